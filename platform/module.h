@@ -1,0 +1,30 @@
+// Module and system services: the executable's path, the system directory, the operating system's
+// version, and loading a library with its entry points resolved by name. The Linux build has
+// stand-ins: the process's own executable (its path shown with backslashes), a system directory and
+// version that tests can set, and a table of stand-in libraries.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/records.h"
+
+namespace drk::platform {
+
+struct LibraryRecord;
+using LibraryHandle = LibraryRecord*;
+
+// Full path of the executable that started the process, at most `capacity` characters including
+// the terminator; answers its length, 0 when it cannot be had.
+std::uint32_t GetExecutablePath(char16_t* path, std::uint32_t capacity);
+
+// The system directory, as GetSystemDirectoryW gives it; answers its length, 0 on failure.
+std::uint32_t GetSystemDirectoryPath(char16_t* path, std::uint32_t capacity);
+
+// Fills the 284-byte version record; false when the version cannot be had.
+bool GetOsVersion(OSVERSIONINFOEXW* version);
+
+LibraryHandle LoadLibraryPath(const char16_t* path);
+void* GetLibraryProcedure(LibraryHandle library, const char* name);
+void FreeLibraryHandle(LibraryHandle library);
+
+}  // namespace drk::platform

@@ -1,0 +1,10 @@
+// Test entry: runs the library's load-time entry once, as the loader does for the shared library.
+#include <gtest/gtest.h>
+
+#include "driver/instance.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  drk::OnLibraryNotification(nullptr, 1);
+  return RUN_ALL_TESTS();
+}
