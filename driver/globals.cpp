@@ -1,4 +1,6 @@
-// Process-wide settings shared by every instance.
+// Process-wide state shared by every instance.
+#include "driver/globals.h"
+
 #include "driver/settings.h"
 
 namespace drk {
@@ -6,6 +8,13 @@ namespace drk {
 ProcessSettings& Settings() {
   static ProcessSettings settings;
   return settings;
+}
+
+DriverGlobals& Globals() {
+  // Constructed at library load (the first use is the load-time entry), before any thread can
+  // send a message.
+  static DriverGlobals globals;
+  return globals;
 }
 
 }  // namespace drk

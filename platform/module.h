@@ -23,6 +23,10 @@ std::uint32_t GetSystemDirectoryPath(char16_t* path, std::uint32_t capacity);
 // Fills the 284-byte version record; false when the version cannot be had.
 bool GetOsVersion(OSVERSIONINFOEXW* version);
 
+// The module of the process's executable (tests hand it to the load-time entry, so that string
+// resources linked into a test program are found); nullptr on Linux, where strings are built in.
+HMODULE ExecutableModule();
+
 LibraryHandle LoadLibraryPath(const char16_t* path);
 void* GetLibraryProcedure(LibraryHandle library, const char* name);
 void FreeLibraryHandle(LibraryHandle library);

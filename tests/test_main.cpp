@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "driver/instance.h"
+#include "platform/module.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  drk::OnLibraryNotification(nullptr, 1);
+  drk::OnLibraryNotification(drk::platform::ExecutableModule(), 1);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,130 @@
+// The life of a codec instance: open, close, reset, validation against the instance list, and the
+// one-time processor test.
+#include <cstring>
+
+#include "driver/globals.h"
+#include "driver/instance.h"
+#include "driver/settings.h"
+#include "pipeline/sequence.h"
+#include "platform/cpu.h"
+#include "platform/heap.h"
+
+namespace drk {
+namespace {
+
+constexpr CodecState kDrk1State = {kFourCCDrk1, 0, 0};
+constexpr CodecState kYuy2State = {kFourCCYuy2, 0, 0};
+
+// Must be called under the list lock.
+bool InList(const DriverGlobals& g, DWORD_PTR identifier) {
+  for (const CodecInstance* p = g.listHead; p; p = p->next) {
+    if (reinterpret_cast<DWORD_PTR>(p) == identifier) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ResetCodecState(CodecInstance* instance, std::uint32_t fourCC) {
+  instance->codecState = SameFourCC(fourCC, kFourCCDrk1) ? kDrk1State : kYuy2State;
+  instance->isYuy2 = SameFourCC(fourCC, kFourCCYuy2) ? 1 : 0;
+}
+
+void ResetInstance(CodecInstance* instance) {
+  ReleaseSequenceResources(instance, kReleaseAll);
+  // Everything after the codec state's FourCC is cleared except the list link.
+  CodecInstance* next = instance->next;
+  std::uint32_t fourCC = instance->codecState.fourCC;
+  unsigned char* start = reinterpret_cast<unsigned char*>(&instance->codecState.word1);
+  unsigned char* end = reinterpret_cast<unsigned char*>(instance + 1);
+  std::memset(start, 0, static_cast<std::size_t>(end - start));
+  instance->codecState.fourCC = fourCC;
+  instance->next = next;
+}
+
+CodecInstance* OpenInstance(const ICOPEN* open, std::uint32_t handlerFourCC) {
+  DWORD mode = open->dwFlags;
+  if (mode == msg::kIcModeCompress || mode == msg::kIcModeFastCompress ||
+      mode == msg::kIcModeDraw) {
+    return nullptr;
+  }
+  auto* instance = static_cast<CodecInstance*>(platform::AllocateLocal(sizeof(CodecInstance)));
+  if (!instance) return nullptr;
+  instance->tag = kFourCCVidc;
+  ResetCodecState(instance, handlerFourCC);
+
+  DriverGlobals& g = Globals();
+  {
+    platform::LockGuard guard(g.listLock);
+    if (!g.listHead) {
+      StoreSetting(Settings().mmx, DetectMmx());
+      ++g.processorTests;
+    }
+    ReadSplit3D();
+    instance->next = g.listHead;
+    g.listHead = instance;
+  }
+  ReadMicrosoftYuy2();
+  return instance;
+}
+
+LRESULT CloseInstance(CodecInstance* instance) {
+  ResetInstance(instance);
+  DriverGlobals& g = Globals();
+  {
+    platform::LockGuard guard(g.listLock);
+    for (CodecInstance** link = &g.listHead; *link; link = &(*link)->next) {
+      if (*link == instance) {
+        *link = instance->next;
+        break;
+      }
+    }
+  }
+  platform::FreeLocal(instance);
+  return 1;
+}
+
+LRESULT IsOpenInstance(DWORD_PTR identifier) {
+  DriverGlobals& g = Globals();
+  platform::LockGuard guard(g.listLock);
+  return InList(g, identifier) ? msg::kIcErrOk : msg::kIcErrBadHandle;
+}
+
+CodecInstance* FindOpenInstance(DWORD_PTR identifier) {
+  DriverGlobals& g = Globals();
+  platform::LockGuard guard(g.listLock);
+  return InList(g, identifier) ? reinterpret_cast<CodecInstance*>(identifier) : nullptr;
+}
+
+int OpenInstanceCount() {
+  DriverGlobals& g = Globals();
+  platform::LockGuard guard(g.listLock);
+  int n = 0;
+  for (const CodecInstance* p = g.listHead; p; p = p->next) ++n;
+  return n;
+}
+
+int ProcessorTestCount() {
+  DriverGlobals& g = Globals();
+  platform::LockGuard guard(g.listLock);
+  return g.processorTests;
+}
+
+std::uint32_t DetectMmx() {
+  if (!platform::CanIdentifyProcessor()) return 0;
+  std::uint32_t regs[4] = {};
+  platform::IdentifyProcessor(0, regs);
+  if (regs[0] < 1) return 0;
+  platform::IdentifyProcessor(1, regs);
+  return (regs[3] >> 23) & 1;
+}
+
+BOOL OnLibraryNotification(HMODULE module, DWORD reason) {
+  Globals().module = module;
+  if (reason == 1) ReadChromaSetting();
+  return 1;
+}
+
+HMODULE ModuleHandle() { return Globals().module; }
+
+}  // namespace drk

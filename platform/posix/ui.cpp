@@ -1,0 +1,63 @@
+// The Linux string resources and message box. The strings are the ones of driver/strings.inc,
+// compiled into a table; a message box is written to stderr, or handed to the test hook when one
+// is set.
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "platform/posix/text.h"
+#include "platform/testing.h"
+#include "platform/ui.h"
+
+namespace drk::platform {
+
+namespace {
+
+struct StringResource {
+  std::uint32_t id;
+  const char16_t* text;
+};
+
+constexpr StringResource kStrings[] = {
+#define DRK_STRING(id, text) {id, u"" text},
+#include "driver/strings.inc"
+#undef DRK_STRING
+};
+
+constinit std::atomic<testing::MessageBoxHook> messageBoxHook{nullptr};
+
+}  // namespace
+
+// Any module handle reads the library's own table.
+int LoadStringResource(HMODULE /*module*/, std::uint32_t id, char16_t* text, int capacity) {
+  if (text == nullptr || capacity <= 0) return 0;
+  for (const StringResource& resource : kStrings) {
+    if (resource.id != id) continue;
+    const std::u16string_view source(resource.text);
+    const std::size_t count =
+        source.size() < static_cast<std::size_t>(capacity) ? source.size() : capacity - 1u;
+    source.copy(text, count);
+    text[count] = u'\0';
+    return static_cast<int>(count);
+  }
+  return 0;
+}
+
+// Without a hook: the caption, then the text, as UTF-8 on stderr; nothing waits for a reader.
+void ShowMessageBox(const char16_t* text, const char16_t* caption, std::uint32_t style) {
+  if (testing::MessageBoxHook hook = messageBoxHook.load()) {
+    hook(text, caption, style);
+    return;
+  }
+  const std::string captionText = posix::Utf16ToUtf8(posix::ViewOf(caption));
+  const std::string bodyText = posix::Utf16ToUtf8(posix::ViewOf(text));
+  std::fprintf(stderr, "%s\n%s\n", captionText.c_str(), bodyText.c_str());
+}
+
+namespace testing {
+
+void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook.store(hook); }
+
+}  // namespace testing
+
+}  // namespace drk::platform

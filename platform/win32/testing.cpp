@@ -1,0 +1,85 @@
+// Test controls on the real system: registry values in the real registry, the allocation-failure
+// hook of our heap wrappers, and the message box hook.
+#include "platform/testing.h"
+
+#include <atomic>
+#include <cwchar>
+
+#include "platform/win32/win32.h"
+
+namespace drk::platform {
+namespace win32 {
+
+namespace {
+std::atomic<long> failCountdown{-1};
+std::atomic<long> liveAllocations{0};
+}  // namespace
+
+bool AllocationShouldFail() {
+  long n = failCountdown.load();
+  while (n >= 0) {
+    if (failCountdown.compare_exchange_weak(n, n - 1)) return n == 0;
+  }
+  return false;
+}
+
+void CountAllocation(long delta) { liveAllocations += delta; }
+
+testing::MessageBoxHook& MessageBoxHookSlot();
+
+}  // namespace win32
+
+namespace testing {
+namespace {
+
+void SetValue(Hive hive, const char16_t* key, const char16_t* name, DWORD type, const void* data,
+              DWORD size) {
+  HKEY handle = nullptr;
+  if (RegCreateKeyExW(win32::HiveKey(hive == Hive::kCurrentUser ? 0 : 1), win32::Wide(key), 0,
+                      nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &handle,
+                      nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  RegSetValueExW(handle, win32::Wide(name), 0, type, static_cast<const BYTE*>(data), size);
+  RegCloseKey(handle);
+}
+
+}  // namespace
+
+void SetRegistryDword(Hive hive, const char16_t* key, const char16_t* name, std::uint32_t value) {
+  SetValue(hive, key, name, REG_DWORD, &value, sizeof value);
+}
+
+void SetRegistryString(Hive hive, const char16_t* key, const char16_t* name,
+                       const char16_t* value) {
+  DWORD size = static_cast<DWORD>((std::wcslen(win32::Wide(value)) + 1) * sizeof(wchar_t));
+  SetValue(hive, key, name, REG_SZ, value, size);
+}
+
+void SetRegistryBinary(Hive hive, const char16_t* key, const char16_t* name, const void* data,
+                       std::uint32_t size) {
+  SetValue(hive, key, name, REG_BINARY, data, size);
+}
+
+void DeleteRegistryValue(Hive hive, const char16_t* key, const char16_t* name) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(win32::HiveKey(hive == Hive::kCurrentUser ? 0 : 1), win32::Wide(key), 0,
+                    KEY_SET_VALUE, &handle) != ERROR_SUCCESS) {
+    return;
+  }
+  RegDeleteValueW(handle, win32::Wide(name));
+  RegCloseKey(handle);
+}
+
+void DeleteRegistryTree(Hive hive, const char16_t* key) {
+  RegDeleteTreeW(win32::HiveKey(hive == Hive::kCurrentUser ? 0 : 1), win32::Wide(key));
+}
+
+void FailAllocationAfter(int n) { win32::failCountdown = n; }
+
+long LiveAllocations() { return win32::liveAllocations.load(); }
+
+void SetMessageBoxHook(MessageBoxHook hook) { win32::MessageBoxHookSlot() = hook; }
+
+}  // namespace testing
+}  // namespace drk::platform

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what DrkPlay1 needs on Debian 12 and builds every configuration:
+#   linux       the native library libdrkplay1.so, the tests, the benchmarks and the tools
+#   linux-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   win32/win64 DrkPlay1.dll for 32- and 64-bit Windows, with their tests (run under Wine)
+# Usage: scripts/setup.sh [PRESET ...]   (default: all four)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev
+          libbenchmark-dev libpng-dev ffmpeg
+          g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
+          wine wine64 wine32:i386)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+presets=("$@")
+[ ${#presets[@]} -eq 0 ] && presets=(linux linux-asan win32 win64)
+jobs=$(nproc)
+for preset in "${presets[@]}"; do
+  echo "== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs a host test program in the tests' Wine prefix, with DrkPlay1.dll registered as vidc.DRK1 and
+# vidc.YUY2 the way an installer registers a codec (in the registry view of the DLL's bitness).
+#   run_host_test.sh PREFIX_DIR DLL_PATH BITS PROGRAM [ARGS...]
+set -euo pipefail
+prefix=$1 dll=$2 bits=$3 program=$4
+shift 4
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/wine_prefix.sh" "$prefix" >/dev/null
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+unset DISPLAY WAYLAND_DISPLAY
+
+windll=$(winepath -w "$dll")
+key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Drivers32'
+for fcc in DRK1 YUY2; do
+  wine reg add "$key" /v "vidc.$fcc" /d "$windll" /f "/reg:$bits" >/dev/null
+done
+
+status=0
+wine "$program" "$@" || status=$?
+exit $status
