@@ -14,7 +14,8 @@ struct LibraryRecord;
 using LibraryHandle = LibraryRecord*;
 
 // Full path of the executable that started the process, at most `capacity` characters including
-// the terminator; answers its length, 0 when it cannot be had.
+// the terminator; answers its length, 0 when it cannot be had. A path that does not fit is cut to
+// capacity - 1 characters and the answer is `capacity`, as GetModuleFileNameW does.
 std::uint32_t GetExecutablePath(char16_t* path, std::uint32_t capacity);
 
 // The system directory, as GetSystemDirectoryW gives it; answers its length, 0 on failure.

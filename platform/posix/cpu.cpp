@@ -49,7 +49,9 @@ bool IdentificationBitToggles() {
 
 }  // namespace
 
-bool CanIdentifyProcessor() { return !SimdDisabled() && IdentificationBitToggles(); }
+bool CanIdentifyProcessor() {
+  return !SimdDisabled() && IdentificationBitToggles();
+}
 
 // A function above the highest the processor reports, or a processor without the instruction,
 // gives four zeros.

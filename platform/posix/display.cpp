@@ -50,11 +50,11 @@ SystemPalette DefaultSystemPalette() {
     BYTE red, green, blue;
   };
   static constexpr StaticColour kStatic[] = {
-      {0, 0, 0, 0},         {1, 128, 0, 0},       {2, 0, 128, 0},       {3, 128, 128, 0},
-      {4, 0, 0, 128},       {5, 128, 0, 128},     {6, 0, 128, 128},     {7, 192, 192, 192},
-      {8, 192, 220, 192},   {9, 166, 202, 240},   {246, 255, 251, 240}, {247, 160, 160, 164},
-      {248, 128, 128, 128}, {249, 255, 0, 0},     {250, 0, 255, 0},     {251, 255, 255, 0},
-      {252, 0, 0, 255},     {253, 255, 0, 255},   {254, 0, 255, 255},   {255, 255, 255, 255},
+      {0, 0, 0, 0},         {1, 128, 0, 0},     {2, 0, 128, 0},       {3, 128, 128, 0},
+      {4, 0, 0, 128},       {5, 128, 0, 128},   {6, 0, 128, 128},     {7, 192, 192, 192},
+      {8, 192, 220, 192},   {9, 166, 202, 240}, {246, 255, 251, 240}, {247, 160, 160, 164},
+      {248, 128, 128, 128}, {249, 255, 0, 0},   {250, 0, 255, 0},     {251, 255, 255, 0},
+      {252, 0, 0, 255},     {253, 255, 0, 255}, {254, 0, 255, 255},   {255, 255, 255, 255},
   };
   SystemPalette palette{};
   for (const StaticColour& c : kStatic) palette.entries[c.index] = {c.red, c.green, c.blue, 0};
@@ -115,7 +115,8 @@ const char* ParseJascPalette(std::FILE* file, SystemPalette& palette, int& lineN
     unsigned rgb[3] = {};
     pos = 0;
     for (unsigned& component : rgb) {
-      if (!ReadNumber(line, pos, 255, component)) return "expected \"red green blue\" from 0 to 255";
+      if (!ReadNumber(line, pos, 255, component))
+        return "expected \"red green blue\" from 0 to 255";
     }
     if (!OnlyBlanksFrom(line, pos)) return "expected \"red green blue\" from 0 to 255";
     palette.entries[i] = {static_cast<BYTE>(rgb[0]), static_cast<BYTE>(rgb[1]),
@@ -175,7 +176,9 @@ std::uint16_t ScreenBitsPerPixel() {
   return static_cast<std::uint16_t>(bits);
 }
 
-HDC GetDesktopContext() { return &desktopContext; }
+HDC GetDesktopContext() {
+  return &desktopContext;
+}
 
 void ReleaseDesktopContext(HDC /*dc*/) {}
 
@@ -239,7 +242,9 @@ void DeletePaletteObject(HPALETTE palette) {
 
 namespace standins {
 
-long LivePaletteObjects() { return livePaletteObjects.load(std::memory_order_relaxed); }
+long LivePaletteObjects() {
+  return livePaletteObjects.load(std::memory_order_relaxed);
+}
 
 }  // namespace standins
 

@@ -1,6 +1,6 @@
 // The Linux heaps: both the local and the global heap are the C heap, zero-filled. Every allocation
-// passes the failure hook of the test controls, which counts local and global allocations alike, and
-// a counter of live blocks lets tests see that every block is freed.
+// passes the failure hook of the test controls, which counts local and global allocations alike,
+// and a counter of live blocks lets tests see that every block is freed.
 #include <atomic>
 #include <cstdlib>
 
@@ -44,10 +44,18 @@ void Release(void* block) {
 
 }  // namespace
 
-void* AllocateLocal(std::size_t size) { return Allocate(size); }
-void FreeLocal(void* record) { Release(record); }
-void* AllocateBlock(std::size_t size) { return Allocate(size); }
-void FreeBlock(void* block) { Release(block); }
+void* AllocateLocal(std::size_t size) {
+  return Allocate(size);
+}
+void FreeLocal(void* record) {
+  Release(record);
+}
+void* AllocateBlock(std::size_t size) {
+  return Allocate(size);
+}
+void FreeBlock(void* block) {
+  Release(block);
+}
 
 namespace testing {
 
@@ -55,7 +63,9 @@ void FailAllocationAfter(int n) {
   allocationsBeforeFailure.store(n < 0 ? -1 : n, std::memory_order_relaxed);
 }
 
-long LiveAllocations() { return liveAllocations.load(std::memory_order_relaxed); }
+long LiveAllocations() {
+  return liveAllocations.load(std::memory_order_relaxed);
+}
 
 }  // namespace testing
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -35,7 +35,7 @@ constexpr char16_t kDefaultSystemDirectory[] = u"C:\\windows\\system32";
 constexpr std::uint32_t kDefaultMajorVersion = 10;
 constexpr std::uint32_t kDefaultMinorVersion = 0;
 constexpr std::uint32_t kDefaultBuildNumber = 19045;
-constexpr std::uint32_t kPlatformWin32Nt = 2;   // VER_PLATFORM_WIN32_NT
+constexpr std::uint32_t kPlatformWin32Nt = 2;    // VER_PLATFORM_WIN32_NT
 constexpr std::uint8_t kProductWorkstation = 1;  // VER_NT_WORKSTATION
 // The two sizes of the wide version record that the platform's call accepts.
 constexpr std::uint32_t kVersionInfoSize = 276;
@@ -109,16 +109,35 @@ int UnusedEntry() {
 template <int... N>
 Exports SystemCopyExports(std::integer_sequence<int, N...>) {
   static constexpr const char* kNames[] = {
-      "mixerGetDevCapsA",      "mixerGetDevCapsW",        "mixerGetLineInfoA",
-      "mixerGetLineInfoW",     "mixerGetLineControlsA",   "mixerGetLineControlsW",
-      "mixerSetControlDetails", "mixerGetControlDetailsA", "mixerGetControlDetailsW",
-      "mixerOpen",             "mixerClose",              "mixerMessage",
-      "mixerGetNumDevs",       "waveInOpen",              "waveInClose",
-      "waveInGetNumDevs",      "waveInGetDevCapsA",       "waveInGetDevCapsW",
-      "CloseDriver",           "SendDriverMessage",       "OpenDriver",
-      "PlaySoundA",            "timeBeginPeriod",         "timeEndPeriod",
-      "timeGetTime",           "DefDriverProc",           "DriverCallback",
-      "mciSendCommandW",       "PlaySoundW",
+      "mixerGetDevCapsA",
+      "mixerGetDevCapsW",
+      "mixerGetLineInfoA",
+      "mixerGetLineInfoW",
+      "mixerGetLineControlsA",
+      "mixerGetLineControlsW",
+      "mixerSetControlDetails",
+      "mixerGetControlDetailsA",
+      "mixerGetControlDetailsW",
+      "mixerOpen",
+      "mixerClose",
+      "mixerMessage",
+      "mixerGetNumDevs",
+      "waveInOpen",
+      "waveInClose",
+      "waveInGetNumDevs",
+      "waveInGetDevCapsA",
+      "waveInGetDevCapsW",
+      "CloseDriver",
+      "SendDriverMessage",
+      "OpenDriver",
+      "PlaySoundA",
+      "timeBeginPeriod",
+      "timeEndPeriod",
+      "timeGetTime",
+      "DefDriverProc",
+      "DriverCallback",
+      "mciSendCommandW",
+      "PlaySoundW",
   };
   static_assert(sizeof...(N) == std::size(kNames));
   Exports exports;
@@ -214,7 +233,9 @@ bool GetOsVersion(OSVERSIONINFOEXW* version) {
 // Serves only the stand-in table: an explicitly registered library wins over the system copy at the
 // same path. Every load makes a handle of its own, freed by FreeLibraryHandle.
 // String resources are built into the library: there is no module to name.
-HMODULE ExecutableModule() { return nullptr; }
+HMODULE ExecutableModule() {
+  return nullptr;
+}
 
 LibraryHandle LoadLibraryPath(const char16_t* path) {
   if (path == nullptr) return nullptr;

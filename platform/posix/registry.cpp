@@ -1,6 +1,6 @@
 // The Linux registry: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE held in memory, loaded on first use
-// from the .reg file named by DRKPLAY_REGISTRY, so that a user sets the codec's values with the same
-// file he would import on Windows.
+// from the .reg file named by DRKPLAY_REGISTRY, so that a user sets the codec's values with the
+// same file he would import on Windows.
 //
 // The file is a registry editor export: "Windows Registry Editor Version 5.00" (UTF-16LE with a
 // byte-order mark, as the editor writes it, or UTF-8) or "REGEDIT4" as its first line; then key
@@ -55,7 +55,7 @@ struct Value {
 
 struct KeyNode {
   std::map<std::u16string, std::unique_ptr<KeyNode>> children;  // by folded name
-  std::map<std::u16string, Value> values;                        // by folded name; "" is @
+  std::map<std::u16string, Value> values;                       // by folded name; "" is @
 };
 
 struct Hives {
@@ -75,7 +75,9 @@ Store& TheStore() {
   return store;
 }
 
-KeyNode& RootOf(Hives& hives, Hive hive) { return hives.root[hive == Hive::kCurrentUser ? 0 : 1]; }
+KeyNode& RootOf(Hives& hives, Hive hive) {
+  return hives.root[hive == Hive::kCurrentUser ? 0 : 1];
+}
 
 // Splits a key path at its backslashes into folded names; empty names (a trailing backslash, a
 // doubled one) are skipped. Fails when a name is longer than the registry allows.
@@ -169,7 +171,9 @@ std::optional<std::u16string> DecodeFile(const std::string& bytes) {
   return posix::Utf8ToUtf16(view);
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t';
+}
 
 std::u16string_view TrimLeft(std::u16string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -486,7 +490,9 @@ bool QueryRegistryValue(RegistryKey key, const char16_t* name, void* data, std::
   });
 }
 
-void CloseRegistryKey(RegistryKey key) { delete key; }
+void CloseRegistryKey(RegistryKey key) {
+  delete key;
+}
 
 bool ReadRegistryValue(Hive hive, const char16_t* path, bool create, const char16_t* className,
                        const char16_t* name, void* data, std::uint32_t* size) {

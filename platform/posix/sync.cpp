@@ -21,10 +21,16 @@ Lock::Lock() {
   new (storage_) std::mutex();
 }
 
-Lock::~Lock() { MutexIn(storage_).~mutex(); }
+Lock::~Lock() {
+  MutexIn(storage_).~mutex();
+}
 
-void Lock::Enter() { MutexIn(storage_).lock(); }
-void Lock::Leave() { MutexIn(storage_).unlock(); }
+void Lock::Enter() {
+  MutexIn(storage_).lock();
+}
+void Lock::Leave() {
+  MutexIn(storage_).unlock();
+}
 
 std::int32_t AtomicIncrement(std::int32_t* value) {
   return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);

@@ -56,7 +56,9 @@ void ShowMessageBox(const char16_t* text, const char16_t* caption, std::uint32_t
 
 namespace testing {
 
-void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook.store(hook); }
+void SetMessageBoxHook(MessageBoxHook hook) {
+  messageBoxHook.store(hook);
+}
 
 }  // namespace testing
 

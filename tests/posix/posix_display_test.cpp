@@ -22,9 +22,13 @@ TEST(PosixDisplay, ScreenDepthFromTheEnvironment) {
     const char* value;
     std::uint16_t bits;
   };
-  const Case cases[] = {{nullptr, 32}, {"8", 8},   {"16", 16}, {"24", 24}, {"32", 32},
-                        {"4", 4},      {"", 32},   {"abc", 32}, {"0", 32},  {"33", 32},
-                        {"8x", 32},    {"-8", 32}, {" 8", 32},  {"99999999999999999999", 32}};
+  const Case cases[] = {{nullptr, 32}, {"8", 8},
+                        {"16", 16},    {"24", 24},
+                        {"32", 32},    {"4", 4},
+                        {"", 32},      {"abc", 32},
+                        {"0", 32},     {"33", 32},
+                        {"8x", 32},    {"-8", 32},
+                        {" 8", 32},    {"99999999999999999999", 32}};
   for (const Case& c : cases) {
     ScopedEnv env("DRKPLAY_SCREEN_BITS", c.value);
     EXPECT_EQ(platform::ScreenBitsPerPixel(), c.bits) << (c.value ? c.value : "(unset)");
@@ -78,8 +82,8 @@ TEST(PosixDisplay, ReadingIsClippedToThePalette) {
     HDC dc;
     std::uint32_t first, count, read;
   };
-  const Case cases[] = {{dc, 0, 255, 255},  {dc, 250, 10, 6},       {dc, 255, 1, 1},
-                        {dc, 256, 1, 0},    {dc, 0, 0, 0},          {nullptr, 0, 255, 0},
+  const Case cases[] = {{dc, 0, 255, 255},      {dc, 250, 10, 6}, {dc, 255, 1, 1},
+                        {dc, 256, 1, 0},        {dc, 0, 0, 0},    {nullptr, 0, 255, 0},
                         {dc, 0xFFFFFFFFu, 2, 0}};
   for (const Case& c : cases) {
     std::vector<PALETTEENTRY> entries(257, PALETTEENTRY{7, 7, 7, 7});
@@ -120,11 +124,16 @@ TEST(PosixDisplay, BadPaletteFileGivesOneMessageAndTheDefault) {
     const char* text;
   };
   const Case cases[] = {
-      {"magic", "JASC-PEL\n0100\n1\n1 2 3\n"},    {"version", "JASC-PAL\n0200\n1\n1 2 3\n"},
-      {"zero", "JASC-PAL\n0100\n0\n"},            {"many", "JASC-PAL\n0100\n257\n1 2 3\n"},
-      {"short", "JASC-PAL\n0100\n3\n1 2 3\n"},    {"range", "JASC-PAL\n0100\n1\n1 256 3\n"},
-      {"two", "JASC-PAL\n0100\n1\n1 2\n"},        {"four", "JASC-PAL\n0100\n1\n1 2 3 4\n"},
-      {"empty", ""},                              {"binary", "\x01\x02\xFF\n\n"},
+      {"magic", "JASC-PEL\n0100\n1\n1 2 3\n"},
+      {"version", "JASC-PAL\n0200\n1\n1 2 3\n"},
+      {"zero", "JASC-PAL\n0100\n0\n"},
+      {"many", "JASC-PAL\n0100\n257\n1 2 3\n"},
+      {"short", "JASC-PAL\n0100\n3\n1 2 3\n"},
+      {"range", "JASC-PAL\n0100\n1\n1 256 3\n"},
+      {"two", "JASC-PAL\n0100\n1\n1 2\n"},
+      {"four", "JASC-PAL\n0100\n1\n1 2 3 4\n"},
+      {"empty", ""},
+      {"binary", "\x01\x02\xFF\n\n"},
   };
   const std::vector<PALETTEENTRY> expected = [] {
     ScopedEnv none("DRKPLAY_SYSTEM_PALETTE", nullptr);
@@ -169,11 +178,9 @@ TEST(PosixDisplay, NearestIndexBySquaredDistanceLowestOnTies) {
     std::uint32_t index;
   };
   const Case cases[] = {
-      {Rgb(100, 100, 100), 0},  // tie between 0 and 2
-      {Rgb(101, 100, 100), 2},
-      {Rgb(200, 0, 0), 1},      // exact, twice in the palette
-      {Rgb(0, 0, 255), 4},
-      {Rgb(0, 0, 255, 0xFF), 4},  // the flags byte does not count
+      {Rgb(100, 100, 100), 0},                             // tie between 0 and 2
+      {Rgb(101, 100, 100), 2}, {Rgb(200, 0, 0), 1},        // exact, twice in the palette
+      {Rgb(0, 0, 255), 4},     {Rgb(0, 0, 255, 0xFF), 4},  // the flags byte does not count
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::NearestPaletteIndex(palette, c.colour), c.index) << std::hex << c.colour;

@@ -122,16 +122,35 @@ TEST_F(PosixModule, OsVersion) {
 }
 
 constexpr const char* kMultimediaNames[] = {
-    "mixerGetDevCapsA",       "mixerGetDevCapsW",        "mixerGetLineInfoA",
-    "mixerGetLineInfoW",      "mixerGetLineControlsA",   "mixerGetLineControlsW",
-    "mixerSetControlDetails", "mixerGetControlDetailsA", "mixerGetControlDetailsW",
-    "mixerOpen",              "mixerClose",              "mixerMessage",
-    "mixerGetNumDevs",        "waveInOpen",              "waveInClose",
-    "waveInGetNumDevs",       "waveInGetDevCapsA",       "waveInGetDevCapsW",
-    "CloseDriver",            "SendDriverMessage",       "OpenDriver",
-    "PlaySoundA",             "timeBeginPeriod",         "timeEndPeriod",
-    "timeGetTime",            "DefDriverProc",           "DriverCallback",
-    "mciSendCommandW",        "PlaySoundW",
+    "mixerGetDevCapsA",
+    "mixerGetDevCapsW",
+    "mixerGetLineInfoA",
+    "mixerGetLineInfoW",
+    "mixerGetLineControlsA",
+    "mixerGetLineControlsW",
+    "mixerSetControlDetails",
+    "mixerGetControlDetailsA",
+    "mixerGetControlDetailsW",
+    "mixerOpen",
+    "mixerClose",
+    "mixerMessage",
+    "mixerGetNumDevs",
+    "waveInOpen",
+    "waveInClose",
+    "waveInGetNumDevs",
+    "waveInGetDevCapsA",
+    "waveInGetDevCapsW",
+    "CloseDriver",
+    "SendDriverMessage",
+    "OpenDriver",
+    "PlaySoundA",
+    "timeBeginPeriod",
+    "timeEndPeriod",
+    "timeGetTime",
+    "DefDriverProc",
+    "DriverCallback",
+    "mciSendCommandW",
+    "PlaySoundW",
 };
 
 using DefDriverProcType = LRESULT (*)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
@@ -156,8 +175,8 @@ TEST_F(PosixModule, SystemCopyExportsTheMultimediaEntries) {
     UINT message;
     LRESULT result;
   };
-  const Case cases[] = {{1, 1}, {2, 1}, {3, 0}, {4, 0},      {5, 1},      {6, 1},     {7, 0},
-                        {8, 0}, {9, 1}, {10, 1}, {0, 0},     {0x4000, 0}, {0x500B, 0}, {0x7001, 0}};
+  const Case cases[] = {{1, 1}, {2, 1}, {3, 0},  {4, 0}, {5, 1},      {6, 1},      {7, 0},
+                        {8, 0}, {9, 1}, {10, 1}, {0, 0}, {0x4000, 0}, {0x500B, 0}, {0x7001, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(defDriverProc(1234, nullptr, c.message, 5, 6), c.result) << c.message;
   }
@@ -174,8 +193,12 @@ TEST_F(PosixModule, SystemCopyFollowsTheSystemDirectory) {
   EXPECT_EQ(platform::LoadLibraryPath(u"D:\\Win\\Sys\\winmm.dll"), nullptr);
 }
 
-int PrivateMixer() { return 7; }
-LRESULT PrivateDefDriverProc(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM) { return 42; }
+int PrivateMixer() {
+  return 7;
+}
+LRESULT PrivateDefDriverProc(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM) {
+  return 42;
+}
 
 TEST_F(PosixModule, RegisteredLibrariesAreLoadedFreedAndCounted) {
   const char16_t* path = u"C:\\Program Files\\Dravik\\Private\\winmm.dll";
@@ -223,7 +246,8 @@ TEST_F(PosixModule, RegisteredLibrariesAreLoadedFreedAndCounted) {
 // A library registered at the system copy's path takes its place; registering a path again
 // replaces its table.
 TEST_F(PosixModule, RegisteredLibraryReplacesTheSystemCopy) {
-  const standins::StandInExport first[] = {{"DefDriverProc", reinterpret_cast<void*>(&PrivateMixer)}};
+  const standins::StandInExport first[] = {
+      {"DefDriverProc", reinterpret_cast<void*>(&PrivateMixer)}};
   const standins::StandInExport second[] = {
       {"DefDriverProc", reinterpret_cast<void*>(&PrivateDefDriverProc)}};
   standins::RegisterStandInLibrary(u"C:\\windows\\system32\\winmm.dll", first, 1);

@@ -186,8 +186,10 @@ const MalformedCase kMalformed[] = {
     {"RootDeleted", "[-HKEY_CURRENT_USER]", 4, "root key"},
     {"KeyNameTooLong",
      "[HKCU\\"
-     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+     "aa"
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+     "aa"
      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa]",
      4, "longer than 255"},
 };
@@ -326,10 +328,10 @@ TEST_F(PosixRegistryStore, OpenCreatesOnlyWhenAsked) {
 }
 
 TEST_F(PosixRegistryStore, QueryNeedsRoomForTheWholeValue) {
-  platform::testing::SetRegistryString(Hive::kLocalMachine, u"Software\\Dravik\\ProductID",
-                                       u"Path", u"C:\\D");
-  platform::RegistryKey key =
-      platform::OpenRegistryKey(Hive::kLocalMachine, u"Software\\Dravik\\ProductID", false, nullptr);
+  platform::testing::SetRegistryString(Hive::kLocalMachine, u"Software\\Dravik\\ProductID", u"Path",
+                                       u"C:\\D");
+  platform::RegistryKey key = platform::OpenRegistryKey(
+      Hive::kLocalMachine, u"Software\\Dravik\\ProductID", false, nullptr);
   ASSERT_NE(key, nullptr);
   const Bytes expected = Utf16Bytes(u"C:\\D", true);  // 10 bytes
   struct Case {

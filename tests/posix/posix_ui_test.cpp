@@ -44,8 +44,8 @@ TEST(PosixStrings, CopiesAtMostCapacityMinusOne) {
     int answer;
     const char16_t* text;
   };
-  const Case cases[] = {{13, 12, u"Dravik ROMU1"}, {12, 11, u"Dravik ROMU"}, {6, 5, u"Dravi"},
-                        {1, 0, u""}};
+  const Case cases[] = {
+      {13, 12, u"Dravik ROMU1"}, {12, 11, u"Dravik ROMU"}, {6, 5, u"Dravi"}, {1, 0, u""}};
   for (const Case& c : cases) {
     int answer = -1;
     const std::u16string text = Load(101, c.capacity, &answer);
@@ -94,7 +94,9 @@ TEST(PosixMessageBox, WithoutHookCaptionAndTextGoToStderrAsUtf8) {
   platform::ShowMessageBox(u"Zweite Zeile \u00fc\nDritte", u"\u00c4bout", 0x40);
   const std::string report = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(shown.count, 0);
-  EXPECT_EQ(report, "\xC3\x84" "bout\nZweite Zeile \xC3\xBC\nDritte\n");
+  EXPECT_EQ(report,
+            "\xC3\x84"
+            "bout\nZweite Zeile \xC3\xBC\nDritte\n");
 }
 
 }  // namespace
