@@ -1,0 +1,120 @@
+// Filling the decode tables from the table of codes: the single-code part (9-bit index) and the
+// pair part (12-bit index) with its pattern classes and vector dispatch entries.
+#include "decode/decode_tables.h"
+
+#include <cstring>
+
+namespace drk {
+namespace {
+
+// One difference code: its difference, its length and its bits read least significant first.
+struct DifferenceCode {
+  int difference;
+  std::uint32_t length;
+  std::uint32_t word;
+};
+
+// Magnitude m (1 to 7) is m one-bits, a zero-bit and a sign bit (1 for minus); 0 is one zero-bit.
+constexpr DifferenceCode kCodes[] = {
+    {0, 1, 0x000},  {+1, 3, 0x001}, {-1, 3, 0x005}, {+2, 4, 0x003}, {-2, 4, 0x00B},
+    {+3, 5, 0x007}, {-3, 5, 0x017}, {+4, 6, 0x00F}, {-4, 6, 0x02F}, {+5, 7, 0x01F},
+    {-5, 7, 0x05F}, {+6, 8, 0x03F}, {-6, 8, 0x0BF}, {+7, 9, 0x07F}, {-7, 9, 0x17F},
+};
+
+constexpr bool CodesAreWellFormed() {
+  for (const DifferenceCode& code : kCodes) {
+    const int m = code.difference < 0 ? -code.difference : code.difference;
+    const std::uint32_t ones = (1u << m) - 1;
+    const std::uint32_t sign = code.difference < 0 ? 1u << (m + 1) : 0;
+    const std::uint32_t length = m == 0 ? 1 : static_cast<std::uint32_t>(m) + 2;
+    if (code.length != length || code.word != (ones | sign)) return false;
+  }
+  return true;
+}
+static_assert(CodesAreWellFormed());
+
+std::uint8_t Scaled(int difference, std::uint32_t precision) {
+  return static_cast<std::uint8_t>(difference * (1 << (8 - precision)));
+}
+
+PatternClass ClassOf(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t k) {
+  if (b == 1 && k == 1) {
+    if (a == 1 && c == 1) return kClassAllZero;
+    if (c == 1) return kClassFirstLuma;
+    if (a == 1) return kClassSecondLuma;
+    return kClassBothLuma;
+  }
+  return kClassGeneral;
+}
+
+constexpr MmxHandlerTable kMmxHandlers[kOutputModeCount] = {
+    {{0, 1, 2, 3, 4, 5}},  // YUY2
+    {{0, 1, 2, 3, 4, 5}},  // UYVY
+    {{0, 1, 2, 3, 5, 5}},  // RGB 16: class 4 runs the class-5 handler
+    {{0, 1, 2, 3, 4, 5}},  // RGB 24
+    {{0, 1, 2, 3, 4, 5}},  // RGB 32
+};
+
+}  // namespace
+
+const MmxHandlerTable& MmxHandlerTableFor(std::uint32_t outputMode) {
+  return kMmxHandlers[outputMode < kOutputModeCount ? outputMode : 0u];
+}
+
+void FillCodeTable(DecodeTables* tables, std::uint32_t precision) {
+  std::memset(tables->codeValue, 0, sizeof tables->codeValue);
+  std::memset(tables->codeLength, 0, sizeof tables->codeLength);
+  for (const DifferenceCode& code : kCodes) {
+    for (std::uint32_t high = 0; high < kCodeEntries >> code.length; ++high) {
+      const std::uint32_t index = code.word | high << code.length;
+      tables->codeValue[index] = Scaled(code.difference, precision);
+      tables->codeLength[index] = static_cast<std::uint8_t>(code.length);
+    }
+  }
+}
+
+void FillPairTable(DecodeTables* tables, bool uyvyOrder, std::uint32_t precision,
+                   const MmxHandlerTable& handlers) {
+  std::memset(tables->pairDifference, 0, sizeof tables->pairDifference);
+  std::memset(tables->pairLength, 0, sizeof tables->pairLength);
+  for (std::uint32_t i = 0; i < kPairEntries; ++i) {
+    tables->pairClass[i] = kClassCodeByCode;
+    tables->mmxDispatch[i] = handlers.handler[kClassCodeByCode];
+  }
+  // Four codes (Y0, U, Y1, V) whose lengths sum to at most 12. No code is a prefix of another, so
+  // every index receives at most one pattern.
+  for (const DifferenceCode& ca : kCodes) {
+    for (const DifferenceCode& cb : kCodes) {
+      for (const DifferenceCode& cc : kCodes) {
+        for (const DifferenceCode& ck : kCodes) {
+          const std::uint32_t a = ca.length, b = cb.length, c = cc.length, k = ck.length;
+          const std::uint32_t total = a + b + c + k;
+          if (total > kPairIndexBits) continue;
+          const std::uint32_t base =
+              ca.word | cb.word << a | cc.word << (a + b) | ck.word << (a + b + c);
+          const std::uint8_t dy0 = Scaled(ca.difference, precision);
+          const std::uint8_t du = Scaled(cb.difference, precision);
+          const std::uint8_t dy1 = Scaled(cc.difference, precision);
+          const std::uint8_t dv = Scaled(ck.difference, precision);
+          const std::uint8_t order[4] = {uyvyOrder ? du : dy0, uyvyOrder ? dy0 : du,
+                                         uyvyOrder ? dv : dy1, uyvyOrder ? dy1 : dv};
+          const PatternClass pattern = ClassOf(a, b, c, k);
+          for (std::uint32_t high = 0; high < kPairEntries >> total; ++high) {
+            const std::uint32_t index = base | high << total;
+            std::memcpy(tables->pairDifference[index], order, 4);
+            tables->pairLength[index] = static_cast<std::uint8_t>(total);
+            tables->pairClass[index] = pattern;
+            tables->mmxDispatch[index] = handlers.handler[pattern];
+          }
+        }
+      }
+    }
+  }
+}
+
+void FillDecodeTables(DecodeTables* tables, std::uint32_t precision, std::uint32_t outputMode) {
+  FillCodeTable(tables, precision);
+  FillPairTable(tables, outputMode == kOutputUyvy, precision, MmxHandlerTableFor(outputMode));
+}
+
+}  // namespace drk

@@ -1,0 +1,72 @@
+// DecodeTables: the look-up tables that drive every DRK1 decoder, built for one precision and one
+// writer. The next 9 stream bits index one code, the next 12 a whole pixel pair with its pattern
+// class. The block layout is fixed (the vector decoders address its parts by offset), so it is a
+// plain record of six arrays in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/decoder.h"
+
+namespace drk {
+
+inline constexpr std::uint32_t kCodeIndexBits = 9;
+inline constexpr std::uint32_t kPairIndexBits = 12;
+inline constexpr std::uint32_t kCodeEntries = 1u << kCodeIndexBits;
+inline constexpr std::uint32_t kPairEntries = 1u << kPairIndexBits;
+
+// Which of a pair's four components change, given the lengths a, b, c, k of its codes (Y0, U, Y1,
+// V; a length of 1 is the zero code).
+enum PatternClass : std::uint32_t {
+  kClassCodeByCode = 0,  // the four codes do not fit in 12 bits, or an escape begins among them
+  kClassAllZero = 1,     // a = b = c = k = 1
+  kClassFirstLuma = 2,   // a > 1, b = c = k = 1
+  kClassSecondLuma = 3,  // a = b = 1, c > 1, k = 1
+  kClassBothLuma = 4,    // a > 1, b = 1, c > 1, k = 1
+  kClassGeneral = 5,     // any other four codes within 12 bits
+};
+inline constexpr std::uint32_t kPatternClassCount = 6;
+
+struct DecodeTables {
+  // 1. Value of the code that a 9-bit index begins with: (v * 2^(8 - P)) & 0xFF.
+  std::uint8_t codeValue[kCodeEntries];
+  // 2. Its length in bits. 0x0FF and 0x1FF begin with the escape: value and length stay 0.
+  std::uint8_t codeLength[kCodeEntries];
+  // 3. The four scaled differences of the codes that a 12-bit index begins with, in the writer's
+  //    pair order (dY0, dU, dY1, dV; for UYVY dU, dY0, dV, dY1).
+  std::uint8_t pairDifference[kPairEntries][4];
+  // 4. The total length of those four codes (4 to 12).
+  std::uint8_t pairLength[kPairEntries];
+  // 5. The pattern class of the index.
+  std::uint32_t pairClass[kPairEntries];
+  // 6. The handler of the class in the writer's vector decoder: an index into that decoder's
+  //    handler table (see MmxHandlerTable).
+  std::uint32_t mmxDispatch[kPairEntries];
+};
+static_assert(offsetof(DecodeTables, codeLength) == 512);
+static_assert(offsetof(DecodeTables, pairDifference) == 1024);
+static_assert(offsetof(DecodeTables, pairLength) == 1024 + 4096 * 4);
+static_assert(offsetof(DecodeTables, pairClass) == 1024 + 4096 * 5);
+static_assert(offsetof(DecodeTables, mmxDispatch) == 1024 + 4096 * 9);
+static_assert(sizeof(DecodeTables) == 1024 + 4096 * 13);
+
+// For each pattern class, the index of the handler that a writer's vector decoder runs for it.
+// The 16-bit RGB writer has no handler of its own for class 4 and runs class 5's.
+struct MmxHandlerTable {
+  std::uint32_t handler[kPatternClassCount];
+};
+
+// The constant handler table of `outputMode` (0 to 4; any other value gives YUY2's).
+const MmxHandlerTable& MmxHandlerTableFor(std::uint32_t outputMode);
+
+// Parts 1 and 2 for precision P (5, 6 or 7).
+void FillCodeTable(DecodeTables* tables, std::uint32_t precision);
+// Parts 3 to 6 for precision P, in UYVY order when `uyvyOrder`, with the dispatch entries of
+// `handlers`. Every entry is rewritten, so a block may be refilled for another writer.
+void FillPairTable(DecodeTables* tables, bool uyvyOrder, std::uint32_t precision,
+                   const MmxHandlerTable& handlers);
+// One whole block for precision P and the writer `outputMode`.
+void FillDecodeTables(DecodeTables* tables, std::uint32_t precision, std::uint32_t outputMode);
+
+}  // namespace drk
