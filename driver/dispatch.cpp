@@ -8,6 +8,8 @@
 
 #include "driver/default_handling.h"
 #include "driver/info.h"
+#include "formats/formats.h"
+#include "pipeline/sequence.h"
 
 namespace drk {
 namespace {
@@ -77,9 +79,31 @@ LRESULT GetQuality(const DriverMessage& m) { return WriteQuality(m, m.instance->
 
 // --- Formats and decompression -------------------------------------------------------------------
 
+const BITMAPINFOHEADER* InputHeader(const DriverMessage& m) {
+  return reinterpret_cast<const BITMAPINFOHEADER*>(m.lParam1);
+}
+BITMAPINFOHEADER* OutputHeader(const DriverMessage& m) {
+  return reinterpret_cast<BITMAPINFOHEADER*>(m.lParam2);
+}
+
+LRESULT DecompressGetFormat(const DriverMessage& m) {
+  return ProposeOutputFormat(m.instance, InputHeader(m), OutputHeader(m));
+}
 LRESULT DecompressQuery(const DriverMessage& m) {
-  if (!m.lParam1) return kIcErrBadFormat;
-  return kIcErrUnsupported;
+  return m.lParam1 ? CheckDecompressFormats(InputHeader(m), OutputHeader(m)) : kIcErrBadFormat;
+}
+LRESULT DecompressBegin(const DriverMessage& m) {
+  return BeginDecompression(m.instance, InputHeader(m), OutputHeader(m));
+}
+LRESULT DecompressFrame(const DriverMessage& m) {
+  return Decompress(m.instance, reinterpret_cast<const ICDECOMPRESS*>(m.lParam1));
+}
+LRESULT DecompressEnd(const DriverMessage& m) { return EndDecompression(m.instance); }
+LRESULT DecompressGetPalette(const DriverMessage& m) {
+  return GetOutputPalette(m.instance, InputHeader(m), OutputHeader(m));
+}
+LRESULT DecompressExQuery(const DriverMessage& m) {
+  return CheckDecompressExFormats(m.instance, reinterpret_cast<const ICDECOMPRESSEX*>(m.lParam1));
 }
 
 // --- The table -----------------------------------------------------------------------------------
@@ -94,24 +118,26 @@ constexpr MessageRow kMessageTable[] = {
     {kIcmCompressBegin, kIcmCompressBegin, AnswerOk},
     {kIcmCompress, kIcmCompress, AnswerOk},  // nothing is written
     {kIcmCompressEnd, kIcmCompressEnd, CompressEnd},
-    {kIcmDecompressGetFormat, kIcmDecompressGetFormat, AnswerUnsupported},
+    {kIcmDecompressGetFormat, kIcmDecompressGetFormat, DecompressGetFormat},
     {kIcmDecompressQuery, kIcmDecompressQuery, DecompressQuery},
-    {kIcmDecompressBegin, kIcmDecompressBegin, AnswerUnsupported},
-    {kIcmDecompress, kIcmDecompress, AnswerUnsupported},
-    {kIcmDecompressEnd, kIcmDecompressEnd, AnswerUnsupported},
+    {kIcmDecompressBegin, kIcmDecompressBegin, DecompressBegin},
+    {kIcmDecompress, kIcmDecompress, DecompressFrame},
+    {kIcmDecompressEnd, kIcmDecompressEnd, DecompressEnd},
     {kIcmDrawBegin, kIcmDrawGetPalette, AnswerUnsupported},
     {kIcmDrawUpdate, kIcmDrawUpdate, DefaultHandling},
     {kIcmDrawStart, kIcmDrawStart, AnswerOk},
     {kIcmDrawStop, kIcmDrawStop, AnswerUnsupported},
     {kIcmDrawBits, kIcmDrawBits, DefaultHandling},
     {kIcmDrawEnd, kIcmDrawEnd, AnswerUnsupported},
-    {kIcmDecompressGetPalette, kIcmDecompressGetPalette, AnswerUnsupported},
+    {kIcmDecompressGetPalette, kIcmDecompressGetPalette, DecompressGetPalette},
     {kIcmDrawQuery, kIcmDrawSetTime, AnswerUnsupported},
     {kIcmDrawRealize, kIcmDrawRealize, AnswerOk},
     {kIcmDrawFlush, kIcmDrawStopPlay, AnswerUnsupported},
     {kIcmGetDefaultKeyFrameRate, kIcmGetDefaultKeyFrameRate, AnswerOk},  // nothing is written
     {kIcmDrawSuggestFormat, kIcmDrawChangePalette, AnswerUnsupported},
-    {kIcmDecompressExBegin, kIcmDecompressExEnd, AnswerUnsupported},
+    {kIcmDecompressExBegin, kIcmDecompressExBegin, AnswerUnsupported},
+    {kIcmDecompressExQuery, kIcmDecompressExQuery, DecompressExQuery},
+    {kIcmDecompressEx, kIcmDecompressExEnd, AnswerUnsupported},
     {kIcmGetState, kIcmGetState, GetState},
     {kIcmSetState, kIcmSetState, SetState},
     {kIcmGetInfo, kIcmGetInfo, GetInfo},

@@ -32,9 +32,13 @@ inline constexpr std::size_t kGreyMapBytes = 512;
 // computed once per process. AssignPaletteCells answers the number of cells given an index.
 const std::uint8_t* PaletteCellMap();
 std::uint32_t AssignPaletteCells();
+// One round of the margin search behind the map: fills `map` (500 bytes) with the cells that are
+// core cells or whose colour lies within `margin` of [0, 255], indices from 245 down in cell order,
+// and answers their number.
+std::uint32_t AssignCellsWithinMargin(std::int32_t margin, std::uint8_t* map);
 
-// The proposed palettes. chromaMode: the low two bits of a DRK1 input's biYPelsPerMeter, 0 for YUY2;
-// 1 selects the grey palette.
+// The proposed palettes. chromaMode: the low two bits of a DRK1 input's biYPelsPerMeter, 0 for
+// YUY2; 1 selects the grey palette.
 void BuildPalette(std::uint32_t chromaMode, drkabi::LOGPALETTE256* palette);
 int BuildColourPalette(drkabi::PALETTEENTRY* entries);
 int BuildGreyPalette(drkabi::PALETTEENTRY* entries);

@@ -139,7 +139,7 @@ TEST_F(DispatchTest, ValidationKnowsExactlyTheOpenInstances) {
   DWORD_PTR b = OpenCodec(kFourCCYuy2);
   DWORD_PTR c = OpenCodec(kFourCCDrk1);
   for (DWORD_PTR id : {a, b, c}) {
-    EXPECT_EQ(Send(id, kIcmDecompressEnd), kIcErrUnsupported);
+    EXPECT_EQ(Send(id, kIcmDecompressEnd), kIcErrOk);  // ending a sequence never begun
     EXPECT_EQ(Send(id, kValidateInstance), kIcErrOk);
   }
   EXPECT_EQ(Send(b, kDrvClose), 1);

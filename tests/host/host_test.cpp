@@ -85,9 +85,98 @@ void TestInstance(DWORD handler, const wchar_t* description) {
   CheckEq(ICClose(hic), ICERR_OK, "ICClose");
 }
 
+// A DRK1 frame of 4 x 1 pixels coded at mode 5 (header: flags, width, height), and the picture it
+// decodes to in YUY2 and in UYVY.
+constexpr unsigned char kCodedFrame[] = {0x00, 0x00, 0x50, 0x00, 0x04, 0x00, 0x01, 0x00,
+                                         0xFF, 0xF0, 0x1F, 0xE6, 0x1F, 0xEA, 0x00};
+constexpr unsigned char kCodedYuy2[] = {0x80, 0x80, 0x88, 0x80, 0x88, 0x78, 0x98, 0x80};
+constexpr unsigned char kCodedUyvy[] = {0x80, 0x80, 0x80, 0x88, 0x78, 0x88, 0x80, 0x98};
+// A YUY2 input of 4 x 2 pixels and its UYVY copy.
+constexpr unsigned char kYuy2Picture[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80,
+                                          0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0, 0x01};
+constexpr unsigned char kYuy2AsUyvy[] = {0x20, 0x10, 0x40, 0x30, 0x60, 0x50, 0x80, 0x70,
+                                         0xA0, 0x90, 0xC0, 0xB0, 0xE0, 0xD0, 0x01, 0xF0};
+
+struct DecodeCase {
+  const char* name;
+  DWORD handler;
+  DWORD inputCompression;
+  LONG width;
+  LONG height;
+  LONG streamFlags;  // biXPelsPerMeter of a DRK1 stream
+  const unsigned char* frame;
+  DWORD frameSize;
+  DWORD outputCompression;
+  const unsigned char* expected;
+};
+
+void DecodeOne(const DecodeCase& c);
+
+// One whole sequence through msvfw32: query, proposal, begin, one frame, end.
+void TestDecode(const DecodeCase& c) {
+  const int failedBefore = failed;
+  DecodeOne(c);
+  if (failed != failedBefore) std::printf("  (in the sequence %s)\n", c.name);
+}
+
+void DecodeOne(const DecodeCase& c) {
+  HIC hic = ICOpen(ICTYPE_VIDEO, c.handler, ICMODE_DECOMPRESS);
+  Check(hic != nullptr, "ICOpen for decoding");
+  if (!hic) return;
+  BITMAPINFOHEADER input;
+  std::memset(&input, 0, sizeof input);
+  input.biSize = sizeof input;
+  input.biWidth = c.width;
+  input.biHeight = c.height;
+  input.biPlanes = 1;
+  input.biBitCount = 16;
+  input.biCompression = c.inputCompression;
+  input.biSizeImage = c.frameSize;
+  input.biXPelsPerMeter = c.streamFlags;
+  BITMAPINFOHEADER output = input;
+  output.biCompression = c.outputCompression;
+  output.biSizeImage = static_cast<DWORD>(2 * c.width * c.height);
+  output.biXPelsPerMeter = 0;
+
+  CheckEq(ICDecompressQuery(hic, &input, &output), ICERR_OK, "ICDecompressQuery");
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+  } proposal;
+  std::memset(&proposal, 0, sizeof proposal);
+  CheckEq(ICDecompressGetFormat(hic, &input, &proposal.header), ICERR_OK, "ICDecompressGetFormat");
+  CheckEq(proposal.header.biCompression, BI_RGB, "proposed compression");
+  CheckEq(proposal.header.biWidth, c.width, "proposed width");
+  CheckEq(ICDecompressBegin(hic, &input, &output), ICERR_OK, "ICDecompressBegin");
+  unsigned char frame[64];
+  unsigned char pixels[64];
+  std::memcpy(frame, c.frame, c.frameSize);
+  std::memset(pixels, 0xEE, sizeof pixels);
+  CheckEq(static_cast<LONG>(ICDecompress(hic, 0, &input, frame, &output, pixels)), ICERR_OK,
+          "ICDecompress");
+  Check(std::memcmp(pixels, c.expected, output.biSizeImage) == 0, "decoded bytes");
+  CheckEq(pixels[output.biSizeImage], 0xEE, "nothing written after the picture");
+  CheckEq(ICDecompressEnd(hic), ICERR_OK, "ICDecompressEnd");
+  CheckEq(static_cast<LONG>(ICDecompress(hic, 0, &input, frame, &output, pixels)),
+          ICERR_INTERNAL, "ICDecompress after the end");
+  CheckEq(ICClose(hic), ICERR_OK, "ICClose after decoding");
+}
+
+const DecodeCase kDecodeCases[] = {
+    {"DRK1 to YUY2", kDrk1, kDrk1, 4, 1, 0x800000, kCodedFrame, sizeof kCodedFrame, kYuy2,
+     kCodedYuy2},
+    {"DRK1 to UYVY", kDrk1, kDrk1, 4, 1, 0x800000, kCodedFrame, sizeof kCodedFrame,
+     mmioFOURCC('U', 'Y', 'V', 'Y'), kCodedUyvy},
+    {"YUY2 to YUY2", kYuy2, kYuy2, 4, 2, 0, kYuy2Picture, sizeof kYuy2Picture, kYuy2, kYuy2Picture},
+    {"YUY2 to UYVY", kYuy2, kYuy2, 4, 2, 0, kYuy2Picture, sizeof kYuy2Picture,
+     mmioFOURCC('U', 'Y', 'V', 'Y'), kYuy2AsUyvy},
+};
+
 }  // namespace
 
 int main() {
+  for (const DecodeCase& c : kDecodeCases) TestDecode(c);
+
   TestInstance(kDrk1, L"Dravik ROMU1-DRK1 1.2");
   TestInstance(kYuy2, L"Dravik ROMU1-YUY2 1.2");
   TestInstance(mmioFOURCC('d', 'r', 'k', '1'), L"Dravik ROMU1-DRK1 1.2");

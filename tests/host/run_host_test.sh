@@ -19,6 +19,14 @@ for fcc in DRK1 YUY2; do
   wine reg add "$key" /v "vidc.$fcc" /d "$windll" /f "/reg:$bits" >/dev/null
 done
 
+# The program must finish (a hang fails after two minutes) and close with "N passed, 0 failed".
 status=0
-wine "$program" "$@" || status=$?
+log=$(mktemp)
+timeout 120 wine "$program" "$@" >"$log" 2>&1 || status=$?
+cat "$log"
+if [ $status -eq 0 ] && ! grep -Eq '^[0-9]+ passed, 0 failed' "$log"; then
+  echo "host test did not report its results" >&2
+  status=1
+fi
+rm -f "$log"
 exit $status

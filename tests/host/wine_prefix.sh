@@ -12,6 +12,11 @@ rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 WINEARCH=win64 wineboot -i >/dev/null 2>&1 || true
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+# A program that crashes ends at once instead of waiting in the debugger.
+for view in 32 64; do
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' \
+      /f "/reg:$view" >/dev/null 2>&1
+done
 wineserver -w || true
 touch "$WINEPREFIX/.drk-ready"
 echo "Wine prefix ready: $WINEPREFIX"

@@ -1,0 +1,73 @@
+// The four packed YUV copies. Each pixel pair is one 32-bit word of the source (Y0, U, Y1, V from
+// the lowest byte up) and one of the destination; the transform is a fixed reordering of its bytes,
+// done on the word with masks and shifts, with the chroma bytes replaced by 128 in the grey forms.
+#include "convert/packed.h"
+
+#include <bit>
+#include <cstring>
+
+namespace drk {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the pair transforms take byte 0 of a word as its lowest");
+
+// Luma bytes (0 and 2) of a little-endian pair word.
+constexpr std::uint32_t kLumaMask = 0x00FF00FF;
+
+struct CopyPair {
+  static std::uint32_t Apply(std::uint32_t w) { return w; }
+};
+struct GreyPair {
+  static std::uint32_t Apply(std::uint32_t w) { return (w & kLumaMask) | 0x80008000u; }
+};
+struct SwapPair {  // Y0 U Y1 V -> U Y0 V Y1
+  static std::uint32_t Apply(std::uint32_t w) {
+    return (w & kLumaMask) << 8 | (w >> 8 & kLumaMask);
+  }
+};
+struct SwapGreyPair {  // Y0 U Y1 V -> 128 Y0 128 Y1
+  static std::uint32_t Apply(std::uint32_t w) { return (w & kLumaMask) << 8 | 0x00800080u; }
+};
+
+template <typename Transform>
+void ConvertRows(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+                 std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t pairs = width / 2;
+  // Source rows follow each other at exactly 2 x width bytes, odd widths included.
+  const std::size_t sourceRow = 2 * static_cast<std::size_t>(width);
+  for (std::uint32_t r = 0; r < height; ++r) {
+    const std::uint8_t* in = source + r * sourceRow;
+    std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+      std::uint32_t w;
+      std::memcpy(&w, in + 4 * i, 4);
+      w = Transform::Apply(w);
+      std::memcpy(out + 4 * i, &w, 4);
+    }
+  }
+}
+
+}  // namespace
+
+void Yuy2ToYuy2(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+                std::uint32_t width, std::uint32_t height) {
+  ConvertRows<CopyPair>(destination, stride, source, width, height);
+}
+
+void Yuy2ToYuy2Grey(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+                    std::uint32_t width, std::uint32_t height) {
+  ConvertRows<GreyPair>(destination, stride, source, width, height);
+}
+
+void Yuy2ToUyvy(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+                std::uint32_t width, std::uint32_t height) {
+  ConvertRows<SwapPair>(destination, stride, source, width, height);
+}
+
+void Yuy2ToUyvyGrey(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+                    std::uint32_t width, std::uint32_t height) {
+  ConvertRows<SwapGreyPair>(destination, stride, source, width, height);
+}
+
+}  // namespace drk

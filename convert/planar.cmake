@@ -1,0 +1,2 @@
+# YUV to planar converters.
+add_drk_sources(planar.cpp)

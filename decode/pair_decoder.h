@@ -1,0 +1,89 @@
+// The decoding core of the fused RGB decoders (plain and vector forms): the bit reading, pair
+// updates and refill cadence of DecodeToYuy2 (decode/decode_packed.h), with each pair converted to
+// its two output pixels as soon as it is decoded, so that the picture is never written as YUY2.
+//
+// The pattern classes tell which components a pair changes (class 1 none, 2 and 3 one luma, 4 both
+// lumas, 5 and 0 anything), which would let a decoder copy the last colour or keep the chroma term
+// of the previous pair. On photographs the classes follow each other unpredictably and a branch
+// per class costs more than the three to eight table reads it saves, so every pair takes the same
+// path: one chroma term from its U and V and both pixels from it. The pixels are the same either
+// way; the only branch per pair is the one DecodeToYuy2 has, between the one-look-up classes and
+// code-by-code decoding.
+//
+// `Writer` (convert/rgb_pixel.h) forms the chroma term and the pixels; `Store` writes a pair's two
+// pixels, kPairBytes apart from one pair to the next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/bit_window.h"
+#include "decode/decode_packed.h"
+#include "decode/decode_tables.h"
+#include "decode/decoder.h"
+
+namespace drk::fused_decode {
+
+template <typename Writer, auto Store, std::size_t kPairBytes>
+std::uint32_t DecodeRgbPairs(std::uint8_t* destination, const std::uint8_t* source,
+                             std::uint32_t bitOffset, std::uint32_t width, std::uint32_t rows,
+                             std::ptrdiff_t stride, const DecodeTables* decodeTables,
+                             const ConversionTables* conversionTables, std::uint32_t mode,
+                             PredictorState& predictor, const std::uint8_t* endBound) {
+  using packed_decode::DecodeCode;
+  if (rows == 0) return 0;
+  const DecodeTables& t = *decodeTables;
+  const Writer writer(conversionTables);
+  const packed_decode::Escape escape = packed_decode::EscapeOf(mode);
+  const std::uint32_t pairs = width / 2;
+
+  BitWindow w = OpenBitWindow(source, bitOffset, endBound);
+  // The pair (YUY2 order in the predictor state); y is the last luma (Y1).
+  auto y0 = static_cast<std::uint8_t>(predictor);
+  auto u = static_cast<std::uint8_t>(predictor >> 8);
+  auto y = static_cast<std::uint8_t>(predictor >> 16);
+  auto v = static_cast<std::uint8_t>(predictor >> 24);
+
+  // Refill every fourth pair, as DecodeToYuy2 does (a refill leaves 56 bits, a pair of classes 1
+  // to 5 takes at most 12); class 0 refills as it goes and at its end.
+  constexpr std::uint32_t kPairsPerRefill = 4;
+  std::uint32_t pairsBeforeRefill = 0;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
+    for (std::uint32_t i = 0; i < pairs; ++i, out += kPairBytes) {
+      if (pairsBeforeRefill == 0) {
+        Refill(w);
+        pairsBeforeRefill = kPairsPerRefill;
+      }
+      --pairsBeforeRefill;
+      const std::uint32_t index = Peek(w, kPairIndexBits);
+      const std::uint32_t pattern = t.pairClass[index];
+      if (pattern != kClassCodeByCode) {
+        // The stored difference of a zero code is 0, so one update serves every class.
+        const std::uint8_t* d = t.pairDifference[index];
+        y0 = static_cast<std::uint8_t>(y + d[0]);
+        u = static_cast<std::uint8_t>(u + d[1]);
+        y = static_cast<std::uint8_t>(y0 + d[2]);
+        v = static_cast<std::uint8_t>(v + d[3]);
+        Skip(w, t.pairLength[index]);
+      } else {
+        y0 = DecodeCode(w, t, escape, y);
+        u = DecodeCode(w, t, escape, u);
+        y = DecodeCode(w, t, escape, y0);
+        v = DecodeCode(w, t, escape, v);
+        Refill(w);
+        pairsBeforeRefill = kPairsPerRefill;
+      }
+      typename Writer::Colour left, right;
+      writer.Pair(writer.ChromaOf(u, v), y0, y, left, right);
+      Store(out, left, right);
+    }
+    if (Overran(w)) break;
+  }
+  predictor = static_cast<PredictorState>(std::uint32_t{y0} | std::uint32_t{u} << 8 |
+                                          std::uint32_t{y} << 16 | std::uint32_t{v} << 24);
+  if (Overran(w)) return 0;
+  return ConsumedBits(w);
+}
+
+}  // namespace drk::fused_decode

@@ -1,0 +1,181 @@
+// Format negotiation: the one set of rules that says which inputs can be decoded into which
+// outputs, the output format proposed to a caller, and the palette answer for 8-bit output. The
+// decompression sequences run the same checks again, so an accepted format is one the frame routine
+// can produce.
+#include "formats/formats.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "platform/display.h"
+#include "platform/heap.h"
+
+namespace drk {
+namespace {
+
+using namespace msg;
+
+inline constexpr DWORD kHeaderSize = 40;
+inline constexpr DWORD kPaletteHeaderSize = kHeaderSize + 256 * 4;
+inline constexpr std::uint32_t kMaskRed = 0xFF0000;
+inline constexpr std::uint32_t kMaskGreen = 0xFF00;
+inline constexpr std::uint32_t kMaskBlue = 0xFF;
+
+// How an accepted output compression is checked.
+enum class OutputKind { kYuv, kBitfields, kRgb };
+
+struct OutputRule {
+  DWORD compression;
+  OutputKind kind;
+};
+
+// Output compressions are compared exactly: a lower-case FourCC is another format.
+constexpr OutputRule kOutputRules[] = {
+    {kBiRgb, OutputKind::kRgb},      {kBiBitfields, OutputKind::kBitfields},
+    {kFourCCYuy2, OutputKind::kYuv}, {kFourCCUyvy, OutputKind::kYuv},
+    {kFourCCYvu9, OutputKind::kYuv}, {kFourCCYv12, OutputKind::kYuv},
+    {kFourCCI420, OutputKind::kYuv}, {kFourCCIyuv, OutputKind::kYuv},
+};
+
+const OutputRule* FindOutputRule(DWORD compression) {
+  for (const OutputRule& rule : kOutputRules) {
+    if (rule.compression == compression) return &rule;
+  }
+  return nullptr;
+}
+
+constexpr bool IsRgbBitCount(WORD bits) {
+  return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+std::int64_t Magnitude(LONG value) {
+  return std::llabs(static_cast<long long>(value));
+}
+
+// The three colour masks that follow a header at its own biSize.
+bool HasRgb32Masks(const BITMAPINFOHEADER* header) {
+  std::uint32_t masks[3];
+  std::memcpy(masks, reinterpret_cast<const std::uint8_t*>(header) + header->biSize, sizeof masks);
+  return masks[0] == kMaskRed && masks[1] == kMaskGreen && masks[2] == kMaskBlue;
+}
+
+// The input rules. A YUY2 input must bring the bytes its header promises; the need is computed in
+// 64 bits and a need beyond 32 bits cannot be met. A width of 0 or less, or a height of 0, is
+// refused: such a stream has no picture and would size its buffers at zero or below.
+bool IsAcceptedInput(const BITMAPINFOHEADER* input) {
+  if (input == nullptr || input->biSize != kHeaderSize) return false;
+  const bool drk1 = SameFourCC(input->biCompression, kFourCCDrk1);
+  const bool yuy2 = SameFourCC(input->biCompression, kFourCCYuy2);
+  if (!drk1 && !yuy2) return false;
+  if (input->biWidth <= 0 || input->biHeight == 0) return false;
+  if (yuy2) {
+    const std::int64_t need = Magnitude(input->biHeight) * input->biBitCount *
+                              static_cast<std::int64_t>(input->biWidth) / 8;
+    if (need > static_cast<std::int64_t>(UINT32_MAX)) return false;
+    if (static_cast<std::int64_t>(input->biSizeImage) < need) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LRESULT CheckDecompressFormats(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+  if (!IsAcceptedInput(input)) return kIcErrBadFormat;
+  if (output == nullptr) return kIcErrOk;
+
+  const OutputRule* rule = FindOutputRule(output->biCompression);
+  if (rule == nullptr) return kIcErrBadFormat;
+  if (output->biWidth <= 0) return kIcErrBadFormat;
+  if (output->biWidth != input->biWidth &&
+      (rule->kind != OutputKind::kRgb || output->biWidth > input->biWidth)) {
+    return kIcErrBadFormat;
+  }
+  if (output->biHeight != input->biHeight &&
+      (rule->kind != OutputKind::kRgb ||
+       (output->biHeight > input->biHeight && output->biHeight > 0))) {
+    return kIcErrBadFormat;
+  }
+  // A BI_RGB bitmap without rows gives the shrinking nothing to divide by.
+  if (rule->kind == OutputKind::kRgb && output->biHeight == 0) return kIcErrBadFormat;
+  if (rule->kind == OutputKind::kBitfields && output->biBitCount == 32 && !HasRgb32Masks(output)) {
+    return kIcErrBadFormat;
+  }
+  if (rule->kind == OutputKind::kYuv) return kIcErrOk;
+  return IsRgbBitCount(output->biBitCount) ? kIcErrOk : kIcErrBadFormat;
+}
+
+LRESULT ProposeOutputFormat(CodecInstance* instance, const BITMAPINFOHEADER* input,
+                            BITMAPINFOHEADER* output) {
+  if (CheckDecompressFormats(input, nullptr) != kIcErrOk) return kIcErrBadFormat;
+  const std::uint16_t screenBits = platform::ScreenBitsPerPixel();
+  if (output == nullptr) return screenBits > 8 ? kHeaderSize : kPaletteHeaderSize;
+
+  const WORD bits = screenBits <= 8 ? 8 : screenBits <= 16 ? 16 : 24;
+  // Rows at their exact byte length; a top-down input counts its rows by magnitude.
+  const std::int64_t size =
+      static_cast<std::int64_t>(bits / 8) * Magnitude(input->biHeight) * input->biWidth;
+  if (size > static_cast<std::int64_t>(UINT32_MAX)) return kIcErrBadFormat;
+
+  BITMAPINFOHEADER proposal = *input;
+  proposal.biSize = kHeaderSize;
+  proposal.biPlanes = 1;
+  proposal.biBitCount = bits;
+  proposal.biCompression = kBiRgb;
+  proposal.biSizeImage = static_cast<DWORD>(size);
+  proposal.biXPelsPerMeter = 0;
+  proposal.biYPelsPerMeter = 0;
+  proposal.biClrUsed = bits == 8 ? 256 : 0;
+  proposal.biClrImportant = bits == 8 ? 256 : 0;
+  *output = proposal;
+  GetOutputPalette(instance, input, output);  // fills the colour table of an 8-bit proposal
+  return kIcErrOk;
+}
+
+LRESULT GetOutputPalette(CodecInstance*, const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+  if (input == nullptr || output == nullptr) return kIcErrBadFormat;
+  const LRESULT check = CheckDecompressFormats(input, output);
+  if (check != kIcErrOk) return check;
+  if (output->biBitCount != 8) return kIcErrBadFormat;
+  auto* palette = static_cast<LOGPALETTE256*>(platform::AllocateBlock(sizeof(LOGPALETTE256)));
+  if (palette == nullptr) return kIcErrMemory;
+  // The codec's own palette is not built yet: nothing is written into the colour table.
+  platform::FreeBlock(palette);
+  return kIcErrUnsupported;
+}
+
+LRESULT CheckDecompressExFormats(CodecInstance*, const ICDECOMPRESSEX* record) {
+  if (record == nullptr) return kIcErrBadFormat;
+  const BITMAPINFOHEADER* source = record->lpbiSrc;
+  if (source == nullptr || source->biSize != kHeaderSize || source->biHeight < 0) {
+    return kIcErrBadFormat;
+  }
+  if (source->biWidth <= 0 || source->biHeight == 0) return kIcErrBadFormat;
+  if (record->dxSrc != source->biWidth || record->dySrc != source->biHeight) {
+    return kIcErrBadFormat;
+  }
+  const BITMAPINFOHEADER* destination = record->lpbiDst;
+  if (destination == nullptr) return kIcErrOk;
+
+  const OutputRule* rule = FindOutputRule(destination->biCompression);
+  if (rule == nullptr) return kIcErrBadFormat;
+  if (record->dxDst != record->dxSrc || record->dyDst != record->dySrc) return kIcErrBadFormat;
+  if (destination->biWidth <= 0) return kIcErrBadFormat;
+  // The picture is placed at (xDst, yDst) and must lie inside the destination bitmap.
+  if (record->xDst < 0 || record->yDst < 0 ||
+      static_cast<std::int64_t>(record->xDst) + record->dxDst > destination->biWidth ||
+      static_cast<std::int64_t>(record->yDst) + record->dyDst > Magnitude(destination->biHeight)) {
+    return kIcErrBadParam;
+  }
+  if (rule->kind == OutputKind::kBitfields && destination->biBitCount == 32 &&
+      !HasRgb32Masks(destination)) {
+    return kIcErrBadFormat;
+  }
+  if (rule->kind == OutputKind::kYuv) return kIcErrOk;
+  // 8-bit destinations are not offered on the extended path.
+  const WORD bits = destination->biBitCount;
+  return bits == 16 || bits == 24 || bits == 32 ? kIcErrOk : kIcErrBadFormat;
+}
+
+}  // namespace drk

@@ -1,0 +1,1 @@
+add_drk_sources(sequence.cpp render.cpp decode_table_builder.cpp)

@@ -1,0 +1,172 @@
+// Shrinking the staging frame into a smaller BI_RGB output. Palette indices cannot be mixed, so
+// 8-bit targets drop pixels; 16-, 24- and 32-bit targets average square blocks whose size comes
+// from one ratio of the two pictures, computed in single precision. Channel sums are kept in 32
+// bits: a block can hold hundreds of samples (1280 columns into 6), whose sum does not fit 16 bits.
+#include "pipeline/shrink.h"
+
+#include <cstddef>
+
+namespace drk {
+namespace {
+
+// Block step and block size: one ratio of staging to target serves both directions.
+struct Blocks {
+  std::uint32_t step;
+  std::uint32_t size;
+};
+
+Blocks BlocksFor(std::uint32_t tw, std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
+  const std::uint32_t rx = tw / iw;
+  const std::uint32_t ry = th / ih;
+  const std::uint32_t num = rx < ry ? iw : ih;
+  const std::uint32_t den = rx < ry ? tw : th;
+  // Each operation rounded to single precision: the volatile stores keep x87 registers from
+  // holding more (the division is exact enough that rounding twice through 64 bits changes
+  // nothing).
+  volatile float product = static_cast<float>(num) * 1.206f;
+  volatile float quotient = product / static_cast<float>(den);
+  return {num / den, static_cast<std::uint32_t>(quotient) + 1};
+}
+
+// A channel of a pixel format: where its bits sit and its largest value.
+struct Channels16 {
+  static constexpr std::uint32_t kBytes = 2;
+  static constexpr std::uint32_t kCount = 3;
+  static std::uint16_t Get(const std::uint8_t* p, std::uint32_t c) {
+    const std::uint32_t pixel = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
+    return static_cast<std::uint16_t>(pixel >> (5 * c) & 0x1F);
+  }
+  static void Put(std::uint8_t* p, const std::uint16_t* channels) {
+    const std::uint32_t pixel =
+        Limit(channels[2], 31) << 10 | Limit(channels[1], 31) << 5 | Limit(channels[0], 31);
+    p[0] = static_cast<std::uint8_t>(pixel);
+    p[1] = static_cast<std::uint8_t>(pixel >> 8);
+  }
+  static std::uint32_t Limit(std::uint16_t x, std::uint32_t max) { return x > max ? max : x; }
+};
+
+struct Channels24 {
+  static constexpr std::uint32_t kBytes = 3;
+  static constexpr std::uint32_t kCount = 3;
+  static std::uint16_t Get(const std::uint8_t* p, std::uint32_t c) { return p[c]; }
+  static void Put(std::uint8_t* p, const std::uint16_t* channels) {
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      p[c] = static_cast<std::uint8_t>(channels[c] > 255 ? 255 : channels[c]);
+    }
+  }
+};
+
+struct Channels32 {
+  static constexpr std::uint32_t kBytes = 4;
+  static constexpr std::uint32_t kCount = 3;
+  static std::uint16_t Get(const std::uint8_t* p, std::uint32_t c) { return p[c]; }
+  static void Put(std::uint8_t* p, const std::uint16_t* channels) {
+    Channels24::Put(p, channels);
+    p[3] = 0;
+  }
+};
+
+template <typename Format>
+void ShrinkBlocks(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,
+                  std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
+  if (tw == 0 || th == 0 || iw == 0 || ih == 0) return;
+  const Blocks blocks = BlocksFor(tw, th, iw, ih);
+  const std::uint32_t n = blocks.size;
+  const std::size_t sourcePitch = static_cast<std::size_t>(iw) * Format::kBytes;
+  const std::size_t targetPitch = static_cast<std::size_t>(tw) * Format::kBytes;
+  for (std::uint32_t y = 0; y < th; ++y) {
+    std::uint8_t* out = destination + y * targetPitch;
+    const std::size_t firstRow = static_cast<std::size_t>(y) * blocks.step;
+    for (std::uint32_t x = 0; x < tw; ++x) {
+      const std::size_t firstColumn = static_cast<std::size_t>(x) * blocks.step;
+      std::uint32_t total[Format::kCount] = {};
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::size_t row = firstRow + i < ih ? firstRow + i : ih - 1;
+        const std::uint8_t* in = source + row * sourcePitch;
+        std::uint32_t sum[Format::kCount] = {};
+        for (std::uint32_t k = 0; k < n; ++k) {
+          const std::size_t column = firstColumn + k < iw ? firstColumn + k : iw - 1;
+          const std::uint8_t* p = in + column * Format::kBytes;
+          for (std::uint32_t c = 0; c < Format::kCount; ++c) {
+            sum[c] += Format::Get(p, c);
+          }
+        }
+        for (std::uint32_t c = 0; c < Format::kCount; ++c) {
+          total[c] += sum[c] / n;
+        }
+      }
+      std::uint16_t channels[Format::kCount];
+      for (std::uint32_t c = 0; c < Format::kCount; ++c) {
+        channels[c] = static_cast<std::uint16_t>(total[c] / n);
+      }
+      Format::Put(out + x * Format::kBytes, channels);
+    }
+  }
+}
+
+std::uint32_t Magnitude(LONG x) {
+  const auto u = static_cast<std::uint32_t>(x);
+  return x < 0 ? 0u - u : u;
+}
+
+}  // namespace
+
+void ShrinkPixels8(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,
+                   std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
+  if (tw == 0 || th == 0 || iw == 0 || ih == 0) return;
+  const std::uint32_t sx = iw / tw;
+  const std::uint32_t sy = ih / th;
+  for (std::uint32_t y = 0; y < th; ++y) {
+    const std::uint8_t* in = source + static_cast<std::size_t>(y) * sy * iw;
+    std::uint8_t* out = destination + static_cast<std::size_t>(y) * tw;
+    for (std::uint32_t x = 0; x < tw; ++x) out[x] = in[static_cast<std::size_t>(x) * sx];
+  }
+}
+
+void ShrinkRgb16(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,
+                 std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
+  ShrinkBlocks<Channels16>(destination, source, tw, th, iw, ih);
+}
+
+void ShrinkRgb24(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,
+                 std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
+  ShrinkBlocks<Channels24>(destination, source, tw, th, iw, ih);
+}
+
+void ShrinkRgb32(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,
+                 std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
+  ShrinkBlocks<Channels32>(destination, source, tw, th, iw, ih);
+}
+
+LRESULT ResampleToTarget(const std::uint8_t* staging, const BITMAPINFOHEADER* stagingHeader,
+                         std::uint8_t* destination, const BITMAPINFOHEADER* targetHeader) {
+  if (stagingHeader == nullptr || targetHeader == nullptr) return msg::kIcErrBadFormat;
+  if (targetHeader->biCompression != msg::kBiRgb) return msg::kIcErrBadFormat;
+  // Negative widths describe no picture; the format check never lets one through.
+  if (targetHeader->biWidth < 0 || stagingHeader->biWidth < 0) return msg::kIcErrBadFormat;
+  using Shrinker = void (*)(std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint32_t,
+                            std::uint32_t, std::uint32_t);
+  Shrinker shrink = nullptr;
+  switch (targetHeader->biBitCount) {
+    case 8:
+      shrink = ShrinkPixels8;
+      break;
+    case 16:
+      shrink = ShrinkRgb16;
+      break;
+    case 24:
+      shrink = ShrinkRgb24;
+      break;
+    case 32:
+      shrink = ShrinkRgb32;
+      break;
+    default:
+      return msg::kIcErrBadFormat;
+  }
+  shrink(destination, staging, static_cast<std::uint32_t>(targetHeader->biWidth),
+         Magnitude(targetHeader->biHeight), static_cast<std::uint32_t>(stagingHeader->biWidth),
+         Magnitude(stagingHeader->biHeight));
+  return msg::kIcErrOk;
+}
+
+}  // namespace drk

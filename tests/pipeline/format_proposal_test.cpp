@@ -1,0 +1,83 @@
+// The proposed output format, which follows the screen depth. The Linux display stand-in takes its
+// depth from DRKPLAY_SCREEN_BITS, so this file runs on Linux only.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "pipeline_test_support.h"
+
+namespace drk::test {
+namespace {
+
+using namespace msg;
+
+class ScreenDepth {
+ public:
+  explicit ScreenDepth(int bits) { setenv("DRKPLAY_SCREEN_BITS", std::to_string(bits).c_str(), 1); }
+  ~ScreenDepth() { unsetenv("DRKPLAY_SCREEN_BITS"); }
+  ScreenDepth(const ScreenDepth&) = delete;
+  ScreenDepth& operator=(const ScreenDepth&) = delete;
+};
+
+TEST(FormatProposal, FollowsTheScreenDepth) {
+  struct Case {
+    int screenBits;
+    LRESULT headerBytes;
+    WORD bits;
+    DWORD sizeImage;
+    DWORD colours;
+  };
+  const Case cases[] = {{4, 1064, 8, 76800, 256}, {8, 1064, 8, 76800, 256},
+                        {15, 40, 16, 153600, 0},  {16, 40, 16, 153600, 0},
+                        {24, 40, 24, 230400, 0},  {32, 40, 24, 230400, 0}};
+  ScopedCodec codec(kFourCCDrk1);
+  BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, 320, 240, 0x800000, 2, 12345);
+  input.biClrUsed = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screenBits);
+    ScreenDepth depth(c.screenBits);
+    EXPECT_EQ(codec.Send(kIcmDecompressGetFormat, Param(&input)), c.headerBytes);
+    struct {
+      BITMAPINFOHEADER header;
+      RGBQUAD colours[256];
+    } output{};
+    EXPECT_EQ(codec.Send(kIcmDecompressGetFormat, Param(&input), Param(&output.header)), kIcErrOk);
+    EXPECT_EQ(output.header.biSize, 40u);
+    EXPECT_EQ(output.header.biWidth, 320);
+    EXPECT_EQ(output.header.biHeight, 240);
+    EXPECT_EQ(output.header.biPlanes, 1);
+    EXPECT_EQ(output.header.biBitCount, c.bits);
+    EXPECT_EQ(output.header.biCompression, kBiRgb);
+    EXPECT_EQ(output.header.biSizeImage, c.sizeImage);
+    EXPECT_EQ(output.header.biXPelsPerMeter, 0);
+    EXPECT_EQ(output.header.biYPelsPerMeter, 0);
+    EXPECT_EQ(output.header.biClrUsed, c.colours);
+    EXPECT_EQ(output.header.biClrImportant, c.colours);
+    // The proposal is a format the codec accepts.
+    EXPECT_EQ(codec.Send(kIcmDecompressQuery, Param(&input), Param(&output.header)), kIcErrOk);
+  }
+}
+
+TEST(FormatProposal, TopDownInputsAndRefusals) {
+  ScreenDepth depth(32);
+  ScopedCodec codec(kFourCCYuy2);
+  BITMAPINFOHEADER output{};
+  const BITMAPINFOHEADER topDown = StreamHeader(kFourCCYuy2, 320, -240, 0, 0, 153600);
+  ASSERT_EQ(codec.Send(kIcmDecompressGetFormat, Param(&topDown), Param(&output)), kIcErrOk);
+  EXPECT_EQ(output.biHeight, -240);
+  EXPECT_EQ(output.biSizeImage, 230400u);
+  // A stream so large that its proposal would not fit 32 bits, and inputs that are refused.
+  const BITMAPINFOHEADER huge = StreamHeader(kFourCCDrk1, 65536, 32768);
+  const BITMAPINFOHEADER shortYuy2 = StreamHeader(kFourCCYuy2, 320, 240, 0, 0, 100);
+  for (const BITMAPINFOHEADER* input : {&huge, &shortYuy2}) {
+    BITMAPINFOHEADER untouched{};
+    untouched.biWidth = 77;
+    BITMAPINFOHEADER refused = untouched;
+    EXPECT_EQ(codec.Send(kIcmDecompressGetFormat, Param(input), Param(&refused)), kIcErrBadFormat);
+    EXPECT_EQ(refused.biWidth, 77);
+  }
+}
+
+}  // namespace
+}  // namespace drk::test

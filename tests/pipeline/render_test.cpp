@@ -1,0 +1,469 @@
+// The frame routine through DriverProc: streams made by the encoder, decoded to YUY2 and UYVY and
+// compared byte for byte with the encoder's reconstruction laid out by the row-order, mirror and
+// grey rules; frames coded smaller than the stream; frames that are skipped or too short.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "decode/decoder.h"
+#include "pipeline/stretch.h"
+#include "pipeline_test_support.h"
+#include "platform/heap.h"
+
+namespace drk::test {
+namespace {
+
+using namespace msg;
+using platform::Hive;
+
+class RenderTest : public RegistryTest {};
+
+struct RoundTrip {
+  const char* name;
+  int mode;  // 1, 2, 5, 6, 7
+  bool split;
+  bool split3D;
+  std::uint32_t streamFlags;
+  std::uint32_t chromaMode;
+  DWORD output;
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"coded5", 5, false, false, 0x800000, 0, kFourCCYuy2},
+    {"coded6", 6, false, false, 0x800000, 2, kFourCCYuy2},
+    {"coded7", 7, false, false, 0x800000, 3, kFourCCYuy2},
+    {"coded6Uyvy", 6, false, false, 0x800000, 0, kFourCCUyvy},
+    {"coded5RowsInOrder", 5, false, false, 0x800040, 0, kFourCCYuy2},
+    {"coded7RowsInOrderUyvy", 7, false, false, 0x800040, 0, kFourCCUyvy},
+    {"coded5Split", 5, true, false, 0x800000, 0, kFourCCYuy2},
+    {"coded6Split3D", 6, true, true, 0x800000, 0, kFourCCUyvy},
+    {"coded7Split3DRowsInOrder", 7, true, true, 0x800040, 0, kFourCCYuy2},
+    {"coded5Mirror", 5, false, false, 0x800020, 0, kFourCCYuy2},
+    {"coded6MirrorUyvy", 6, false, false, 0x800020, 0, kFourCCUyvy},
+    {"coded5MirrorRowsInOrderSplit", 5, true, false, 0x800060, 0, kFourCCUyvy},
+    {"coded5Grey", 5, false, false, 0x800000, 1, kFourCCYuy2},
+    {"coded7GreyUyvy", 7, false, false, 0x800000, 1, kFourCCUyvy},
+    {"coded6BufferFlagToo", 6, false, false, 0x800004, 0, kFourCCYuy2},
+    {"packed", 1, false, false, 0x4, 0, kFourCCYuy2},
+    {"packedUyvyRowFlagIgnored", 1, false, false, 0x44, 0, kFourCCUyvy},
+    {"packedSplit", 1, true, false, 0x4, 0, kFourCCYuy2},
+    {"packedSplit3D", 1, true, true, 0x4, 0, kFourCCUyvy},
+    {"packedMirrorGrey", 1, false, false, 0x24, 1, kFourCCYuy2},
+    {"yuy2Payload", 2, false, false, 0, 0, kFourCCYuy2},
+    {"yuy2PayloadUyvy", 2, false, false, 0x40, 0, kFourCCUyvy},
+    {"yuy2PayloadMirror", 2, false, false, 0x24, 0, kFourCCUyvy},
+    {"yuy2PayloadGreyCodedStream", 2, false, false, 0x800000, 1, kFourCCYuy2},
+};
+
+TEST_F(RenderTest, DecodedFramesMatchTheEncodersReconstruction) {
+  constexpr int kWidth = 64, kHeight = 48;
+  const Bytes source = MakePicture(kWidth, kHeight, 7);
+  for (const RoundTrip& c : kRoundTrips) {
+    SCOPED_TRACE(c.name);
+    ScopedCodec codec(kFourCCDrk1);
+    StoreSetting(Settings().split3D, c.split3D ? 1 : 0);
+    EncodeOptions options;
+    options.mode = c.mode;
+    options.splitFields = c.split;
+    options.split3D = c.split3D;
+    const EncodedFrame encoded = Encode(source, kWidth, kHeight, options);
+    const BITMAPINFOHEADER input =
+        StreamHeader(kFourCCDrk1, kWidth, kHeight, c.streamFlags, c.chromaMode);
+    const BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, kHeight);
+    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+    Bytes picture(output.biSizeImage, 0xEE);
+    const LRESULT answer = DecompressFrame(codec, input, encoded.frame, output, &picture);
+    EXPECT_EQ(answer, kIcErrOk);
+    if (answer != kIcErrOk) continue;
+
+    Layout layout;
+    layout.reverseRows = c.mode >= 4 && (c.streamFlags & StreamFlag::RowsInDecodeOrder) == 0;
+    layout.mirror = (c.streamFlags & StreamFlag::Mirror) != 0;
+    layout.grey = c.chromaMode == 1;
+    layout.uyvy = c.output == kFourCCUyvy;
+    EXPECT_EQ(picture, Arrange(encoded.reconstruction, kWidth, kHeight, layout));
+  }
+}
+
+TEST_F(RenderTest, Yuy2InputIsCopiedInRowOrderUnlessMicrosoftYuy2) {
+  constexpr int kWidth = 40, kHeight = 10;
+  const Bytes source = MakePicture(kWidth, kHeight, 3);
+  struct Case {
+    DWORD output;
+    std::uint32_t microsoftYuy2;
+    int height;  // the input's
+  };
+  const Case cases[] = {{kFourCCYuy2, 0, kHeight},  {kFourCCUyvy, 0, kHeight},
+                        {kFourCCYuy2, 1, kHeight},  {kFourCCUyvy, 1, kHeight},
+                        {kFourCCYuy2, 0, -kHeight}, {kFourCCUyvy, 1, -kHeight}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.output << " " << c.microsoftYuy2 << " " << c.height);
+    platform::testing::SetRegistryDword(Hive::kLocalMachine, kPlayerKey, u"MicrosoftYUY2",
+                                        c.microsoftYuy2);
+    ScopedCodec codec(kFourCCYuy2);
+    const BITMAPINFOHEADER input =
+        StreamHeader(kFourCCYuy2, kWidth, c.height, 0, 0, 2 * kWidth * kHeight);
+    const BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, c.height);
+    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+    EXPECT_EQ(codec.instance()->yuy2FlipRows, c.microsoftYuy2);
+    Bytes picture(output.biSizeImage, 0xEE);
+    ASSERT_EQ(DecompressFrame(codec, input, source, output, &picture), kIcErrOk);
+    Layout layout;
+    layout.reverseRows = c.microsoftYuy2 != 0;
+    layout.uyvy = c.output == kFourCCUyvy;
+    EXPECT_EQ(picture, Arrange(source, kWidth, kHeight, layout));
+  }
+}
+
+// With MicrosoftYUY2 the rows are written at a pitch rounded up to 32-bit words: an output of odd
+// width must state an image size that holds them.
+TEST_F(RenderTest, FlippedRowsMustFitTheStatedImageSize) {
+  constexpr int kWidth = 5, kHeight = 4;
+  platform::testing::SetRegistryDword(Hive::kLocalMachine, kPlayerKey, u"MicrosoftYUY2", 1);
+  ScopedCodec codec(kFourCCYuy2);
+  const BITMAPINFOHEADER input =
+      StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, 2 * kWidth * kHeight);
+  const Bytes source = MakePicture(kWidth, kHeight, 12);
+  struct Case {
+    DWORD sizeImage;
+    LRESULT answer;
+  };
+  const Case cases[] = {{2 * kWidth * kHeight, kIcErrBadFormat}, {12 * 3 + 10, kIcErrOk}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sizeImage);
+    BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
+    output.biSizeImage = c.sizeImage;
+    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+    Bytes picture(c.sizeImage, 0xEE);
+    EXPECT_EQ(DecompressFrame(codec, input, source, output, &picture), c.answer);
+    if (c.answer != kIcErrOk) {
+      EXPECT_EQ(picture, Bytes(c.sizeImage, 0xEE));
+      continue;
+    }
+    // Row r at 12 x (3 - r); the odd last pixel of each row is not written.
+    for (int r = 0; r < kHeight; ++r) {
+      EXPECT_EQ(0, std::memcmp(&picture[static_cast<std::size_t>(12 * (kHeight - 1 - r))],
+                               &source[static_cast<std::size_t>(r * 2 * kWidth)], 8))
+          << r;
+    }
+  }
+}
+
+TEST_F(RenderTest, InvalidFrameHeadersAreSkippedWithoutWriting) {
+  constexpr int kWidth = 320, kHeight = 240;
+  struct Case {
+    std::uint32_t flags;
+    std::uint16_t width;
+    std::uint16_t height;
+  };
+  const Case cases[] = {
+      {0x000000, 320, 240},  // mode 0
+      {0x500000, 352, 288},  // larger than the stream
+      {0x500000, 321, 240}, {0x500000, 320, 241}, {0x500000, 3, 240},
+      {0x200000, 320, 0},   {0x100000, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << c.width << "x" << c.height);
+    ScopedCodec codec(kFourCCDrk1);
+    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800004);
+    const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
+    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+    Bytes frame(8 + 2 * kWidth * kHeight, 0x11);
+    std::memcpy(frame.data(), &c.flags, 4);
+    std::memcpy(frame.data() + 4, &c.width, 2);
+    std::memcpy(frame.data() + 6, &c.height, 2);
+    Bytes picture(output.biSizeImage, 0xEE);
+    EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrOk);
+    EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+  }
+}
+
+TEST_F(RenderTest, StreamsAboveTheLargestFrameAreRefused) {
+  struct Case {
+    int width;
+    int height;
+    LRESULT answer;
+  };
+  const Case cases[] = {{1281, 720, kIcErrBadParam},
+                        {640, 1025, kIcErrBadParam},
+                        {640, -1025, kIcErrBadParam},
+                        {1280, 1024, kIcErrOk}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    ScopedCodec codec(kFourCCDrk1);
+    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, c.width, c.height, 0x4);
+    const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, c.width, c.height);
+    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+    Bytes frame(8, 0);  // mode 0: skipped once the stream is accepted
+    Bytes picture(output.biSizeImage, 0xEE);
+    EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), c.answer);
+    EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+  }
+}
+
+// Uncoded payloads are read for the size their header states and no further; a frame cut short
+// fails before anything is written. The input buffers are exactly as long as biSizeImage says.
+TEST_F(RenderTest, TooShortUncodedFramesFailAndLeaveTheOutput) {
+  constexpr int kWidth = 32, kHeight = 16;
+  const Bytes source = MakePicture(kWidth, kHeight, 11);
+  struct Case {
+    const char* name;
+    DWORD input;
+    int mode;  // DRK1 frames
+    bool split;
+    int cut;  // bytes removed from the end
+    LRESULT answer;
+  };
+  const Case cases[] = {
+      {"yuy2Payload", kFourCCDrk1, 2, false, 1, kIcErrInternal},
+      {"packed", kFourCCDrk1, 1, false, 1, kIcErrInternal},
+      {"packedSplit", kFourCCDrk1, 1, true, 1, kIcErrInternal},
+      {"headerOnly7Bytes", kFourCCDrk1, 2, false, 2 * kWidth * kHeight + 1, kIcErrInternal},
+      // At 16 bits the format rules already refuse a YUY2 input one byte short.
+      {"yuy2Input", kFourCCYuy2, 0, false, 1, kIcErrBadFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreSetting(Settings().split3D, 0);
+    ScopedCodec codec(c.input);
+    Bytes frame = source;
+    if (c.input == kFourCCDrk1) {
+      EncodeOptions options;
+      options.mode = c.mode;
+      options.splitFields = c.split;
+      frame = Encode(source, kWidth, kHeight, options).frame;
+    }
+    frame.resize(frame.size() - static_cast<std::size_t>(c.cut));
+    frame.shrink_to_fit();
+    const BITMAPINFOHEADER input =
+        StreamHeader(c.input, kWidth, kHeight, 0x4, 0, 2 * kWidth * kHeight);
+    const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
+    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+    Bytes picture(output.biSizeImage, 0xEE);
+    EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), c.answer);
+    EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+  }
+}
+
+TEST_F(RenderTest, Yuy2InputWithASmallBitCountNeedsItsWholePicture) {
+  constexpr int kWidth = 32, kHeight = 8;
+  ScopedCodec codec(kFourCCYuy2);
+  // 12 bits per pixel passes the format rules with three quarters of the picture.
+  BITMAPINFOHEADER input =
+      StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, kWidth * kHeight * 3 / 2);
+  input.biBitCount = 12;
+  const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
+  ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+  Bytes frame(input.biSizeImage, 0x40);
+  Bytes picture(output.biSizeImage, 0xEE);
+  EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrInternal);
+  EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+}
+
+TEST_F(RenderTest, CutShortCodedFramesFail) {
+  constexpr int kWidth = 64, kHeight = 32;
+  const Bytes source = MakePicture(kWidth, kHeight, 5);
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    ScopedCodec codec(kFourCCDrk1);
+    EncodeOptions options;
+    options.mode = 6;
+    options.splitFields = split;
+    Bytes frame = Encode(source, kWidth, kHeight, options).frame;
+    frame.resize(frame.size() / 2);
+    frame.shrink_to_fit();
+    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800000);
+    const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
+    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+    Bytes picture(output.biSizeImage, 0xEE);
+    EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrInternal);
+  }
+}
+
+TEST_F(RenderTest, CodedFramesWithoutTheirTablesFail) {
+  constexpr int kWidth = 32, kHeight = 8;
+  const Bytes source = MakePicture(kWidth, kHeight, 2);
+  EncodeOptions options;
+  options.mode = 5;
+  const Bytes frame = Encode(source, kWidth, kHeight, options).frame;
+  ScopedCodec codec(kFourCCDrk1);
+  // Without the coded-frames flag no tables are built.
+  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x4);
+  const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
+  ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+  Bytes picture(output.biSizeImage, 0xEE);
+  EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrInternal);
+  EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+}
+
+// What SetUpStretch chooses for one direction, applied by hand to a reconstruction.
+Bytes StretchByHand(const Bytes& picture, int width, int height, int streamWidth,
+                    int streamHeight) {
+  Bytes buffer(static_cast<std::size_t>(2 * streamWidth * streamHeight + 4));
+  std::memcpy(buffer.data(), picture.data(), picture.size());
+  if (width < streamWidth) {
+    std::uint8_t* table = width * 4 < streamWidth
+                              ? nullptr
+                              : BuildStretchTable(static_cast<std::uint32_t>(width / 2 - 2),
+                                                  static_cast<std::uint32_t>(streamWidth / 2));
+    (table ? StretchWidthInterpolated : StretchWidthReplicated)(
+        buffer.data(), buffer.data(), static_cast<std::uint32_t>(width),
+        static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(streamWidth), table);
+    platform::FreeBlock(table);
+  }
+  if (height < streamHeight) {
+    std::uint8_t* table = height * 4 < streamHeight
+                              ? nullptr
+                              : BuildStretchTable(static_cast<std::uint32_t>(height - 1),
+                                                  static_cast<std::uint32_t>(streamHeight));
+    (table ? StretchHeightInterpolated : StretchHeightReplicated)(
+        buffer.data(), buffer.data(), static_cast<std::uint32_t>(streamWidth),
+        static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(streamHeight), table);
+    platform::FreeBlock(table);
+  }
+  buffer.resize(static_cast<std::size_t>(2 * streamWidth * streamHeight));
+  return buffer;
+}
+
+TEST_F(RenderTest, FramesCodedSmallerAreStretchedToTheStream) {
+  constexpr int kStreamWidth = 320, kStreamHeight = 240;
+  struct Case {
+    int width;
+    int height;
+    int mode;
+    DWORD output;
+  };
+  const Case cases[] = {{160, 120, 5, kFourCCYuy2},
+                        {64, 60, 6, kFourCCUyvy},
+                        {160, 120, 1, kFourCCUyvy},
+                        {320, 120, 2, kFourCCYuy2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mode " << c.mode);
+    ScopedCodec codec(kFourCCDrk1);
+    const Bytes source = MakePicture(c.width, c.height, 9);
+    EncodeOptions options;
+    options.mode = c.mode;
+    const EncodedFrame encoded = Encode(source, c.width, c.height, options);
+    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800004);
+    const BITMAPINFOHEADER output = PackedOutput(c.output, kStreamWidth, kStreamHeight);
+    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+    Bytes picture(output.biSizeImage, 0xEE);
+    ASSERT_EQ(DecompressFrame(codec, input, encoded.frame, output, &picture), kIcErrOk);
+    Layout layout;
+    layout.reverseRows = c.mode >= 4;
+    layout.uyvy = c.output == kFourCCUyvy;
+    const Bytes stretched =
+        StretchByHand(encoded.reconstruction, c.width, c.height, kStreamWidth, kStreamHeight);
+    EXPECT_EQ(picture, Arrange(stretched, kStreamWidth, kStreamHeight, layout));
+  }
+}
+
+// Packed 4:1:1 frames have a scaling slot of their own: a mode-1 frame between two coded frames of
+// the same size sets up slot 1 and leaves slot 0 as it was.
+TEST_F(RenderTest, PackedFramesKeepTheirOwnScalingSlot) {
+  constexpr int kStreamWidth = 160, kStreamHeight = 120, kWidth = 80, kHeight = 60;
+  ScopedCodec codec(kFourCCDrk1);
+  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800004);
+  const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kStreamWidth, kStreamHeight);
+  ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+  const CodecInstance* instance = codec.instance();
+  const std::uint8_t* slot0Table = nullptr;
+  int frameIndex = 0;
+  for (int mode : {5, 1, 7}) {
+    SCOPED_TRACE(mode);
+    const Bytes source = MakePicture(kWidth, kHeight, static_cast<std::uint32_t>(mode));
+    EncodeOptions options;
+    options.mode = mode;
+    const EncodedFrame encoded = Encode(source, kWidth, kHeight, options);
+    Bytes picture(output.biSizeImage, 0xEE);
+    ASSERT_EQ(DecompressFrame(codec, input, encoded.frame, output, &picture), kIcErrOk);
+    Layout layout;
+    layout.reverseRows = mode >= 4;
+    EXPECT_EQ(picture, Arrange(StretchByHand(encoded.reconstruction, kWidth, kHeight, kStreamWidth,
+                                             kStreamHeight),
+                               kStreamWidth, kStreamHeight, layout));
+    if (frameIndex == 0) slot0Table = instance->stretchTables[kHorizontal][0];
+    ASSERT_NE(slot0Table, nullptr);
+    EXPECT_EQ(instance->stretchTables[kHorizontal][0], slot0Table);
+    EXPECT_EQ(instance->stretchCodedSize[0].width, kWidth);
+    ++frameIndex;
+  }
+  EXPECT_EQ(instance->stretchCodedSize[1].width, kWidth);
+  EXPECT_NE(instance->stretchTables[kHorizontal][1], nullptr);
+}
+
+// A coded frame whose output needs the YUY2 buffer (here a UYVY output with mirror) after the
+// writer for a fused route was chosen: the tables are rebuilt for the YUY2 writer, once.
+TEST_F(RenderTest, FallbackFromTheFusedWriterRebuildsTablesOnce) {
+  constexpr int kStreamWidth = 64, kStreamHeight = 32, kWidth = 32, kHeight = 32;
+  ScopedCodec codec(kFourCCDrk1);
+  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800000);
+  const BITMAPINFOHEADER output = PackedOutput(kFourCCUyvy, kStreamWidth, kStreamHeight);
+  ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+  EXPECT_EQ(codec.instance()->outputMode, kOutputUyvy);
+  const DecodeTables* tables = codec.instance()->decodeTables[1];
+  for (int frame = 0; frame < 2; ++frame) {
+    const Bytes source = MakePicture(kWidth, kHeight, static_cast<std::uint32_t>(frame));
+    EncodeOptions options;
+    options.mode = 5;
+    const EncodedFrame encoded = Encode(source, kWidth, kHeight, options);
+    Bytes picture(output.biSizeImage, 0xEE);
+    ASSERT_EQ(DecompressFrame(codec, input, encoded.frame, output, &picture), kIcErrOk);
+    EXPECT_EQ(codec.instance()->outputMode, kOutputYuy2);
+    EXPECT_EQ(codec.instance()->decodeTables[1], tables);  // refilled in place
+    Layout layout;
+    layout.reverseRows = true;
+    layout.uyvy = true;
+    EXPECT_EQ(picture, Arrange(StretchByHand(encoded.reconstruction, kWidth, kHeight, kStreamWidth,
+                                             kStreamHeight),
+                               kStreamWidth, kStreamHeight, layout));
+  }
+}
+
+// Mirroring works in the YUY2 buffer only: a stream without one skips its mirrored frames and the
+// caller's input is never written.
+TEST_F(RenderTest, MirroredFramesWithoutTheBufferAreSkipped) {
+  constexpr int kWidth = 32, kHeight = 8;
+  EncodeOptions options;
+  options.mode = 2;
+  const Bytes frame = Encode(MakePicture(kWidth, kHeight, 6), kWidth, kHeight, options).frame;
+  ScopedCodec codec(kFourCCDrk1);
+  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x20);
+  const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
+  ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+  ASSERT_EQ(codec.instance()->yuy2Buffer, nullptr);
+  const Bytes sent = frame;
+  Bytes picture(output.biSizeImage, 0xEE);
+  EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrOk);
+  EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+  EXPECT_EQ(frame, sent);
+}
+
+// A top-down DRK1 stream is shown as its bottom-up twin.
+TEST_F(RenderTest, TopDownDrk1StreamsDecodeLikeBottomUpOnes) {
+  constexpr int kWidth = 32, kHeight = 16;
+  const Bytes source = MakePicture(kWidth, kHeight, 4);
+  for (int mode : {2, 6}) {
+    SCOPED_TRACE(mode);
+    EncodeOptions options;
+    options.mode = mode;
+    const EncodedFrame encoded = Encode(source, kWidth, kHeight, options);
+    Bytes pictures[2];
+    for (int sign : {1, -1}) {
+      ScopedCodec codec(kFourCCDrk1);
+      const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, sign * kHeight, 0x800000);
+      const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, sign * kHeight);
+      ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+      Bytes& picture = pictures[sign > 0 ? 0 : 1];
+      picture.assign(output.biSizeImage, 0xEE);
+      ASSERT_EQ(DecompressFrame(codec, input, encoded.frame, output, &picture), kIcErrOk);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    Layout layout;
+    layout.reverseRows = mode >= 4;
+    EXPECT_EQ(pictures[0], Arrange(encoded.reconstruction, kWidth, kHeight, layout));
+  }
+}
+
+}  // namespace
+}  // namespace drk::test

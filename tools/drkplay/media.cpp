@@ -1,0 +1,308 @@
+// YUV4MPEG2 and PNG for drkplay.
+#include "tools/drkplay/media.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace drk::tool {
+namespace {
+
+constexpr int kMaxY4mSide = 16384;
+constexpr std::size_t kMaxLine = 4096;
+
+// Reads up to a newline; false when the line is longer than kMaxLine or the file ends first.
+bool ReadLine(std::FILE* file, std::string* line, bool* atEnd) {
+  line->clear();
+  *atEnd = false;
+  for (;;) {
+    const int c = std::fgetc(file);
+    if (c == EOF) {
+      *atEnd = line->empty();
+      return false;
+    }
+    if (c == '\n') return true;
+    if (line->size() >= kMaxLine) return false;
+    line->push_back(static_cast<char>(c));
+  }
+}
+
+bool ParseInt(const std::string& text, long long maximum, long long* value) {
+  if (text.empty() || text.size() > 12) return false;
+  long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > maximum) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+std::size_t Y4mFrameBytes(const Y4mHeader& h) {
+  const std::size_t luma = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height);
+  const std::size_t cw = (static_cast<std::size_t>(h.width) + 1) / 2;
+  const std::size_t ch = (static_cast<std::size_t>(h.height) + 1) / 2;
+  switch (h.chroma) {
+    case Y4mChroma::k422:
+      return luma + 2 * cw * static_cast<std::size_t>(h.height);
+    case Y4mChroma::k420:
+      return luma + 2 * cw * ch;
+    case Y4mChroma::kMono:
+      return luma;
+    case Y4mChroma::kOther:
+      return 0;
+  }
+  return 0;
+}
+
+bool ReadY4mHeader(std::FILE* file, Y4mHeader* header, std::string* error) {
+  std::string line;
+  bool atEnd = false;
+  if (!ReadLine(file, &line, &atEnd) || line.compare(0, 10, "YUV4MPEG2 ") != 0) {
+    *error = "not a YUV4MPEG2 file (no \"YUV4MPEG2\" header line)";
+    return false;
+  }
+  *header = Y4mHeader{};
+  header->width = header->height = 0;
+  std::size_t pos = 10;
+  while (pos < line.size()) {
+    std::size_t end = line.find(' ', pos);
+    if (end == std::string::npos) end = line.size();
+    const std::string token = line.substr(pos, end - pos);
+    pos = end + 1;
+    if (token.empty()) continue;
+    const std::string value = token.substr(1);
+    long long n = 0;
+    switch (token[0]) {
+      case 'W':
+        if (!ParseInt(value, kMaxY4mSide, &n) || n == 0) {
+          *error = "the YUV4MPEG2 width \"" + value + "\" is not 1 to 16384";
+          return false;
+        }
+        header->width = static_cast<int>(n);
+        break;
+      case 'H':
+        if (!ParseInt(value, kMaxY4mSide, &n) || n == 0) {
+          *error = "the YUV4MPEG2 height \"" + value + "\" is not 1 to 16384";
+          return false;
+        }
+        header->height = static_cast<int>(n);
+        break;
+      case 'F': {
+        const std::size_t colon = value.find(':');
+        long long num = 0, den = 0;
+        if (colon == std::string::npos || !ParseInt(value.substr(0, colon), 0xFFFFFFFF, &num) ||
+            !ParseInt(value.substr(colon + 1), 0xFFFFFFFF, &den) || num == 0 || den == 0) {
+          *error = "the YUV4MPEG2 frame rate \"" + value + "\" is not N:D";
+          return false;
+        }
+        header->rateNum = static_cast<std::uint32_t>(num);
+        header->rateDen = static_cast<std::uint32_t>(den);
+        break;
+      }
+      case 'C':
+        header->chromaText = value;
+        if (value == "422") {
+          header->chroma = Y4mChroma::k422;
+        } else if (value.compare(0, 3, "420") == 0) {
+          header->chroma = Y4mChroma::k420;
+        } else if (value == "mono") {
+          header->chroma = Y4mChroma::kMono;
+        } else {
+          header->chroma = Y4mChroma::kOther;
+        }
+        break;
+      default:
+        break;  // interlacing, aspect and extensions do not change the frame layout
+    }
+  }
+  if (header->width == 0 || header->height == 0) {
+    *error = "the YUV4MPEG2 header gives no width or height";
+    return false;
+  }
+  return true;
+}
+
+bool ReadY4mFrame(std::FILE* file, const Y4mHeader& header, std::vector<std::uint8_t>* planes,
+                  std::string* error) {
+  error->clear();
+  std::string line;
+  bool atEnd = false;
+  if (!ReadLine(file, &line, &atEnd)) {
+    if (!atEnd) *error = "a frame line is cut short or too long";
+    return false;
+  }
+  if (line.compare(0, 5, "FRAME") != 0) {
+    *error = "expected a \"FRAME\" line";
+    return false;
+  }
+  planes->resize(Y4mFrameBytes(header));
+  if (std::fread(planes->data(), 1, planes->size(), file) != planes->size()) {
+    *error = "a frame is cut short";
+    return false;
+  }
+  return true;
+}
+
+Y4mWriter::~Y4mWriter() {
+  if (file_ != nullptr && !toStdout_) {
+    std::fclose(file_);
+    std::remove(tempPath_.c_str());
+  }
+}
+
+bool Y4mWriter::Open(const std::string& path, const Y4mHeader& header, std::string* error) {
+  toStdout_ = path == "-";
+  if (toStdout_) {
+    file_ = stdout;
+  } else {
+    finalPath_ = path;
+    tempPath_ = TemporaryNameFor(path);
+    file_ = std::fopen(tempPath_.c_str(), "wb");
+    if (file_ == nullptr) {
+      *error = std::string("cannot create: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%u:%u Ip A1:1 C%s\n", header.width, header.height,
+                   header.rateNum, header.rateDen, header.chromaText.c_str()) < 0) {
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool Y4mWriter::WriteFrame(const std::uint8_t* planes, std::size_t size, std::string* error) {
+  if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(planes, 1, size, file_) != size) {
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool Y4mWriter::Finish(std::string* error) {
+  if (toStdout_) {
+    if (std::fflush(stdout) != 0) {
+      *error = std::string("cannot write: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fflush(file) != 0 || std::ferror(file) || std::fclose(file) != 0) {
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    std::remove(tempPath_.c_str());
+    return false;
+  }
+  return RenameInto(tempPath_, finalPath_, error);
+}
+
+bool ReadPng(const std::string& path, int* width, int* height, std::vector<std::uint8_t>* rgb,
+             std::string* error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    *error = std::string("cannot read the PNG: ") + image.message;
+    return false;
+  }
+  if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+    png_image_free(&image);
+    *error = "the PNG's size is not 1 to 16384 each way";
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  rgb->resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr)) {
+    *error = std::string("cannot read the PNG: ") + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return true;
+}
+
+bool WritePng(const std::string& path, int width, int height, const std::uint8_t* pixels,
+              const std::uint8_t* palette, std::string* error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  std::uint8_t colours[256 * 3];
+  if (palette != nullptr) {
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 256;
+    for (int i = 0; i < 256; ++i) {
+      colours[3 * i] = palette[4 * i + 2];
+      colours[3 * i + 1] = palette[4 * i + 1];
+      colours[3 * i + 2] = palette[4 * i];
+    }
+  } else {
+    image.format = PNG_FORMAT_RGB;
+  }
+  const std::string temp = TemporaryNameFor(path);
+  if (!png_image_write_to_file(&image, temp.c_str(), 0, pixels, 0,
+                               palette != nullptr ? colours : nullptr)) {
+    *error = std::string("cannot write the PNG: ") + image.message;
+    std::remove(temp.c_str());
+    return false;
+  }
+  return RenameInto(temp, path, error);
+}
+
+bool IsFramePattern(const std::string& pattern) {
+  int numbers = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    if (j < pattern.size() && pattern[j] == '0') ++j;
+    std::size_t digits = 0;
+    while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && digits < 2) {
+      ++j;
+      ++digits;
+    }
+    if (j >= pattern.size() || pattern[j] != 'd') return false;
+    ++numbers;
+    i = j;
+  }
+  return numbers == 1;
+}
+
+std::string FrameFileName(const std::string& pattern, std::uint64_t number) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      out.push_back(pattern[i]);
+      continue;
+    }
+    if (pattern[i + 1] == '%') {
+      out.push_back('%');
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    const bool zero = pattern[j] == '0';
+    if (zero) ++j;
+    int widthDigits = 0;
+    while (pattern[j] >= '0' && pattern[j] <= '9')
+      widthDigits = widthDigits * 10 + (pattern[j++] - '0');
+    std::string digits = std::to_string(number);
+    while (static_cast<int>(digits.size()) < widthDigits) digits.insert(0, 1, zero ? '0' : ' ');
+    out += digits;
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace drk::tool

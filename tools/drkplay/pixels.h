@@ -1,0 +1,65 @@
+// The output formats drkplay asks the codec for, their frame layouts, the row order in which the
+// codec leaves a frame in memory, and the pixel work of the containers: turning a frame upright,
+// packed 4:2:2 to planar and back, YUV to RGB for PNG and RGB to YUV for the demo source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace drk::tool {
+
+enum class Layout : std::uint8_t {
+  kPacked422,  // YUY2, UYVY
+  kPlanar420,  // YV12, I420, IYUV
+  kPlanar410,  // YVU9
+  kRgb,        // BI_RGB or BI_BITFIELDS
+};
+
+struct OutputFormat {
+  const char* name;  // as --format spells it
+  std::uint32_t compression;
+  std::uint16_t bitCount;
+  Layout layout;
+  bool vFirst;               // planar: the V plane comes before U
+  bool uyvy;                 // packed: UYVY byte order
+  const char* ffmpegPixFmt;  // the pixel format ffmpeg reports for our AVI
+};
+
+const std::vector<OutputFormat>& OutputFormats();
+const OutputFormat* FindOutputFormat(const std::string& name);
+// The format whose compression and bit count a codec proposal names; nullptr when none.
+const OutputFormat* FindOutputFormat(std::uint32_t compression, std::uint16_t bitCount);
+
+// Bytes of a frame as the codec writes it: RGB rows at exactly their byte length, planes one after
+// another (chroma planes of width / 2 x height / 2 or width / 4 x height / 4).
+std::size_t CodecFrameBytes(const OutputFormat& format, int width, int height);
+// Bytes of one RGB row in a DIB: rounded up to a multiple of 4.
+std::size_t DibRowBytes(const OutputFormat& format, int width);
+
+// Whether the codec leaves the picture's top row at the lowest address. For packed and RGB
+// outputs, uncoded frames arrive top row first, and coded frames too when the stream says its rows
+// are in decode order (0x40); otherwise a coded frame's first row goes to the last output row, the
+// bottom-up bitmap convention. Planar outputs take the opposite order of the packed ones.
+bool CodecWritesTopRowFirst(Layout layout, bool codedFrame, bool rowsInDecodeOrder);
+
+// Reverses the row order of a frame in the codec's layout (each plane on its own).
+void FlipFrame(const OutputFormat& format, int width, int height, std::uint8_t* frame);
+
+// Packed 4:2:2 rows (2 x width bytes, YUY2 or UYVY order) to three planes Y, U, V of 4:2:2, and
+// back (to YUY2).
+void PackedToPlanar422(const std::uint8_t* packed, bool uyvy, int width, int height,
+                       std::uint8_t* planes);
+void Planar422ToYuy2(const std::uint8_t* planes, int width, int height, std::uint8_t* yuy2);
+
+// BT.601 limited range, the range of the codec's YUV.
+void YuvToRgb(int y, int u, int v, std::uint8_t* rgb);
+void RgbToYuv(int r, int g, int b, int* y, int* u, int* v);
+
+// A top-row-first frame in the codec's layout to 8-bit RGB rows (3 x width bytes). `palette` is
+// the codec's 256 RGBQUADs for 8-bit frames.
+void FrameToRgb(const OutputFormat& format, int width, int height, const std::uint8_t* frame,
+                const std::uint8_t* palette, std::uint8_t* rgb);
+
+}  // namespace drk::tool
