@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "palette/palette.h"
 #include "platform/display.h"
 #include "platform/heap.h"
 
@@ -140,9 +141,20 @@ LRESULT GetOutputPalette(CodecInstance*, const BITMAPINFOHEADER* input, BITMAPIN
   if (output->biBitCount != 8) return kIcErrBadFormat;
   auto* palette = static_cast<LOGPALETTE256*>(platform::AllocateBlock(sizeof(LOGPALETTE256)));
   if (palette == nullptr) return kIcErrMemory;
-  // The codec's own palette is not built yet: nothing is written into the colour table.
+  const bool drk1 = SameFourCC(input->biCompression, kFourCCDrk1);
+  const std::uint32_t chromaMode =
+      drk1 ? static_cast<std::uint32_t>(input->biYPelsPerMeter) & 3 : 0;
+  BuildPalette(chromaMode, palette);
+  // The colour table starts biSize bytes after the header: blue, green, red, flags per entry.
+  output->biClrUsed = palette->palNumEntries;
+  auto* table = reinterpret_cast<std::uint8_t*>(output) + output->biSize;
+  for (std::uint32_t i = 0; i < palette->palNumEntries; ++i) {
+    const drkabi::PALETTEENTRY& entry = palette->palPalEntry[i];
+    const drkabi::RGBQUAD quad{entry.peBlue, entry.peGreen, entry.peRed, entry.peFlags};
+    std::memcpy(table + 4 * i, &quad, sizeof quad);
+  }
   platform::FreeBlock(palette);
-  return kIcErrUnsupported;
+  return kIcErrOk;
 }
 
 LRESULT CheckDecompressExFormats(CodecInstance*, const ICDECOMPRESSEX* record) {

@@ -9,10 +9,14 @@
 #include <cstdlib>
 
 #include "convert/packed.h"
+#include "convert/planar.h"
+#include "convert/rgb.h"
+#include "decode/decode_rgb.h"
 #include "decode/decode_uyvy.h"
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "driver/settings.h"
+#include "palette/palette.h"
 #include "pipeline/frame_ops.h"
 #include "pipeline/sequence.h"
 #include "pipeline/stretch.h"
@@ -27,25 +31,104 @@ inline constexpr std::int64_t kMaxStreamHeight = 1024;
 // The header word of a YUY2 input: mode 2 (uncoded rows), no marks.
 inline constexpr std::uint32_t kYuy2InputWord = 0x200000;
 
-// The writer of each OutputMode, for the fused route. The vector forms take the same places when
-// they exist; until then the plain forms serve with the MMX flag set as well.
-constexpr Decoder kDecoders[kOutputModeCount] = {DecodeToYuy2, DecodeToUyvy, nullptr, nullptr,
-                                                 nullptr};
-
-// The output converters by output compression, in colour and in grey.
-struct PackedConverterRow {
-  DWORD compression;
-  PackedConverter colour;
-  PackedConverter grey;
-};
-constexpr PackedConverterRow kPackedConverters[] = {
-    {kFourCCYuy2, Yuy2ToYuy2, Yuy2ToYuy2Grey},
-    {kFourCCUyvy, Yuy2ToUyvy, Yuy2ToUyvyGrey},
+// The writer of each OutputMode, plain and vector forms; row 1 serves when the MMX flag is set.
+constexpr Decoder kDecoders[2][kOutputModeCount] = {
+    {DecodeToYuy2, DecodeToUyvy, DecodeToRgb16, DecodeToRgb24, DecodeToRgb32},
+    {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
 };
 
-const PackedConverterRow* FindPackedConverter(DWORD compression) {
-  for (const PackedConverterRow& row : kPackedConverters) {
-    if (row.compression == compression) return &row;
+// What a converter is handed: the finished picture (YUY2 rows of 2 x width bytes), where row r of
+// the output goes (origin + r * stride), and the conversion tables.
+struct Conversion {
+  const std::uint8_t* picture;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint8_t* origin;
+  std::ptrdiff_t stride;
+  const ConversionTables* tables;
+};
+using OutputConverter = void (*)(const Conversion& c);
+
+// One call per frame into each family's own argument order.
+template <PackedConverter F>
+void ToPacked(const Conversion& c) {
+  F(c.origin, c.stride, c.picture, c.width, c.height);
+}
+template <RgbConverter F>
+void ToRgb(const Conversion& c) {
+  F(c.picture, c.origin, c.width, c.height, c.stride, c.tables);
+}
+template <void (*F)(const ConversionTables*, const std::uint8_t*, std::uint8_t*, std::uint32_t,
+                    std::uint32_t, std::ptrdiff_t)>
+void ToRgb8(const Conversion& c) {
+  F(c.tables, c.picture, c.origin, c.width, c.height, c.stride);
+}
+
+// Planar outputs always come out top row first, written forward from the plane start: a picture
+// bound for a negative stride is read from its first row, one bound for a positive stride from its
+// last row backward.
+struct PlanarPlacement {
+  const std::uint8_t* source;
+  std::ptrdiff_t sourceStride;
+  std::uint8_t* destination;
+  std::uint32_t stride;
+};
+PlanarPlacement PlacePlanar(const Conversion& c) {
+  const std::ptrdiff_t rowPitch = 2 * static_cast<std::ptrdiff_t>(c.width);
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(c.height) - 1;
+  if (c.stride < 0) {
+    return {c.picture, rowPitch, c.origin + last * c.stride, static_cast<std::uint32_t>(-c.stride)};
+  }
+  return {c.picture + last * rowPitch, -rowPitch, c.origin, static_cast<std::uint32_t>(c.stride)};
+}
+template <Planar420Converter F, bool kVFirst>
+void ToPlanar420(const Conversion& c) {
+  const PlanarPlacement p = PlacePlanar(c);
+  F(p.source, p.sourceStride, p.destination, p.stride, c.width, c.height, kVFirst);
+}
+template <Yvu9Converter F>
+void ToYvu9(const Conversion& c) {
+  const PlanarPlacement p = PlacePlanar(c);
+  F(p.source, p.sourceStride, p.destination, p.stride, c.width, c.height);
+}
+
+// The converters of one output: plain, vector (taken with the MMX flag at widths that are a
+// multiple of mmxWidthStep) and grey (chroma-disabled frames).
+struct ConverterRow {
+  DWORD key;  // the YUV output compression, or the RGB bit count
+  OutputConverter plain;
+  OutputConverter mmx;
+  std::uint32_t mmxWidthStep;
+  OutputConverter grey;
+};
+
+// YUV outputs by their compression, compared exactly.
+constexpr ConverterRow kYuvConverters[] = {
+    {kFourCCUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<Yuy2ToUyvy>, 1, ToPacked<Yuy2ToUyvyGrey>},
+    {kFourCCYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<Yuy2ToYuy2>, 1, ToPacked<Yuy2ToYuy2Grey>},
+    {kFourCCYvu9, ToYvu9<Yuy2ToYvu9>, ToYvu9<Yuy2ToYvu9Mmx>, 16, ToYvu9<Yuy2ToYvu9Grey>},
+    {kFourCCYv12, ToPlanar420<Yuy2ToPlanar420, true>, ToPlanar420<Yuy2ToPlanar420Mmx, true>, 8,
+     ToPlanar420<Yuy2ToPlanar420Grey, true>},
+    {kFourCCI420, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>, 8,
+     ToPlanar420<Yuy2ToPlanar420Grey, false>},
+    {kFourCCIyuv, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>, 8,
+     ToPlanar420<Yuy2ToPlanar420Grey, false>},
+};
+
+// Every other output (BI_RGB, BI_BITFIELDS) by its bit count.
+constexpr ConverterRow kRgbConverters[] = {
+    {8, ToRgb8<Yuy2ToRgb8>, ToRgb8<Yuy2ToRgb8>, 1, ToRgb8<Yuy2ToRgb8Grey>},
+    {16, ToRgb<Yuy2ToRgb16>, ToRgb<Yuy2ToRgb16Mmx>, 1, ToRgb<Yuy2ToRgb16Grey>},
+    {24, ToRgb<Yuy2ToRgb24>, ToRgb<Yuy2ToRgb24Mmx>, 1, ToRgb<Yuy2ToRgb24Grey>},
+    {32, ToRgb<Yuy2ToRgb32>, ToRgb<Yuy2ToRgb32Mmx>, 1, ToRgb<Yuy2ToRgb32Grey>},
+};
+
+const ConverterRow* FindConverter(const BITMAPINFOHEADER* output) {
+  for (const ConverterRow& row : kYuvConverters) {
+    if (row.key == output->biCompression) return &row;
+  }
+  for (const ConverterRow& row : kRgbConverters) {
+    if (row.key == output->biBitCount) return &row;
   }
   return nullptr;
 }
@@ -53,6 +136,17 @@ const PackedConverterRow* FindPackedConverter(DWORD compression) {
 bool IsPlanar(DWORD compression) {
   return compression == kFourCCYv12 || compression == kFourCCI420 || compression == kFourCCIyuv ||
          compression == kFourCCYvu9;
+}
+
+bool IsRgbOutput(DWORD compression) {
+  return compression == kBiRgb || compression == kBiBitfields;
+}
+
+// The bytes of the two chroma planes that follow `rows` luma rows of `stride` bytes.
+std::int64_t ChromaPlaneBytes(DWORD compression, std::int64_t rows, std::int64_t stride) {
+  if (compression == kFourCCYvu9) return 2 * (rows / 4) * (stride / 4);
+  if (IsPlanar(compression)) return 2 * (rows / 2) * (stride / 2);
+  return 0;
 }
 
 std::ptrdiff_t RowBytes(const BITMAPINFOHEADER* output) {
@@ -89,14 +183,19 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
       streamHeight == 0) {
     return kIcErrBadParam;
   }
-  const PackedConverterRow* converter = FindPackedConverter(output->biCompression);
-  if (converter == nullptr) return kIcErrUnsupported;
+  const ConverterRow* converter = FindConverter(output);
+  if (converter == nullptr) return kIcErrBadFormat;
+  const bool mmx = LoadSetting(Settings().mmx) != 0;
+  const Decoder* decoders = kDecoders[mmx ? 1 : 0];
 
   // 2. Output origin and stride: row r at origin + r * stride.
   auto* origin = static_cast<std::uint8_t*>(outputData);
   const std::ptrdiff_t rowBytes = RowBytes(output);
   std::ptrdiff_t stride = rowBytes;
   const bool flipRows = instance->yuy2FlipRows != 0;
+  // The staging frame holds rows of exactly their byte length, as ResampleToTarget reads them.
+  const bool staging = extended == nullptr && outputData != nullptr &&
+                       outputData == static_cast<void*>(instance->stagingFrame);
   if (extended != nullptr) {
     stride = RoundUpTo4(rowBytes);
     if (output->biHeight < 0) {
@@ -108,14 +207,17 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
               static_cast<std::ptrdiff_t>(extended->xDst) * (output->biBitCount / 8);
     if (flipRows) stride = -stride;
   } else if (flipRows) {
-    stride = RoundUpTo4(rowBytes);
+    stride = staging ? rowBytes : RoundUpTo4(rowBytes);
     origin += (streamHeight - 1) * stride;
     stride = -stride;
   }
-  // Rows rounded up to 32-bit words can need more than a bitmap of unpadded rows holds; the rows
-  // written must fit the image size the output states (0 states none).
-  const std::int64_t extent = (streamHeight - 1) * (stride < 0 ? -stride : stride) + rowBytes;
-  if (extended == nullptr && output->biSizeImage != 0 && extent > output->biSizeImage) {
+  // Rows rounded up to 32-bit words, and the chroma planes after a luma plane, can need more than
+  // the image size the output states (0 states none); what is written must fit it. The staging
+  // frame is sized for its rows.
+  const std::int64_t pitch = stride < 0 ? -stride : stride;
+  const std::int64_t extent = (streamHeight - 1) * pitch + rowBytes +
+                              ChromaPlaneBytes(output->biCompression, streamHeight, pitch);
+  if (extended == nullptr && !staging && output->biSizeImage != 0 && extent > output->biSizeImage) {
     return kIcErrBadFormat;
   }
 
@@ -178,11 +280,21 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
                              (outputMode == kOutputUyvy && output->biCompression == kFourCCUyvy);
     if (fusedPacked && !mirror && !grey && !stretches) {
       const std::int32_t result =
-          DecodeFields(kDecoders[outputMode], split, mode, origin, picture, width, height, stride,
+          DecodeFields(decoders[outputMode], split, mode, origin, picture, width, height, stride,
                        tableSlots[mode & 3], nullptr, endBound);
       return result == 0 ? kIcErrOk : kIcErrInternal;
     }
-    // The fused RGB writers join here with the RGB outputs.
+    const bool rgbWriter =
+        outputMode == kOutputRgb16 || outputMode == kOutputRgb24 || outputMode == kOutputRgb32;
+    const WORD bits = output->biBitCount;
+    const bool fusedRgb = rgbWriter && IsRgbOutput(output->biCompression) &&
+                          (bits == 16 || bits == 24 || bits == 32) && conversionTables != nullptr;
+    if (fusedRgb && !mirror && !stretches) {
+      const std::int32_t result =
+          DecodeFields(decoders[outputMode], split, mode, origin, picture, width, height, stride,
+                       tableSlots[mode & 3], conversionTables, endBound);
+      return result == 0 ? kIcErrOk : kIcErrInternal;
+    }
     if (outputMode != kOutputYuy2) {
       outputMode = kOutputYuy2;
       const LRESULT built = BuildDecodeTables(instance, kind);
@@ -191,7 +303,7 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
     // The buffer can only be missing after a failed allocation.
     if (instance->yuy2Buffer == nullptr) return kIcErrMemory;
     const std::int32_t result = DecodeFields(
-        DecodeToYuy2, split, mode, instance->yuy2Buffer, picture, width, height,
+        decoders[kOutputYuy2], split, mode, instance->yuy2Buffer, picture, width, height,
         2 * static_cast<std::ptrdiff_t>(width), tableSlots[mode & 3], nullptr, endBound);
     if (result != 0) return kIcErrInternal;
     picture = instance->yuy2Buffer;
@@ -247,8 +359,16 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
   }
 
   // 10. Output conversion.
-  (grey ? converter->grey : converter->colour)(origin, stride, picture, width, height);
-  (void)conversionTables;  // read by the RGB converters
+  const bool rgb = !IsPlanar(output->biCompression) && output->biCompression != kFourCCYuy2 &&
+                   output->biCompression != kFourCCUyvy;
+  if (rgb && conversionTables == nullptr) return kIcErrInternal;
+  OutputConverter convert = converter->plain;
+  if (grey) {
+    convert = converter->grey;
+  } else if (mmx && width % converter->mmxWidthStep == 0) {
+    convert = converter->mmx;
+  }
+  convert(Conversion{picture, width, height, origin, stride, conversionTables});
   return kIcErrOk;
 }
 

@@ -11,7 +11,9 @@
 #include "decode/frame_header.h"
 #include "driver/settings.h"
 #include "formats/formats.h"
+#include "pipeline/conversion_tables.h"
 #include "pipeline/render.h"
+#include "pipeline/shrink.h"
 #include "platform/heap.h"
 
 namespace drk {
@@ -61,16 +63,30 @@ bool SameOutput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& begun, bool a
          (atLeastSize ? a.biSizeImage >= begun.biSizeImage : a.biSizeImage == begun.biSizeImage);
 }
 
+// The conversion tables of an RGB or 8-bit output, in colour or grey; nullptr when memory is short.
+ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
+  const std::uint32_t depth = (output->biBitCount + 7u) / 8u * 8u;
+  std::uint32_t masks[3];
+  const bool bitfields = output->biCompression == kBiBitfields;
+  if (bitfields) {
+    std::memcpy(masks, reinterpret_cast<const std::uint8_t*>(output) + output->biSize,
+                sizeof masks);
+  }
+  const std::uint32_t* given = bitfields ? masks : nullptr;
+  return grey ? BuildGreyTables(depth, given) : BuildColourTables(depth, given);
+}
+
 // Steps of the beginning that can run out of memory; ICERR_OK or the failure.
 LRESULT BuildSequenceBlocks(CodecInstance* instance, const BITMAPINFOHEADER* input,
-                            const BITMAPINFOHEADER* output, std::uint32_t streamFlags) {
+                            const BITMAPINFOHEADER* output, std::uint32_t streamFlags, bool grey) {
   if (streamFlags & StreamFlag::CodedFrames) {
     const LRESULT built = BuildDecodeTables(instance, SequenceKind::kOrdinary);
     if (built != kIcErrOk) return built;
   }
   if (!IsYuvCompression(output->biCompression)) {
-    // The RGB and 8-bit conversion tables are not built yet.
-    return kIcErrUnsupported;
+    platform::FreeBlock(instance->conversionTables);
+    instance->conversionTables = BuildTablesFor(output, grey);
+    if (instance->conversionTables == nullptr) return kIcErrMemory;
   }
   const bool fits = FitsFramePipeline(input);
   if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) &&
@@ -128,7 +144,7 @@ LRESULT BeginDecompression(CodecInstance* instance, const BITMAPINFOHEADER* inpu
   instance->outputMode = OutputModeFor(output);
   if ((streamFlags & StreamFlag::Mirror) || grey) instance->outputMode = kOutputYuy2;
 
-  const LRESULT built = BuildSequenceBlocks(instance, input, output, streamFlags);
+  const LRESULT built = BuildSequenceBlocks(instance, input, output, streamFlags, grey);
   if (built != kIcErrOk) {
     // A failed beginning keeps nothing: every block made so far is released at once.
     ReleaseSequenceResources(instance, kReleaseAll);
@@ -165,7 +181,12 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
   if (!SameOutput(*output, staged ? instance->targetHeader : instance->outputHeader, staged)) {
     return kIcErrInternal;
   }
-  if (std::memcmp(input, &instance->inputHeader, sizeof *input) != 0) {
+  // The bit count is not part of the match, but the tables and the staging frame of an RGB
+  // output are made for the one the sequence began with: another bit count begins again too.
+  const BITMAPINFOHEADER& begunOutput = staged ? instance->targetHeader : instance->outputHeader;
+  const bool otherDepth =
+      !IsYuvCompression(output->biCompression) && output->biBitCount != begunOutput.biBitCount;
+  if (otherDepth || std::memcmp(input, &instance->inputHeader, sizeof *input) != 0) {
     const LRESULT begun = BeginDecompression(instance, input, output);
     if (begun != kIcErrOk) return begun;
   }
@@ -181,8 +202,9 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
       RenderFrame(input, &instance->outputHeader, record->lpInput, instance->stagingFrame,
                   instance->conversionTables, nullptr, instance);
   if (rendered == kIcErrInternal) return rendered;
-  // Reducing the staging frame into a smaller bitmap is not built yet.
-  return kIcErrUnsupported;
+  // A skipped frame leaves the previous picture in the staging frame; it is reduced again.
+  return ResampleToTarget(instance->stagingFrame, &instance->outputHeader,
+                          static_cast<std::uint8_t*>(record->lpOutput), &instance->targetHeader);
 }
 
 LRESULT EndDecompression(CodecInstance* instance) {

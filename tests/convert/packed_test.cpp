@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/packed.h"
+#include "driver/settings.h"
 
 namespace drk {
 namespace {
@@ -35,15 +36,31 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t seed) {
 // Every converter on random pictures of several shapes, with positive and negative strides wider
 // than the row: each pair is the table's reordering of its source pair, rows land one stride
 // apart from the given pointer, and nothing else in the destination changes (bytes beyond the
-// row, the last pixel of an odd width, the rows around the picture).
-TEST(PackedConvertTest, RandomPicturesFollowTheByteTable) {
+// row, the last pixel of an odd width, the rows around the picture). Both the vector routines
+// (MMX flag set) and the plain ones (flag clear) are checked.
+class PackedConvertTest : public testing::TestWithParam<std::uint32_t> {
+ protected:
+  void SetUp() override {
+    saved_ = LoadSetting(Settings().mmx);
+    StoreSetting(Settings().mmx, GetParam());
+  }
+  void TearDown() override { StoreSetting(Settings().mmx, saved_); }
+
+ private:
+  std::uint32_t saved_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(PlainAndVector, PackedConvertTest, testing::Values(0u, 1u));
+
+TEST_P(PackedConvertTest, RandomPicturesFollowTheByteTable) {
   struct Shape {
     std::uint32_t width, height;
     std::ptrdiff_t padding;  // destination bytes beyond 2 x width per row
     bool upward;             // negative stride
   };
-  const Shape shapes[] = {{2, 1, 0, false}, {8, 3, 0, false}, {6, 4, 6, true},
-                          {7, 3, 2, false}, {5, 2, 4, true},  {322, 5, 0, true}};
+  const Shape shapes[] = {{2, 1, 0, false},  {8, 3, 0, false},  {6, 4, 6, true},
+                          {7, 3, 2, false},  {5, 2, 4, true},   {322, 5, 0, true},
+                          {16, 2, 3, false}, {19, 3, 0, false}, {1280, 2, 0, false}};
   std::uint32_t seed = 1;
   for (const ConverterCase& c : kConverters) {
     for (const Shape& s : shapes) {
@@ -70,7 +87,7 @@ TEST(PackedConvertTest, RandomPicturesFollowTheByteTable) {
   }
 }
 
-TEST(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
+TEST_P(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
   const std::uint8_t pair[4] = {0x11, 0, 0xEE, 255};  // Y0, U = 0, Y1, V = 255
   std::uint8_t yuy2[4], uyvy[4];
   Yuy2ToYuy2Grey(yuy2, 4, pair, 2, 1);
@@ -81,7 +98,7 @@ TEST(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
             (std::vector<std::uint8_t>{128, 0x11, 128, 0xEE}));
 }
 
-TEST(PackedConvertTest, EmptyPicturesWriteNothing) {
+TEST_P(PackedConvertTest, EmptyPicturesWriteNothing) {
   const std::vector<std::uint8_t> source = RandomBytes(64, 7);
   const std::uint32_t sizes[][2] = {{0, 4}, {1, 4}, {8, 0}};
   for (const ConverterCase& c : kConverters) {

@@ -3,13 +3,17 @@
 // program runs (tests/host/run_host_test.sh). Prints one line per failed check and a closing
 // "N passed, N failed" line; exits non-zero on any failure.
 #define WIN32_LEAN_AND_MEAN
+// clang-format off
 #include <windows.h>
 #include <mmsystem.h>
 #include <vfw.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+
+#include "../pipeline/host_frames.h"
 
 namespace {
 
@@ -25,7 +29,9 @@ void Check(bool ok, const char* what, long long got = 0, long long want = 0) {
   }
 }
 
-void CheckEq(long long got, long long want, const char* what) { Check(got == want, what, got, want); }
+void CheckEq(long long got, long long want, const char* what) {
+  Check(got == want, what, got, want);
+}
 
 constexpr DWORD kDrk1 = mmioFOURCC('D', 'R', 'K', '1');
 constexpr DWORD kYuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
@@ -38,7 +44,8 @@ void TestInstance(DWORD handler, const wchar_t* description) {
 
   ICINFO info;
   std::memset(&info, 0, sizeof info);
-  CheckEq(static_cast<long long>(ICGetInfo(hic, &info, sizeof info)), sizeof info, "ICGetInfo size");
+  CheckEq(static_cast<long long>(ICGetInfo(hic, &info, sizeof info)), sizeof info,
+          "ICGetInfo size");
   Check(std::wcscmp(info.szName, L"Dravik ROMU1") == 0, "ICGetInfo szName");
   Check(std::wcscmp(info.szDescription, description) == 0, "ICGetInfo szDescription");
   CheckEq(info.dwVersion, 0x10, "ICGetInfo dwVersion");
@@ -107,7 +114,9 @@ struct DecodeCase {
   const unsigned char* frame;
   DWORD frameSize;
   DWORD outputCompression;
+  WORD outputBits;
   const unsigned char* expected;
+  DWORD expectedSize;
 };
 
 void DecodeOne(const DecodeCase& c);
@@ -133,9 +142,17 @@ void DecodeOne(const DecodeCase& c) {
   input.biCompression = c.inputCompression;
   input.biSizeImage = c.frameSize;
   input.biXPelsPerMeter = c.streamFlags;
-  BITMAPINFOHEADER output = input;
+  // The output header with room for an 8-bit colour table after it.
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+  } outputFormat;
+  std::memset(&outputFormat, 0, sizeof outputFormat);
+  BITMAPINFOHEADER& output = outputFormat.header;
+  output = input;
   output.biCompression = c.outputCompression;
-  output.biSizeImage = static_cast<DWORD>(2 * c.width * c.height);
+  output.biBitCount = c.outputBits;
+  output.biSizeImage = c.expectedSize;
   output.biXPelsPerMeter = 0;
 
   CheckEq(ICDecompressQuery(hic, &input, &output), ICERR_OK, "ICDecompressQuery");
@@ -147,9 +164,20 @@ void DecodeOne(const DecodeCase& c) {
   CheckEq(ICDecompressGetFormat(hic, &input, &proposal.header), ICERR_OK, "ICDecompressGetFormat");
   CheckEq(proposal.header.biCompression, BI_RGB, "proposed compression");
   CheckEq(proposal.header.biWidth, c.width, "proposed width");
+  if (c.outputBits == 8) {
+    // The colour palette: entry 255 is (254, 254, 254), entry 138 the grey (122, 122, 122).
+    CheckEq(ICDecompressGetPalette(hic, &input, &output), ICERR_OK, "ICDecompressGetPalette");
+    CheckEq(output.biClrUsed, 256, "palette colours");
+    const RGBQUAD& white = outputFormat.colours[255];
+    const RGBQUAD& grey = outputFormat.colours[138];
+    Check(white.rgbRed == 254 && white.rgbGreen == 254 && white.rgbBlue == 254 &&
+              white.rgbReserved == 0,
+          "palette entry 255");
+    Check(grey.rgbRed == 122 && grey.rgbGreen == 122 && grey.rgbBlue == 122, "palette entry 138");
+  }
   CheckEq(ICDecompressBegin(hic, &input, &output), ICERR_OK, "ICDecompressBegin");
-  unsigned char frame[64];
-  unsigned char pixels[64];
+  unsigned char frame[128];
+  unsigned char pixels[128];
   std::memcpy(frame, c.frame, c.frameSize);
   std::memset(pixels, 0xEE, sizeof pixels);
   CheckEq(static_cast<LONG>(ICDecompress(hic, 0, &input, frame, &output, pixels)), ICERR_OK,
@@ -157,20 +185,32 @@ void DecodeOne(const DecodeCase& c) {
   Check(std::memcmp(pixels, c.expected, output.biSizeImage) == 0, "decoded bytes");
   CheckEq(pixels[output.biSizeImage], 0xEE, "nothing written after the picture");
   CheckEq(ICDecompressEnd(hic), ICERR_OK, "ICDecompressEnd");
-  CheckEq(static_cast<LONG>(ICDecompress(hic, 0, &input, frame, &output, pixels)),
-          ICERR_INTERNAL, "ICDecompress after the end");
+  CheckEq(static_cast<LONG>(ICDecompress(hic, 0, &input, frame, &output, pixels)), ICERR_INTERNAL,
+          "ICDecompress after the end");
   CheckEq(ICClose(hic), ICERR_OK, "ICClose after decoding");
 }
 
+namespace hf = drk_host_frames;
+#define DRK_HOST_FRAME(output, bits, bytes)                                                    \
+  kDrk1, kDrk1, hf::kWidth, hf::kHeight, static_cast<LONG>(hf::kStreamFlags), hf::kCodedFrame, \
+      sizeof hf::kCodedFrame, output, bits, bytes, sizeof bytes
+
 const DecodeCase kDecodeCases[] = {
-    {"DRK1 to YUY2", kDrk1, kDrk1, 4, 1, 0x800000, kCodedFrame, sizeof kCodedFrame, kYuy2,
-     kCodedYuy2},
+    {"DRK1 to YUY2", kDrk1, kDrk1, 4, 1, 0x800000, kCodedFrame, sizeof kCodedFrame, kYuy2, 16,
+     kCodedYuy2, sizeof kCodedYuy2},
     {"DRK1 to UYVY", kDrk1, kDrk1, 4, 1, 0x800000, kCodedFrame, sizeof kCodedFrame,
-     mmioFOURCC('U', 'Y', 'V', 'Y'), kCodedUyvy},
-    {"YUY2 to YUY2", kYuy2, kYuy2, 4, 2, 0, kYuy2Picture, sizeof kYuy2Picture, kYuy2, kYuy2Picture},
+     mmioFOURCC('U', 'Y', 'V', 'Y'), 16, kCodedUyvy, sizeof kCodedUyvy},
+    {"YUY2 to YUY2", kYuy2, kYuy2, 4, 2, 0, kYuy2Picture, sizeof kYuy2Picture, kYuy2, 16,
+     kYuy2Picture, sizeof kYuy2Picture},
     {"YUY2 to UYVY", kYuy2, kYuy2, 4, 2, 0, kYuy2Picture, sizeof kYuy2Picture,
-     mmioFOURCC('U', 'Y', 'V', 'Y'), kYuy2AsUyvy},
+     mmioFOURCC('U', 'Y', 'V', 'Y'), 16, kYuy2AsUyvy, sizeof kYuy2AsUyvy},
+    {"DRK1 to RGB 16", DRK_HOST_FRAME(BI_RGB, 16, hf::kRgb16)},
+    {"DRK1 to RGB 24", DRK_HOST_FRAME(BI_RGB, 24, hf::kRgb24)},
+    {"DRK1 to RGB 32", DRK_HOST_FRAME(BI_RGB, 32, hf::kRgb32)},
+    {"DRK1 to RGB 8", DRK_HOST_FRAME(BI_RGB, 8, hf::kRgb8)},
+    {"DRK1 to YV12", DRK_HOST_FRAME(mmioFOURCC('Y', 'V', '1', '2'), 12, hf::kYv12)},
 };
+#undef DRK_HOST_FRAME
 
 }  // namespace
 

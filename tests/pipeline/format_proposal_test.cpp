@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "palette/palette.h"
 #include "pipeline_test_support.h"
 
 namespace drk::test {
@@ -54,6 +55,21 @@ TEST(FormatProposal, FollowsTheScreenDepth) {
     EXPECT_EQ(output.header.biYPelsPerMeter, 0);
     EXPECT_EQ(output.header.biClrUsed, c.colours);
     EXPECT_EQ(output.header.biClrImportant, c.colours);
+    // An 8-bit proposal carries the colour palette (the stream's chroma mode is 2).
+    if (c.bits == 8) {
+      LOGPALETTE256 palette{};
+      BuildPalette(2, &palette);
+      for (int i = 0; i < 256; ++i) {
+        const auto& e = palette.palPalEntry[i];
+        EXPECT_TRUE(output.colours[i].rgbRed == e.peRed &&
+                    output.colours[i].rgbGreen == e.peGreen &&
+                    output.colours[i].rgbBlue == e.peBlue && output.colours[i].rgbReserved == 0)
+            << i;
+      }
+      EXPECT_EQ(output.colours[255].rgbGreen, 254);
+    } else {
+      EXPECT_EQ(output.colours[255].rgbGreen, 0);
+    }
     // The proposal is a format the codec accepts.
     EXPECT_EQ(codec.Send(kIcmDecompressQuery, Param(&input), Param(&output.header)), kIcErrOk);
   }

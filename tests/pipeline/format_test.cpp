@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "palette/palette.h"
 #include "pipeline_test_support.h"
 
 namespace drk::test {
@@ -154,6 +155,49 @@ TEST(FormatRules, PaletteOnlyForAcceptedEightBitOutputs) {
   OutputWithMasks output = Output(kBiRgb, 320, 240, 24);
   EXPECT_EQ(codec.Send(kIcmDecompressGetPalette, 0, Param(&output.header)), kIcErrBadFormat);
   EXPECT_EQ(codec.Send(kIcmDecompressGetPalette, Param(&input), 0), kIcErrBadFormat);
+}
+
+// The colour table of an 8-bit output: the codec's own palette for the stream's chroma mode, as
+// (blue, green, red, flags), and nothing written after its 256 entries.
+TEST(FormatRules, PaletteOfTheStreamsChromaMode) {
+  struct Case {
+    DWORD input;
+    std::uint32_t chromaMode;  // low bits of biYPelsPerMeter
+    std::uint32_t paletteMode;
+    std::uint8_t entry138;
+  };
+  const Case cases[] = {{kFourCCDrk1, 0, 0, 122}, {kFourCCDrk1, 1, 1, 117},
+                        {kFourCCDrk1, 2, 2, 122}, {kFourCCDrk1, 3, 3, 122},
+                        {kFourCCDrk1, 5, 1, 117}, {kFourCCYuy2, 1, 0, 122}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.input << " " << c.chromaMode);
+    ScopedCodec codec(c.input);
+    const BITMAPINFOHEADER input = StreamHeader(c.input, 32, 16, 0, c.chromaMode, 32 * 16 * 2);
+    struct {
+      BITMAPINFOHEADER header;
+      RGBQUAD colours[256];
+      std::uint8_t after[16];
+    } output;
+    std::memset(&output, 0xEE, sizeof output);
+    output.header = StreamHeader(kBiRgb, 32, 16);
+    output.header.biBitCount = 8;
+    ASSERT_EQ(codec.Send(kIcmDecompressGetPalette, Param(&input), Param(&output.header)), kIcErrOk);
+    EXPECT_EQ(output.header.biClrUsed, 256u);
+    LOGPALETTE256 palette{};
+    BuildPalette(c.paletteMode, &palette);
+    for (int i = 0; i < 256; ++i) {
+      const auto& e = palette.palPalEntry[i];
+      const RGBQUAD& q = output.colours[i];
+      EXPECT_TRUE(q.rgbBlue == e.peBlue && q.rgbGreen == e.peGreen && q.rgbRed == e.peRed &&
+                  q.rgbReserved == e.peFlags)
+          << i;
+    }
+    EXPECT_EQ(output.colours[255].rgbRed, 254);
+    EXPECT_EQ(output.colours[255].rgbBlue, 254);
+    EXPECT_EQ(output.colours[138].rgbGreen, c.entry138);
+    EXPECT_EQ(output.colours[0].rgbRed, 0);
+    for (std::uint8_t b : output.after) EXPECT_EQ(b, 0xEE);
+  }
 }
 
 TEST(FormatRules, ExtendedQuery) {

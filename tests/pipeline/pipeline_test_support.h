@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "decode/frame_header.h"
 #include "driver/driver_test_support.h"
 #include "encode/encoder.h"
+#include "pipeline/stretch.h"
+#include "platform/heap.h"
 
 namespace drk::test {
 
@@ -70,15 +73,16 @@ inline BITMAPINFOHEADER PackedOutput(DWORD compression, int width, int height) {
                       static_cast<std::uint32_t>(2 * width * (height < 0 ? -height : height)));
 }
 
-// One ICM_DECOMPRESS of `frame` (biSizeImage is set to its size) into `output`.
+// One ICM_DECOMPRESS of `frame` (biSizeImage is set to its size) into `output`, which is passed
+// in place so that the masks after it go along.
 inline LRESULT DecompressFrame(const ScopedCodec& codec, BITMAPINFOHEADER input, const Bytes& frame,
-                               BITMAPINFOHEADER output, Bytes* picture, DWORD flags = 0) {
+                               const BITMAPINFOHEADER& output, Bytes* picture, DWORD flags = 0) {
   input.biSizeImage = static_cast<DWORD>(frame.size());
   ICDECOMPRESS record{};
   record.dwFlags = flags;
   record.lpbiInput = &input;
   record.lpInput = const_cast<std::uint8_t*>(frame.data());
-  record.lpbiOutput = &output;
+  record.lpbiOutput = const_cast<BITMAPINFOHEADER*>(&output);
   record.lpOutput = picture->data();
   return codec.Send(msg::kIcmDecompress, Param(&record), sizeof record);
 }
@@ -117,5 +121,48 @@ inline Bytes Arrange(const Bytes& picture, int width, int height, const Layout& 
   }
   return out;
 }
+
+// What SetUpStretch chooses for one direction, applied by hand to a reconstruction.
+inline Bytes StretchByHand(const Bytes& picture, int width, int height, int streamWidth,
+                           int streamHeight) {
+  Bytes buffer(static_cast<std::size_t>(2 * streamWidth * streamHeight + 4));
+  std::memcpy(buffer.data(), picture.data(), picture.size());
+  if (width < streamWidth) {
+    std::uint8_t* table = width * 4 < streamWidth
+                              ? nullptr
+                              : BuildStretchTable(static_cast<std::uint32_t>(width / 2 - 2),
+                                                  static_cast<std::uint32_t>(streamWidth / 2));
+    (table ? StretchWidthInterpolated : StretchWidthReplicated)(
+        buffer.data(), buffer.data(), static_cast<std::uint32_t>(width),
+        static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(streamWidth), table);
+    platform::FreeBlock(table);
+  }
+  if (height < streamHeight) {
+    std::uint8_t* table = height * 4 < streamHeight
+                              ? nullptr
+                              : BuildStretchTable(static_cast<std::uint32_t>(height - 1),
+                                                  static_cast<std::uint32_t>(streamHeight));
+    (table ? StretchHeightInterpolated : StretchHeightReplicated)(
+        buffer.data(), buffer.data(), static_cast<std::uint32_t>(streamWidth),
+        static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(streamHeight), table);
+    platform::FreeBlock(table);
+  }
+  buffer.resize(static_cast<std::size_t>(2 * streamWidth * streamHeight));
+  return buffer;
+}
+
+// Sets the MMX flag for the guard's life (after the first open has detected it) and restores it.
+class MmxSetting {
+ public:
+  explicit MmxSetting(bool on) : saved_(LoadSetting(Settings().mmx)) {
+    StoreSetting(Settings().mmx, on ? 1 : 0);
+  }
+  ~MmxSetting() { StoreSetting(Settings().mmx, saved_); }
+  MmxSetting(const MmxSetting&) = delete;
+  MmxSetting& operator=(const MmxSetting&) = delete;
+
+ private:
+  std::uint32_t saved_;
+};
 
 }  // namespace drk::test

@@ -6,9 +6,7 @@
 #include <cstring>
 
 #include "decode/decoder.h"
-#include "pipeline/stretch.h"
 #include "pipeline_test_support.h"
-#include "platform/heap.h"
 
 namespace drk::test {
 namespace {
@@ -294,35 +292,6 @@ TEST_F(RenderTest, CodedFramesWithoutTheirTablesFail) {
   Bytes picture(output.biSizeImage, 0xEE);
   EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrInternal);
   EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
-}
-
-// What SetUpStretch chooses for one direction, applied by hand to a reconstruction.
-Bytes StretchByHand(const Bytes& picture, int width, int height, int streamWidth,
-                    int streamHeight) {
-  Bytes buffer(static_cast<std::size_t>(2 * streamWidth * streamHeight + 4));
-  std::memcpy(buffer.data(), picture.data(), picture.size());
-  if (width < streamWidth) {
-    std::uint8_t* table = width * 4 < streamWidth
-                              ? nullptr
-                              : BuildStretchTable(static_cast<std::uint32_t>(width / 2 - 2),
-                                                  static_cast<std::uint32_t>(streamWidth / 2));
-    (table ? StretchWidthInterpolated : StretchWidthReplicated)(
-        buffer.data(), buffer.data(), static_cast<std::uint32_t>(width),
-        static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(streamWidth), table);
-    platform::FreeBlock(table);
-  }
-  if (height < streamHeight) {
-    std::uint8_t* table = height * 4 < streamHeight
-                              ? nullptr
-                              : BuildStretchTable(static_cast<std::uint32_t>(height - 1),
-                                                  static_cast<std::uint32_t>(streamHeight));
-    (table ? StretchHeightInterpolated : StretchHeightReplicated)(
-        buffer.data(), buffer.data(), static_cast<std::uint32_t>(streamWidth),
-        static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(streamHeight), table);
-    platform::FreeBlock(table);
-  }
-  buffer.resize(static_cast<std::size_t>(2 * streamWidth * streamHeight));
-  return buffer;
 }
 
 TEST_F(RenderTest, FramesCodedSmallerAreStretchedToTheStream) {

@@ -200,15 +200,28 @@ TEST_F(SequenceTest, AllocationFailureAtEveryStepOfABeginning) {
   struct Case {
     DWORD compression;
     std::uint32_t streamFlags;
+    DWORD output;
+    WORD bits;
+    int outputWidth;
     int allocations;  // the number of blocks a beginning makes
   };
-  const Case cases[] = {{kFourCCDrk1, 0x800004, 4}, {kFourCCDrk1, 0x4, 1}, {kFourCCYuy2, 0, 0}};
+  const Case cases[] = {
+      {kFourCCDrk1, 0x800004, kFourCCUyvy, 16, kWidth, 4},
+      {kFourCCDrk1, 0x4, kFourCCUyvy, 16, kWidth, 1},
+      {kFourCCYuy2, 0, kFourCCUyvy, 16, kWidth, 0},
+      // Conversion tables, then the staging frame of a smaller output.
+      {kFourCCDrk1, 0x800000, kBiRgb, 24, kWidth, 5},
+      {kFourCCYuy2, 0, kBiRgb, 8, kWidth / 2, 2},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.streamFlags);
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << c.streamFlags << " " << c.output << " " << std::dec << c.bits);
     ScopedCodec codec(c.compression);
     const BITMAPINFOHEADER input =
         StreamHeader(c.compression, kWidth, kHeight, c.streamFlags, 0, 2 * kWidth * kHeight);
-    const BITMAPINFOHEADER output = PackedOutput(kFourCCUyvy, kWidth, kHeight);
+    BITMAPINFOHEADER output = PackedOutput(c.output, c.outputWidth, kHeight);
+    output.biBitCount = c.bits;
+    output.biSizeImage = static_cast<DWORD>(c.bits / 8 * c.outputWidth * kHeight);
     const long live = LiveAllocations();
     int failAt = 0;
     for (;; ++failAt) {

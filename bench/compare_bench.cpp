@@ -1,0 +1,472 @@
+// Side by side in one run, single thread, on one 1280 x 1024 photograph (coffee.png scaled up,
+// with luma noise): FFmpeg's huffyuv decoder (left prediction, YUV422P, the packet encoded once by
+// FFmpeg's own encoder) against our decoders to YUY2 and 32-bit RGB at precisions 5, 6 and 7;
+// libyuv's conversions from YUY2 against our converters; our packed copies against memcpy. Each
+// reference records its time per frame as it runs, and the routines measured after it report
+// their own time as a percentage of it ("pct_huffyuv", "pct_libyuv", "pct_memcpy"; for libyuv the
+// fastest of its routes to that output). Run the whole program, or filters that keep the
+// references: a percentage is left out when its reference did not run first.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+}
+#include <libyuv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/packed.h"
+#include "convert/planar.h"
+#include "convert/rgb.h"
+#include "decode/decode_rgb.h"
+#include "decode/decode_tables.h"
+#include "decode/decoder.h"
+#include "decode/frame_header.h"
+#include "encode/encoder.h"
+#include "tests/decode/photo_source.h"
+
+namespace drk {
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 1024;
+constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
+constexpr std::size_t kYuy2Bytes = 2 * kPixels;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(1);
+}
+
+const std::vector<std::uint8_t>& Picture() {
+  static const std::vector<std::uint8_t> picture = [] {
+    std::vector<std::uint8_t> p = test::PhotoYuy2("coffee.png", kWidth, kHeight, 3);
+    if (p.empty()) Fail("cannot read coffee.png");
+    return p;
+  }();
+  return picture;
+}
+
+const std::vector<std::uint8_t>& Frame(int mode) {
+  static std::vector<std::uint8_t> frames[8];
+  std::vector<std::uint8_t>& frame = frames[mode];
+  if (frame.empty()) {
+    EncodeOptions options;
+    options.mode = mode;
+    std::string error;
+    if (!EncodeFrame(Picture().data(), kWidth, kHeight, options, &frame, nullptr, &error)) {
+      std::fprintf(stderr, "encoding failed: %s\n", error.c_str());
+      std::exit(1);
+    }
+  }
+  return frame;
+}
+
+// ---- References and percentages -----------------------------------------------------------
+
+// Seconds per frame of each reference benchmark, by group ("huffyuv", "memcpy", "libyuv rgb24")
+// and then by benchmark name. Google Benchmark runs a function several times while it settles the
+// iteration count; the last run, the one it reports, overwrites the earlier ones.
+std::map<std::string, std::map<std::string, double>>& References() {
+  static std::map<std::string, std::map<std::string, double>> references;
+  return references;
+}
+
+// Runs the timed loop and returns the wall time per iteration, as Google Benchmark's "Time".
+template <typename Body>
+double TimedLoop(benchmark::State& state, Body&& body) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    body();
+    benchmark::ClobberMemory();
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return state.iterations() > 0 ? elapsed.count() / static_cast<double>(state.iterations()) : 0;
+}
+
+void Record(const std::string& group, const std::string& name, double seconds) {
+  References()[group][name] = seconds;
+}
+
+// Sets `counter` to 100 x seconds / (the fastest reference of `group`), when one has run.
+void Compare(benchmark::State& state, const char* counter, const std::string& group,
+             double seconds) {
+  const auto found = References().find(group);
+  if (found == References().end() || found->second.empty()) return;
+  double best = 0;
+  for (const auto& [name, time] : found->second) {
+    if (best == 0 || time < best) best = time;
+  }
+  if (best > 0) state.counters[counter] = 100.0 * seconds / best;
+}
+
+// ---- Tables --------------------------------------------------------------------------------
+
+struct Tables {
+  std::vector<std::uint16_t> rgb16 = std::vector<std::uint16_t>(65536);
+  std::unique_ptr<PackedRgbTables> packed = std::make_unique<PackedRgbTables>();
+  Tables() {
+    static const std::uint32_t masks565[3] = {0xF800, 0x07E0, 0x001F};
+    BuildRgb16Table(masks565, rgb16.data());
+    BuildPackedRgbTable(packed.get());
+  }
+};
+const Tables& TheTables() {
+  static const Tables tables;
+  return tables;
+}
+const ConversionTables* Rgb16Block() {
+  return reinterpret_cast<const ConversionTables*>(TheTables().rgb16.data());
+}
+const ConversionTables* PackedBlock() {
+  return reinterpret_cast<const ConversionTables*>(TheTables().packed.get());
+}
+
+const DecodeTables& DecodeTablesFor(std::uint32_t outputMode, std::uint32_t precision) {
+  static std::unique_ptr<DecodeTables> tables[kOutputModeCount][8];
+  std::unique_ptr<DecodeTables>& slot = tables[outputMode][precision];
+  if (!slot) {
+    slot = std::make_unique<DecodeTables>();  // zero-filled
+    FillDecodeTables(slot.get(), precision, outputMode);
+  }
+  return *slot;
+}
+
+// ---- FFmpeg huffyuv ------------------------------------------------------------------------
+
+// The picture as one huffyuv packet (FFmpeg's encoder, YUV422P, its default left prediction) and
+// a single-threaded decoder opened with the encoder's extradata. The packet is checked once to
+// decode back to the picture exactly, so the loop measures a real lossless decode.
+struct Huffyuv {
+  AVCodecContext* decoder = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+};
+
+void SplitYuy2(const std::uint8_t* yuy2, AVFrame* frame) {
+  for (int r = 0; r < kHeight; ++r) {
+    const std::uint8_t* s = yuy2 + static_cast<std::size_t>(r) * 2 * kWidth;
+    std::uint8_t* y = frame->data[0] + static_cast<std::ptrdiff_t>(r) * frame->linesize[0];
+    std::uint8_t* u = frame->data[1] + static_cast<std::ptrdiff_t>(r) * frame->linesize[1];
+    std::uint8_t* v = frame->data[2] + static_cast<std::ptrdiff_t>(r) * frame->linesize[2];
+    for (int p = 0; p < kWidth / 2; ++p) {
+      y[2 * p] = s[4 * p];
+      u[p] = s[4 * p + 1];
+      y[2 * p + 1] = s[4 * p + 2];
+      v[p] = s[4 * p + 3];
+    }
+  }
+}
+
+bool SamePicture(const AVFrame* a, const AVFrame* b) {
+  for (int plane = 0; plane < 3; ++plane) {
+    const int bytes = plane == 0 ? kWidth : kWidth / 2;
+    for (int r = 0; r < kHeight; ++r) {
+      if (std::memcmp(a->data[plane] + static_cast<std::ptrdiff_t>(r) * a->linesize[plane],
+                      b->data[plane] + static_cast<std::ptrdiff_t>(r) * b->linesize[plane],
+                      static_cast<std::size_t>(bytes)) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+const Huffyuv& TheHuffyuv() {
+  static const Huffyuv huffyuv = [] {
+    Huffyuv h;
+    const AVCodec* encoderCodec = avcodec_find_encoder(AV_CODEC_ID_HUFFYUV);
+    const AVCodec* decoderCodec = avcodec_find_decoder(AV_CODEC_ID_HUFFYUV);
+    if (!encoderCodec || !decoderCodec) Fail("libavcodec has no huffyuv");
+
+    AVCodecContext* encoder = avcodec_alloc_context3(encoderCodec);
+    encoder->width = kWidth;
+    encoder->height = kHeight;
+    encoder->pix_fmt = AV_PIX_FMT_YUV422P;
+    encoder->time_base = AVRational{1, 25};
+    encoder->thread_count = 1;
+    if (avcodec_open2(encoder, encoderCodec, nullptr) < 0) Fail("cannot open huffyuv encoder");
+
+    AVFrame* source = av_frame_alloc();
+    source->format = AV_PIX_FMT_YUV422P;
+    source->width = kWidth;
+    source->height = kHeight;
+    if (av_frame_get_buffer(source, 0) < 0) Fail("cannot allocate the huffyuv source frame");
+    SplitYuy2(Picture().data(), source);
+    source->pts = 0;
+    h.packet = av_packet_alloc();
+    if (avcodec_send_frame(encoder, source) < 0 || avcodec_send_frame(encoder, nullptr) < 0 ||
+        avcodec_receive_packet(encoder, h.packet) < 0) {
+      Fail("huffyuv encoding failed");
+    }
+
+    h.decoder = avcodec_alloc_context3(decoderCodec);
+    h.decoder->width = kWidth;
+    h.decoder->height = kHeight;
+    h.decoder->bits_per_coded_sample = encoder->bits_per_coded_sample;
+    h.decoder->thread_count = 1;
+    if (encoder->extradata_size > 0) {
+      const auto size = static_cast<std::size_t>(encoder->extradata_size);
+      h.decoder->extradata =
+          static_cast<std::uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+      std::memcpy(h.decoder->extradata, encoder->extradata, size);
+      h.decoder->extradata_size = encoder->extradata_size;
+    }
+    if (avcodec_open2(h.decoder, decoderCodec, nullptr) < 0) Fail("cannot open huffyuv decoder");
+    h.frame = av_frame_alloc();
+    if (avcodec_send_packet(h.decoder, h.packet) < 0 ||
+        avcodec_receive_frame(h.decoder, h.frame) < 0) {
+      Fail("huffyuv decoding failed");
+    }
+    if (h.frame->format != AV_PIX_FMT_YUV422P || !SamePicture(source, h.frame)) {
+      Fail("huffyuv did not decode back to the picture");
+    }
+    av_frame_free(&source);
+    avcodec_free_context(&encoder);
+    return h;
+  }();
+  return huffyuv;
+}
+
+void BM_HuffyuvDecode(benchmark::State& state) {
+  const Huffyuv& h = TheHuffyuv();
+  bool failed = false;
+  const double seconds = TimedLoop(state, [&] {
+    if (avcodec_send_packet(h.decoder, h.packet) < 0 ||
+        avcodec_receive_frame(h.decoder, h.frame) < 0) {
+      failed = true;
+    }
+    benchmark::DoNotOptimize(h.frame->data[0]);
+  });
+  if (failed) state.SkipWithError("huffyuv decoding failed");
+  Record("huffyuv", "huffyuv", seconds);
+  state.counters["bits/pixel"] = 8.0 * h.packet->size / static_cast<double>(kPixels);
+}
+
+// ---- Our decoders --------------------------------------------------------------------------
+
+struct DecoderEntry {
+  const char* name;
+  Decoder decoder;
+  std::uint32_t outputMode;
+  int pixelBytes;
+  const ConversionTables* (*tables)();
+};
+const DecoderEntry kDecoders[] = {
+    {"DecodeToYuy2", &DecodeToYuy2, kOutputYuy2, 2,
+     []() -> const ConversionTables* { return nullptr; }},
+    {"DecodeToYuy2Mmx", &DecodeToYuy2Mmx, kOutputYuy2, 2,
+     []() -> const ConversionTables* { return nullptr; }},
+    {"DecodeToRgb32Mmx", &DecodeToRgb32Mmx, kOutputRgb32, 4, &PackedBlock},
+    {"DecodeToRgb32", &DecodeToRgb32, kOutputRgb32, 4, &PackedBlock},
+};
+
+void BM_Decode(benchmark::State& state, const DecoderEntry& d, std::uint32_t mode) {
+  const std::vector<std::uint8_t>& frame = Frame(static_cast<int>(mode));
+  const DecodeTables& tables = DecodeTablesFor(d.outputMode, mode);
+  const ConversionTables* conversion = d.tables();
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(d.pixelBytes) * kPixels);
+  bool failed = false;
+  const double seconds = TimedLoop(state, [&] {
+    PredictorState predictor = 0;
+    const std::uint32_t bits = d.decoder(out.data(), frame.data() + kFrameHeaderSize, 0, kWidth,
+                                         kHeight, d.pixelBytes * kWidth, &tables, conversion, mode,
+                                         predictor, frame.data() + frame.size());
+    if (bits == 0) failed = true;
+    benchmark::DoNotOptimize(out.data());
+  });
+  if (failed) state.SkipWithError("decode failed");
+  Compare(state, "pct_huffyuv", "huffyuv", seconds);
+  state.counters["bits/pixel"] =
+      8.0 * static_cast<double>(frame.size() - kFrameHeaderSize) / static_cast<double>(kPixels);
+}
+
+// ---- Conversions: libyuv, ours, memcpy -----------------------------------------------------
+
+// Every conversion reads Picture() and writes one whole output picture, packed rows without
+// padding (planar: the I420 planes one after another). libyuv's ARGB is B, G, R, A in memory, as
+// 32-bit RGB here (the fourth bytes differ: 255 there, 0 here).
+using Conversion = std::function<void(const std::uint8_t* source, std::uint8_t* destination)>;
+
+struct ConversionEntry {
+  std::string name;
+  std::string group;  // the output it produces
+  bool reference;     // a libyuv or memcpy routine: others report a percentage of it
+  int outTenths;      // output bytes per pixel x 10 (15: 4:2:0)
+  Conversion run;
+};
+
+// libyuv has no single routine from YUY2 to RGB24 or RGB565, so it takes two steps through a
+// strip of ARGB (or I422) rows that stays in cache, the way a caller of libyuv would do it.
+constexpr int kStripRows = 16;
+
+template <typename First, typename Second>
+void InStrips(const std::uint8_t* source, std::uint8_t* destination, int outBytes, First&& first,
+              Second&& second) {
+  for (int r = 0; r < kHeight; r += kStripRows) {
+    const int rows = std::min(kStripRows, kHeight - r);
+    first(source + static_cast<std::size_t>(r) * 2 * kWidth, rows);
+    second(destination + static_cast<std::size_t>(r) * outBytes * kWidth, rows);
+  }
+}
+
+std::vector<ConversionEntry> ConversionEntries() {
+  static std::vector<std::uint8_t> argb(static_cast<std::size_t>(4) * kWidth * kStripRows);
+  static std::vector<std::uint8_t> i422(static_cast<std::size_t>(2) * kWidth * kStripRows);
+  std::uint8_t* const strip = argb.data();
+  std::uint8_t* const iy = i422.data();
+  std::uint8_t* const iu = iy + static_cast<std::size_t>(kWidth) * kStripRows;
+  std::uint8_t* const iv = iu + static_cast<std::size_t>(kWidth / 2) * kStripRows;
+  auto toArgbStrip = [strip](const std::uint8_t* s, int rows) {
+    libyuv::YUY2ToARGB(s, 2 * kWidth, strip, 4 * kWidth, kWidth, rows);
+  };
+  auto toI422Strip = [iy, iu, iv](const std::uint8_t* s, int rows) {
+    libyuv::YUY2ToI422(s, 2 * kWidth, iy, kWidth, iu, kWidth / 2, iv, kWidth / 2, kWidth, rows);
+  };
+  const Conversion libyuvUyvy = [](const std::uint8_t* s, std::uint8_t* d) {
+    // Bytes 0 1 2 3 to 1 0 3 2 in every 4: exactly YUY2 to UYVY, with libyuv's shuffle.
+    static const std::uint8_t kSwap[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+    libyuv::ARGBShuffle(s, 2 * kWidth, d, 2 * kWidth, kSwap, kWidth / 2, kHeight);
+  };
+  auto ours = [](RgbConverter c, int bytes, const ConversionTables* (*tables)()) -> Conversion {
+    return [c, bytes, tables](const std::uint8_t* s, std::uint8_t* d) {
+      c(s, d, kWidth, kHeight, bytes * kWidth, tables());
+    };
+  };
+  auto packed = [](PackedConverter c) -> Conversion {
+    return [c](const std::uint8_t* s, std::uint8_t* d) { c(d, 2 * kWidth, s, kWidth, kHeight); };
+  };
+  auto planar = [](Planar420Converter c) -> Conversion {
+    return [c](const std::uint8_t* s, std::uint8_t* d) {
+      c(s, 2 * kWidth, d, kWidth, kWidth, kHeight, false);
+    };
+  };
+  const Conversion memcpyYuy2 = [](const std::uint8_t* s, std::uint8_t* d) {
+    std::memcpy(d, s, kYuy2Bytes);
+  };
+
+  std::vector<ConversionEntry> e;
+  // 32-bit RGB.
+  e.push_back({"libyuv/YUY2ToARGB", "rgb32", true, 40, [](const std::uint8_t* s, std::uint8_t* d) {
+                 libyuv::YUY2ToARGB(s, 2 * kWidth, d, 4 * kWidth, kWidth, kHeight);
+               }});
+  e.push_back({"drk/Yuy2ToRgb32Mmx", "rgb32", false, 40, ours(&Yuy2ToRgb32Mmx, 4, &PackedBlock)});
+  e.push_back({"drk/Yuy2ToRgb32", "rgb32", false, 40, ours(&Yuy2ToRgb32, 4, &PackedBlock)});
+  // 24-bit RGB.
+  e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB24", "rgb24", true, 30,
+               [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
+                 InStrips(s, d, 3, toArgbStrip, [strip](std::uint8_t* out, int rows) {
+                   libyuv::ARGBToRGB24(strip, 4 * kWidth, out, 3 * kWidth, kWidth, rows);
+                 });
+               }});
+  e.push_back({"libyuv/YUY2ToI422+I422ToRGB24", "rgb24", true, 30,
+               [toI422Strip, iy, iu, iv](const std::uint8_t* s, std::uint8_t* d) {
+                 InStrips(s, d, 3, toI422Strip, [iy, iu, iv](std::uint8_t* out, int rows) {
+                   libyuv::I422ToRGB24(iy, kWidth, iu, kWidth / 2, iv, kWidth / 2, out, 3 * kWidth,
+                                       kWidth, rows);
+                 });
+               }});
+  e.push_back({"drk/Yuy2ToRgb24Mmx", "rgb24", false, 30, ours(&Yuy2ToRgb24Mmx, 3, &PackedBlock)});
+  e.push_back({"drk/Yuy2ToRgb24", "rgb24", false, 30, ours(&Yuy2ToRgb24, 3, &PackedBlock)});
+  // 16-bit RGB 5-6-5.
+  e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB565", "rgb565", true, 20,
+               [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
+                 InStrips(s, d, 2, toArgbStrip, [strip](std::uint8_t* out, int rows) {
+                   libyuv::ARGBToRGB565(strip, 4 * kWidth, out, 2 * kWidth, kWidth, rows);
+                 });
+               }});
+  e.push_back({"libyuv/YUY2ToI422+I422ToRGB565", "rgb565", true, 20,
+               [toI422Strip, iy, iu, iv](const std::uint8_t* s, std::uint8_t* d) {
+                 InStrips(s, d, 2, toI422Strip, [iy, iu, iv](std::uint8_t* out, int rows) {
+                   libyuv::I422ToRGB565(iy, kWidth, iu, kWidth / 2, iv, kWidth / 2, out, 2 * kWidth,
+                                        kWidth, rows);
+                 });
+               }});
+  e.push_back(
+      {"drk/Yuy2ToRgb16Mmx(565)", "rgb565", false, 20, ours(&Yuy2ToRgb16Mmx, 2, &Rgb16Block)});
+  e.push_back({"drk/Yuy2ToRgb16(565)", "rgb565", false, 20, ours(&Yuy2ToRgb16, 2, &Rgb16Block)});
+  // I420.
+  e.push_back({"libyuv/YUY2ToI420", "i420", true, 15, [](const std::uint8_t* s, std::uint8_t* d) {
+                 std::uint8_t* u = d + kPixels;
+                 std::uint8_t* v = u + kPixels / 4;
+                 libyuv::YUY2ToI420(s, 2 * kWidth, d, kWidth, u, kWidth / 2, v, kWidth / 2, kWidth,
+                                    kHeight);
+               }});
+  e.push_back({"drk/Yuy2ToPlanar420Mmx", "i420", false, 15, planar(&Yuy2ToPlanar420Mmx)});
+  e.push_back({"drk/Yuy2ToPlanar420", "i420", false, 15, planar(&Yuy2ToPlanar420)});
+  // Packed copies: memcpy is the bar; libyuv has no YUY2ToUYVY, its byte shuffle stands in.
+  e.push_back({"memcpy(YUY2 size)", "memcpy", true, 20, memcpyYuy2});
+  e.push_back({"drk/Yuy2ToYuy2", "memcpy", false, 20, packed(&Yuy2ToYuy2)});
+  e.push_back({"drk/Yuy2ToUyvy", "memcpy", false, 20, packed(&Yuy2ToUyvy)});
+  e.push_back({"libyuv/ARGBShuffle(YUY2->UYVY)", "uyvy", true, 20, libyuvUyvy});
+  e.push_back({"drk/Yuy2ToUyvy(vs libyuv)", "uyvy", false, 20, packed(&Yuy2ToUyvy)});
+  return e;
+}
+
+void BM_Convert(benchmark::State& state, const ConversionEntry& c) {
+  const std::vector<std::uint8_t>& in = Picture();
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(c.outTenths) * kPixels / 10);
+  const double seconds = TimedLoop(state, [&] {
+    c.run(in.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  });
+  if (c.reference) {
+    Record(c.group, c.name, seconds);
+  } else {
+    Compare(state, c.group == "memcpy" ? "pct_memcpy" : "pct_libyuv", c.group, seconds);
+  }
+}
+
+void RegisterAll() {
+  // memcpy first: it also warms the picture, the tables and the huffyuv set-up out of the timing.
+  Picture();
+  TheTables();
+  TheHuffyuv();
+  static const std::vector<ConversionEntry> conversions = ConversionEntries();
+  const ConversionEntry& memcpyEntry =
+      *std::find_if(conversions.begin(), conversions.end(),
+                    [](const ConversionEntry& c) { return c.group == "memcpy" && c.reference; });
+
+  benchmark::RegisterBenchmark(("BM_Convert/" + memcpyEntry.name).c_str(), BM_Convert,
+                               std::cref(memcpyEntry))
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_HuffyuvDecode", BM_HuffyuvDecode)->Unit(benchmark::kMillisecond);
+  for (const DecoderEntry& d : kDecoders) {
+    for (std::uint32_t mode = 5; mode <= 7; ++mode) {
+      Frame(static_cast<int>(mode));
+      DecodeTablesFor(d.outputMode, mode);
+      benchmark::RegisterBenchmark(
+          ("BM_Decode/" + std::string(d.name) + "/" + std::to_string(mode)).c_str(), BM_Decode,
+          std::cref(d), mode)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const ConversionEntry& c : conversions) {
+    if (&c == &memcpyEntry) continue;
+    benchmark::RegisterBenchmark(("BM_Convert/" + c.name).c_str(), BM_Convert, std::cref(c))
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+}  // namespace drk
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  drk::RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
