@@ -65,28 +65,18 @@ formats)
     grep -qF "$word" <<<"$json" || fail "info --json of flags.avi lacks $word: $json"
   done
 
-  # Every format: either a readable AVI of the right size, frames and pixel format, or a clear
-  # refusal by the codec (the formats land one after another). YUY2 and UYVY must work.
+  # Every format: a readable AVI of the right size, frames and pixel format.
   accepted=""
   for f in yuy2 uyvy rgb555 rgb565 rgb24 rgb32 rgb8 yv12 i420 iyuv yvu9; do
-    err=$("$drkplay" convert -q coded.avi -o "out_$f.avi" --format "$f" 2>&1)
-    status=$?
-    if [ $status -eq 0 ]; then
-      accepted="$accepted $f"
-      got=$(probe "out_$f.avi")
-      case "$f" in
-      yuy2) pf=yuyv422 ;; uyvy) pf=uyvy422 ;; rgb555) pf=rgb555le ;; rgb565) pf=rgb565le ;;
-      rgb24) pf=bgr24 ;; rgb32) pf=bgra ;; rgb8) pf=pal8 ;; yvu9) pf=yuv410p ;; *) pf=yuv420p ;;
-      esac
-      [ "$got" = "64,48,$pf,5" ] || fail "$f: ffprobe says \"$got\", wanted 64,48,$pf,5"
-    elif [ $status -eq 1 ] && grep -q "the codec refuses the output format $f" <<<"$err" &&
-      [ "$(wc -l <<<"$err")" -eq 1 ]; then
-      echo "skip: $f: $err"
-      [ "$f" = yuy2 ] || [ "$f" = uyvy ] && fail "$f refused: $err"
-      [ -e "out_$f.avi" ] && fail "$f: a refused format left out_$f.avi"
-    else
-      fail "$f: status $status: $err"
-    fi
+    err=$("$drkplay" convert -q coded.avi -o "out_$f.avi" --format "$f" 2>&1) ||
+      fail "$f: $err"
+    accepted="$accepted $f"
+    got=$(probe "out_$f.avi")
+    case "$f" in
+    yuy2) pf=yuyv422 ;; uyvy) pf=uyvy422 ;; rgb555) pf=rgb555le ;; rgb565) pf=rgb565le ;;
+    rgb24) pf=bgr24 ;; rgb32) pf=bgra ;; rgb8) pf=pal8 ;; yvu9) pf=yuv410p ;; *) pf=yuv420p ;;
+    esac
+    [ "$got" = "64,48,$pf,5" ] || fail "$f: ffprobe says \"$got\", wanted 64,48,$pf,5"
   done
   ok "accepted:$accepted"
 
