@@ -26,6 +26,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "convert/packed.h"
 #include "convert/planar.h"
 #include "convert/rgb.h"
@@ -34,13 +35,12 @@ extern "C" {
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
-#include "tests/decode/photo_source.h"
 
 namespace drk {
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 1024;
+using bench::kHeight;
+using bench::kWidth;
 constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
 constexpr std::size_t kYuy2Bytes = 2 * kPixels;
 
@@ -49,29 +49,9 @@ constexpr std::size_t kYuy2Bytes = 2 * kPixels;
   std::exit(1);
 }
 
-const std::vector<std::uint8_t>& Picture() {
-  static const std::vector<std::uint8_t> picture = [] {
-    std::vector<std::uint8_t> p = test::PhotoYuy2("coffee.png", kWidth, kHeight, 3);
-    if (p.empty()) Fail("cannot read coffee.png");
-    return p;
-  }();
-  return picture;
-}
+using bench::Picture;
 
-const std::vector<std::uint8_t>& Frame(int mode) {
-  static std::vector<std::uint8_t> frames[8];
-  std::vector<std::uint8_t>& frame = frames[mode];
-  if (frame.empty()) {
-    EncodeOptions options;
-    options.mode = mode;
-    std::string error;
-    if (!EncodeFrame(Picture().data(), kWidth, kHeight, options, &frame, nullptr, &error)) {
-      std::fprintf(stderr, "encoding failed: %s\n", error.c_str());
-      std::exit(1);
-    }
-  }
-  return frame;
-}
+using bench::Frame;
 
 // ---- References and percentages -----------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // The planar converters, the dithered and grey 8-bit converters and the shrinkers on a 1280 x 1024
-// picture of random content, against memcpy of the output size for scale. Counter: Mpixel/s.
+// photograph, against memcpy of the output size for scale. Counter: Mpixel/s.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "convert/planar.h"
 #include "palette/palette.h"
 #include "pipeline/shrink.h"
@@ -18,14 +19,9 @@ constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 1024;
 constexpr double kPixels = double{kWidth} * kHeight;
 
+// The photograph, so that the dither sees the statistics of a real picture.
 const std::vector<std::uint8_t>& Yuy2Frame() {
-  static const std::vector<std::uint8_t> frame = [] {
-    std::vector<std::uint8_t> f(2 * kWidth * kHeight);
-    std::mt19937 random(1);
-    for (auto& b : f) b = static_cast<std::uint8_t>(random());
-    return f;
-  }();
-  return frame;
+  return bench::Picture();
 }
 
 void Rate(benchmark::State& state, double pixels) {

@@ -10,46 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "convert/packed.h"
 #include "driver/instance.h"
 #include "encode/encoder.h"
 #include "platform/records.h"
-#include "tests/decode/photo_source.h"
 
 namespace drk {
 namespace {
 
 using namespace msg;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 1024;
+using bench::kHeight;
+using bench::kWidth;
 constexpr double kPixels = double{kWidth} * kHeight;
 
-const std::vector<std::uint8_t>& Picture() {
-  static const std::vector<std::uint8_t> picture = [] {
-    std::vector<std::uint8_t> p = test::PhotoYuy2("coffee.png", kWidth, kHeight, 3);
-    if (p.empty()) {
-      std::fprintf(stderr, "cannot read coffee.png\n");
-      std::exit(1);
-    }
-    return p;
-  }();
-  return picture;
-}
+using bench::Picture;
 
+// Coded at precision 6.
 const std::vector<std::uint8_t>& Frame() {
-  static const std::vector<std::uint8_t> frame = [] {
-    std::vector<std::uint8_t> f;
-    EncodeOptions options;
-    options.mode = 6;
-    std::string error;
-    if (!EncodeFrame(Picture().data(), kWidth, kHeight, options, &f, nullptr, &error)) {
-      std::fprintf(stderr, "encoding failed: %s\n", error.c_str());
-      std::exit(1);
-    }
-    return f;
-  }();
-  return frame;
+  return bench::Frame(6);
 }
 
 void SetCounters(benchmark::State& state) {

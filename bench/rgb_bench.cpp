@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "convert/rgb.h"
 #include "convert/rgb_pixel.h"
 #include "decode/decode_rgb.h"
@@ -18,41 +19,17 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
-#include "tests/decode/photo_source.h"
 
 namespace drk {
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 1024;
+using bench::kHeight;
+using bench::kWidth;
 constexpr double kPixels = double{kWidth} * kHeight;
 
-const std::vector<std::uint8_t>& Picture() {
-  static const std::vector<std::uint8_t> picture = [] {
-    std::vector<std::uint8_t> p = test::PhotoYuy2("coffee.png", kWidth, kHeight, 3);
-    if (p.empty()) {
-      std::fprintf(stderr, "cannot read coffee.png\n");
-      std::exit(1);
-    }
-    return p;
-  }();
-  return picture;
-}
+using bench::Picture;
 
-const std::vector<std::uint8_t>& Frame(int mode) {
-  static std::vector<std::uint8_t> frames[8];
-  std::vector<std::uint8_t>& frame = frames[mode];
-  if (frame.empty()) {
-    EncodeOptions options;
-    options.mode = mode;
-    std::string error;
-    if (!EncodeFrame(Picture().data(), kWidth, kHeight, options, &frame, nullptr, &error)) {
-      std::fprintf(stderr, "encoding failed: %s\n", error.c_str());
-      std::exit(1);
-    }
-  }
-  return frame;
-}
+using bench::Frame;
 
 // The conversion tables of each output, built once (ChromaAlwaysEnabled as the process has it).
 struct Tables {
