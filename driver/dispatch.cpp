@@ -9,6 +9,7 @@
 #include "driver/default_handling.h"
 #include "driver/info.h"
 #include "formats/formats.h"
+#include "pipeline/extended.h"
 #include "pipeline/sequence.h"
 
 namespace drk {
@@ -102,8 +103,23 @@ LRESULT DecompressEnd(const DriverMessage& m) { return EndDecompression(m.instan
 LRESULT DecompressGetPalette(const DriverMessage& m) {
   return GetOutputPalette(m.instance, InputHeader(m), OutputHeader(m));
 }
+const ICDECOMPRESSEX* ExtendedRecord(const DriverMessage& m) {
+  return reinterpret_cast<const ICDECOMPRESSEX*>(m.lParam1);
+}
 LRESULT DecompressExQuery(const DriverMessage& m) {
-  return CheckDecompressExFormats(m.instance, reinterpret_cast<const ICDECOMPRESSEX*>(m.lParam1));
+  return CheckDecompressExFormats(m.instance, ExtendedRecord(m));
+}
+LRESULT DecompressExBegin(const DriverMessage& m) {
+  return BeginDecompressionEx(m.instance, ExtendedRecord(m));
+}
+LRESULT DecompressExFrame(const DriverMessage& m) {
+  return DecompressEx(m.instance, ExtendedRecord(m));
+}
+LRESULT DecompressExEnd(const DriverMessage& m) { return EndDecompressionEx(m.instance); }
+
+// lParam1 is the device context whose system palette is realised.
+LRESULT DrawRealize(const DriverMessage& m) {
+  return RealizeDrawPalette(m.instance, reinterpret_cast<HDC>(m.lParam1));
 }
 
 // --- The table -----------------------------------------------------------------------------------
@@ -131,13 +147,14 @@ constexpr MessageRow kMessageTable[] = {
     {kIcmDrawEnd, kIcmDrawEnd, AnswerUnsupported},
     {kIcmDecompressGetPalette, kIcmDecompressGetPalette, DecompressGetPalette},
     {kIcmDrawQuery, kIcmDrawSetTime, AnswerUnsupported},
-    {kIcmDrawRealize, kIcmDrawRealize, AnswerOk},
+    {kIcmDrawRealize, kIcmDrawRealize, DrawRealize},
     {kIcmDrawFlush, kIcmDrawStopPlay, AnswerUnsupported},
     {kIcmGetDefaultKeyFrameRate, kIcmGetDefaultKeyFrameRate, AnswerOk},  // nothing is written
     {kIcmDrawSuggestFormat, kIcmDrawChangePalette, AnswerUnsupported},
-    {kIcmDecompressExBegin, kIcmDecompressExBegin, AnswerUnsupported},
+    {kIcmDecompressExBegin, kIcmDecompressExBegin, DecompressExBegin},
     {kIcmDecompressExQuery, kIcmDecompressExQuery, DecompressExQuery},
-    {kIcmDecompressEx, kIcmDecompressExEnd, AnswerUnsupported},
+    {kIcmDecompressEx, kIcmDecompressEx, DecompressExFrame},
+    {kIcmDecompressExEnd, kIcmDecompressExEnd, DecompressExEnd},
     {kIcmGetState, kIcmGetState, GetState},
     {kIcmSetState, kIcmSetState, SetState},
     {kIcmGetInfo, kIcmGetInfo, GetInfo},

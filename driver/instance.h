@@ -74,6 +74,8 @@ struct CodecInstance {
   std::uint32_t begun;
   std::uint32_t exBegun;
   LOGPALETTE256* exPalette;
+  // Bytes of the yuy2Buffer as allocated (0 when unknown): a sequence that needs more replaces it.
+  std::uint64_t yuy2BufferBytes;
 };
 
 // True when the four bytes are equal after a-z are turned into A-Z (no other byte changes).

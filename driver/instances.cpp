@@ -5,6 +5,7 @@
 #include "driver/globals.h"
 #include "driver/instance.h"
 #include "driver/settings.h"
+#include "overlay/logo.h"
 #include "pipeline/sequence.h"
 #include "platform/cpu.h"
 #include "platform/heap.h"
@@ -59,6 +60,7 @@ CodecInstance* OpenInstance(const ICOPEN* open, std::uint32_t handlerFourCC) {
     if (!g.listHead) {
       StoreSetting(Settings().mmx, DetectMmx());
       ++g.processorTests;
+      LoadLogo();  // at most once per process; the open goes on without a logo
     }
     ReadSplit3D();
     instance->next = g.listHead;

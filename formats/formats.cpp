@@ -185,9 +185,9 @@ LRESULT CheckDecompressExFormats(CodecInstance*, const ICDECOMPRESSEX* record) {
     return kIcErrBadFormat;
   }
   if (rule->kind == OutputKind::kYuv) return kIcErrOk;
-  // 8-bit destinations are not offered on the extended path.
-  const WORD bits = destination->biBitCount;
-  return bits == 16 || bits == 24 || bits == 32 ? kIcErrOk : kIcErrBadFormat;
+  // 8-bit destinations are admitted: the extended sequence keeps a palette of its own for them and
+  // realises it against the system palette.
+  return IsRgbBitCount(destination->biBitCount) ? kIcErrOk : kIcErrBadFormat;
 }
 
 }  // namespace drk

@@ -37,6 +37,7 @@ void ReleaseSequenceResources(CodecInstance* instance, std::uint32_t which) {
       instance->stretchCodedSize[slot] = CodedSize{};
     }
     Release(instance->yuy2Buffer);
+    instance->yuy2BufferBytes = 0;
   }
 }
 

@@ -16,9 +16,11 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "driver/settings.h"
+#include "overlay/marks.h"
 #include "palette/palette.h"
 #include "pipeline/frame_ops.h"
 #include "pipeline/sequence.h"
+#include "pipeline/sequence_blocks.h"
 #include "pipeline/stretch.h"
 
 namespace drk {
@@ -149,13 +151,20 @@ std::int64_t ChromaPlaneBytes(DWORD compression, std::int64_t rows, std::int64_t
   return 0;
 }
 
+// Bytes of one output pixel: the format's own for the YUV outputs (the luma plane of a planar
+// one), whatever bit count their header states; biBitCount / 8 for RGB.
+std::ptrdiff_t PixelBytes(const BITMAPINFOHEADER* output) {
+  if (output->biCompression == kFourCCYuy2 || output->biCompression == kFourCCUyvy) return 2;
+  if (IsPlanar(output->biCompression)) return 1;
+  return output->biBitCount / 8;
+}
+
 std::ptrdiff_t RowBytes(const BITMAPINFOHEADER* output) {
-  const std::ptrdiff_t width = output->biWidth;
-  if (output->biCompression == kFourCCYuy2 || output->biCompression == kFourCCUyvy) {
-    return 2 * width;
-  }
-  if (IsPlanar(output->biCompression)) return width;
-  return output->biBitCount / 8 * width;
+  return PixelBytes(output) * output->biWidth;
+}
+
+MarkOutput MarkOutputOf(const BITMAPINFOHEADER* output) {
+  return {output->biCompression, output->biHeight, output->biBitCount};
 }
 
 constexpr std::ptrdiff_t RoundUpTo4(std::ptrdiff_t n) {
@@ -204,7 +213,7 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
     }
     const std::ptrdiff_t k = flipRows ? streamHeight - 1 : 0;
     origin += (extended->yDst + k) * stride +
-              static_cast<std::ptrdiff_t>(extended->xDst) * (output->biBitCount / 8);
+              static_cast<std::ptrdiff_t>(extended->xDst) * PixelBytes(output);
     if (flipRows) stride = -stride;
   } else if (flipRows) {
     stride = staging ? rowBytes : RoundUpTo4(rowBytes);
@@ -258,12 +267,20 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
     BITMAPINFOHEADER stream = *input;
     stream.biHeight = static_cast<LONG>(streamHeight);
     SetUpStretch(header, instance, &stream);
+    // The buffer is shared with the other sequence, which may have made it for a smaller stream.
+    if (instance->yuy2Buffer != nullptr) EnsureYuy2Buffer(instance, Yuy2BufferBytes(&stream));
   }
   const std::uint32_t mode = Mode(headerWord);
   const bool split = (headerWord & FrameFlag::SplitFields) != 0;
   const bool mirror = (streamFlags & StreamFlag::Mirror) != 0;
   const bool stretches = instance->stretchRoutines[kHorizontal][slot] != nullptr ||
                          instance->stretchRoutines[kVertical][slot] != nullptr;
+  // 11. The marks the frame asks for, on the rows as written; a YUY2 input asks for none.
+  const std::uint32_t markFlags = SameFourCC(input->biCompression, kFourCCYuy2) ? 0 : headerWord;
+  auto drawMarks = [&]() {
+    DrawFrameMarks(markFlags, height, width, MarkOutputOf(output), origin, stride);
+    return kIcErrOk;
+  };
 
   // 5. Coded frames.
   if (headerWord & FrameFlag::Coded) {
@@ -282,7 +299,7 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
       const std::int32_t result =
           DecodeFields(decoders[outputMode], split, mode, origin, picture, width, height, stride,
                        tableSlots[mode & 3], nullptr, endBound);
-      return result == 0 ? kIcErrOk : kIcErrInternal;
+      return result == 0 ? drawMarks() : kIcErrInternal;
     }
     const bool rgbWriter =
         outputMode == kOutputRgb16 || outputMode == kOutputRgb24 || outputMode == kOutputRgb32;
@@ -293,7 +310,7 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
       const std::int32_t result =
           DecodeFields(decoders[outputMode], split, mode, origin, picture, width, height, stride,
                        tableSlots[mode & 3], conversionTables, endBound);
-      return result == 0 ? kIcErrOk : kIcErrInternal;
+      return result == 0 ? drawMarks() : kIcErrInternal;
     }
     if (outputMode != kOutputYuy2) {
       outputMode = kOutputYuy2;
@@ -369,7 +386,7 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
     convert = converter->mmx;
   }
   convert(Conversion{picture, width, height, origin, stride, conversionTables});
-  return kIcErrOk;
+  return drawMarks();
 }
 
 }  // namespace drk

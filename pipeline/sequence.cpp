@@ -13,6 +13,7 @@
 #include "formats/formats.h"
 #include "pipeline/conversion_tables.h"
 #include "pipeline/render.h"
+#include "pipeline/sequence_blocks.h"
 #include "pipeline/shrink.h"
 #include "platform/heap.h"
 
@@ -25,27 +26,6 @@ inline constexpr std::int64_t kMaxStreamWidth = 1280;
 inline constexpr std::int64_t kMaxStreamHeight = 1024;
 // Every block that holds a picture carries 4 bytes beyond it.
 inline constexpr std::int64_t kPictureSlack = 4;
-
-bool IsYuvCompression(DWORD compression) {
-  return compression == kFourCCYuy2 || compression == kFourCCUyvy || compression == kFourCCYv12 ||
-         compression == kFourCCI420 || compression == kFourCCIyuv || compression == kFourCCYvu9;
-}
-
-// The OutputMode a beginning chooses for an output; mirror and grey force YUY2 later.
-std::uint16_t OutputModeFor(const BITMAPINFOHEADER* output) {
-  if (output->biCompression == kFourCCUyvy) return kOutputUyvy;
-  if (IsYuvCompression(output->biCompression)) return kOutputYuy2;
-  switch ((output->biBitCount + 7) / 8 * 8) {
-    case 16:
-      return kOutputRgb16;
-    case 24:
-      return kOutputRgb24;
-    case 32:
-      return kOutputRgb32;
-    default:
-      return kOutputYuy2;
-  }
-}
 
 std::int64_t Magnitude(LONG value) {
   return std::llabs(static_cast<long long>(value));
@@ -63,19 +43,6 @@ bool SameOutput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& begun, bool a
          (atLeastSize ? a.biSizeImage >= begun.biSizeImage : a.biSizeImage == begun.biSizeImage);
 }
 
-// The conversion tables of an RGB or 8-bit output, in colour or grey; nullptr when memory is short.
-ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
-  const std::uint32_t depth = (output->biBitCount + 7u) / 8u * 8u;
-  std::uint32_t masks[3];
-  const bool bitfields = output->biCompression == kBiBitfields;
-  if (bitfields) {
-    std::memcpy(masks, reinterpret_cast<const std::uint8_t*>(output) + output->biSize,
-                sizeof masks);
-  }
-  const std::uint32_t* given = bitfields ? masks : nullptr;
-  return grey ? BuildGreyTables(depth, given) : BuildColourTables(depth, given);
-}
-
 // Steps of the beginning that can run out of memory; ICERR_OK or the failure.
 LRESULT BuildSequenceBlocks(CodecInstance* instance, const BITMAPINFOHEADER* input,
                             const BITMAPINFOHEADER* output, std::uint32_t streamFlags, bool grey) {
@@ -90,11 +57,9 @@ LRESULT BuildSequenceBlocks(CodecInstance* instance, const BITMAPINFOHEADER* inp
   }
   const bool fits = FitsFramePipeline(input);
   if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) &&
-      instance->yuy2Buffer == nullptr && fits) {
-    const std::int64_t size = input->biWidth * Magnitude(input->biHeight) * 2 + kPictureSlack;
-    instance->yuy2Buffer =
-        static_cast<std::uint8_t*>(platform::AllocateBlock(static_cast<std::size_t>(size)));
-    if (instance->yuy2Buffer == nullptr) return kIcErrMemory;
+      instance->yuy2Buffer == nullptr && fits &&
+      !AllocateYuy2Buffer(instance, Yuy2BufferBytes(input))) {
+    return kIcErrMemory;
   }
   instance->inputHeader = *input;
   instance->outputHeader = *output;

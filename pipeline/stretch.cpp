@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "driver/settings.h"
+#include "pipeline/sequence_blocks.h"
 #include "platform/heap.h"
 
 namespace drk {
@@ -215,9 +216,7 @@ void SetUpStretch(const FrameHeader& header, CodecInstance* instance,
     return;
   }
   // The stretch runs in the intermediate buffer, which must hold the picture at the stream's size.
-  platform::FreeBlock(instance->yuy2Buffer);
-  instance->yuy2Buffer = static_cast<std::uint8_t*>(
-      platform::AllocateBlock(static_cast<std::size_t>(streamWidth) * streamHeight * 2 + 4));
+  AllocateYuy2Buffer(instance, static_cast<std::uint64_t>(streamWidth) * streamHeight * 2 + 4);
 }
 
 std::uint8_t* BuildStretchTable(std::uint32_t a, std::uint32_t b) {

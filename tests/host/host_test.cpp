@@ -15,23 +15,13 @@
 
 #include "../pipeline/host_frames.h"
 
+#include "host_check.h"
+
 namespace {
 
-int passed = 0;
-int failed = 0;
-
-void Check(bool ok, const char* what, long long got = 0, long long want = 0) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    std::printf("FAILED: %s (got %lld, want %lld)\n", what, got, want);
-  }
-}
-
-void CheckEq(long long got, long long want, const char* what) {
-  Check(got == want, what, got, want);
-}
+using drk::host::Check;
+using drk::host::CheckEq;
+using drk::host::failed;
 
 constexpr DWORD kDrk1 = mmioFOURCC('D', 'R', 'K', '1');
 constexpr DWORD kYuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
@@ -241,6 +231,5 @@ int main() {
   if (a) ICClose(a);
   if (b) ICClose(b);
 
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return drk::host::Report();
 }

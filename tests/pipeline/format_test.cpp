@@ -232,7 +232,7 @@ TEST(FormatRules, ExtendedQuery) {
       {"scaledDestination", &source, &yuy2.header, 0, 0, 160, 240, 320, 240, kIcErrBadFormat},
       {"lowerCaseDestination", &source, &lowerYuy2.header, 0, 0, 320, 240, 320, 240,
        kIcErrBadFormat},
-      {"rgb8", &source, &rgb8.header, 0, 0, 320, 240, 320, 240, kIcErrBadFormat},
+      {"rgb8", &source, &rgb8.header, 0, 0, 320, 240, 320, 240, kIcErrOk},  // 8 bits admitted
       {"rgb24", &source, &rgb24.header, 0, 0, 320, 240, 320, 240, kIcErrOk},
       {"bitfields32", &source, &bitfields32.header, 0, 0, 320, 240, 320, 240, kIcErrOk},
       {"bitfields32BadMasks", &source, &bitfieldsBad.header, 0, 0, 320, 240, 320, 240,

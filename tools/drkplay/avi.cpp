@@ -522,7 +522,7 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
   PutU32(kAvihSize);
   avihOffset_ = position_;
   std::uint8_t avih[kAvihSize] = {};
-  Put32(avih + 20, 1);  // streams
+  Put32(avih + 24, 1);  // dwStreams
   Put32(avih + 32, static_cast<std::uint32_t>(header.width));
   Put32(avih + 36, static_cast<std::uint32_t>(header.height < 0 ? -header.height : header.height));
   Put(avih, sizeof avih);

@@ -1,0 +1,69 @@
+// The blocks both sequences begin with: OutputMode, conversion tables and the shared yuy2Buffer.
+#include "pipeline/sequence_blocks.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "decode/decoder.h"
+#include "pipeline/conversion_tables.h"
+#include "platform/heap.h"
+
+namespace drk {
+
+bool IsYuvCompression(DWORD compression) {
+  return compression == kFourCCYuy2 || compression == kFourCCUyvy || compression == kFourCCYv12 ||
+         compression == kFourCCI420 || compression == kFourCCIyuv || compression == kFourCCYvu9;
+}
+
+std::uint16_t OutputModeFor(const BITMAPINFOHEADER* output) {
+  if (output->biCompression == kFourCCUyvy) return kOutputUyvy;
+  if (IsYuvCompression(output->biCompression)) return kOutputYuy2;
+  switch ((output->biBitCount + 7) / 8 * 8) {
+    case 16:
+      return kOutputRgb16;
+    case 24:
+      return kOutputRgb24;
+    case 32:
+      return kOutputRgb32;
+    default:
+      return kOutputYuy2;
+  }
+}
+
+ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
+  const std::uint32_t depth = (output->biBitCount + 7u) / 8u * 8u;
+  std::uint32_t masks[3];
+  const bool bitfields = output->biCompression == msg::kBiBitfields;
+  if (bitfields) {
+    std::memcpy(masks, reinterpret_cast<const std::uint8_t*>(output) + output->biSize,
+                sizeof masks);
+  }
+  const std::uint32_t* given = bitfields ? masks : nullptr;
+  return grey ? BuildGreyTables(depth, given) : BuildColourTables(depth, given);
+}
+
+std::uint64_t Yuy2BufferBytes(const BITMAPINFOHEADER* stream) {
+  const std::uint64_t width = stream->biWidth > 0 ? static_cast<std::uint64_t>(stream->biWidth) : 0;
+  const std::uint64_t height =
+      static_cast<std::uint64_t>(std::llabs(static_cast<long long>(stream->biHeight)));
+  return width * height * 2 + 4;
+}
+
+bool AllocateYuy2Buffer(CodecInstance* instance, std::uint64_t bytes) {
+  platform::FreeBlock(instance->yuy2Buffer);
+  instance->yuy2Buffer = nullptr;
+  instance->yuy2BufferBytes = 0;
+  if (bytes > SIZE_MAX) return false;
+  instance->yuy2Buffer =
+      static_cast<std::uint8_t*>(platform::AllocateBlock(static_cast<std::size_t>(bytes)));
+  if (instance->yuy2Buffer == nullptr) return false;
+  instance->yuy2BufferBytes = bytes;
+  return true;
+}
+
+bool EnsureYuy2Buffer(CodecInstance* instance, std::uint64_t bytes) {
+  if (instance->yuy2Buffer != nullptr && instance->yuy2BufferBytes >= bytes) return true;
+  return AllocateYuy2Buffer(instance, bytes);
+}
+
+}  // namespace drk
