@@ -12,12 +12,12 @@ struct ConversionTables;  // a table block; its layout depends on the output (be
 
 // Luma scale, chroma expansion and the contributions of an expanded chroma value (12-bit fixed
 // point, arithmetic shifts).
-std::int32_t LumaScale(std::int32_t i);       // L(i)
-std::int32_t ExpandChroma(std::int32_t i);    // c(i)
-std::int32_t BlueFromU(std::int32_t c);       // BU(c)
-std::int32_t GreenFromU(std::int32_t c);      // GU(c)
-std::int32_t GreenFromV(std::int32_t c);      // GV(c)
-std::int32_t RedFromV(std::int32_t c);        // RV(c)
+std::int32_t LumaScale(std::int32_t i);     // L(i)
+std::int32_t ExpandChroma(std::int32_t i);  // c(i)
+std::int32_t BlueFromU(std::int32_t c);     // BU(c)
+std::int32_t GreenFromU(std::int32_t c);    // GU(c)
+std::int32_t GreenFromV(std::int32_t c);    // GV(c)
+std::int32_t RedFromV(std::int32_t c);      // RV(c)
 // W: 235, or 255 when ChromaAlwaysEnabled is set.
 std::int32_t WhiteLimit();
 
@@ -34,9 +34,9 @@ struct PackedRgbTables {
 static_assert(sizeof(PackedRgbTables) == 10240);
 
 // Block sizes of the other outputs.
-inline constexpr std::size_t kRgb16TableBytes = 65536 * 2;   // 16-bit colour: 65536 pixels
-inline constexpr std::size_t kRgb16GreyTableBytes = 512;     // 16-bit grey: 256 pixels
-inline constexpr std::size_t kPackedGreyTableBytes = 1024;   // 24/32-bit grey: 256 words
+inline constexpr std::size_t kRgb16TableBytes = 65536 * 2;  // 16-bit colour: 65536 pixels
+inline constexpr std::size_t kRgb16GreyTableBytes = 512;    // 16-bit grey: 256 pixels
+inline constexpr std::size_t kPackedGreyTableBytes = 1024;  // 24/32-bit grey: 256 words
 
 // Builders: fill a zero-filled block of the right size. `masks` points at the output format's three
 // BI_BITFIELDS masks (red, green, blue) or is null.

@@ -7,16 +7,16 @@
 
 namespace drk {
 
-#define DRK_DECLARE_DECODER(name)                                                            \
-  std::uint32_t name(std::uint8_t* destination, const std::uint8_t* source,                  \
-                     std::uint32_t bitOffset, std::uint32_t width, std::uint32_t rows,       \
-                     std::ptrdiff_t stride, const DecodeTables* decodeTables,                \
-                     const ConversionTables* conversionTables, std::uint32_t mode,           \
+#define DRK_DECLARE_DECODER(name)                                                      \
+  std::uint32_t name(std::uint8_t* destination, const std::uint8_t* source,            \
+                     std::uint32_t bitOffset, std::uint32_t width, std::uint32_t rows, \
+                     std::ptrdiff_t stride, const DecodeTables* decodeTables,          \
+                     const ConversionTables* conversionTables, std::uint32_t mode,     \
                      PredictorState& predictor, const std::uint8_t* endBound)
 
-DRK_DECLARE_DECODER(DecodeToRgb16);  // = DecodeToYuy2 then Yuy2ToRgb16
-DRK_DECLARE_DECODER(DecodeToRgb24);  // = DecodeToYuy2 then Yuy2ToRgb24
-DRK_DECLARE_DECODER(DecodeToRgb32);  // = DecodeToYuy2 then Yuy2ToRgb32, fourth bytes 0
+DRK_DECLARE_DECODER(DecodeToRgb16);     // = DecodeToYuy2 then Yuy2ToRgb16
+DRK_DECLARE_DECODER(DecodeToRgb24);     // = DecodeToYuy2 then Yuy2ToRgb24
+DRK_DECLARE_DECODER(DecodeToRgb32);     // = DecodeToYuy2 then Yuy2ToRgb32, fourth bytes 0
 DRK_DECLARE_DECODER(DecodeToYuy2Mmx);   // = DecodeToYuy2
 DRK_DECLARE_DECODER(DecodeToUyvyMmx);   // = DecodeToUyvy
 DRK_DECLARE_DECODER(DecodeToRgb16Mmx);  // = DecodeToRgb16

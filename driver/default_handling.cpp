@@ -12,16 +12,35 @@
 namespace drk {
 
 const char* const kMultimediaEntryNames[kMultimediaEntryCount] = {
-    "mixerGetDevCapsA",       "mixerGetDevCapsW",        "mixerGetLineInfoA",
-    "mixerGetLineInfoW",      "mixerGetLineControlsA",   "mixerGetLineControlsW",
-    "mixerSetControlDetails", "mixerGetControlDetailsA", "mixerGetControlDetailsW",
-    "mixerOpen",              "mixerClose",              "mixerMessage",
-    "mixerGetNumDevs",        "waveInOpen",              "waveInClose",
-    "waveInGetNumDevs",       "waveInGetDevCapsA",       "waveInGetDevCapsW",
-    "CloseDriver",            "SendDriverMessage",       "OpenDriver",
-    "PlaySoundA",             "timeBeginPeriod",         "timeEndPeriod",
-    "timeGetTime",            "DefDriverProc",           "DriverCallback",
-    "mciSendCommandW",        "PlaySoundW",
+    "mixerGetDevCapsA",
+    "mixerGetDevCapsW",
+    "mixerGetLineInfoA",
+    "mixerGetLineInfoW",
+    "mixerGetLineControlsA",
+    "mixerGetLineControlsW",
+    "mixerSetControlDetails",
+    "mixerGetControlDetailsA",
+    "mixerGetControlDetailsW",
+    "mixerOpen",
+    "mixerClose",
+    "mixerMessage",
+    "mixerGetNumDevs",
+    "waveInOpen",
+    "waveInClose",
+    "waveInGetNumDevs",
+    "waveInGetDevCapsA",
+    "waveInGetDevCapsW",
+    "CloseDriver",
+    "SendDriverMessage",
+    "OpenDriver",
+    "PlaySoundA",
+    "timeBeginPeriod",
+    "timeEndPeriod",
+    "timeGetTime",
+    "DefDriverProc",
+    "DriverCallback",
+    "mciSendCommandW",
+    "PlaySoundW",
 };
 
 namespace {
@@ -88,8 +107,7 @@ void LoadMultimediaLibrary(MultimediaBinding* binding) {
     std::size_t installLength = Length(install);
     char16_t path[kPathCapacity];
     // An install directory too long for the library's path loads no private copy.
-    if (installLength > 0 &&
-        ComposePath(path, install, installLength, u"\\Private\\winmm.dll")) {
+    if (installLength > 0 && ComposePath(path, install, installLength, u"\\Private\\winmm.dll")) {
       binding->privateLibrary = platform::LoadLibraryPath(path);
       if (binding->privateLibrary) FillEntries(binding, binding->privateLibrary, 0);
     }
@@ -123,7 +141,8 @@ void AcquireMultimediaBinding() {
     UnloadAndFree(s.current);
     s.current = nullptr;
   }
-  auto* binding = static_cast<MultimediaBinding*>(platform::AllocateLocal(sizeof(MultimediaBinding)));
+  auto* binding =
+      static_cast<MultimediaBinding*>(platform::AllocateLocal(sizeof(MultimediaBinding)));
   if (!binding) return;
   LoadMultimediaLibrary(binding);
   s.current = binding;

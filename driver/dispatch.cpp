@@ -19,9 +19,15 @@ using namespace msg;
 
 // --- Fixed answers -------------------------------------------------------------------------------
 
-LRESULT AnswerOk(const DriverMessage&) { return kIcErrOk; }
-LRESULT AnswerUnsupported(const DriverMessage&) { return kIcErrUnsupported; }
-LRESULT AnswerBadFormat(const DriverMessage&) { return kIcErrBadFormat; }
+LRESULT AnswerOk(const DriverMessage&) {
+  return kIcErrOk;
+}
+LRESULT AnswerUnsupported(const DriverMessage&) {
+  return kIcErrUnsupported;
+}
+LRESULT AnswerBadFormat(const DriverMessage&) {
+  return kIcErrBadFormat;
+}
 
 LRESULT DefaultHandling(const DriverMessage& m) {
   return CallDefaultDriverProc(m.driverId, m.driver, m.id, m.lParam1, m.lParam2);
@@ -44,7 +50,9 @@ LRESULT CompressEnd(const DriverMessage& m) {
   return kIcErrOk;
 }
 
-LRESULT Validate(const DriverMessage& m) { return IsOpenInstance(m.driverId); }
+LRESULT Validate(const DriverMessage& m) {
+  return IsOpenInstance(m.driverId);
+}
 
 // --- Information, state, about, quality ----------------------------------------------------------
 
@@ -75,8 +83,12 @@ LRESULT WriteQuality(const DriverMessage& m, DWORD quality) {
   return kIcErrOk;
 }
 
-LRESULT GetDefaultQuality(const DriverMessage& m) { return WriteQuality(m, kDefaultQuality); }
-LRESULT GetQuality(const DriverMessage& m) { return WriteQuality(m, m.instance->quality); }
+LRESULT GetDefaultQuality(const DriverMessage& m) {
+  return WriteQuality(m, kDefaultQuality);
+}
+LRESULT GetQuality(const DriverMessage& m) {
+  return WriteQuality(m, m.instance->quality);
+}
 
 // --- Formats and decompression -------------------------------------------------------------------
 
@@ -99,7 +111,9 @@ LRESULT DecompressBegin(const DriverMessage& m) {
 LRESULT DecompressFrame(const DriverMessage& m) {
   return Decompress(m.instance, reinterpret_cast<const ICDECOMPRESS*>(m.lParam1));
 }
-LRESULT DecompressEnd(const DriverMessage& m) { return EndDecompression(m.instance); }
+LRESULT DecompressEnd(const DriverMessage& m) {
+  return EndDecompression(m.instance);
+}
 LRESULT DecompressGetPalette(const DriverMessage& m) {
   return GetOutputPalette(m.instance, InputHeader(m), OutputHeader(m));
 }
@@ -115,7 +129,9 @@ LRESULT DecompressExBegin(const DriverMessage& m) {
 LRESULT DecompressExFrame(const DriverMessage& m) {
   return DecompressEx(m.instance, ExtendedRecord(m));
 }
-LRESULT DecompressExEnd(const DriverMessage& m) { return EndDecompressionEx(m.instance); }
+LRESULT DecompressExEnd(const DriverMessage& m) {
+  return EndDecompressionEx(m.instance);
+}
 
 // lParam1 is the device context whose system palette is realised.
 LRESULT DrawRealize(const DriverMessage& m) {
@@ -184,15 +200,15 @@ LRESULT InstallableDriverMessage(DWORD_PTR driverId, HDRVR driver, UINT id, LPAR
       if (!lParam2) return 1;
       const auto* open = reinterpret_cast<const ICOPEN*>(lParam2);
       if (open->fccType != kFourCCVidc) return 0;
-      return RouteInstanceMessage({nullptr, driverId, driver, id, lParam1, lParam2,
-                                   open->fccHandler});
+      return RouteInstanceMessage(
+          {nullptr, driverId, driver, id, lParam1, lParam2, open->fccHandler});
     }
     case kDrvClose: {
       // 0, 1 and identifiers that are not open instances free nothing.
       CodecInstance* instance = FindOpenInstance(driverId);
       if (instance) {
-        RouteInstanceMessage({instance, driverId, driver, id, lParam1, lParam2,
-                              instance->codecState.fourCC});
+        RouteInstanceMessage(
+            {instance, driverId, driver, id, lParam1, lParam2, instance->codecState.fourCC});
       }
       return 1;
     }
@@ -210,9 +226,9 @@ LRESULT InstallableDriverMessage(DWORD_PTR driverId, HDRVR driver, UINT id, LPAR
 
 MessageHandler FindMessageHandler(UINT id) {
   const MessageRow* end = std::end(kMessageTable);
-  const MessageRow* row = std::upper_bound(
-      std::begin(kMessageTable), end, id,
-      [](UINT value, const MessageRow& r) { return value < r.first; });
+  const MessageRow* row =
+      std::upper_bound(std::begin(kMessageTable), end, id,
+                       [](UINT value, const MessageRow& r) { return value < r.first; });
   if (row == std::begin(kMessageTable)) return DefaultHandling;
   --row;
   return id <= row->last ? row->handler : DefaultHandling;

@@ -62,7 +62,7 @@ struct CodecInstance {
   DecodeTables* exDecodeTables[4];
   std::uint16_t outputMode;
   std::uint16_t exOutputMode;
-  std::uint8_t* stretchTables[2][kStretchSlots];         // [kHorizontal or kVertical][slot]
+  std::uint8_t* stretchTables[2][kStretchSlots];     // [kHorizontal or kVertical][slot]
   StretchRoutine stretchRoutines[2][kStretchSlots];  // [kHorizontal or kVertical][slot]
   std::uint16_t stretchTargetWidth[kStretchSlots];
   std::uint16_t stretchTargetHeight[kStretchSlots];

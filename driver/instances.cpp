@@ -127,6 +127,8 @@ BOOL OnLibraryNotification(HMODULE module, DWORD reason) {
   return 1;
 }
 
-HMODULE ModuleHandle() { return Globals().module; }
+HMODULE ModuleHandle() {
+  return Globals().module;
+}
 
 }  // namespace drk

@@ -38,7 +38,9 @@ std::size_t Length(const char16_t* text) {
   return n;
 }
 
-char16_t LowerCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+char16_t LowerCase(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
 
 }  // namespace
 

@@ -8,8 +8,10 @@
 namespace drk {
 
 // Bits of ReleaseSequenceResources.
-inline constexpr std::uint32_t kReleaseOrdinary = 1;  // stagingFrame, conversionTables, decodeTables
-inline constexpr std::uint32_t kReleaseExtended = 2;  // exPalette, exConversionTables, exDecodeTables
+inline constexpr std::uint32_t kReleaseOrdinary =
+    1;  // stagingFrame, conversionTables, decodeTables
+inline constexpr std::uint32_t kReleaseExtended =
+    2;  // exPalette, exConversionTables, exDecodeTables
 // Both of the above, the four stretch tables, the stretch routines and sizes, and the yuy2Buffer.
 inline constexpr std::uint32_t kReleaseAll = 0xFFFFFFFFu;
 

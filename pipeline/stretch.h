@@ -29,8 +29,8 @@ void StretchWidthInterpolated(const std::uint8_t* source, std::uint8_t* destinat
                               std::uint32_t width, std::uint32_t height, std::uint32_t newWidth,
                               const std::uint8_t* table);
 void StretchWidthInterpolatedMmx(const std::uint8_t* source, std::uint8_t* destination,
-                                 std::uint32_t width, std::uint32_t height,
-                                 std::uint32_t newWidth, const std::uint8_t* table);
+                                 std::uint32_t width, std::uint32_t height, std::uint32_t newWidth,
+                                 const std::uint8_t* table);
 void StretchWidthReplicated(const std::uint8_t* source, std::uint8_t* destination,
                             std::uint32_t width, std::uint32_t height, std::uint32_t newWidth,
                             const std::uint8_t* table);

@@ -3,8 +3,8 @@
 //
 // The layout is the one the records have on Windows for the same pointer width: DWORD and UINT are
 // 32-bit unsigned, LONG 32-bit signed, WORD 16-bit, WCHAR 16-bit, and LPARAM, LRESULT and DWORD_PTR
-// pointer-sized. The Linux build uses these declarations as its records; the Windows build takes the
-// records from the system headers and checks them against these (platform/records.h).
+// pointer-sized. The Linux build uses these declarations as its records; the Windows build takes
+// the records from the system headers and checks them against these (platform/records.h).
 #pragma once
 
 #include <cstddef>

@@ -21,8 +21,8 @@ void ReleaseDesktopContext(HDC dc);
 std::uint32_t ReadSystemPaletteEntries(HDC dc, std::uint32_t first, std::uint32_t count,
                                        PALETTEENTRY* entries);
 
-// A palette object made from a logical palette, or nullptr; NearestPaletteIndex answers the index of
-// its entry nearest to the colour (red in bits 0-7, green 8-15, blue 16-23).
+// A palette object made from a logical palette, or nullptr; NearestPaletteIndex answers the index
+// of its entry nearest to the colour (red in bits 0-7, green 8-15, blue 16-23).
 HPALETTE CreatePaletteObject(const LOGPALETTE256* palette);
 std::uint32_t NearestPaletteIndex(HPALETTE palette, COLORREF colour);
 void DeletePaletteObject(HPALETTE palette);

@@ -15,12 +15,14 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// clang-format off
 #include <windows.h>
 #include <mmsystem.h>
 #include <vfw.h>
+// clang-format on
 
 namespace drkabi::check {
-#define DRK_SAME_RECORD(T)                                   \
+#define DRK_SAME_RECORD(T)                                     \
   static_assert(sizeof(::T) == sizeof(drkabi::T), #T " size"); \
   static_assert(alignof(::T) == alignof(drkabi::T), #T " alignment")
 #define DRK_SAME_FIELD(T, f) \
@@ -118,5 +120,6 @@ static_assert(sizeof(LOGPALETTE256) == 1028);
 #else
 #define DRK_EXPORT __attribute__((visibility("default")))
 #endif
-extern "C" DRK_EXPORT LRESULT DRK_DRIVERPROC_CALL DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg,
-                                                  LPARAM lParam1, LPARAM lParam2);
+extern "C" DRK_EXPORT LRESULT DRK_DRIVERPROC_CALL DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver,
+                                                             UINT uMsg, LPARAM lParam1,
+                                                             LPARAM lParam2);

@@ -1,6 +1,6 @@
 // Registry service: open or create a key, read a value, close. The Windows build calls the real
-// registry; the Linux build keeps HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE in memory, loaded from the
-// .reg file named by DRKPLAY_REGISTRY.
+// registry; the Linux build keeps HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE in memory, loaded from
+// the .reg file named by DRKPLAY_REGISTRY.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,8 @@ RegistryKey OpenRegistryKey(Hive hive, const char16_t* path, bool create,
                             const char16_t* className);
 
 // Reads the value `name` into `data`, which has room for *size bytes. On success *size is the
-// value's length in bytes and the answer is true. A missing value, or one longer than *size, answers
-// false and leaves `data` unchanged.
+// value's length in bytes and the answer is true. A missing value, or one longer than *size,
+// answers false and leaves `data` unchanged.
 bool QueryRegistryValue(RegistryKey key, const char16_t* name, void* data, std::uint32_t* size);
 
 void CloseRegistryKey(RegistryKey key);

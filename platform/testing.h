@@ -10,8 +10,7 @@
 namespace drk::platform::testing {
 
 void SetRegistryDword(Hive hive, const char16_t* key, const char16_t* name, std::uint32_t value);
-void SetRegistryString(Hive hive, const char16_t* key, const char16_t* name,
-                       const char16_t* value);
+void SetRegistryString(Hive hive, const char16_t* key, const char16_t* name, const char16_t* value);
 void SetRegistryBinary(Hive hive, const char16_t* key, const char16_t* name, const void* data,
                        std::uint32_t size);
 void DeleteRegistryValue(Hive hive, const char16_t* key, const char16_t* name);
@@ -24,8 +23,7 @@ void FailAllocationAfter(int n);
 // Number of successful allocations not yet freed (local and global).
 long LiveAllocations();
 
-using MessageBoxHook = void (*)(const char16_t* text, const char16_t* caption,
-                                std::uint32_t style);
+using MessageBoxHook = void (*)(const char16_t* text, const char16_t* caption, std::uint32_t style);
 // With a hook, message boxes go to it and are not shown; nullptr restores showing them.
 void SetMessageBoxHook(MessageBoxHook hook);
 

@@ -12,7 +12,9 @@ std::uint16_t ScreenBitsPerPixel() {
   return static_cast<std::uint16_t>(bits);
 }
 
-HDC GetDesktopContext() { return GetDC(GetDesktopWindow()); }
+HDC GetDesktopContext() {
+  return GetDC(GetDesktopWindow());
+}
 
 void ReleaseDesktopContext(HDC dc) {
   if (dc) ReleaseDC(GetDesktopWindow(), dc);

@@ -18,7 +18,9 @@ bool GetOsVersion(OSVERSIONINFOEXW* version) {
   return GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(version)) != 0;
 }
 
-HMODULE ExecutableModule() { return GetModuleHandleW(nullptr); }
+HMODULE ExecutableModule() {
+  return GetModuleHandleW(nullptr);
+}
 
 LibraryHandle LoadLibraryPath(const char16_t* path) {
   return reinterpret_cast<LibraryHandle>(LoadLibraryW(win32::Wide(path)));
@@ -28,6 +30,8 @@ void* GetLibraryProcedure(LibraryHandle library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name));
 }
 
-void FreeLibraryHandle(LibraryHandle library) { FreeLibrary(reinterpret_cast<HMODULE>(library)); }
+void FreeLibraryHandle(LibraryHandle library) {
+  FreeLibrary(reinterpret_cast<HMODULE>(library));
+}
 
 }  // namespace drk::platform

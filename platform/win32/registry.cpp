@@ -30,7 +30,9 @@ bool QueryRegistryValue(RegistryKey key, const char16_t* name, void* data, std::
   return true;
 }
 
-void CloseRegistryKey(RegistryKey key) { RegCloseKey(reinterpret_cast<HKEY>(key)); }
+void CloseRegistryKey(RegistryKey key) {
+  RegCloseKey(reinterpret_cast<HKEY>(key));
+}
 
 bool ReadRegistryValue(Hive hive, const char16_t* path, bool create, const char16_t* className,
                        const char16_t* name, void* data, std::uint32_t* size) {

@@ -23,7 +23,9 @@ bool AllocationShouldFail() {
   return false;
 }
 
-void CountAllocation(long delta) { liveAllocations += delta; }
+void CountAllocation(long delta) {
+  liveAllocations += delta;
+}
 
 testing::MessageBoxHook& MessageBoxHookSlot();
 
@@ -75,11 +77,17 @@ void DeleteRegistryTree(Hive hive, const char16_t* key) {
   RegDeleteTreeW(win32::HiveKey(hive == Hive::kCurrentUser ? 0 : 1), win32::Wide(key));
 }
 
-void FailAllocationAfter(int n) { win32::failCountdown = n; }
+void FailAllocationAfter(int n) {
+  win32::failCountdown = n;
+}
 
-long LiveAllocations() { return win32::liveAllocations.load(); }
+long LiveAllocations() {
+  return win32::liveAllocations.load();
+}
 
-void SetMessageBoxHook(MessageBoxHook hook) { win32::MessageBoxHookSlot() = hook; }
+void SetMessageBoxHook(MessageBoxHook hook) {
+  win32::MessageBoxHookSlot() = hook;
+}
 
 }  // namespace testing
 }  // namespace drk::platform

@@ -5,10 +5,16 @@
 
 namespace drk::platform::win32 {
 
-inline const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-inline wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+inline const wchar_t* Wide(const char16_t* text) {
+  return reinterpret_cast<const wchar_t*>(text);
+}
+inline wchar_t* Wide(char16_t* text) {
+  return reinterpret_cast<wchar_t*>(text);
+}
 
-inline HKEY HiveKey(int hive) { return hive == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+inline HKEY HiveKey(int hive) {
+  return hive == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
 
 // The allocation-failure hook shared by both heaps: true when this allocation is to fail.
 bool AllocationShouldFail();

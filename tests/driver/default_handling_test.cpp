@@ -30,9 +30,8 @@ int waveMarker;
 
 // A library exporting a recording DefDriverProc and two markers that show where slots came from.
 void Register(const char16_t* path, void* defDriverProc, void* marker) {
-  standins::StandInExport exports[] = {{"DefDriverProc", defDriverProc},
-                                       {"mixerOpen", marker},
-                                       {"waveInOpen", marker}};
+  standins::StandInExport exports[] = {
+      {"DefDriverProc", defDriverProc}, {"mixerOpen", marker}, {"waveInOpen", marker}};
   standins::RegisterStandInLibrary(path, exports, std::size(exports));
 }
 
@@ -57,8 +56,7 @@ class DefaultHandlingTest : public RegistryTest {
     RegistryTest::TearDown();
   }
   static void InstallPrivateCopy() {
-    platform::testing::SetRegistryString(Hive::kLocalMachine, kProductKey, u"Path",
-                                         u"D:\\Dravik");
+    platform::testing::SetRegistryString(Hive::kLocalMachine, kProductKey, u"Path", u"D:\\Dravik");
     Register(kPrivateCopy, reinterpret_cast<void*>(&RecordingDefDriverProc<2>), &mixerMarker);
   }
 };
@@ -115,8 +113,7 @@ TEST_F(DefaultHandlingTest, PrivateCopyServesWhenTheSystemCopyIsMissing) {
 
 TEST_F(DefaultHandlingTest, SystemDirectoryWithTrailingBackslash) {
   standins::SetSystemDirectory(u"E:\\sys\\");
-  Register(u"E:\\sys\\winmm.dll", reinterpret_cast<void*>(&RecordingDefDriverProc<3>),
-           &waveMarker);
+  Register(u"E:\\sys\\winmm.dll", reinterpret_cast<void*>(&RecordingDefDriverProc<3>), &waveMarker);
   EXPECT_EQ(Send(1, 0x4002), 3002);
 }
 
@@ -138,8 +135,7 @@ TEST_F(DefaultHandlingTest, NothingToCallAnswersZero) {
 TEST_F(DefaultHandlingTest, InstallDirectoryTooLongForThePathLoadsNoPrivateCopy) {
   Register(kSystemCopy, reinterpret_cast<void*>(&RecordingDefDriverProc<1>), &waveMarker);
   std::u16string longDir = u"D:\\" + std::u16string(250, u'a');
-  platform::testing::SetRegistryString(Hive::kLocalMachine, kProductKey, u"Path",
-                                       longDir.c_str());
+  platform::testing::SetRegistryString(Hive::kLocalMachine, kProductKey, u"Path", longDir.c_str());
   std::u16string truncated = (longDir + u"\\Private\\winmm.dll").substr(0, 259);
   Register(truncated.c_str(), reinterpret_cast<void*>(&RecordingDefDriverProc<2>), &mixerMarker);
   EXPECT_EQ(Send(0, 0x5003), 1003);

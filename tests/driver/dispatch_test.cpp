@@ -19,9 +19,8 @@ TEST_F(DispatchTest, InstallableDriverMessagesHaveFixedAnswers) {
     LRESULT answer;
   };
   const Case cases[] = {
-      {kDrvLoad, 1},    {kDrvEnable, 1},         {kDrvDisable, 1},
-      {kDrvFree, 1},    {kDrvConfigure, 1},      {kDrvQueryConfigure, 0},
-      {kDrvInstall, 2}, {kDrvRemove, 2},
+      {kDrvLoad, 1},      {kDrvEnable, 1},         {kDrvDisable, 1}, {kDrvFree, 1},
+      {kDrvConfigure, 1}, {kDrvQueryConfigure, 0}, {kDrvInstall, 2}, {kDrvRemove, 2},
   };
   for (const Case& c : cases) {
     for (DWORD_PTR id : {DWORD_PTR{0}, DWORD_PTR{1}}) {
@@ -179,9 +178,8 @@ TEST(MessageTable, UnlistedNumbersGoToDefaultHandling) {
                   0x5003u, 0x5009u, 0x500Cu, 0x501Du, 0x5021u, 0x7000u, 0x8000u, 0xFFFFFFFFu}) {
     EXPECT_EQ(FindMessageHandler(id), fallback) << std::hex << id;
   }
-  for (UINT id : {0x4004u, 0x4010u, 0x4012u, 0x4015u, 0x401Eu, 0x4028u, 0x402Au, 0x4033u,
-                  0x403Cu, 0x403Fu, 0x5000u, 0x5002u, 0x500Au, 0x500Bu, 0x501Eu, 0x5020u,
-                  0x7001u}) {
+  for (UINT id : {0x4004u, 0x4010u, 0x4012u, 0x4015u, 0x401Eu, 0x4028u, 0x402Au, 0x4033u, 0x403Cu,
+                  0x403Fu, 0x5000u, 0x5002u, 0x500Au, 0x500Bu, 0x501Eu, 0x5020u, 0x7001u}) {
     EXPECT_NE(FindMessageHandler(id), fallback) << std::hex << id;
   }
 }

@@ -17,10 +17,13 @@ TEST_F(InstanceTest, OpenModesAreComparedForEquality) {
     DWORD mode;
     bool opens;
   };
-  const Case cases[] = {{kIcModeDecompress, true}, {kIcModeFastDecompress, true},
-                        {kIcModeQuery, true},      {0, true},
+  const Case cases[] = {{kIcModeDecompress, true},
+                        {kIcModeFastDecompress, true},
+                        {kIcModeQuery, true},
+                        {0, true},
                         {9, true},  // draw and compress bits together
-                        {kIcModeCompress, false},  {kIcModeFastCompress, false},
+                        {kIcModeCompress, false},
+                        {kIcModeFastCompress, false},
                         {kIcModeDraw, false}};
   for (const Case& c : cases) {
     DWORD_PTR id = OpenCodec(kFourCCDrk1, c.mode);
@@ -110,10 +113,10 @@ TEST(SameFourCC, ComparesLettersCaseBlind) {
   EXPECT_TRUE(SameFourCC(drkabi::MakeFourCC('d', 'r', 'k', '1'), kFourCCDrk1));
   EXPECT_FALSE(SameFourCC(kFourCCDrk1, kFourCCYuy2));
   // Only a-z fold: '@' (0x40) and '`' (0x60) differ by the same bit but are not letters.
-  EXPECT_FALSE(SameFourCC(drkabi::MakeFourCC('@', 'R', 'K', '1'),
-                          drkabi::MakeFourCC('`', 'R', 'K', '1')));
-  EXPECT_FALSE(SameFourCC(drkabi::MakeFourCC('D', 'R', 'K', '1'),
-                          drkabi::MakeFourCC('D', 'R', 'K', '!')));
+  EXPECT_FALSE(
+      SameFourCC(drkabi::MakeFourCC('@', 'R', 'K', '1'), drkabi::MakeFourCC('`', 'R', 'K', '1')));
+  EXPECT_FALSE(
+      SameFourCC(drkabi::MakeFourCC('D', 'R', 'K', '1'), drkabi::MakeFourCC('D', 'R', 'K', '!')));
 }
 
 }  // namespace
