@@ -58,6 +58,46 @@ constexpr std::uint8_t ByteAt(PredictorState p, int position) {
   return static_cast<std::uint8_t>(p >> (8 * position));
 }
 
+// A refill leaves at least 56 bits, and a pair of classes 1 to 5 takes at most 12, so after a
+// refill four such pairs need none: the window is refilled every fourth pair, which keeps the
+// refill off the chain from one look-up to the next. Class 0 refills as it goes and at its end.
+inline constexpr std::uint32_t kPairsPerRefill = (kMinBitsAfterRefill - kPairIndexBits) / 12 + 1;
+static_assert(kPairsPerRefill == 4);
+
+// Decodes the next pair's four codes into the components (y holds the last luma on entry and Y1
+// on exit), with the refill cadence above; the stored differences are read in `Order`. Every
+// decoder runs its pairs through this one step.
+template <typename Order>
+inline void DecodeNextPair(BitWindow& w, const DecodeTables& t, const Escape& escape,
+                           std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
+                           std::uint8_t& y, std::uint8_t& v) {
+  if (pairsBeforeRefill == 0) {
+    Refill(w);
+    pairsBeforeRefill = kPairsPerRefill;
+  }
+  --pairsBeforeRefill;
+  const std::uint32_t index = Peek(w, kPairIndexBits);
+  if (t.pairClass[index] != kClassCodeByCode) {
+    // Classes 1 to 5 share one update: the stored difference of a zero code is 0, so adding all
+    // four gives each class's pair (class 1: Y0 = Y1; class 2: Y1 += d0 and Y0 = Y1; class 3:
+    // Y0 = Y1 and Y1 += d2; classes 4 and 5 as written). One update instead of a branch per
+    // class keeps the loop free of unpredictable jumps.
+    const std::uint8_t* d = t.pairDifference[index];
+    y0 = static_cast<std::uint8_t>(y + d[Order::kY0]);
+    u = static_cast<std::uint8_t>(u + d[Order::kU]);
+    y = static_cast<std::uint8_t>(y0 + d[Order::kY1]);
+    v = static_cast<std::uint8_t>(v + d[Order::kV]);
+    Skip(w, t.pairLength[index]);
+  } else {
+    y0 = DecodeCode(w, t, escape, y);
+    u = DecodeCode(w, t, escape, u);
+    y = DecodeCode(w, t, escape, y0);
+    v = DecodeCode(w, t, escape, v);
+    Refill(w);
+    pairsBeforeRefill = kPairsPerRefill;
+  }
+}
+
 // The decoder contract (decode/decoder.h) for a writer whose pairs are in `Order`. The codes of a
 // pair always come in the stream as Y0, U, Y1, V; only where their values are stored changes.
 template <typename Order>
@@ -78,41 +118,11 @@ std::uint32_t DecodePairs(std::uint8_t* destination, const std::uint8_t* source,
   std::uint8_t y = ByteAt(predictor, Order::kY1);
   std::uint8_t v = ByteAt(predictor, Order::kV);
 
-  // A refill leaves at least 56 bits, and a pair of classes 1 to 5 takes at most 12, so after a
-  // refill four such pairs need none: the window is refilled every fourth pair, which keeps the
-  // refill off the chain from one look-up to the next. Class 0 refills as it goes and at its end.
-  constexpr std::uint32_t kPairsPerRefill = (kMinBitsAfterRefill - kPairIndexBits) / 12 + 1;
-  static_assert(kPairsPerRefill == 4);
   std::uint32_t pairsBeforeRefill = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
     std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
     for (std::uint32_t i = 0; i < pairs; ++i, out += 4) {
-      if (pairsBeforeRefill == 0) {
-        Refill(w);
-        pairsBeforeRefill = kPairsPerRefill;
-      }
-      --pairsBeforeRefill;
-      const std::uint32_t index = Peek(w, kPairIndexBits);
-      if (t.pairClass[index] != kClassCodeByCode) {
-        // Classes 1 to 5 share one update: the stored difference of a zero code is 0, so
-        // adding all four gives each class's pair (class 1: Y0 = Y1; class 2: Y1 += d0 and
-        // Y0 = Y1; class 3: Y0 = Y1 and Y1 += d2; classes 4 and 5 as written). One update
-        // instead of a branch per class keeps the loop free of unpredictable jumps; the fused
-        // writers use the class to skip conversion work instead.
-        const std::uint8_t* d = t.pairDifference[index];
-        y0 = static_cast<std::uint8_t>(y + d[Order::kY0]);
-        u = static_cast<std::uint8_t>(u + d[Order::kU]);
-        y = static_cast<std::uint8_t>(y0 + d[Order::kY1]);
-        v = static_cast<std::uint8_t>(v + d[Order::kV]);
-        Skip(w, t.pairLength[index]);
-      } else {
-        y0 = DecodeCode(w, t, escape, y);
-        u = DecodeCode(w, t, escape, u);
-        y = DecodeCode(w, t, escape, y0);
-        v = DecodeCode(w, t, escape, v);
-        Refill(w);
-        pairsBeforeRefill = kPairsPerRefill;
-      }
+      DecodeNextPair<Order>(w, t, escape, pairsBeforeRefill, y0, u, y, v);
       out[Order::kY0] = y0;
       out[Order::kU] = u;
       out[Order::kY1] = y;

@@ -30,7 +30,6 @@ std::uint32_t DecodeRgbPairs(std::uint8_t* destination, const std::uint8_t* sour
                              std::ptrdiff_t stride, const DecodeTables* decodeTables,
                              const ConversionTables* conversionTables, std::uint32_t mode,
                              PredictorState& predictor, const std::uint8_t* endBound) {
-  using packed_decode::DecodeCode;
   if (rows == 0) return 0;
   const DecodeTables& t = *decodeTables;
   const Writer writer(conversionTables);
@@ -44,36 +43,12 @@ std::uint32_t DecodeRgbPairs(std::uint8_t* destination, const std::uint8_t* sour
   auto y = static_cast<std::uint8_t>(predictor >> 16);
   auto v = static_cast<std::uint8_t>(predictor >> 24);
 
-  // Refill every fourth pair, as DecodeToYuy2 does (a refill leaves 56 bits, a pair of classes 1
-  // to 5 takes at most 12); class 0 refills as it goes and at its end.
-  constexpr std::uint32_t kPairsPerRefill = 4;
   std::uint32_t pairsBeforeRefill = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
     std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
     for (std::uint32_t i = 0; i < pairs; ++i, out += kPairBytes) {
-      if (pairsBeforeRefill == 0) {
-        Refill(w);
-        pairsBeforeRefill = kPairsPerRefill;
-      }
-      --pairsBeforeRefill;
-      const std::uint32_t index = Peek(w, kPairIndexBits);
-      const std::uint32_t pattern = t.pairClass[index];
-      if (pattern != kClassCodeByCode) {
-        // The stored difference of a zero code is 0, so one update serves every class.
-        const std::uint8_t* d = t.pairDifference[index];
-        y0 = static_cast<std::uint8_t>(y + d[0]);
-        u = static_cast<std::uint8_t>(u + d[1]);
-        y = static_cast<std::uint8_t>(y0 + d[2]);
-        v = static_cast<std::uint8_t>(v + d[3]);
-        Skip(w, t.pairLength[index]);
-      } else {
-        y0 = DecodeCode(w, t, escape, y);
-        u = DecodeCode(w, t, escape, u);
-        y = DecodeCode(w, t, escape, y0);
-        v = DecodeCode(w, t, escape, v);
-        Refill(w);
-        pairsBeforeRefill = kPairsPerRefill;
-      }
+      packed_decode::DecodeNextPair<packed_decode::Yuy2Order>(w, t, escape, pairsBeforeRefill, y0,
+                                                              u, y, v);
       typename Writer::Colour left, right;
       writer.Pair(writer.ChromaOf(u, v), y0, y, left, right);
       Store(out, left, right);
