@@ -176,7 +176,7 @@ TEST(ConvertKernels, PicturesMatchTheCFormInBothRowDirections) {
             const bool rgb = e < kRgbKernelCount;
             const KernelShape& shape =
                 rgb ? kRgbKernelShapes[e] : kPackedKernelShapes[e - kRgbKernelCount];
-            const std::ptrdiff_t rowBytes = std::ptrdiff_t{shape.outBytes} * (width / 2) + 5;
+            const auto rowBytes = static_cast<std::ptrdiff_t>(shape.outBytes * (width / 2) + 5);
             const std::size_t size = static_cast<std::size_t>(rowBytes) * height;
             const std::uint32_t seed = random();
             GuardedOutput expected(size, seed), actual(size, seed);
