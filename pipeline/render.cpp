@@ -150,10 +150,10 @@ std::int64_t UncodedPayloadBytes(PayloadKind kind, bool split, std::int64_t widt
 
 }  // namespace
 
-LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output,
-                    const void* inputData, void* outputData,
-                    const ConversionTables* conversionTables, const ICDECOMPRESSEX* extended,
-                    CodecInstance* instance) {
+LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER* input,
+                    const BITMAPINFOHEADER* output, const void* inputData, void* outputData,
+                    const ICDECOMPRESSEX* extended) {
+  const ConversionTables* conversionTables = sequence.conversionTables;
   // 1. Stream size. A top-down stream is limited by the magnitude of its height.
   const std::int64_t streamWidth = input->biWidth;
   const std::int64_t streamHeight = std::llabs(static_cast<long long>(input->biHeight));
@@ -171,10 +171,10 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
   auto* origin = static_cast<std::uint8_t*>(outputData);
   const std::ptrdiff_t rowBytes = format->pixelBytes * static_cast<std::ptrdiff_t>(output->biWidth);
   std::ptrdiff_t stride = rowBytes;
-  const bool flipRows = instance->yuy2FlipRows != 0;
+  const bool flipRows = d.yuy2FlipRows != 0;
   // The staging frame holds rows of exactly their byte length, as ResampleToTarget reads them.
   const bool staging = extended == nullptr && outputData != nullptr &&
-                       outputData == static_cast<void*>(instance->stagingFrame);
+                       outputData == static_cast<void*>(sequence.stagingFrame);
   if (extended != nullptr) {
     stride = RoundUpTo4(rowBytes);
     if (output->biHeight < 0) {
@@ -201,7 +201,6 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
   }
 
   // 3-4. The input's kind and the frame header.
-  const SequenceKind kind = extended ? SequenceKind::kExtended : SequenceKind::kOrdinary;
   const auto* data = static_cast<const std::uint8_t*>(inputData);
   const std::uint32_t dataSize = input->biSizeImage;
   const std::uint8_t* endBound = data + dataSize;
@@ -236,15 +235,16 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
     if (dataSize - kFrameHeaderSize < static_cast<std::uint64_t>(need)) return kIcErrInternal;
     BITMAPINFOHEADER stream = *input;
     stream.biHeight = static_cast<LONG>(streamHeight);
-    SetUpStretch(header, instance, &stream);
+    SetUpStretch(header, d, &stream, mmx);
     // The buffer is shared with the other sequence, which may have made it for a smaller stream.
-    if (instance->yuy2Buffer != nullptr) EnsureYuy2Buffer(instance, Yuy2BufferBytes(&stream));
+    if (d.yuy2Buffer != nullptr) EnsureYuy2Buffer(d, Yuy2BufferBytes(&stream));
   }
   const std::uint32_t mode = Mode(headerWord);
   const bool split = (headerWord & FrameFlag::SplitFields) != 0;
   const bool mirror = (streamFlags & StreamFlag::Mirror) != 0;
-  const bool stretches = instance->stretchRoutines[kHorizontal][slot] != nullptr ||
-                         instance->stretchRoutines[kVertical][slot] != nullptr;
+  const ScalingSlot& scaling = d.scaling[slot];
+  const bool stretches =
+      scaling.routines[kHorizontal] != nullptr || scaling.routines[kVertical] != nullptr;
   // 11. The marks the frame asks for, on the rows as written; a YUY2 input asks for none.
   const std::uint32_t markFlags = SameFourCC(input->biCompression, kFourCCYuy2) ? 0 : headerWord;
   auto drawMarks = [&]() {
@@ -255,10 +255,8 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
 
   // 5. Coded frames.
   if (headerWord & FrameFlag::Coded) {
-    DecodeTables** tableSlots =
-        kind == SequenceKind::kOrdinary ? instance->decodeTables : instance->exDecodeTables;
-    std::uint16_t& outputMode =
-        kind == SequenceKind::kOrdinary ? instance->outputMode : instance->exOutputMode;
+    DecodeTables** tableSlots = sequence.decodeTables;
+    std::uint16_t& outputMode = sequence.outputMode;
     if (tableSlots[mode & 3] == nullptr) return kIcErrInternal;
     if ((streamFlags & StreamFlag::RowsInDecodeOrder) == 0) {
       origin += (static_cast<std::ptrdiff_t>(streamHeight) - 1) * stride;
@@ -284,21 +282,21 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
     }
     if (outputMode != kOutputYuy2) {
       outputMode = kOutputYuy2;
-      const LRESULT built = BuildDecodeTables(instance, kind);
+      const LRESULT built = BuildDecodeTables(sequence);
       if (built != kIcErrOk) return built;
     }
     // The buffer can only be missing after a failed allocation.
-    if (instance->yuy2Buffer == nullptr) return kIcErrMemory;
+    if (d.yuy2Buffer == nullptr) return kIcErrMemory;
     const std::int32_t result = DecodeFields(
-        decoders[kOutputYuy2], split, mode, instance->yuy2Buffer, picture, width, height,
+        decoders[kOutputYuy2], split, mode, d.yuy2Buffer, picture, width, height,
         2 * static_cast<std::ptrdiff_t>(width), tableSlots[mode & 3], nullptr, endBound);
     if (result != 0) return kIcErrInternal;
-    picture = instance->yuy2Buffer;
+    picture = d.yuy2Buffer;
   }
 
   // 6. Packed 4:1:1, whole or in two fields.
   if (mode == 1) {
-    std::uint8_t* buffer = instance->yuy2Buffer;
+    std::uint8_t* buffer = d.yuy2Buffer;
     if (buffer == nullptr) return kIcErrOk;
     const std::ptrdiff_t rowPitch = 2 * static_cast<std::ptrdiff_t>(width);
     if (!split) {
@@ -322,27 +320,27 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
 
   // 7. Mirror, only ever into the buffer: the caller's input is never written.
   if (mirror) {
-    if (instance->yuy2Buffer == nullptr) return kIcErrOk;
-    MirrorRows(picture, instance->yuy2Buffer, width, height);
-    picture = instance->yuy2Buffer;
+    if (d.yuy2Buffer == nullptr) return kIcErrOk;
+    MirrorRows(picture, d.yuy2Buffer, width, height);
+    picture = d.yuy2Buffer;
   }
 
   // 8-9. Stretch up to the stream's size.
-  const StretchRoutine horizontal = instance->stretchRoutines[kHorizontal][slot];
+  const StretchRoutine horizontal = scaling.routines[kHorizontal];
   if (width != streamWidth && horizontal != nullptr) {
-    if (instance->yuy2Buffer == nullptr) return kIcErrOk;
-    horizontal(picture, instance->yuy2Buffer, width, height,
-               static_cast<std::uint32_t>(streamWidth), instance->stretchTables[kHorizontal][slot]);
+    if (d.yuy2Buffer == nullptr) return kIcErrOk;
+    horizontal(picture, d.yuy2Buffer, width, height, static_cast<std::uint32_t>(streamWidth),
+               scaling.tables[kHorizontal]);
     width = static_cast<std::uint32_t>(streamWidth);
-    picture = instance->yuy2Buffer;
+    picture = d.yuy2Buffer;
   }
-  const StretchRoutine vertical = instance->stretchRoutines[kVertical][slot];
+  const StretchRoutine vertical = scaling.routines[kVertical];
   if (height != streamHeight && vertical != nullptr) {
-    if (instance->yuy2Buffer == nullptr) return kIcErrOk;
-    vertical(picture, instance->yuy2Buffer, width, height, static_cast<std::uint32_t>(streamHeight),
-             instance->stretchTables[kVertical][slot]);
+    if (d.yuy2Buffer == nullptr) return kIcErrOk;
+    vertical(picture, d.yuy2Buffer, width, height, static_cast<std::uint32_t>(streamHeight),
+             scaling.tables[kVertical]);
     height = static_cast<std::uint32_t>(streamHeight);
-    picture = instance->yuy2Buffer;
+    picture = d.yuy2Buffer;
   }
 
   // 10. Output conversion.
