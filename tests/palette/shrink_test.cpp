@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "pipeline/shrink.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -141,8 +141,7 @@ TEST(ShrinkPixelsTest, DropsPixelsInRowOrder) {
   for (const Case& c :
        {Case{320, 240, 200, 150}, Case{320, 240, 160, 120}, Case{30, 9, 10, 3}, Case{7, 5, 7, 5}}) {
     Picture staging(c.iw, c.ih, 1);
-    std::mt19937 random(c.tw);
-    for (auto& b : staging.data) b = static_cast<std::uint8_t>(random());
+    staging.data = test::RandomBytes(staging.data.size(), c.tw);
     Picture target = Shrink(ShrinkPixels8, staging, c.tw, c.th, 1);
     const std::uint32_t sx = c.iw / c.tw;
     const std::uint32_t sy = c.ih / c.th;
@@ -174,8 +173,7 @@ TEST(ResampleTest, DispatchesByBitCountWithHeightMagnitudes) {
                         Case{32, ShrinkRgb32}}) {
     const std::uint32_t bytes = c.bitCount / 8u;
     Picture staging(64, 40, bytes);
-    std::mt19937 random(c.bitCount);
-    for (auto& b : staging.data) b = static_cast<std::uint8_t>(random());
+    staging.data = test::RandomBytes(staging.data.size(), c.bitCount);
     const Picture expected = Shrink(c.shrink, staging, 30, 16, bytes);
     for (LONG sign : {1, -1}) {
       Picture target(30, 16, bytes, 0xAA);
