@@ -8,7 +8,7 @@
 
 #include "platform/display.h"
 #include "platform/posix/standins.h"
-#include "tests/posix/posix_test_support.h"
+#include "tests/platform/posix/posix_test_support.h"
 #include "tests/support/scoped_env.h"
 
 namespace drk {

@@ -1,5 +1,5 @@
 // The encoder round-trip check shared by the synthetic and the photographic encoder tests.
-#include "tests/decode/round_trip.h"
+#include "tests/encode/round_trip.h"
 
 #include <algorithm>
 #include <cstdlib>

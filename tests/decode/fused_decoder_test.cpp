@@ -19,7 +19,7 @@
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
 #include "tests/decode/decode_reference.h"
-#include "tests/rgb/rgb_test_support.h"
+#include "tests/convert/rgb_test_support.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/scoped_setting.h"
 

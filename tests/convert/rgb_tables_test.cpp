@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/rgb.h"
-#include "tests/rgb/rgb_test_support.h"
+#include "tests/convert/rgb_test_support.h"
 
 namespace drk {
 namespace {

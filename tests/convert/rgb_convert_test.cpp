@@ -9,7 +9,7 @@
 
 #include "convert/rgb.h"
 #include "convert/rgb_pixel.h"
-#include "tests/rgb/rgb_test_support.h"
+#include "tests/convert/rgb_test_support.h"
 #include "tests/support/random_bytes.h"
 
 namespace drk {

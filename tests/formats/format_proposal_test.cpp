@@ -6,7 +6,8 @@
 #include <string>
 
 #include "palette/palette.h"
-#include "pipeline_test_support.h"
+#include "tests/driver/driver_test_support.h"
+#include "tests/support/bitmap_header.h"
 #include "tests/support/scoped_env.h"
 
 namespace drk::test {

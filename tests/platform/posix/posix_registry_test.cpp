@@ -15,7 +15,7 @@
 #include "platform/posix/standins.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
-#include "tests/posix/posix_test_support.h"
+#include "tests/platform/posix/posix_test_support.h"
 #include "tests/support/scoped_env.h"
 
 namespace drk {

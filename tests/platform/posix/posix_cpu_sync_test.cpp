@@ -7,7 +7,7 @@
 
 #include "platform/cpu.h"
 #include "platform/sync.h"
-#include "tests/posix/posix_test_support.h"
+#include "tests/platform/posix/posix_test_support.h"
 #include "tests/support/scoped_env.h"
 
 namespace drk {
