@@ -16,6 +16,7 @@
 #include "extended/extended_test_support.h"
 #include "palette/palette.h"
 #include "platform/display.h"
+#include "tests/support/bitmap_header.h"
 #include "tests/support/scoped_env.h"
 
 namespace drk::test {
@@ -85,8 +86,12 @@ TEST_F(ExtendedPaletteTest, TheOutputIndexesTheSystemPalette) {
   const Bytes frame = TestFrame(picture, kWidth, kHeight, 6);
   for (std::uint32_t chromaMode : {0u, 1u}) {
     SCOPED_TRACE(chromaMode == 1 ? "grey" : "colour");
-    BITMAPINFOHEADER source = SourceHeader(kFourCCDrk1, kWidth, kHeight, kCodedStream,
-                                           static_cast<DWORD>(frame.size()), chromaMode);
+    BITMAPINFOHEADER source = MakeHeader({.compression = kFourCCDrk1,
+                                          .width = kWidth,
+                                          .height = kHeight,
+                                          .sizeImage = static_cast<DWORD>(frame.size()),
+                                          .streamFlags = kCodedStream,
+                                          .chromaMode = chromaMode});
     const Bytes ordinary = DecodeOrdinary(source, frame, kBiRgb, 8);
     const std::vector<PALETTEENTRY> a = UseSystemPalette(1);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/shrink.h"
+#include "tests/support/bitmap_header.h"
 #include "tests/support/random_bytes.h"
 
 namespace drk {
@@ -153,17 +154,6 @@ TEST(ShrinkPixelsTest, DropsPixelsInRowOrder) {
   }
 }
 
-BITMAPINFOHEADER Header(LONG width, LONG height, WORD bitCount, DWORD compression = 0) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = bitCount;
-  h.biCompression = compression;
-  return h;
-}
-
 TEST(ResampleTest, DispatchesByBitCountWithHeightMagnitudes) {
   struct Case {
     WORD bitCount;
@@ -177,8 +167,10 @@ TEST(ResampleTest, DispatchesByBitCountWithHeightMagnitudes) {
     const Picture expected = Shrink(c.shrink, staging, 30, 16, bytes);
     for (LONG sign : {1, -1}) {
       Picture target(30, 16, bytes, 0xAA);
-      const BITMAPINFOHEADER stagingHeader = Header(64, sign * 40, c.bitCount);
-      const BITMAPINFOHEADER targetHeader = Header(30, -sign * 16, c.bitCount);
+      const BITMAPINFOHEADER stagingHeader =
+          test::MakeHeader({.width = 64, .height = sign * 40, .bits = c.bitCount});
+      const BITMAPINFOHEADER targetHeader =
+          test::MakeHeader({.width = 30, .height = -sign * 16, .bits = c.bitCount});
       EXPECT_EQ(
           ResampleToTarget(staging.data.data(), &stagingHeader, target.data.data(), &targetHeader),
           msg::kIcErrOk);
@@ -201,8 +193,10 @@ TEST(ResampleTest, RefusesOtherTargets) {
   Picture staging(64, 40, 4);
   for (const auto& r : refused) {
     std::vector<std::uint8_t> target(32 * 20 * 4, 0xAA);
-    const BITMAPINFOHEADER stagingHeader = Header(64, 40, r.bitCount);
-    const BITMAPINFOHEADER targetHeader = Header(r.width, 20, r.bitCount, r.compression);
+    const BITMAPINFOHEADER stagingHeader =
+        test::MakeHeader({.width = 64, .height = 40, .bits = r.bitCount});
+    const BITMAPINFOHEADER targetHeader = test::MakeHeader(
+        {.compression = r.compression, .width = r.width, .height = 20, .bits = r.bitCount});
     EXPECT_EQ(ResampleToTarget(staging.data.data(), &stagingHeader, target.data(), &targetHeader),
               msg::kIcErrBadFormat)
         << r.name;
