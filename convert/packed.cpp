@@ -24,14 +24,10 @@ static_assert(std::endian::native == std::endian::little,
 // Luma bytes (0 and 2) of a little-endian pair word.
 constexpr std::uint32_t kLumaMask = 0x00FF00FF;
 
-// Each transform has a word form and, with SSE2, the same operation on four pairs at once.
+// Each transform has a word form and, with SSE2, the same operation on four pairs at once; the
+// straight copy needs no vector form (its SSE2 rows are one memcpy each, below).
 struct CopyPair {
   static std::uint32_t Apply(std::uint32_t w) { return w; }
-#if defined(__SSE2__)
-  static __m128i Apply(__m128i v) {
-    return v;
-  }
-#endif
 };
 struct GreyPair {
   static std::uint32_t Apply(std::uint32_t w) { return (w & kLumaMask) | 0x80008000u; }

@@ -1,24 +1,16 @@
 // The record of one open (CodecInstance), its codec state, and the instance lifecycle: open, close,
-// reset, validation, the case-blind FourCC test.
+// reset, validation.
 #pragma once
 
 #include <cstdint>
 
+#include "formats/fourcc.h"
 #include "platform/records.h"
 
 namespace drk {
 
 struct DecodeTables;
 struct ConversionTables;
-
-inline constexpr DWORD kFourCCVidc = drkabi::MakeFourCC('v', 'i', 'd', 'c');
-inline constexpr DWORD kFourCCDrk1 = drkabi::MakeFourCC('D', 'R', 'K', '1');
-inline constexpr DWORD kFourCCYuy2 = drkabi::MakeFourCC('Y', 'U', 'Y', '2');
-inline constexpr DWORD kFourCCUyvy = drkabi::MakeFourCC('U', 'Y', 'V', 'Y');
-inline constexpr DWORD kFourCCYv12 = drkabi::MakeFourCC('Y', 'V', '1', '2');
-inline constexpr DWORD kFourCCI420 = drkabi::MakeFourCC('I', '4', '2', '0');
-inline constexpr DWORD kFourCCIyuv = drkabi::MakeFourCC('I', 'Y', 'U', 'V');
-inline constexpr DWORD kFourCCYvu9 = drkabi::MakeFourCC('Y', 'V', 'U', '9');
 
 // The 12-byte state block exchanged through ICM_GETSTATE and ICM_SETSTATE.
 struct CodecState {
@@ -77,18 +69,6 @@ struct CodecInstance {
   // Bytes of the yuy2Buffer as allocated (0 when unknown): a sequence that needs more replaces it.
   std::uint64_t yuy2BufferBytes;
 };
-
-// True when the four bytes are equal after a-z are turned into A-Z (no other byte changes).
-constexpr bool SameFourCC(std::uint32_t a, std::uint32_t b) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::uint32_t x = (a >> shift) & 0xFF;
-    std::uint32_t y = (b >> shift) & 0xFF;
-    if (x >= 'a' && x <= 'z') x -= 'a' - 'A';
-    if (y >= 'a' && y <= 'z') y -= 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Handler of DRV_OPEN for the handled FourCCs: the new instance, or nullptr when refused.
 CodecInstance* OpenInstance(const ICOPEN* open, std::uint32_t handlerFourCC);

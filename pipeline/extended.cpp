@@ -11,6 +11,7 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "formats/formats.h"
+#include "formats/output_formats.h"
 #include "palette/palette.h"
 #include "palette/realize.h"
 #include "pipeline/render.h"
@@ -46,8 +47,8 @@ std::uint32_t ChromaModeOf(const BITMAPINFOHEADER* source) {
 }
 
 bool IsEightBit(const BITMAPINFOHEADER* destination) {
-  return !IsYuvCompression(destination->biCompression) &&
-         (destination->biBitCount + 7) / 8 * 8 == 8;
+  const OutputFormat* format = FindOutputFormat(destination);
+  return format != nullptr && format->family == OutputFamily::kEightBit;
 }
 
 // The source picture, placed at (xDst, yDst), lies inside the destination bitmap.
@@ -74,7 +75,7 @@ LRESULT BuildExtendedBlocks(CodecInstance* instance, const BITMAPINFOHEADER* sou
     const LRESULT built = BuildDecodeTables(instance, SequenceKind::kExtended);
     if (built != kIcErrOk) return built;
   }
-  if (!IsYuvCompression(destination->biCompression)) {
+  if (!IsYuvOutput(destination->biCompression)) {
     platform::FreeBlock(instance->exConversionTables);
     instance->exConversionTables = BuildTablesFor(destination, chromaMode == kChromaModeDisabled);
     if (instance->exConversionTables == nullptr) return kIcErrMemory;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "convert/packed.h"
 #include "convert/planar.h"
@@ -16,6 +17,7 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "driver/settings.h"
+#include "formats/output_formats.h"
 #include "overlay/marks.h"
 #include "palette/palette.h"
 #include "pipeline/frame_ops.h"
@@ -97,74 +99,41 @@ void ToYvu9(const Conversion& c) {
 // The converters of one output: plain, vector (taken with the MMX flag at widths that are a
 // multiple of mmxWidthStep) and grey (chroma-disabled frames).
 struct ConverterRow {
-  DWORD key;  // the YUV output compression, or the RGB bit count
+  OutputId id;
   OutputConverter plain;
   OutputConverter mmx;
   std::uint32_t mmxWidthStep;
   OutputConverter grey;
 };
 
-// YUV outputs by their compression, compared exactly.
-constexpr ConverterRow kYuvConverters[] = {
-    {kFourCCUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<Yuy2ToUyvy>, 1, ToPacked<Yuy2ToUyvyGrey>},
-    {kFourCCYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<Yuy2ToYuy2>, 1, ToPacked<Yuy2ToYuy2Grey>},
-    {kFourCCYvu9, ToYvu9<Yuy2ToYvu9>, ToYvu9<Yuy2ToYvu9Mmx>, 16, ToYvu9<Yuy2ToYvu9Grey>},
-    {kFourCCYv12, ToPlanar420<Yuy2ToPlanar420, true>, ToPlanar420<Yuy2ToPlanar420Mmx, true>, 8,
+// One row per OutputId, in its order.
+constexpr ConverterRow kConverters[] = {
+    {OutputId::kYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<Yuy2ToYuy2>, 1, ToPacked<Yuy2ToYuy2Grey>},
+    {OutputId::kUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<Yuy2ToUyvy>, 1, ToPacked<Yuy2ToUyvyGrey>},
+    {OutputId::kYvu9, ToYvu9<Yuy2ToYvu9>, ToYvu9<Yuy2ToYvu9Mmx>, 16, ToYvu9<Yuy2ToYvu9Grey>},
+    {OutputId::kYv12, ToPlanar420<Yuy2ToPlanar420, true>, ToPlanar420<Yuy2ToPlanar420Mmx, true>, 8,
      ToPlanar420<Yuy2ToPlanar420Grey, true>},
-    {kFourCCI420, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>, 8,
-     ToPlanar420<Yuy2ToPlanar420Grey, false>},
-    {kFourCCIyuv, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>, 8,
-     ToPlanar420<Yuy2ToPlanar420Grey, false>},
+    {OutputId::kI420, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>,
+     8, ToPlanar420<Yuy2ToPlanar420Grey, false>},
+    {OutputId::kIyuv, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>,
+     8, ToPlanar420<Yuy2ToPlanar420Grey, false>},
+    {OutputId::kRgb8, ToRgb8<Yuy2ToRgb8>, ToRgb8<Yuy2ToRgb8>, 1, ToRgb8<Yuy2ToRgb8Grey>},
+    {OutputId::kRgb16, ToRgb<Yuy2ToRgb16>, ToRgb<Yuy2ToRgb16Mmx>, 1, ToRgb<Yuy2ToRgb16Grey>},
+    {OutputId::kRgb24, ToRgb<Yuy2ToRgb24>, ToRgb<Yuy2ToRgb24Mmx>, 1, ToRgb<Yuy2ToRgb24Grey>},
+    {OutputId::kRgb32, ToRgb<Yuy2ToRgb32>, ToRgb<Yuy2ToRgb32Mmx>, 1, ToRgb<Yuy2ToRgb32Grey>},
 };
+static_assert(std::size(kConverters) == kOutputIdCount, "one converter row per output");
 
-// Every other output (BI_RGB, BI_BITFIELDS) by its bit count.
-constexpr ConverterRow kRgbConverters[] = {
-    {8, ToRgb8<Yuy2ToRgb8>, ToRgb8<Yuy2ToRgb8>, 1, ToRgb8<Yuy2ToRgb8Grey>},
-    {16, ToRgb<Yuy2ToRgb16>, ToRgb<Yuy2ToRgb16Mmx>, 1, ToRgb<Yuy2ToRgb16Grey>},
-    {24, ToRgb<Yuy2ToRgb24>, ToRgb<Yuy2ToRgb24Mmx>, 1, ToRgb<Yuy2ToRgb24Grey>},
-    {32, ToRgb<Yuy2ToRgb32>, ToRgb<Yuy2ToRgb32Mmx>, 1, ToRgb<Yuy2ToRgb32Grey>},
-};
-
-const ConverterRow* FindConverter(const BITMAPINFOHEADER* output) {
-  for (const ConverterRow& row : kYuvConverters) {
-    if (row.key == output->biCompression) return &row;
+constexpr bool ConvertersInIdOrder() {
+  for (std::size_t i = 0; i < std::size(kConverters); ++i) {
+    if (static_cast<std::size_t>(kConverters[i].id) != i) return false;
   }
-  for (const ConverterRow& row : kRgbConverters) {
-    if (row.key == output->biBitCount) return &row;
-  }
-  return nullptr;
+  return true;
 }
+static_assert(ConvertersInIdOrder(), "converter rows follow the OutputId order");
 
-bool IsPlanar(DWORD compression) {
-  return compression == kFourCCYv12 || compression == kFourCCI420 || compression == kFourCCIyuv ||
-         compression == kFourCCYvu9;
-}
-
-bool IsRgbOutput(DWORD compression) {
-  return compression == kBiRgb || compression == kBiBitfields;
-}
-
-// The bytes of the two chroma planes that follow `rows` luma rows of `stride` bytes.
-std::int64_t ChromaPlaneBytes(DWORD compression, std::int64_t rows, std::int64_t stride) {
-  if (compression == kFourCCYvu9) return 2 * (rows / 4) * (stride / 4);
-  if (IsPlanar(compression)) return 2 * (rows / 2) * (stride / 2);
-  return 0;
-}
-
-// Bytes of one output pixel: the format's own for the YUV outputs (the luma plane of a planar
-// one), whatever bit count their header states; biBitCount / 8 for RGB.
-std::ptrdiff_t PixelBytes(const BITMAPINFOHEADER* output) {
-  if (output->biCompression == kFourCCYuy2 || output->biCompression == kFourCCUyvy) return 2;
-  if (IsPlanar(output->biCompression)) return 1;
-  return output->biBitCount / 8;
-}
-
-std::ptrdiff_t RowBytes(const BITMAPINFOHEADER* output) {
-  return PixelBytes(output) * output->biWidth;
-}
-
-MarkOutput MarkOutputOf(const BITMAPINFOHEADER* output) {
-  return {output->biCompression, output->biHeight, output->biBitCount};
+const ConverterRow& ConverterOf(const OutputFormat& format) {
+  return kConverters[static_cast<std::size_t>(format.id)];
 }
 
 constexpr std::ptrdiff_t RoundUpTo4(std::ptrdiff_t n) {
@@ -192,14 +161,15 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
       streamHeight == 0) {
     return kIcErrBadParam;
   }
-  const ConverterRow* converter = FindConverter(output);
-  if (converter == nullptr) return kIcErrBadFormat;
+  const OutputFormat* format = FindOutputFormat(output);
+  if (format == nullptr) return kIcErrBadFormat;
+  const ConverterRow* converter = &ConverterOf(*format);
   const bool mmx = LoadSetting(Settings().mmx) != 0;
   const Decoder* decoders = kDecoders[mmx ? 1 : 0];
 
   // 2. Output origin and stride: row r at origin + r * stride.
   auto* origin = static_cast<std::uint8_t*>(outputData);
-  const std::ptrdiff_t rowBytes = RowBytes(output);
+  const std::ptrdiff_t rowBytes = format->pixelBytes * static_cast<std::ptrdiff_t>(output->biWidth);
   std::ptrdiff_t stride = rowBytes;
   const bool flipRows = instance->yuy2FlipRows != 0;
   // The staging frame holds rows of exactly their byte length, as ResampleToTarget reads them.
@@ -213,7 +183,7 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
     }
     const std::ptrdiff_t k = flipRows ? streamHeight - 1 : 0;
     origin += (extended->yDst + k) * stride +
-              static_cast<std::ptrdiff_t>(extended->xDst) * PixelBytes(output);
+              static_cast<std::ptrdiff_t>(extended->xDst) * format->pixelBytes;
     if (flipRows) stride = -stride;
   } else if (flipRows) {
     stride = staging ? rowBytes : RoundUpTo4(rowBytes);
@@ -224,8 +194,8 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
   // the image size the output states (0 states none); what is written must fit it. The staging
   // frame is sized for its rows.
   const std::int64_t pitch = stride < 0 ? -stride : stride;
-  const std::int64_t extent = (streamHeight - 1) * pitch + rowBytes +
-                              ChromaPlaneBytes(output->biCompression, streamHeight, pitch);
+  const std::int64_t extent =
+      (streamHeight - 1) * pitch + rowBytes + ChromaPlaneBytes(*format, streamHeight, pitch);
   if (extended == nullptr && !staging && output->biSizeImage != 0 && extent > output->biSizeImage) {
     return kIcErrBadFormat;
   }
@@ -278,7 +248,8 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
   // 11. The marks the frame asks for, on the rows as written; a YUY2 input asks for none.
   const std::uint32_t markFlags = SameFourCC(input->biCompression, kFourCCYuy2) ? 0 : headerWord;
   auto drawMarks = [&]() {
-    DrawFrameMarks(markFlags, height, width, MarkOutputOf(output), origin, stride);
+    DrawFrameMarks(markFlags, height, width, MarkOutputOf(format, output->biHeight), origin,
+                   stride);
     return kIcErrOk;
   };
 
@@ -293,8 +264,8 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
       origin += (static_cast<std::ptrdiff_t>(streamHeight) - 1) * stride;
       stride = -stride;
     }
-    const bool fusedPacked = (outputMode == kOutputYuy2 && output->biCompression == kFourCCYuy2) ||
-                             (outputMode == kOutputUyvy && output->biCompression == kFourCCUyvy);
+    const bool fusedPacked = (outputMode == kOutputYuy2 && format->id == OutputId::kYuy2) ||
+                             (outputMode == kOutputUyvy && format->id == OutputId::kUyvy);
     if (fusedPacked && !mirror && !grey && !stretches) {
       const std::int32_t result =
           DecodeFields(decoders[outputMode], split, mode, origin, picture, width, height, stride,
@@ -303,9 +274,8 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
     }
     const bool rgbWriter =
         outputMode == kOutputRgb16 || outputMode == kOutputRgb24 || outputMode == kOutputRgb32;
-    const WORD bits = output->biBitCount;
-    const bool fusedRgb = rgbWriter && IsRgbOutput(output->biCompression) &&
-                          (bits == 16 || bits == 24 || bits == 32) && conversionTables != nullptr;
+    const bool fusedRgb =
+        rgbWriter && format->family == OutputFamily::kRgb && conversionTables != nullptr;
     if (fusedRgb && !mirror && !stretches) {
       const std::int32_t result =
           DecodeFields(decoders[outputMode], split, mode, origin, picture, width, height, stride,
@@ -376,9 +346,7 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
   }
 
   // 10. Output conversion.
-  const bool rgb = !IsPlanar(output->biCompression) && output->biCompression != kFourCCYuy2 &&
-                   output->biCompression != kFourCCUyvy;
-  if (rgb && conversionTables == nullptr) return kIcErrInternal;
+  if (!IsYuvFamily(format->family) && conversionTables == nullptr) return kIcErrInternal;
   OutputConverter convert = converter->plain;
   if (grey) {
     convert = converter->grey;

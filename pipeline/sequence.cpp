@@ -11,6 +11,7 @@
 #include "decode/frame_header.h"
 #include "driver/settings.h"
 #include "formats/formats.h"
+#include "formats/output_formats.h"
 #include "pipeline/conversion_tables.h"
 #include "pipeline/render.h"
 #include "pipeline/sequence_blocks.h"
@@ -50,7 +51,7 @@ LRESULT BuildSequenceBlocks(CodecInstance* instance, const BITMAPINFOHEADER* inp
     const LRESULT built = BuildDecodeTables(instance, SequenceKind::kOrdinary);
     if (built != kIcErrOk) return built;
   }
-  if (!IsYuvCompression(output->biCompression)) {
+  if (!IsYuvOutput(output->biCompression)) {
     platform::FreeBlock(instance->conversionTables);
     instance->conversionTables = BuildTablesFor(output, grey);
     if (instance->conversionTables == nullptr) return kIcErrMemory;
@@ -121,9 +122,9 @@ LRESULT BeginDecompression(CodecInstance* instance, const BITMAPINFOHEADER* inpu
   }
 
   const bool yuy2Input = SameFourCC(input->biCompression, kFourCCYuy2);
-  const DWORD compression = output->biCompression;
-  const bool flipsRows = compression == kBiRgb || compression == kBiBitfields ||
-                         compression == kFourCCYuy2 || compression == kFourCCUyvy;
+  // The setting turns the rows of outputs laid out as bitmaps; planar outputs keep theirs.
+  const OutputFormat* format = FindOutputFormat(output);
+  const bool flipsRows = format != nullptr && format->rowOrder == RowOrder::kAsBitmap;
   instance->yuy2FlipRows = yuy2Input && flipsRows ? LoadSetting(Settings().microsoftYuy2) : 0;
   instance->begun = 1;
   return kIcErrOk;
@@ -150,7 +151,7 @@ LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
   // output are made for the one the sequence began with: another bit count begins again too.
   const BITMAPINFOHEADER& begunOutput = staged ? instance->targetHeader : instance->outputHeader;
   const bool otherDepth =
-      !IsYuvCompression(output->biCompression) && output->biBitCount != begunOutput.biBitCount;
+      !IsYuvOutput(output->biCompression) && output->biBitCount != begunOutput.biBitCount;
   if (otherDepth || std::memcmp(input, &instance->inputHeader, sizeof *input) != 0) {
     const LRESULT begun = BeginDecompression(instance, input, output);
     if (begun != kIcErrOk) return begun;

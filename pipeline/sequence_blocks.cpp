@@ -1,4 +1,4 @@
-// The blocks both sequences begin with: OutputMode, conversion tables and the shared yuy2Buffer.
+// The blocks both sequences begin with: conversion tables and the shared yuy2Buffer.
 #include "pipeline/sequence_blocks.h"
 
 #include <cstdlib>
@@ -9,26 +9,6 @@
 #include "platform/heap.h"
 
 namespace drk {
-
-bool IsYuvCompression(DWORD compression) {
-  return compression == kFourCCYuy2 || compression == kFourCCUyvy || compression == kFourCCYv12 ||
-         compression == kFourCCI420 || compression == kFourCCIyuv || compression == kFourCCYvu9;
-}
-
-std::uint16_t OutputModeFor(const BITMAPINFOHEADER* output) {
-  if (output->biCompression == kFourCCUyvy) return kOutputUyvy;
-  if (IsYuvCompression(output->biCompression)) return kOutputYuy2;
-  switch ((output->biBitCount + 7) / 8 * 8) {
-    case 16:
-      return kOutputRgb16;
-    case 24:
-      return kOutputRgb24;
-    case 32:
-      return kOutputRgb32;
-    default:
-      return kOutputYuy2;
-  }
-}
 
 ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
   const std::uint32_t depth = (output->biBitCount + 7u) / 8u * 8u;

@@ -1,5 +1,4 @@
-// What both decompression sequences build at their beginnings: the OutputMode of an output, the
-// conversion tables of an RGB or 8-bit output, and the intermediate yuy2Buffer they share, whose
+// What both decompression sequences build at their beginnings: the conversion tables of an RGB or 8-bit output, and the intermediate yuy2Buffer they share, whose
 // size the instance keeps so that no sequence uses a buffer made for a smaller stream.
 #pragma once
 
@@ -8,12 +7,6 @@
 #include "driver/instance.h"
 
 namespace drk {
-
-bool IsYuvCompression(DWORD compression);
-
-// The OutputMode for an output: UYVY 1, the other YUV outputs 0, RGB by its depth (16: 2, 24: 3,
-// 32: 4, else 0). Mirroring and chroma-disabled streams force 0 afterwards.
-std::uint16_t OutputModeFor(const BITMAPINFOHEADER* output);
 
 // The conversion tables of an RGB or 8-bit output (depth = bit count rounded up to a multiple of
 // 8, the BI_BITFIELDS masks after the header), colour or grey; nullptr when memory is short.
