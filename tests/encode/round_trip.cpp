@@ -1,5 +1,5 @@
 // The encoder round-trip check shared by the synthetic and the photographic encoder tests.
-#include "tests/decode/round_trip.h"
+#include "tests/encode/round_trip.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "tests/decode/decode_reference.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk::test {
 namespace {
@@ -46,7 +47,7 @@ void CheckCoded(const std::vector<std::uint8_t>& picture, int width, int height,
   const std::uint8_t* end = frame.data() + frame.size();
   std::vector<std::uint8_t> decoded(recon.size(), 0);
   {
-    const Split3DSetting setting(options.split3D);
+    const test::ScopedSetting setting(Settings().split3D, options.split3D);
     EXPECT_EQ(DecodeFields(DecodeToYuy2, split, mode, decoded.data(), payload,
                            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                            2 * static_cast<std::ptrdiff_t>(width), &Yuy2Tables(mode), nullptr, end),

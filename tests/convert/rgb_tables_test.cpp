@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "convert/rgb.h"
-#include "tests/rgb/rgb_test_support.h"
+#include "tests/convert/rgb_test_support.h"
 
 namespace drk {
 namespace {
 
 using test::Channels;
-using test::ChromaAlwaysEnabledSetting;
 using test::ConvertOnePair;
 using test::RgbTableSet;
 
@@ -39,10 +38,10 @@ TEST(RgbHelpersTest, SampleValues) {
 
 TEST(RgbHelpersTest, WhiteLimitFollowsTheSetting) {
   {
-    ChromaAlwaysEnabledSetting setting(false);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, false);
     EXPECT_EQ(WhiteLimit(), 235);
   }
-  ChromaAlwaysEnabledSetting setting(true);
+  test::ScopedSetting setting(Settings().chromaAlwaysEnabled, true);
   EXPECT_EQ(WhiteLimit(), 255);
 }
 
@@ -76,7 +75,7 @@ TEST(RgbWorkedColoursTest, EveryFormGivesTheWorkedValues) {
   for (const WorkedColour& w : kWorkedColours) {
     SCOPED_TRACE(testing::Message() << "Y " << int{w.y} << " U " << int{w.u} << " V " << int{w.v}
                                     << " setting " << w.chromaAlwaysEnabled);
-    ChromaAlwaysEnabledSetting setting(w.chromaAlwaysEnabled);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, w.chromaAlwaysEnabled);
     const RgbTableSet tables;
     for (RgbConverter rgb16 : {&Yuy2ToRgb16, &Yuy2ToRgb16Mmx}) {
       std::uint16_t p555, p565;
@@ -106,7 +105,7 @@ TEST(RgbPackedTableTest, ClampTable) {
 
 TEST(RgbPackedTableTest, LumaAtOrAboveTheWhiteLimit) {
   for (const bool on : {false, true}) {
-    ChromaAlwaysEnabledSetting setting(on);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, on);
     const RgbTableSet tables;
     const PackedRgbTables& t = *tables.packed;
     for (int i = 0; i < 256; ++i) {
@@ -179,7 +178,7 @@ TEST(RgbPackedTableTest, U127AndU128GiveTheSameColour) {
 // vector form. Every Y, U and V.
 TEST(RgbPackedTableTest, PlainAndVectorFormsDifferByAtMostOne) {
   for (const bool on : {false, true}) {
-    ChromaAlwaysEnabledSetting setting(on);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, on);
     const RgbTableSet tables;
     const int white = WhiteLimit();
     std::vector<std::uint8_t> source(256 * 2 * 256);
@@ -215,7 +214,7 @@ TEST(RgbPackedTableTest, PlainAndVectorFormsDifferByAtMostOne) {
 
 TEST(Rgb16TableTest, TopLumaIndicesAreWhiteOnlyWithTheFade) {
   for (const bool on : {false, true}) {
-    ChromaAlwaysEnabledSetting setting(on);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, on);
     const RgbTableSet tables;
     int white = 0;
     for (std::uint32_t k = 59; k < 64; ++k) {
@@ -236,7 +235,7 @@ TEST(Rgb16TableTest, ChannelLayoutFromTheMasks) {
   const std::uint32_t zeroGreen[3] = {0xF800, 0, 0x001F};
   std::vector<std::uint16_t> t555(65536), t565(65536), t444(65536), tZero(65536), tNull(65536);
   {
-    ChromaAlwaysEnabledSetting setting(false);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, false);
     BuildRgb16Table(nullptr, tNull.data());
     BuildRgb16Table(m565, t565.data());
     BuildRgb16Table(m444, t444.data());
