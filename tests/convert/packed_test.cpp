@@ -8,6 +8,8 @@
 
 #include "convert/packed.h"
 #include "driver/settings.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
@@ -26,28 +28,14 @@ const ConverterCase kConverters[] = {
     {"Yuy2ToUyvyGrey", Yuy2ToUyvyGrey, {-1, 0, -1, 2}},
 };
 
-std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<std::uint8_t> v(n);
-  for (std::uint8_t& b : v) b = static_cast<std::uint8_t>(random());
-  return v;
-}
-
 // Every converter on random pictures of several shapes, with positive and negative strides wider
 // than the row: each pair is the table's reordering of its source pair, rows land one stride
 // apart from the given pointer, and nothing else in the destination changes (bytes beyond the
 // row, the last pixel of an odd width, the rows around the picture). Both the vector routines
 // (MMX flag set) and the plain ones (flag clear) are checked.
 class PackedConvertTest : public testing::TestWithParam<std::uint32_t> {
- protected:
-  void SetUp() override {
-    saved_ = LoadSetting(Settings().mmx);
-    StoreSetting(Settings().mmx, GetParam());
-  }
-  void TearDown() override { StoreSetting(Settings().mmx, saved_); }
-
  private:
-  std::uint32_t saved_ = 0;
+  test::ScopedSetting mmx_{Settings().mmx, GetParam()};
 };
 
 INSTANTIATE_TEST_SUITE_P(PlainAndVector, PackedConvertTest, testing::Values(0u, 1u));
@@ -66,7 +54,7 @@ TEST_P(PackedConvertTest, RandomPicturesFollowTheByteTable) {
     for (const Shape& s : shapes) {
       SCOPED_TRACE(testing::Message()
                    << c.name << " " << s.width << "x" << s.height << (s.upward ? " upward" : ""));
-      const std::vector<std::uint8_t> source = RandomBytes(2 * s.width * s.height, seed++);
+      const std::vector<std::uint8_t> source = test::RandomBytes(2 * s.width * s.height, seed++);
       const std::ptrdiff_t rowSpan = 2 * static_cast<std::ptrdiff_t>(s.width) + s.padding;
       // One spare row above and below the picture.
       std::vector<std::uint8_t> out(static_cast<std::size_t>(rowSpan) * (s.height + 2), 0xC3);
@@ -99,7 +87,7 @@ TEST_P(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
 }
 
 TEST_P(PackedConvertTest, EmptyPicturesWriteNothing) {
-  const std::vector<std::uint8_t> source = RandomBytes(64, 7);
+  const std::vector<std::uint8_t> source = test::RandomBytes(64, 7);
   const std::uint32_t sizes[][2] = {{0, 4}, {1, 4}, {8, 0}};
   for (const ConverterCase& c : kConverters) {
     for (const auto& size : sizes) {

@@ -9,7 +9,8 @@
 #include "convert/kernels.h"
 #include "convert/rgb.h"
 #include "tests/kernels/kernel_check.h"
-#include "tests/rgb/rgb_test_support.h"
+#include "tests/convert/rgb_test_support.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
@@ -30,7 +31,7 @@ const test::RgbTableSet& TablesFor(bool chromaAlwaysEnabled) {
   static const test::RgbTableSet* sets[2] = {};
   const test::RgbTableSet*& set = sets[chromaAlwaysEnabled ? 1 : 0];
   if (set == nullptr) {
-    test::ChromaAlwaysEnabledSetting setting(chromaAlwaysEnabled);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, chromaAlwaysEnabled ? 1 : 0);
     set = new test::RgbTableSet();
   }
   return *set;
