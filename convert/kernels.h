@@ -91,6 +91,13 @@ void ConvertPackedRows(const ConvertKernels& kernels, PackedKernel kernel,
                        std::uint8_t* destination, std::ptrdiff_t stride,
                        const std::uint8_t* source, std::uint32_t width, std::uint32_t height);
 
+// A picture into the 4:2:0 planes (convert/planar.h's layout) with the luma row and `chroma`
+// (kChroma420 or kChroma420Mean) of a table.
+void ConvertPlanar420(const ConvertKernels& kernels, PlanarKernel chroma,
+                      const std::uint8_t* source, std::ptrdiff_t sourceStride,
+                      std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
+                      std::uint32_t height, bool vFirst);
+
 // The C forms, the reference of each entry.
 void Yuy2ToRgb16_C(const std::uint8_t*, std::uint8_t*, std::uint32_t, const ConversionTables*);
 void Yuy2ToRgb16Mmx_C(const std::uint8_t*, std::uint8_t*, std::uint32_t, const ConversionTables*);

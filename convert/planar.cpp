@@ -143,41 +143,42 @@ void ChromaYvu9_C(const std::uint8_t* top, const std::uint8_t*, std::uint8_t* fi
   }
 }
 
-void Yuy2ToPlanar420(const std::uint8_t* source, std::ptrdiff_t sourceStride,
-                     std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
-                     std::uint32_t height, bool vFirst) {
-  const ConvertKernels& k = ActiveConvertKernels();
-  const Planes planes = Planar420Planes(destination, stride, height, vFirst);
-  const std::uint32_t chromaStep = stride / 2;
-  for (std::uint32_t r = 0; r < height; ++r) {
-    const std::uint8_t* in = SourceRow(source, sourceStride, r);
-    CopyLuma(k.planar[kLumaRow], in, planes.luma + static_cast<std::size_t>(r) * stride, width);
-    // The second row of each pair of rows gives the chroma; an odd last row gives none.
-    if ((r & 1) == 0) continue;
-    const std::size_t offset = static_cast<std::size_t>(r / 2) * chromaStep;
-    k.planar[kChroma420](nullptr, in, planes.u + offset, planes.v + offset, width / 2);
-  }
-}
-
-void Yuy2ToPlanar420Mmx(const std::uint8_t* source, std::ptrdiff_t sourceStride,
-                        std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
-                        std::uint32_t height, bool vFirst) {
-  const ConvertKernels& kernels = ActiveConvertKernels();
+void ConvertPlanar420(const ConvertKernels& kernels, PlanarKernel chroma,
+                      const std::uint8_t* source, std::ptrdiff_t sourceStride,
+                      std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
+                      std::uint32_t height, bool vFirst) {
   const PlanarRow luma = kernels.planar[kLumaRow];
+  const PlanarRow chromaRow = kernels.planar[chroma];
   const Planes planes = Planar420Planes(destination, stride, height, vFirst);
   const std::uint32_t chromaStep = stride / 2;
+  // Each pair of rows gives one chroma row; an odd last row gives none.
   for (std::uint32_t k = 0; k < height / 2; ++k) {
     const std::uint8_t* top = SourceRow(source, sourceStride, 2 * k);
     const std::uint8_t* bottom = SourceRow(source, sourceStride, 2 * k + 1);
     CopyLuma(luma, top, planes.luma + static_cast<std::size_t>(2 * k) * stride, width);
     CopyLuma(luma, bottom, planes.luma + static_cast<std::size_t>(2 * k + 1) * stride, width);
     const std::size_t offset = static_cast<std::size_t>(k) * chromaStep;
-    kernels.planar[kChroma420Mean](top, bottom, planes.u + offset, planes.v + offset, width / 2);
+    chromaRow(top, bottom, planes.u + offset, planes.v + offset, width / 2);
   }
   if (height % 2 != 0) {
     CopyLuma(luma, SourceRow(source, sourceStride, height - 1),
              planes.luma + static_cast<std::size_t>(height - 1) * stride, width);
   }
+}
+
+// The plain result takes the chroma of the second row of each pair, the Mmx result their mean.
+void Yuy2ToPlanar420(const std::uint8_t* source, std::ptrdiff_t sourceStride,
+                     std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
+                     std::uint32_t height, bool vFirst) {
+  ConvertPlanar420(ActiveConvertKernels(), kChroma420, source, sourceStride, destination, stride,
+                   width, height, vFirst);
+}
+
+void Yuy2ToPlanar420Mmx(const std::uint8_t* source, std::ptrdiff_t sourceStride,
+                        std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
+                        std::uint32_t height, bool vFirst) {
+  ConvertPlanar420(ActiveConvertKernels(), kChroma420Mean, source, sourceStride, destination,
+                   stride, width, height, vFirst);
 }
 
 void Yuy2ToPlanar420Grey(const std::uint8_t* source, std::ptrdiff_t sourceStride,

@@ -43,13 +43,6 @@ inline std::int16_t WhiteOfPacked(const ConversionTables* tables) {
   return (t->yPacked[255] & 0x3FF) == kWhiteField ? 255 : 256;
 }
 
-// The three channels of the eight pixels of one 128-bit half (four pairs), as 16-bit lanes, and
-// the lanes whose luma is white.
-template <typename Ops>
-struct Channels {
-  typename Ops::V b, g, r, white;
-};
-
 // Luma term, white lanes and per-pixel chroma terms of four pairs per 128-bit half.
 template <typename Ops>
 struct Terms {
@@ -64,10 +57,10 @@ Terms<Ops> TermsOf(typename Ops::V pairs, typename Ops::V whiteBelow) {
   const V y = Ops::And(pairs, Ops::Set16(0x00FF));
   const V uv = Ops::Srli16(8, pairs);  // U0 V0 U1 V1 ... (one pair's chroma per two lanes)
   Terms<Ops> t;
-  t.luma = Ops::Min16(
-      Ops::Max16(Ops::MulHrs(Ops::Slli16(3, Ops::Sub16(y, Ops::Set16(16))), Ops::Set16(4751)),
-                 Ops::Set16(0)),
-      Ops::Set16(255));
+  // L(y) for y below 16 is L(16) = 0, so a saturating subtraction stands for the lower clamp.
+  t.luma = Ops::Min16(Ops::MulHrs(Ops::Slli16(3, Ops::SubSatU16(y, Ops::Set16(16))),
+                                  Ops::Set16(4751)),
+                      Ops::Set16(255));
   t.white = Ops::CmpGt16(y, whiteBelow);
   const V x = Ops::Sub16(uv, Ops::Set16(128));
   const V centred = Ops::Sub16(x, Ops::Srai16(15, x));  // below 128 measured from 127
@@ -76,11 +69,10 @@ Terms<Ops> TermsOf(typename Ops::V pairs, typename Ops::V whiteBelow) {
       Ops::Set16(127));
   const V c8 = Ops::Slli16(3, c);
   const V blueRed = Ops::MulHrs(c8, Ops::Set32(5743 << 16 | 7258));  // BU from U, RV from V
-  const V green = Ops::MulHrs(c8, Ops::Set32(static_cast<std::int32_t>(0xF493FA7Eu)));  // -2925, -1410
+  t.green = Ops::MulHrs(c8, Ops::Set32(static_cast<std::int32_t>(0xF493FA7Eu)));  // -2925, -1410
   // Each pair's term for both of its pixels.
   t.blue = Ops::Shuffle8(blueRed, Ops::Mask(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
   t.red = Ops::Shuffle8(blueRed, Ops::Mask(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
-  t.green = green;
   return t;
 }
 
@@ -91,64 +83,48 @@ typename Ops::V PairSumPerPixel(typename Ops::V lanes) {
   return Ops::Shuffle8(sums, Ops::Mask(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
 }
 
-// Mmx channels before narrowing: packus of them, OR-ed with the white lanes, is the result.
+// Channels as 16-bit lanes (narrowed with unsigned saturation) into B G R 0 words: lo gets
+// pixels 0-3 of each 128-bit half, hi pixels 4-7.
 template <typename Ops>
-Channels<Ops> MmxChannels(typename Ops::V pairs, typename Ops::V whiteBelow) {
-  const Terms<Ops> t = TermsOf<Ops>(pairs, whiteBelow);
-  return {Ops::Add16(t.luma, t.blue), Ops::Add16(t.luma, PairSumPerPixel<Ops>(t.green)),
-          Ops::Add16(t.luma, t.red), t.white};
+void PixelWords(typename Ops::V b, typename Ops::V g, typename Ops::V r, typename Ops::V& lo,
+                typename Ops::V& hi) {
+  const typename Ops::V bg = Ops::PackUs16(b, g);                // b0-7 g0-7
+  const typename Ops::V r0 = Ops::PackUs16(r, Ops::Set16(0));    // r0-7 then zeros
+  const typename Ops::V br = Ops::UnpackLo8(bg, r0);             // b0 r0 b1 r1 ...
+  const typename Ops::V g0 = Ops::UnpackHi8(bg, r0);             // g0 0 g1 0 ...
+  lo = Ops::UnpackLo8(br, g0);
+  hi = Ops::UnpackHi8(br, g0);
 }
 
-// Plain channels as sign-extended 10-bit fields: packus of them, then an unsigned minimum with
-// 254, is the clamp table's answer.
+// The Mmx result of four pairs per 128-bit half. At or above the white limit the luma term is
+// raised past any chroma term's reach, so the channel saturates to 255.
 template <typename Ops>
-Channels<Ops> PlainChannels(typename Ops::V pairs, typename Ops::V whiteBelow) {
+void MmxWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops::V& lo,
+              typename Ops::V& hi) {
+  const Terms<Ops> t = TermsOf<Ops>(pairs, whiteBelow);
+  const typename Ops::V h = Ops::Or(t.luma, Ops::And(t.white, Ops::Set16(1000)));
+  PixelWords<Ops>(Ops::Add16(h, t.blue), Ops::Add16(h, PairSumPerPixel<Ops>(t.green)),
+                  Ops::Add16(h, t.red), lo, hi);
+}
+
+// The plain result of four pairs per 128-bit half: the fields sign-extended from 10 bits, so that
+// the unsigned saturation maps 512-1023 to 0, then capped at 254.
+template <typename Ops>
+void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops::V& lo,
+                typename Ops::V& hi) {
   using V = typename Ops::V;
   const Terms<Ops> t = TermsOf<Ops>(pairs, whiteBelow);
   const V field = Ops::Set16(0x3FF);
-  const V h = Ops::Or(Ops::AndNot(t.white, t.luma), Ops::And(t.white, Ops::Set16(383)));
-  const V blue = Ops::And(Ops::Add16(Ops::And(t.blue, field), h), field);
+  const V h = Ops::Max16(t.luma, Ops::And(t.white, Ops::Set16(383)));
+  const V blue = Ops::Add16(Ops::And(t.blue, field), h);
   const V greenSum = Ops::Add16(PairSumPerPixel<Ops>(Ops::And(t.green, field)), h);
-  const V carry = Ops::Srli16(11, greenSum);
-  const V green = Ops::And(greenSum, field);
-  const V red = Ops::And(Ops::Add16(Ops::Add16(Ops::And(t.red, field), h), carry), field);
+  const V red = Ops::Add16(Ops::Add16(Ops::And(t.red, field), h), Ops::Srli16(11, greenSum));
+  // Shifting the field to the top and back both drops the bits above it and extends its sign.
   auto extend = [](V k) { return Ops::Srai16(6, Ops::Slli16(6, k)); };
-  return {extend(blue), extend(green), extend(red), t.white};
-}
-
-// Bytes of sixteen pixels per 128-bit half from two vectors of channels.
-template <typename Ops>
-struct ChannelBytes {
-  typename Ops::V b, g, r;
-};
-
-template <typename Ops>
-ChannelBytes<Ops> NarrowMmx(const Channels<Ops>& a, const Channels<Ops>& c) {
-  const typename Ops::V white = Ops::PackS16(a.white, c.white);
-  return {Ops::Or(Ops::PackUs16(a.b, c.b), white), Ops::Or(Ops::PackUs16(a.g, c.g), white),
-          Ops::Or(Ops::PackUs16(a.r, c.r), white)};
-}
-
-template <typename Ops>
-ChannelBytes<Ops> NarrowPlain(const Channels<Ops>& a, const Channels<Ops>& c) {
-  const typename Ops::V top = Ops::Set8(static_cast<std::int8_t>(254));
-  return {Ops::MinU8(Ops::PackUs16(a.b, c.b), top), Ops::MinU8(Ops::PackUs16(a.g, c.g), top),
-          Ops::MinU8(Ops::PackUs16(a.r, c.r), top)};
-}
-
-// B G R 0 words of the pixels: q[0] pixels 0-3 of each half's first vector, q[1] 4-7, q[2] and
-// q[3] the same of its second.
-template <typename Ops>
-void Interleave(const ChannelBytes<Ops>& bytes, typename Ops::V q[4]) {
-  const typename Ops::V zero = Ops::Set16(0);
-  const typename Ops::V bgLow = Ops::UnpackLo8(bytes.b, bytes.g);
-  const typename Ops::V bgHigh = Ops::UnpackHi8(bytes.b, bytes.g);
-  const typename Ops::V r0Low = Ops::UnpackLo8(bytes.r, zero);
-  const typename Ops::V r0High = Ops::UnpackHi8(bytes.r, zero);
-  q[0] = Ops::UnpackLo16(bgLow, r0Low);
-  q[1] = Ops::UnpackHi16(bgLow, r0Low);
-  q[2] = Ops::UnpackLo16(bgHigh, r0High);
-  q[3] = Ops::UnpackHi16(bgHigh, r0High);
+  PixelWords<Ops>(extend(blue), extend(greenSum), extend(red), lo, hi);
+  const V top = Ops::Set8(static_cast<std::int8_t>(254));
+  lo = Ops::MinU8(lo, top);
+  hi = Ops::MinU8(hi, top);
 }
 
 // Four pixels' B G R 0 words into their 12 bytes of 24-bit colour (the last four bytes zero).

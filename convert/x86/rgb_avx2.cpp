@@ -1,7 +1,9 @@
-// AVX2 forms of the 24- and 32-bit colour rows, plain and Mmx results: sixteen pairs (thirty-two
+// AVX2 forms of the 24- and 32-bit colour rows, plain and Mmx results: eight pairs (sixteen
 // pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 256-bit registers. That
 // arithmetic works within 128-bit halves; the stores put the halves back in pixel order.
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "convert/x86/any_row.h"
 #include "convert/x86/rgb_arith.h"
@@ -33,6 +35,7 @@ struct Ops {
   static V Or(V a, V b) { return _mm256_or_si256(a, b); }
   static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
   static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+  static V SubSatU16(V a, V b) { return _mm256_subs_epu16(a, b); }
   static V Srli16(int n, V a) { return _mm256_srli_epi16(a, n); }
   static V Slli16(int n, V a) { return _mm256_slli_epi16(a, n); }
   static V Srai16(int n, V a) { return _mm256_srai_epi16(a, n); }
@@ -51,69 +54,59 @@ struct Ops {
   static V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
 };
 
-// The interleaved words hold pixels q[0] = 0-3 | 8-11, q[1] = 4-7 | 12-15, q[2] = 16-19 |
-// 24-27, q[3] = 20-23 | 28-31 (low half | high half); these are the thirty-two in pixel order.
-void InPixelOrder(const __m256i q[4], __m256i o[4]) {
-  o[0] = _mm256_permute2x128_si256(q[0], q[1], 0x20);
-  o[1] = _mm256_permute2x128_si256(q[0], q[1], 0x31);
-  o[2] = _mm256_permute2x128_si256(q[2], q[3], 0x20);
-  o[3] = _mm256_permute2x128_si256(q[2], q[3], 0x31);
+void Store128(std::uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-void Store32(std::uint8_t* out, const __m256i q[4]) {
-  __m256i o[4];
-  InPixelOrder(q, o);
-  for (int k = 0; k < 4; ++k) Ops::Store(out + 32 * k, o[k]);
+// The sixteen pixels of one vector into the output: lo holds pixels 0-3 | 8-11 (low half | high
+// half), hi 4-7 | 12-15. `last` is true for the last vector of a call: the 24-bit store then
+// writes no byte past its pixels.
+void Store32(std::uint8_t* out, __m256i lo, __m256i hi, bool) {
+  Ops::Store(out, _mm256_permute2x128_si256(lo, hi, 0x20));
+  Ops::Store(out + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
-void Store32KeepFourth(std::uint8_t* out, const __m256i q[4]) {
+void Store32KeepFourth(std::uint8_t* out, __m256i lo, __m256i hi, bool) {
   const __m256i fourth = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
-  __m256i o[4];
-  InPixelOrder(q, o);
-  for (int k = 0; k < 4; ++k) {
-    Ops::Store(out + 32 * k,
-               _mm256_or_si256(o[k], _mm256_and_si256(Ops::Load(out + 32 * k), fourth)));
+  Ops::Store(out, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x20),
+                                  _mm256_and_si256(Ops::Load(out), fourth)));
+  Ops::Store(out + 32, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x31),
+                                       _mm256_and_si256(Ops::Load(out + 32), fourth)));
+}
+// 12 bytes per four pixels; each 16-byte store's last four bytes are rewritten by the next one.
+void Store24(std::uint8_t* out, __m256i lo, __m256i hi, bool last) {
+  const __m256i a = x86::Compact24<Ops>(lo), b = x86::Compact24<Ops>(hi);
+  Store128(out, _mm256_castsi256_si128(a));
+  Store128(out + 12, _mm256_castsi256_si128(b));
+  Store128(out + 24, _mm256_extracti128_si256(a, 1));
+  const __m128i fourth = _mm256_extracti128_si256(b, 1);
+  if (!last) {
+    Store128(out + 36, fourth);
+    return;
   }
-}
-// Four groups of four pixels' 12 bytes (low 12 of each register) into 48 bytes.
-void Store48(std::uint8_t* out, __m128i g0, __m128i g1, __m128i g2, __m128i g3) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(g0, _mm_slli_si128(g1, 12)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
-                   _mm_or_si128(_mm_srli_si128(g1, 4), _mm_slli_si128(g2, 8)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32),
-                   _mm_or_si128(_mm_srli_si128(g2, 8), _mm_slli_si128(g3, 4)));
-}
-void Store24(std::uint8_t* out, const __m256i q[4]) {
-  __m256i c[4];
-  for (int k = 0; k < 4; ++k) c[k] = x86::Compact24<Ops>(q[k]);
-  auto low = [](__m256i v) { return _mm256_castsi256_si128(v); };
-  auto high = [](__m256i v) { return _mm256_extracti128_si256(v, 1); };
-  Store48(out, low(c[0]), low(c[1]), high(c[0]), high(c[1]));
-  Store48(out + 48, low(c[2]), low(c[3]), high(c[2]), high(c[3]));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), fourth);
+  const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fourth, 8)));
+  std::memcpy(out + 44, &tail, 4);
 }
 
-template <bool kMmx, void (*Store)(std::uint8_t*, const __m256i*), std::uint32_t kPairBytes>
+template <bool kMmx, void (*Store)(std::uint8_t*, __m256i, __m256i, bool),
+          std::uint32_t kPairBytes>
 void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
            const ConversionTables* tables) {
   const std::int16_t white = kMmx ? x86::WhiteOfWords(tables) : x86::WhiteOfPacked(tables);
   const __m256i whiteBelow = _mm256_set1_epi16(static_cast<std::int16_t>(white - 1));
-  for (std::uint32_t i = 0; i < pairs; i += 16, in += 64, out += 16 * kPairBytes) {
-    const __m256i a = Ops::Load(in), c = Ops::Load(in + 32);
-    __m256i q[4];
+  for (std::uint32_t i = 0; i < pairs; i += 8, in += 32, out += 8 * kPairBytes) {
+    __m256i lo, hi;
     if constexpr (kMmx) {
-      x86::Interleave<Ops>(x86::NarrowMmx<Ops>(x86::MmxChannels<Ops>(a, whiteBelow),
-                                                x86::MmxChannels<Ops>(c, whiteBelow)),
-                           q);
+      x86::MmxWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
     } else {
-      x86::Interleave<Ops>(x86::NarrowPlain<Ops>(x86::PlainChannels<Ops>(a, whiteBelow),
-                                                  x86::PlainChannels<Ops>(c, whiteBelow)),
-                           q);
+      x86::PlainWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
     }
-    Store(out, q);
+    Store(out, lo, hi, i + 8 == pairs);
   }
 }
 
-using Row24 = x86::AnyRow<16, 4, 6>;
-using Row32 = x86::AnyRow<16, 4, 8>;
+using Row24 = x86::AnyRow<8, 4, 6>;
+using Row32 = x86::AnyRow<8, 4, 8>;
 
 }  // namespace
 

@@ -1,6 +1,8 @@
-// SSSE3 forms of the 24- and 32-bit colour rows, plain and Mmx results: eight pairs (sixteen
+// SSSE3 forms of the 24- and 32-bit colour rows, plain and Mmx results: four pairs (eight
 // pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 128-bit registers.
 #include <tmmintrin.h>
+
+#include <cstring>
 
 #include "convert/x86/any_row.h"
 #include "convert/x86/rgb_arith.h"
@@ -29,6 +31,7 @@ struct Ops {
   static V Or(V a, V b) { return _mm_or_si128(a, b); }
   static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
   static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+  static V SubSatU16(V a, V b) { return _mm_subs_epu16(a, b); }
   static V Srli16(int n, V a) { return _mm_srli_epi16(a, n); }
   static V Slli16(int n, V a) { return _mm_slli_epi16(a, n); }
   static V Srai16(int n, V a) { return _mm_srai_epi16(a, n); }
@@ -47,47 +50,53 @@ struct Ops {
   static V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
 };
 
-// Sixteen pixels' B G R 0 words (pixel order) into the output.
-void Store32(std::uint8_t* out, const __m128i q[4]) {
-  for (int k = 0; k < 4; ++k) Ops::Store(out + 16 * k, q[k]);
-}
-void Store32KeepFourth(std::uint8_t* out, const __m128i q[4]) {
-  const __m128i fourth = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
-  for (int k = 0; k < 4; ++k) {
-    Ops::Store(out + 16 * k, _mm_or_si128(q[k], _mm_and_si128(Ops::Load(out + 16 * k), fourth)));
-  }
-}
-void Store24(std::uint8_t* out, const __m128i q[4]) {
-  const __m128i g0 = x86::Compact24<Ops>(q[0]), g1 = x86::Compact24<Ops>(q[1]);
-  const __m128i g2 = x86::Compact24<Ops>(q[2]), g3 = x86::Compact24<Ops>(q[3]);
-  Ops::Store(out, _mm_or_si128(g0, _mm_slli_si128(g1, 12)));
-  Ops::Store(out + 16, _mm_or_si128(_mm_srli_si128(g1, 4), _mm_slli_si128(g2, 8)));
-  Ops::Store(out + 32, _mm_or_si128(_mm_srli_si128(g2, 8), _mm_slli_si128(g3, 4)));
+void Store128(std::uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-template <bool kMmx, void (*Store)(std::uint8_t*, const __m128i*), std::uint32_t kPairBytes>
+// The eight pixels of one vector (B G R 0 words of pixels 0-3 and 4-7) into the output. `last`
+// is true for the last vector of a call: the 24-bit store then writes no byte past its pixels.
+void Store32(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
+  Store128(out, lo);
+  Store128(out + 16, hi);
+}
+void Store32KeepFourth(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
+  const __m128i fourth = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+  Store128(out, _mm_or_si128(lo, _mm_and_si128(Ops::Load(out), fourth)));
+  Store128(out + 16, _mm_or_si128(hi, _mm_and_si128(Ops::Load(out + 16), fourth)));
+}
+// 12 bytes per four pixels; each 16-byte store's last four bytes are rewritten by the next one.
+void Store24(std::uint8_t* out, __m128i lo, __m128i hi, bool last) {
+  Store128(out, x86::Compact24<Ops>(lo));
+  const __m128i second = x86::Compact24<Ops>(hi);
+  if (!last) {
+    Store128(out + 12, second);
+    return;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), second);
+  const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(second, 8)));
+  std::memcpy(out + 20, &tail, 4);
+}
+
+template <bool kMmx, void (*Store)(std::uint8_t*, __m128i, __m128i, bool),
+          std::uint32_t kPairBytes>
 void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
            const ConversionTables* tables) {
   const std::int16_t white = kMmx ? x86::WhiteOfWords(tables) : x86::WhiteOfPacked(tables);
   const __m128i whiteBelow = _mm_set1_epi16(static_cast<std::int16_t>(white - 1));
-  for (std::uint32_t i = 0; i < pairs; i += 8, in += 32, out += 8 * kPairBytes) {
-    const __m128i a = Ops::Load(in), c = Ops::Load(in + 16);
-    __m128i q[4];
+  for (std::uint32_t i = 0; i < pairs; i += 4, in += 16, out += 4 * kPairBytes) {
+    __m128i lo, hi;
     if constexpr (kMmx) {
-      x86::Interleave<Ops>(x86::NarrowMmx<Ops>(x86::MmxChannels<Ops>(a, whiteBelow),
-                                                x86::MmxChannels<Ops>(c, whiteBelow)),
-                           q);
+      x86::MmxWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
     } else {
-      x86::Interleave<Ops>(x86::NarrowPlain<Ops>(x86::PlainChannels<Ops>(a, whiteBelow),
-                                                  x86::PlainChannels<Ops>(c, whiteBelow)),
-                           q);
+      x86::PlainWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
     }
-    Store(out, q);
+    Store(out, lo, hi, i + 4 == pairs);
   }
 }
 
-using Row24 = x86::AnyRow<8, 4, 6>;
-using Row32 = x86::AnyRow<8, 4, 8>;
+using Row24 = x86::AnyRow<4, 4, 6>;
+using Row32 = x86::AnyRow<4, 4, 8>;
 
 }  // namespace
 
