@@ -54,13 +54,17 @@ double Now() {
   return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Milliseconds per frame of each repetition; empty when the codec refuses.
-std::vector<double> Measure(DWORD handler, DWORD inputCompression,
+// Milliseconds per frame of each repetition; empty when the codec refuses, with what it answered
+// in `refusal`.
+std::vector<double> Measure(std::string& refusal, DWORD handler, DWORD inputCompression,
                             const std::vector<unsigned char>& frame, const Output& out,
                             int repetitions, int frames) {
   std::vector<double> times;
   HIC hic = ICOpen(ICTYPE_VIDEO, handler, ICMODE_DECOMPRESS);
-  if (hic == nullptr) return times;
+  if (hic == nullptr) {
+    refusal = "ICOpen failed";
+    return times;
+  }
   BITMAPINFOHEADER input;
   std::memset(&input, 0, sizeof input);
   input.biSize = sizeof input;
@@ -70,27 +74,36 @@ std::vector<double> Measure(DWORD handler, DWORD inputCompression,
   input.biBitCount = 16;
   input.biCompression = inputCompression;
   input.biSizeImage = static_cast<DWORD>(frame.size());
+  // A DRK1 stream's flags: coded frames (decode tables at begin) and the YUY2 buffer for the
+  // outputs no fused writer makes.
+  if (inputCompression == mmioFOURCC('D', 'R', 'K', '1')) input.biXPelsPerMeter = 0x800004;
   BITMAPINFOHEADER output = input;
+  output.biXPelsPerMeter = 0;
   output.biCompression = out.compression;
   output.biBitCount = out.bits;
   output.biSizeImage = static_cast<DWORD>(kWidth * kHeight * out.bits / 8);
   std::vector<unsigned char> pixels(output.biSizeImage);
-  if (ICDecompressBegin(hic, &input, &output) != ICERR_OK) {
+  const LRESULT begun = ICDecompressBegin(hic, &input, &output);
+  if (begun != ICERR_OK) {
+    refusal = "ICDecompressBegin answered " + std::to_string(begun);
     ICClose(hic);
     return times;
   }
   void* data = const_cast<unsigned char*>(frame.data());
-  bool ok = ICDecompress(hic, 0, &input, data, &output, pixels.data()) == ICERR_OK;
-  for (int r = 0; ok && r < repetitions; ++r) {
+  DWORD result = ICDecompress(hic, 0, &input, data, &output, pixels.data());
+  for (int r = 0; result == ICERR_OK && r < repetitions; ++r) {
     const double start = Now();
-    for (int i = 0; ok && i < frames; ++i) {
-      ok = ICDecompress(hic, 0, &input, data, &output, pixels.data()) == ICERR_OK;
+    for (int i = 0; result == ICERR_OK && i < frames; ++i) {
+      result = ICDecompress(hic, 0, &input, data, &output, pixels.data());
     }
     times.push_back(1000.0 * (Now() - start) / frames);
   }
   ICDecompressEnd(hic);
   ICClose(hic);
-  if (!ok) times.clear();
+  if (result != ICERR_OK) {
+    refusal = "ICDecompress answered " + std::to_string(static_cast<LONG>(result));
+    times.clear();
+  }
   return times;
 }
 
@@ -131,9 +144,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const Output& out : outputs) {
-      std::vector<double> t = Measure(in.handler, in.compression, in.frame, out, repetitions, frames);
+      std::string refusal;
+      std::vector<double> t = Measure(refusal, in.handler, in.compression, in.frame, out, repetitions, frames);
       if (t.empty()) {
-        std::printf("%-8s %-7s refused\n", in.name, out.name);
+        std::printf("%-8s %-7s refused: %s\n", in.name, out.name, refusal.c_str());
         ++failures;
         continue;
       }
