@@ -25,13 +25,6 @@ namespace {
 
 using namespace msg;
 
-inline constexpr std::int64_t kMaxStreamWidth = 1280;
-inline constexpr std::int64_t kMaxStreamHeight = 1024;
-
-std::int64_t Magnitude(LONG value) {
-  return std::llabs(static_cast<long long>(value));
-}
-
 bool IsYuy2Source(const BITMAPINFOHEADER* source) {
   return SameFourCC(source->biCompression, kFourCCYuy2);
 }
@@ -77,8 +70,7 @@ LRESULT BuildExtendedBlocks(Decompressor& d, const BITMAPINFOHEADER* source,
   }
   // The buffer may have been made by the ordinary sequence for a smaller stream. Streams beyond
   // the largest frame are refused frame by frame and get none.
-  const bool fits =
-      source->biWidth <= kMaxStreamWidth && Magnitude(source->biHeight) <= kMaxStreamHeight;
+  const bool fits = FitsFramePipeline(source);
   if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) && fits &&
       !EnsureYuy2Buffer(d, Yuy2BufferBytes(source))) {
     return kIcErrMemory;

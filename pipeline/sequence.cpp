@@ -23,20 +23,8 @@ namespace {
 
 using namespace msg;
 
-inline constexpr std::int64_t kMaxStreamWidth = 1280;
-inline constexpr std::int64_t kMaxStreamHeight = 1024;
 // Every block that holds a picture carries 4 bytes beyond it.
 inline constexpr std::int64_t kPictureSlack = 4;
-
-std::int64_t Magnitude(LONG value) {
-  return std::llabs(static_cast<long long>(value));
-}
-
-// Streams beyond the largest frame are refused frame by frame, so no picture block is made for
-// them.
-bool FitsFramePipeline(const BITMAPINFOHEADER* input) {
-  return input->biWidth <= kMaxStreamWidth && Magnitude(input->biHeight) <= kMaxStreamHeight;
-}
 
 bool SameOutput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& begun, bool atLeastSize) {
   return a.biSize == begun.biSize && a.biWidth == begun.biWidth && a.biHeight == begun.biHeight &&

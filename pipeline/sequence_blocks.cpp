@@ -25,6 +25,14 @@ ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
               : BuildColourTables(depth, given, chromaAlwaysEnabled);
 }
 
+std::int64_t Magnitude(LONG value) {
+  return std::llabs(static_cast<long long>(value));
+}
+
+bool FitsFramePipeline(const BITMAPINFOHEADER* stream) {
+  return stream->biWidth <= kMaxStreamWidth && Magnitude(stream->biHeight) <= kMaxStreamHeight;
+}
+
 void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept) {
   kept->biSizeImage = source->biSizeImage;
   kept->biClrUsed = source->biClrUsed;

@@ -9,6 +9,16 @@
 
 namespace drk {
 
+// The largest stream the frame routine takes; larger ones are refused frame by frame, so no
+// picture block is made for them.
+inline constexpr std::int64_t kMaxStreamWidth = 1280;
+inline constexpr std::int64_t kMaxStreamHeight = 1024;
+
+// |value| in 64 bits (a top-down bitmap's height is negative).
+std::int64_t Magnitude(LONG value);
+// The stream is no larger than the frame routine takes.
+bool FitsFramePipeline(const BITMAPINFOHEADER* stream);
+
 // The conversion tables of an RGB or 8-bit output (depth = bit count rounded up to a multiple of
 // 8, the BI_BITFIELDS masks after the header), colour (with the process's ChromaAlwaysEnabled
 // setting) or grey; nullptr when memory is short.
