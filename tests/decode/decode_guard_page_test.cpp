@@ -104,8 +104,7 @@ TEST(DecodeGuardPageTest, EncodedFramesEndingOnTheGuardPage) {
         ASSERT_TRUE(guarded.ok());
         const std::uint8_t* placed = guarded.Place(frame.data(), frame.size());
         std::vector<std::uint8_t> decoded(recon.size(), 0);
-        const test::ScopedSetting setting(Settings().split3D, split3D);
-        EXPECT_EQ(DecodeFields(DecodeToYuy2, split, static_cast<std::uint32_t>(mode),
+        EXPECT_EQ(DecodeFields(DecodeToYuy2, split, split3D, static_cast<std::uint32_t>(mode),
                                decoded.data(), placed + 8, width, height, 2 * width,
                                &test::Yuy2Tables(static_cast<std::uint32_t>(mode)), nullptr,
                                guarded.end()),
@@ -113,7 +112,7 @@ TEST(DecodeGuardPageTest, EncodedFramesEndingOnTheGuardPage) {
         EXPECT_TRUE(decoded == recon) << "mode " << mode << " split " << split;
         // The same frame one byte short fails, still without touching the guard page.
         const std::uint8_t* shorter = guarded.Place(frame.data(), frame.size() - 1);
-        EXPECT_EQ(DecodeFields(DecodeToYuy2, split, static_cast<std::uint32_t>(mode),
+        EXPECT_EQ(DecodeFields(DecodeToYuy2, split, split3D, static_cast<std::uint32_t>(mode),
                                decoded.data(), shorter + 8, width, height, 2 * width,
                                &test::Yuy2Tables(static_cast<std::uint32_t>(mode)), nullptr,
                                guarded.end()),

@@ -248,7 +248,6 @@ TEST(FusedDecoderTest, FramesMatchDecodeThenConvert) {
                                   options, &frame, nullptr, &error))
               << error;
           std::vector<std::uint8_t> randomPayload = RandomStream(random, 12 * width * height, true);
-          test::ScopedSetting setting(Settings().split3D, split3D);
           for (const std::vector<std::uint8_t>* payload : {&frame, &randomPayload}) {
             const std::uint8_t* begin =
                 payload->data() + (payload == &frame ? kFrameHeaderSize : 0);
@@ -259,21 +258,22 @@ TEST(FusedDecoderTest, FramesMatchDecodeThenConvert) {
               const std::size_t stride = StrideOf(c, width);
               std::vector<std::uint8_t> fused(stride * height, 0x5A), unfused = fused;
               const std::uint32_t writer = c.outputMode == kOutputUyvy ? kOutputUyvy : kOutputYuy2;
-              ASSERT_EQ(
-                  DecodeFields(c.decoder, split, static_cast<std::uint32_t>(mode), fused.data(),
-                               begin, width, height, static_cast<std::ptrdiff_t>(stride),
-                               &TablesFor(c.outputMode, static_cast<std::uint32_t>(mode)),
-                               c.tables(), end),
-                  0);
+              ASSERT_EQ(DecodeFields(c.decoder, split, split3D, static_cast<std::uint32_t>(mode),
+                                     fused.data(), begin, width, height,
+                                     static_cast<std::ptrdiff_t>(stride),
+                                     &TablesFor(c.outputMode, static_cast<std::uint32_t>(mode)),
+                                     c.tables(), end),
+                        0);
               if (c.converter == nullptr) {
-                ASSERT_EQ(DecodeFields(
-                              c.unfused, split, static_cast<std::uint32_t>(mode), unfused.data(),
-                              begin, width, height, static_cast<std::ptrdiff_t>(stride),
-                              &TablesFor(writer, static_cast<std::uint32_t>(mode)), nullptr, end),
+                ASSERT_EQ(DecodeFields(c.unfused, split, split3D, static_cast<std::uint32_t>(mode),
+                                       unfused.data(), begin, width, height,
+                                       static_cast<std::ptrdiff_t>(stride),
+                                       &TablesFor(writer, static_cast<std::uint32_t>(mode)),
+                                       nullptr, end),
                           0);
               } else {
                 std::vector<std::uint8_t> yuy2(2 * width * height, 0x80);
-                ASSERT_EQ(DecodeFields(c.unfused, split, static_cast<std::uint32_t>(mode),
+                ASSERT_EQ(DecodeFields(c.unfused, split, split3D, static_cast<std::uint32_t>(mode),
                                        yuy2.data(), begin, width, height, 2 * width,
                                        &TablesFor(writer, static_cast<std::uint32_t>(mode)),
                                        nullptr, end),
