@@ -8,7 +8,7 @@
 #include "driver/instance.h"
 #include "encode/encoder.h"
 #include "pipeline/settings.h"
-#include "tests/decode/photo_source.h"
+#include "tests/support/photo_source.h"
 
 namespace drk::bench {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/packed.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -31,13 +32,6 @@ const ConverterCase kConverters[] = {
 #endif
 };
 
-std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<std::uint8_t> v(n);
-  for (std::uint8_t& b : v) b = static_cast<std::uint8_t>(random());
-  return v;
-}
-
 // Every converter on random pictures of several shapes, with positive and negative strides wider
 // than the row: each pair is the table's reordering of its source pair, rows land one stride
 // apart from the given pointer, and nothing else in the destination changes (bytes beyond the
@@ -57,7 +51,7 @@ TEST(PackedConvertTest, RandomPicturesFollowTheByteTable) {
     for (const Shape& s : shapes) {
       SCOPED_TRACE(testing::Message()
                    << c.name << " " << s.width << "x" << s.height << (s.upward ? " upward" : ""));
-      const std::vector<std::uint8_t> source = RandomBytes(2 * s.width * s.height, seed++);
+      const std::vector<std::uint8_t> source = test::RandomBytes(2 * s.width * s.height, seed++);
       const std::ptrdiff_t rowSpan = 2 * static_cast<std::ptrdiff_t>(s.width) + s.padding;
       // One spare row above and below the picture.
       std::vector<std::uint8_t> out(static_cast<std::size_t>(rowSpan) * (s.height + 2), 0xC3);
@@ -90,7 +84,7 @@ TEST(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
 }
 
 TEST(PackedConvertTest, EmptyPicturesWriteNothing) {
-  const std::vector<std::uint8_t> source = RandomBytes(64, 7);
+  const std::vector<std::uint8_t> source = test::RandomBytes(64, 7);
   const std::uint32_t sizes[][2] = {{0, 4}, {1, 4}, {8, 0}};
   for (const ConverterCase& c : kConverters) {
     for (const auto& size : sizes) {

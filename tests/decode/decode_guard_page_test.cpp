@@ -12,6 +12,8 @@
 #include "decode/decoder.h"
 #include "encode/encoder.h"
 #include "tests/decode/decode_reference.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
@@ -61,8 +63,7 @@ TEST(DecodeGuardPageTest, ShortPayloadsAgainstTheGuardPage) {
       for (std::uint32_t rows : {1u, 3u}) {
         for (std::uint32_t offset : {0u, 5u}) {
           if (size == 0 && offset != 0) continue;
-          std::vector<std::uint8_t> bytes(size);
-          for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random() & random());
+          const std::vector<std::uint8_t> bytes = test::RandomBytes(random, size, 1);
           const std::uint8_t* payload = guarded.Place(bytes.data(), size);
           std::vector<std::uint8_t> a(2 * width * rows, 0), b = a;
           PredictorState pa = 0, pb = 0;

@@ -2,8 +2,8 @@
 // layout round-trips exactly through the decoder, within the precision's error.
 #include <gtest/gtest.h>
 
-#include "tests/decode/photo_source.h"
-#include "tests/decode/round_trip.h"
+#include "tests/encode/round_trip.h"
+#include "tests/support/photo_source.h"
 
 namespace drk {
 namespace {

@@ -8,14 +8,15 @@
 
 #include "platform/display.h"
 #include "platform/posix/standins.h"
-#include "tests/posix/posix_test_support.h"
+#include "tests/platform/posix/posix_test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace drk {
 namespace {
 
 using posix_test::CountLines;
-using posix_test::ScopedEnv;
 using posix_test::TempFile;
+using test::ScopedEnv;
 
 TEST(PosixDisplay, ScreenDepthFromTheEnvironment) {
   struct Case {

@@ -8,7 +8,7 @@
 
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
-#include "tests/decode/round_trip.h"
+#include "tests/encode/round_trip.h"
 
 namespace drk {
 namespace {

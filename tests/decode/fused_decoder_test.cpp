@@ -19,7 +19,9 @@
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
 #include "tests/decode/decode_reference.h"
-#include "tests/rgb/rgb_test_support.h"
+#include "tests/convert/rgb_test_support.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
@@ -136,12 +138,7 @@ Result RunUnfused(const FusedCase& c, const std::vector<std::uint8_t>& stream, s
 // Random bytes, and bytes with few ones (the AND of two random bytes), which favour short codes
 // and so every pattern class.
 std::vector<std::uint8_t> RandomStream(std::mt19937& random, std::size_t bytes, bool sparse) {
-  std::vector<std::uint8_t> s(bytes);
-  for (std::uint8_t& b : s) {
-    const auto x = static_cast<std::uint8_t>(random());
-    b = sparse ? static_cast<std::uint8_t>(x & random() & random()) : x;
-  }
-  return s;
+  return test::RandomBytes(random, bytes, sparse ? 2 : 0);
 }
 
 TEST(FusedDecoderTest, RandomStreamsMatchDecodeThenConvert) {

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "pipeline/shrink.h"
+#include "tests/support/bitmap_header.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -141,8 +142,7 @@ TEST(ShrinkPixelsTest, DropsPixelsInRowOrder) {
   for (const Case& c :
        {Case{320, 240, 200, 150}, Case{320, 240, 160, 120}, Case{30, 9, 10, 3}, Case{7, 5, 7, 5}}) {
     Picture staging(c.iw, c.ih, 1);
-    std::mt19937 random(c.tw);
-    for (auto& b : staging.data) b = static_cast<std::uint8_t>(random());
+    staging.data = test::RandomBytes(staging.data.size(), c.tw);
     Picture target = Shrink(ShrinkPixels8, staging, c.tw, c.th, 1);
     const std::uint32_t sx = c.iw / c.tw;
     const std::uint32_t sy = c.ih / c.th;
@@ -154,17 +154,6 @@ TEST(ShrinkPixelsTest, DropsPixelsInRowOrder) {
   }
 }
 
-BITMAPINFOHEADER Header(LONG width, LONG height, WORD bitCount, DWORD compression = 0) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = bitCount;
-  h.biCompression = compression;
-  return h;
-}
-
 TEST(ResampleTest, DispatchesByBitCountWithHeightMagnitudes) {
   struct Case {
     WORD bitCount;
@@ -174,13 +163,14 @@ TEST(ResampleTest, DispatchesByBitCountWithHeightMagnitudes) {
                         Case{32, ShrinkRgb32}}) {
     const std::uint32_t bytes = c.bitCount / 8u;
     Picture staging(64, 40, bytes);
-    std::mt19937 random(c.bitCount);
-    for (auto& b : staging.data) b = static_cast<std::uint8_t>(random());
+    staging.data = test::RandomBytes(staging.data.size(), c.bitCount);
     const Picture expected = Shrink(c.shrink, staging, 30, 16, bytes);
     for (LONG sign : {1, -1}) {
       Picture target(30, 16, bytes, 0xAA);
-      const BITMAPINFOHEADER stagingHeader = Header(64, sign * 40, c.bitCount);
-      const BITMAPINFOHEADER targetHeader = Header(30, -sign * 16, c.bitCount);
+      const BITMAPINFOHEADER stagingHeader =
+          test::MakeHeader({.width = 64, .height = sign * 40, .bits = c.bitCount});
+      const BITMAPINFOHEADER targetHeader =
+          test::MakeHeader({.width = 30, .height = -sign * 16, .bits = c.bitCount});
       EXPECT_EQ(
           ResampleToTarget(staging.data.data(), &stagingHeader, target.data.data(), &targetHeader),
           msg::kIcErrOk);
@@ -203,8 +193,10 @@ TEST(ResampleTest, RefusesOtherTargets) {
   Picture staging(64, 40, 4);
   for (const auto& r : refused) {
     std::vector<std::uint8_t> target(32 * 20 * 4, 0xAA);
-    const BITMAPINFOHEADER stagingHeader = Header(64, 40, r.bitCount);
-    const BITMAPINFOHEADER targetHeader = Header(r.width, 20, r.bitCount, r.compression);
+    const BITMAPINFOHEADER stagingHeader =
+        test::MakeHeader({.width = 64, .height = 40, .bits = r.bitCount});
+    const BITMAPINFOHEADER targetHeader = test::MakeHeader(
+        {.compression = r.compression, .width = r.width, .height = 20, .bits = r.bitCount});
     EXPECT_EQ(ResampleToTarget(staging.data.data(), &stagingHeader, target.data(), &targetHeader),
               msg::kIcErrBadFormat)
         << r.name;

@@ -9,7 +9,8 @@
 
 #include "convert/rgb.h"
 #include "convert/rgb_pixel.h"
-#include "tests/rgb/rgb_test_support.h"
+#include "tests/convert/rgb_test_support.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -50,9 +51,7 @@ const ConverterCase kConverters[] = {
 
 std::vector<std::uint8_t> RandomPicture(std::mt19937& random, std::uint32_t width,
                                         std::uint32_t height) {
-  std::vector<std::uint8_t> p(2 * static_cast<std::size_t>(width) * height);
-  for (std::uint8_t& b : p) b = static_cast<std::uint8_t>(random());
-  return p;
+  return test::RandomBytes(random, 2 * static_cast<std::size_t>(width) * height);
 }
 
 // Converts into a buffer filled with `fill`, with 16 spare bytes after every row and a guard row

@@ -6,20 +6,14 @@
 #include <string>
 
 #include "palette/palette.h"
-#include "pipeline_test_support.h"
+#include "tests/driver/driver_test_support.h"
+#include "tests/support/bitmap_header.h"
+#include "tests/support/scoped_env.h"
 
 namespace drk::test {
 namespace {
 
 using namespace msg;
-
-class ScreenDepth {
- public:
-  explicit ScreenDepth(int bits) { setenv("DRKPLAY_SCREEN_BITS", std::to_string(bits).c_str(), 1); }
-  ~ScreenDepth() { unsetenv("DRKPLAY_SCREEN_BITS"); }
-  ScreenDepth(const ScreenDepth&) = delete;
-  ScreenDepth& operator=(const ScreenDepth&) = delete;
-};
 
 TEST(FormatProposal, FollowsTheScreenDepth) {
   struct Case {
@@ -33,11 +27,16 @@ TEST(FormatProposal, FollowsTheScreenDepth) {
                         {15, 40, 16, 153600, 0},  {16, 40, 16, 153600, 0},
                         {24, 40, 24, 230400, 0},  {32, 40, 24, 230400, 0}};
   ScopedCodec codec(kFourCCDrk1);
-  BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, 320, 240, 0x800000, 2, 12345);
-  input.biClrUsed = 7;
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                             .width = 320,
+                                             .height = 240,
+                                             .sizeImage = 12345,
+                                             .streamFlags = 0x800000,
+                                             .chromaMode = 2,
+                                             .coloursUsed = 7});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screenBits);
-    ScreenDepth depth(c.screenBits);
+    const ScopedEnv depth("DRKPLAY_SCREEN_BITS", std::to_string(c.screenBits));
     EXPECT_EQ(codec.Send(kIcmDecompressGetFormat, Param(&input)), c.headerBytes);
     struct {
       BITMAPINFOHEADER header;
@@ -76,16 +75,19 @@ TEST(FormatProposal, FollowsTheScreenDepth) {
 }
 
 TEST(FormatProposal, TopDownInputsAndRefusals) {
-  ScreenDepth depth(32);
+  const ScopedEnv depth("DRKPLAY_SCREEN_BITS", "32");
   ScopedCodec codec(kFourCCYuy2);
   BITMAPINFOHEADER output{};
-  const BITMAPINFOHEADER topDown = StreamHeader(kFourCCYuy2, 320, -240, 0, 0, 153600);
+  const BITMAPINFOHEADER topDown =
+      MakeHeader({.compression = kFourCCYuy2, .width = 320, .height = -240, .sizeImage = 153600});
   ASSERT_EQ(codec.Send(kIcmDecompressGetFormat, Param(&topDown), Param(&output)), kIcErrOk);
   EXPECT_EQ(output.biHeight, -240);
   EXPECT_EQ(output.biSizeImage, 230400u);
   // A stream so large that its proposal would not fit 32 bits, and inputs that are refused.
-  const BITMAPINFOHEADER huge = StreamHeader(kFourCCDrk1, 65536, 32768);
-  const BITMAPINFOHEADER shortYuy2 = StreamHeader(kFourCCYuy2, 320, 240, 0, 0, 100);
+  const BITMAPINFOHEADER huge =
+      MakeHeader({.compression = kFourCCDrk1, .width = 65536, .height = 32768});
+  const BITMAPINFOHEADER shortYuy2 =
+      MakeHeader({.compression = kFourCCYuy2, .width = 320, .height = 240, .sizeImage = 100});
   for (const BITMAPINFOHEADER* input : {&huge, &shortYuy2}) {
     BITMAPINFOHEADER untouched{};
     untouched.biWidth = 77;

@@ -1,5 +1,5 @@
 // The encoder round-trip check shared by the synthetic and the photographic encoder tests.
-#include "tests/decode/round_trip.h"
+#include "tests/encode/round_trip.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "tests/decode/decode_reference.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk::test {
 namespace {

@@ -11,6 +11,7 @@
 #include "decode/decode_uyvy.h"
 #include "decode/decoder.h"
 #include "tests/decode/decode_reference.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -54,14 +55,8 @@ TEST(UyvyDecodeTest, RandomStreamsMatchTheYuy2DecoderReordered) {
         const std::size_t pairs = width / 2 * rows;
         // Bytes with 4, 2 or 1 ones in 8 on average, so that short codes and every pair class
         // occur; sometimes cut short so that the decode runs past the end bound.
-        std::vector<std::uint8_t> payload(pairs * 6 + 4);
         const int density = static_cast<int>(random() % 3);
-        for (std::uint8_t& b : payload) {
-          std::uint32_t x = random();
-          if (density >= 1) x &= random();
-          if (density >= 2) x &= random();
-          b = static_cast<std::uint8_t>(x);
-        }
+        const std::vector<std::uint8_t> payload = test::RandomBytes(random, pairs * 6 + 4, density);
         const std::size_t end = random() % 4 == 0 ? payload.size() / 2 : payload.size();
         const std::ptrdiff_t stride =
             (random() & 1) ? 2 * width + 6 : -(2 * std::ptrdiff_t(width) + 2);

@@ -1,5 +1,5 @@
 // Loads a photograph with libpng's simplified reader and turns it into a YUY2 picture.
-#include "tests/decode/photo_source.h"
+#include "tests/support/photo_source.h"
 
 #include <png.h>
 

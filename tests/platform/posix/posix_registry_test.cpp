@@ -15,16 +15,17 @@
 #include "platform/posix/standins.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
-#include "tests/posix/posix_test_support.h"
+#include "tests/platform/posix/posix_test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace drk {
 namespace {
 
 using platform::Hive;
 using posix_test::CountLines;
-using posix_test::ScopedEnv;
 using posix_test::TempFile;
 using posix_test::Utf16Bytes;
+using test::ScopedEnv;
 using Bytes = std::vector<std::uint8_t>;
 
 std::optional<Bytes> Read(Hive hive, const char16_t* key, const char16_t* name) {
@@ -48,18 +49,19 @@ bool KeyExists(Hive hive, const char16_t* key) {
 class PosixRegistryFile : public ::testing::Test {
  protected:
   void TearDown() override {
-    unsetenv("DRKPLAY_REGISTRY");
+    registry_.Set(nullptr);
     platform::standins::ResetRegistry();
   }
   // Loads `bytes` as the registry file and answers what the load wrote on stderr.
   std::string Load(const std::string& bytes) {
     file_.emplace("registry", bytes);
-    setenv("DRKPLAY_REGISTRY", file_->path().c_str(), 1);
+    registry_.Set(file_->path().c_str());
     platform::standins::ResetRegistry();
     ::testing::internal::CaptureStderr();
     KeyExists(Hive::kCurrentUser, u"Software");  // the first use loads the file
     return ::testing::internal::GetCapturedStderr();
   }
+  ScopedEnv registry_{"DRKPLAY_REGISTRY", nullptr};
   std::optional<TempFile> file_;
 };
 
@@ -230,7 +232,7 @@ TEST_F(PosixRegistryFile, ValueBeforeAnySection) {
 
 TEST_F(PosixRegistryFile, MissingFileIsOneMessageAndEmpty) {
   const std::string path = ::testing::TempDir() + "drkplay1_no_such_registry.reg";
-  setenv("DRKPLAY_REGISTRY", path.c_str(), 1);
+  registry_.Set(path.c_str());
   platform::standins::ResetRegistry();
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(KeyExists(Hive::kLocalMachine, u"Software"));
@@ -241,7 +243,7 @@ TEST_F(PosixRegistryFile, MissingFileIsOneMessageAndEmpty) {
 }
 
 TEST_F(PosixRegistryFile, NoVariableIsSilentAndEmpty) {
-  unsetenv("DRKPLAY_REGISTRY");
+  registry_.Set(nullptr);
   platform::standins::ResetRegistry();
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(KeyExists(Hive::kCurrentUser, u"Software"));
@@ -290,11 +292,11 @@ TEST_F(PosixRegistryFile, GarbageNeverCrashes) {
 
 class PosixRegistryStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    unsetenv("DRKPLAY_REGISTRY");
-    platform::standins::ResetRegistry();
-  }
+  void SetUp() override { platform::standins::ResetRegistry(); }
   void TearDown() override { platform::standins::ResetRegistry(); }
+
+ private:
+  ScopedEnv registry_{"DRKPLAY_REGISTRY", nullptr};
 };
 
 TEST_F(PosixRegistryStore, NamesCompareCaseBlind) {

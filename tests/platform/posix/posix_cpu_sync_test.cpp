@@ -7,12 +7,13 @@
 
 #include "platform/cpu.h"
 #include "platform/sync.h"
-#include "tests/posix/posix_test_support.h"
+#include "tests/platform/posix/posix_test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace drk {
 namespace {
 
-using posix_test::ScopedEnv;
+using test::ScopedEnv;
 
 TEST(PosixCpu, DisableSimdHidesTheIdentificationInstruction) {
   ScopedEnv env("DRKPLAY_DISABLE_SIMD", "1");

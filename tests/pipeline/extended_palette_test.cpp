@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "extended/extended_test_support.h"
 #include "palette/palette.h"
 #include "platform/display.h"
+#include "tests/support/bitmap_header.h"
+#include "tests/support/scoped_env.h"
 
 namespace drk::test {
 namespace {
@@ -32,14 +35,9 @@ class ExtendedPaletteTest : public RegistryTest {
     RegistryTest::SetUp();
     path_ = std::filesystem::temp_directory_path() /
             ("drkplay-palette-" + std::to_string(::getpid()) + ".pal");
-    if (const char* old = std::getenv("DRKPLAY_SYSTEM_PALETTE")) old_ = old;
   }
   void TearDown() override {
-    if (old_.empty()) {
-      unsetenv("DRKPLAY_SYSTEM_PALETTE");
-    } else {
-      setenv("DRKPLAY_SYSTEM_PALETTE", old_.c_str(), 1);
-    }
+    palette_.reset();
     std::filesystem::remove(path_);
     RegistryTest::TearDown();
   }
@@ -54,12 +52,12 @@ class ExtendedPaletteTest : public RegistryTest {
           << int{entries.back().peBlue} << '\n';
     }
     out.close();
-    setenv("DRKPLAY_SYSTEM_PALETTE", path_.c_str(), 1);
+    palette_.emplace("DRKPLAY_SYSTEM_PALETTE", path_.c_str());
     return entries;
   }
 
   std::filesystem::path path_;
-  std::string old_;
+  std::optional<test::ScopedEnv> palette_;
 };
 
 // The ordinary output's indices, each mapped to the nearest system entry of its colour.
@@ -88,8 +86,12 @@ TEST_F(ExtendedPaletteTest, TheOutputIndexesTheSystemPalette) {
   const Bytes frame = TestFrame(picture, kWidth, kHeight, 6);
   for (std::uint32_t chromaMode : {0u, 1u}) {
     SCOPED_TRACE(chromaMode == 1 ? "grey" : "colour");
-    BITMAPINFOHEADER source = SourceHeader(kFourCCDrk1, kWidth, kHeight, kCodedStream,
-                                           static_cast<DWORD>(frame.size()), chromaMode);
+    BITMAPINFOHEADER source = MakeHeader({.compression = kFourCCDrk1,
+                                          .width = kWidth,
+                                          .height = kHeight,
+                                          .sizeImage = static_cast<DWORD>(frame.size()),
+                                          .streamFlags = kCodedStream,
+                                          .chromaMode = chromaMode});
     const Bytes ordinary = DecodeOrdinary(source, frame, kBiRgb, 8);
     const std::vector<PALETTEENTRY> a = UseSystemPalette(1);
 

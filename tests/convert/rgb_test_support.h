@@ -1,5 +1,5 @@
-// Test support for the RGB tests: a guard that sets ChromaAlwaysEnabled for one test, the
-// conversion table blocks built for the current setting, and one-pair conversions.
+// Test support for the RGB tests: the conversion table blocks built for the current
+// ChromaAlwaysEnabled setting, and one-pair conversions.
 #pragma once
 
 #include <cstdint>
@@ -8,23 +8,9 @@
 
 #include "convert/rgb.h"
 #include "pipeline/settings.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk::test {
-
-// Sets ChromaAlwaysEnabled for the guard's life and restores the previous value.
-class ChromaAlwaysEnabledSetting {
- public:
-  explicit ChromaAlwaysEnabledSetting(bool on)
-      : saved_(LoadSetting(Settings().chromaAlwaysEnabled)) {
-    StoreSetting(Settings().chromaAlwaysEnabled, on ? 1 : 0);
-  }
-  ~ChromaAlwaysEnabledSetting() { StoreSetting(Settings().chromaAlwaysEnabled, saved_); }
-  ChromaAlwaysEnabledSetting(const ChromaAlwaysEnabledSetting&) = delete;
-  ChromaAlwaysEnabledSetting& operator=(const ChromaAlwaysEnabledSetting&) = delete;
-
- private:
-  std::uint32_t saved_;
-};
 
 inline constexpr std::uint32_t kMasks565[3] = {0xF800, 0x07E0, 0x001F};
 
@@ -57,7 +43,7 @@ struct RgbTableSet {
 // The tables for ChromaAlwaysEnabled 0, built once.
 inline const RgbTableSet& DefaultTables() {
   static const RgbTableSet tables = [] {
-    ChromaAlwaysEnabledSetting setting(false);
+    ScopedSetting setting(Settings().chromaAlwaysEnabled, 0);
     return RgbTableSet();
   }();
   return tables;

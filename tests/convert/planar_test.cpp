@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/planar.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -17,10 +18,7 @@ constexpr std::size_t kGuard = 64;
 
 std::vector<std::uint8_t> RandomFrame(std::uint32_t width, std::uint32_t height,
                                       std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<std::uint8_t> frame(2 * static_cast<std::size_t>(width) * height);
-  for (auto& b : frame) b = static_cast<std::uint8_t>(random());
-  return frame;
+  return test::RandomBytes(2 * static_cast<std::size_t>(width) * height, seed);
 }
 
 enum class Chroma { kOddRow, kMean, kNeutral };

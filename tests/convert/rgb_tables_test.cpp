@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "convert/rgb.h"
-#include "tests/rgb/rgb_test_support.h"
+#include "tests/convert/rgb_test_support.h"
 
 namespace drk {
 namespace {
 
 using test::Channels;
-using test::ChromaAlwaysEnabledSetting;
 using test::ConvertOnePair;
 using test::RgbTableSet;
 
@@ -72,7 +71,7 @@ TEST(RgbWorkedColoursTest, EveryFormGivesTheWorkedValues) {
   for (const WorkedColour& w : kWorkedColours) {
     SCOPED_TRACE(testing::Message() << "Y " << int{w.y} << " U " << int{w.u} << " V " << int{w.v}
                                     << " setting " << w.chromaAlwaysEnabled);
-    ChromaAlwaysEnabledSetting setting(w.chromaAlwaysEnabled);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, w.chromaAlwaysEnabled);
     const RgbTableSet tables;
     for (RgbConverter rgb16 : {&Yuy2ToRgb16, &Yuy2ToRgb16Mmx}) {
       std::uint16_t p555, p565;
@@ -102,7 +101,7 @@ TEST(RgbPackedTableTest, ClampTable) {
 
 TEST(RgbPackedTableTest, LumaAtOrAboveTheWhiteLimit) {
   for (const bool on : {false, true}) {
-    ChromaAlwaysEnabledSetting setting(on);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, on);
     const RgbTableSet tables;
     const PackedRgbTables& t = *tables.packed;
     for (int i = 0; i < 256; ++i) {
@@ -175,7 +174,7 @@ TEST(RgbPackedTableTest, U127AndU128GiveTheSameColour) {
 // vector form. Every Y, U and V.
 TEST(RgbPackedTableTest, PlainAndVectorFormsDifferByAtMostOne) {
   for (const bool on : {false, true}) {
-    ChromaAlwaysEnabledSetting setting(on);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, on);
     const RgbTableSet tables;
     const int white = WhiteLimit(on);
     std::vector<std::uint8_t> source(256 * 2 * 256);
@@ -211,7 +210,7 @@ TEST(RgbPackedTableTest, PlainAndVectorFormsDifferByAtMostOne) {
 
 TEST(Rgb16TableTest, TopLumaIndicesAreWhiteOnlyWithTheFade) {
   for (const bool on : {false, true}) {
-    ChromaAlwaysEnabledSetting setting(on);
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, on);
     const RgbTableSet tables;
     int white = 0;
     for (std::uint32_t k = 59; k < 64; ++k) {

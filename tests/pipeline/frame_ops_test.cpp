@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/frame_ops.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -104,8 +105,7 @@ TEST(MirrorRowsTest, RandomRowsInPlaceAndBetweenBuffers) {
   std::mt19937 random(2);
   for (std::uint32_t width : {2u, 4u, 8u, 10u, 7u, 322u}) {
     const std::uint32_t height = 3, pairs = width / 2;
-    std::vector<std::uint8_t> picture(2 * width * height);
-    for (std::uint8_t& b : picture) b = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> picture = test::RandomBytes(random, 2 * width * height);
     std::vector<std::uint8_t> expected = picture;
     for (std::uint32_t r = 0; r < height; ++r) {
       for (std::uint32_t i = 0; i < pairs; ++i) {
