@@ -17,6 +17,7 @@
 #include "pipeline/render.h"
 #include "pipeline/sequence.h"
 #include "pipeline/sequence_blocks.h"
+#include "pipeline/settings.h"
 #include "platform/display.h"
 #include "platform/heap.h"
 
@@ -65,7 +66,8 @@ LRESULT BuildExtendedBlocks(Decompressor& d, const BITMAPINFOHEADER* source,
   }
   if (!IsYuvOutput(destination->biCompression)) {
     platform::FreeBlock(s.conversionTables);
-    s.conversionTables = BuildTablesFor(destination, chromaMode == kChromaModeDisabled);
+    s.conversionTables = BuildTablesFor(destination, chromaMode == kChromaModeDisabled,
+                                        ReadDecodeSettings().chromaAlwaysEnabled);
     if (s.conversionTables == nullptr) return kIcErrMemory;
   }
   // The buffer may have been made by the ordinary sequence for a smaller stream. Streams beyond

@@ -50,7 +50,7 @@ struct Frame {
   void* outputData;
   const ICDECOMPRESSEX* extended;  // nullptr for the ordinary sequence
   const OutputFormat* format;
-  FrameSettings settings;
+  DecodeSettings settings;
 
   std::int64_t streamWidth = 0;
   std::int64_t streamHeight = 0;  // a top-down stream counts its rows by magnitude
@@ -352,7 +352,7 @@ LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER*
               outputData,
               extended,
               nullptr,
-              ReadFrameSettings()};
+              ReadDecodeSettings()};
   for (FrameStep step : kFrameSteps) {
     const Step outcome = step(frame);
     if (outcome.finished) return outcome.result;

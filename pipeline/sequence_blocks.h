@@ -1,5 +1,6 @@
-// What both decompression sequences build at their beginnings: the conversion tables of an RGB or 8-bit output, and the intermediate yuy2Buffer they share, whose
-// size the instance keeps so that no sequence uses a buffer made for a smaller stream.
+// What both decompression sequences build at their beginnings: the conversion tables of an RGB or
+// 8-bit output, and the intermediate yuy2Buffer they share, whose size the instance keeps so that
+// no sequence uses a buffer made for a smaller stream.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,10 @@ std::int64_t Magnitude(LONG value);
 bool FitsFramePipeline(const BITMAPINFOHEADER* stream);
 
 // The conversion tables of an RGB or 8-bit output (depth = bit count rounded up to a multiple of
-// 8, the BI_BITFIELDS masks after the header), colour (with the process's ChromaAlwaysEnabled
-// setting) or grey; nullptr when memory is short.
-ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey);
+// 8, the BI_BITFIELDS masks after the header), colour (following the ChromaAlwaysEnabled setting)
+// or grey; nullptr when memory is short.
+ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey,
+                                 bool chromaAlwaysEnabled);
 
 // Copies the fields of a source header that never count as a change of the source (the image size
 // and the colour counts) into the header a sequence keeps.
