@@ -5,12 +5,10 @@
 #include <cstdint>
 
 #include "formats/fourcc.h"
+#include "pipeline/decompressor.h"
 #include "platform/records.h"
 
 namespace drk {
-
-struct DecodeTables;
-struct ConversionTables;
 
 // The 12-byte state block exchanged through ICM_GETSTATE and ICM_SETSTATE.
 struct CodecState {
@@ -20,54 +18,15 @@ struct CodecState {
 };
 static_assert(sizeof(CodecState) == 12);
 
-// A stretcher of one direction: (source, destination, width, height, new size, table).
-using StretchRoutine = void (*)(const std::uint8_t* source, std::uint8_t* destination,
-                                std::uint32_t width, std::uint32_t height, std::uint32_t newSize,
-                                const std::uint8_t* table);
-
-// Scaling slots: slot 1 serves packed 4:1:1 frames, slot 0 every other frame.
-inline constexpr int kStretchSlots = 2;
-inline constexpr int kHorizontal = 0;
-inline constexpr int kVertical = 1;
-
-struct CodedSize {
-  std::uint16_t width;
-  std::uint16_t height;
-};
-
-// One per open, zero-filled from the local heap. The fields after `quality` belong to the two
-// decompression sequences and to scaling; all of them are zero at open and after a sequence ends.
+// One per open, zero-filled from the local heap. The decompression state is all zero at open and
+// after a sequence ends.
 struct CodecInstance {
   std::uint32_t tag;  // "vidc"
   CodecState codecState;
   CodecInstance* next;
   std::uint32_t isYuy2;
-  std::uint32_t yuy2FlipRows;
   std::uint32_t quality;
-
-  std::uint8_t* yuy2Buffer;  // shared by both sequences: width x height x 2 + 4 bytes
-  std::uint8_t* stagingFrame;
-  BITMAPINFOHEADER targetHeader;
-  ConversionTables* conversionTables;
-  ConversionTables* exConversionTables;
-  DecodeTables* decodeTables[4];  // indexed by a frame's mode & 3; slot 0 stays empty
-  DecodeTables* exDecodeTables[4];
-  std::uint16_t outputMode;
-  std::uint16_t exOutputMode;
-  std::uint8_t* stretchTables[2][kStretchSlots];     // [kHorizontal or kVertical][slot]
-  StretchRoutine stretchRoutines[2][kStretchSlots];  // [kHorizontal or kVertical][slot]
-  std::uint16_t stretchTargetWidth[kStretchSlots];
-  std::uint16_t stretchTargetHeight[kStretchSlots];
-  BITMAPINFOHEADER inputHeader;
-  BITMAPINFOHEADER exSourceHeader;
-  BITMAPINFOHEADER outputHeader;
-  BITMAPINFOHEADER exDestinationHeader;
-  CodedSize stretchCodedSize[kStretchSlots];
-  std::uint32_t begun;
-  std::uint32_t exBegun;
-  LOGPALETTE256* exPalette;
-  // Bytes of the yuy2Buffer as allocated (0 when unknown): a sequence that needs more replaces it.
-  std::uint64_t yuy2BufferBytes;
+  Decompressor decompressor;
 };
 
 // Handler of DRV_OPEN for the handled FourCCs: the new instance, or nullptr when refused.
@@ -77,6 +36,10 @@ LRESULT CloseInstance(CodecInstance* instance);
 // Releases both sequences and scaling and clears every field after the codec state's FourCC except
 // the list link.
 void ResetInstance(CodecInstance* instance);
+// After a sequence call: the codec state follows the input of a sequence begun anew
+// (ResetCodecState with the input's compression); answers the call's result.
+LRESULT FollowSequence(CodecInstance* instance, const SequenceAnswer& answer,
+                       const BITMAPINFOHEADER* input);
 // The built-in state of `fourCC` (DRK1's when it is DRK1, else YUY2's) into the codec state.
 void ResetCodecState(CodecInstance* instance, std::uint32_t fourCC);
 // ICERR_OK when `identifier` is an instance in the list, ICERR_BADHANDLE otherwise. Never

@@ -97,8 +97,7 @@ LRESULT CheckDecompressFormats(const BITMAPINFOHEADER* input, const BITMAPINFOHE
   return IsRgbBitCount(output->biBitCount) ? kIcErrOk : kIcErrBadFormat;
 }
 
-LRESULT ProposeOutputFormat(CodecInstance* instance, const BITMAPINFOHEADER* input,
-                            BITMAPINFOHEADER* output) {
+LRESULT ProposeOutputFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
   if (CheckDecompressFormats(input, nullptr) != kIcErrOk) return kIcErrBadFormat;
   const std::uint16_t screenBits = platform::ScreenBitsPerPixel();
   if (output == nullptr) return screenBits > 8 ? kHeaderSize : kPaletteHeaderSize;
@@ -120,11 +119,11 @@ LRESULT ProposeOutputFormat(CodecInstance* instance, const BITMAPINFOHEADER* inp
   proposal.biClrUsed = bits == 8 ? 256 : 0;
   proposal.biClrImportant = bits == 8 ? 256 : 0;
   *output = proposal;
-  GetOutputPalette(instance, input, output);  // fills the colour table of an 8-bit proposal
+  GetOutputPalette(input, output);  // fills the colour table of an 8-bit proposal
   return kIcErrOk;
 }
 
-LRESULT GetOutputPalette(CodecInstance*, const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+LRESULT GetOutputPalette(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
   if (input == nullptr || output == nullptr) return kIcErrBadFormat;
   const LRESULT check = CheckDecompressFormats(input, output);
   if (check != kIcErrOk) return check;
@@ -147,7 +146,7 @@ LRESULT GetOutputPalette(CodecInstance*, const BITMAPINFOHEADER* input, BITMAPIN
   return kIcErrOk;
 }
 
-LRESULT CheckDecompressExFormats(CodecInstance*, const ICDECOMPRESSEX* record) {
+LRESULT CheckDecompressExFormats(const ICDECOMPRESSEX* record) {
   if (record == nullptr) return kIcErrBadFormat;
   const BITMAPINFOHEADER* source = record->lpbiSrc;
   if (source == nullptr || source->biSize != kHeaderSize || source->biHeight < 0) {

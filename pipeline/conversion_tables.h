@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-#include "driver/instance.h"
+#include "platform/records.h"
 
 namespace drk {
+
+struct ConversionTables;
 
 // A new table block for `depth` (the output bit count rounded up to a multiple of 8: 8, 16, 24 or
 // 32), or nullptr when memory is short or the depth is another. `masks` points at the output's

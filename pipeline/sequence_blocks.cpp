@@ -22,6 +22,12 @@ ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
   return grey ? BuildGreyTables(depth, given) : BuildColourTables(depth, given);
 }
 
+void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept) {
+  kept->biSizeImage = source->biSizeImage;
+  kept->biClrUsed = source->biClrUsed;
+  kept->biClrImportant = source->biClrImportant;
+}
+
 std::uint64_t Yuy2BufferBytes(const BITMAPINFOHEADER* stream) {
   const std::uint64_t width = stream->biWidth > 0 ? static_cast<std::uint64_t>(stream->biWidth) : 0;
   const std::uint64_t height =
@@ -29,21 +35,21 @@ std::uint64_t Yuy2BufferBytes(const BITMAPINFOHEADER* stream) {
   return width * height * 2 + 4;
 }
 
-bool AllocateYuy2Buffer(CodecInstance* instance, std::uint64_t bytes) {
-  platform::FreeBlock(instance->yuy2Buffer);
-  instance->yuy2Buffer = nullptr;
-  instance->yuy2BufferBytes = 0;
+bool AllocateYuy2Buffer(Decompressor& d, std::uint64_t bytes) {
+  platform::FreeBlock(d.yuy2Buffer);
+  d.yuy2Buffer = nullptr;
+  d.yuy2BufferBytes = 0;
   if (bytes > SIZE_MAX) return false;
-  instance->yuy2Buffer =
+  d.yuy2Buffer =
       static_cast<std::uint8_t*>(platform::AllocateBlock(static_cast<std::size_t>(bytes)));
-  if (instance->yuy2Buffer == nullptr) return false;
-  instance->yuy2BufferBytes = bytes;
+  if (d.yuy2Buffer == nullptr) return false;
+  d.yuy2BufferBytes = bytes;
   return true;
 }
 
-bool EnsureYuy2Buffer(CodecInstance* instance, std::uint64_t bytes) {
-  if (instance->yuy2Buffer != nullptr && instance->yuy2BufferBytes >= bytes) return true;
-  return AllocateYuy2Buffer(instance, bytes);
+bool EnsureYuy2Buffer(Decompressor& d, std::uint64_t bytes) {
+  if (d.yuy2Buffer != nullptr && d.yuy2BufferBytes >= bytes) return true;
+  return AllocateYuy2Buffer(d, bytes);
 }
 
 }  // namespace drk

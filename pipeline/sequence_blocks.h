@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/instance.h"
+#include "pipeline/decompressor.h"
+#include "platform/records.h"
 
 namespace drk {
 
@@ -12,13 +13,17 @@ namespace drk {
 // 8, the BI_BITFIELDS masks after the header), colour or grey; nullptr when memory is short.
 ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey);
 
+// Copies the fields of a source header that never count as a change of the source (the image size
+// and the colour counts) into the header a sequence keeps.
+void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept);
+
 // Bytes of the yuy2Buffer for a stream: width x |height| x 2 + 4.
 std::uint64_t Yuy2BufferBytes(const BITMAPINFOHEADER* stream);
 
 // Replaces the yuy2Buffer by a zero-filled block of `bytes`; false (no buffer) when none can be
 // had.
-bool AllocateYuy2Buffer(CodecInstance* instance, std::uint64_t bytes);
+bool AllocateYuy2Buffer(Decompressor& d, std::uint64_t bytes);
 // Keeps the yuy2Buffer when it holds at least `bytes`, else replaces it.
-bool EnsureYuy2Buffer(CodecInstance* instance, std::uint64_t bytes);
+bool EnsureYuy2Buffer(Decompressor& d, std::uint64_t bytes);
 
 }  // namespace drk

@@ -101,7 +101,7 @@ TEST_F(ExtendedPaletteTest, TheOutputIndexesTheSystemPalette) {
     ICDECOMPRESSEX record = ExRecord(&source, frame, &d.header, &bitmap, 0, 0);
     ASSERT_EQ(SendEx(codec, kIcmDecompressExQuery, record), kIcErrOk);
     ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
-    ASSERT_NE(codec.instance()->exPalette, nullptr);
+    ASSERT_NE(codec.extended().palette, nullptr);
     ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
     EXPECT_EQ(bitmap, Remapped(ordinary, chromaMode, a));
 
@@ -116,9 +116,9 @@ TEST_F(ExtendedPaletteTest, TheOutputIndexesTheSystemPalette) {
 
     // A beginning with the same formats realises again and does nothing else.
     UseSystemPalette(1);
-    const ConversionTables* tables = codec.instance()->exConversionTables;
+    const ConversionTables* tables = codec.extended().conversionTables;
     ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
-    EXPECT_EQ(codec.instance()->exConversionTables, tables);
+    EXPECT_EQ(codec.extended().conversionTables, tables);
     ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
     EXPECT_EQ(bitmap, Remapped(ordinary, chromaMode, a));
 

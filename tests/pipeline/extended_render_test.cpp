@@ -75,10 +75,10 @@ TEST_F(ExtendedRenderTest, ABufferReplacedForASmallerStreamIsNotOverrun) {
   ordinary.lpbiOutput = &smallOut.header;
   ordinary.lpOutput = smallBitmap.data();
   ASSERT_EQ(codec.Send(kIcmDecompress, Param(&ordinary), sizeof ordinary), kIcErrOk);
-  EXPECT_LT(codec.instance()->yuy2BufferBytes, 320u * 240 * 2);
+  EXPECT_LT(codec.decompressor().yuy2BufferBytes, 320u * 240 * 2);
 
   ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
-  EXPECT_GE(codec.instance()->yuy2BufferBytes, 320u * 240 * 2 + 4);
+  EXPECT_GE(codec.decompressor().yuy2BufferBytes, 320u * 240 * 2 + 4);
   EXPECT_EQ(bitmap, DecodeOrdinary(large, frame, kFourCCYuy2, 16));
 }
 

@@ -106,7 +106,7 @@ TEST_F(ExtendedTest, EveryOutputIsPlacedAtItsPosition) {
         ICDECOMPRESSEX record = ExRecord(&stream.header, stream.frame, &d.header, &bitmap, kX, kY);
         ASSERT_EQ(SendEx(codec, kIcmDecompressExQuery, record), kIcErrOk);
         ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
-        EXPECT_EQ(codec.instance()->exBegun, 1u);
+        EXPECT_EQ(codec.extended().begun, 1u);
 
         const Bytes expected =
             ExpectedPlacement(ordinary, pictureShape, shape, d.header.biHeight, kX, kY, kHeight,
@@ -173,7 +173,7 @@ TEST_F(ExtendedTest, TheOrdinarySequencesRowReversalAppliesHere) {
     BITMAPINFOHEADER source = stream.header;
     Destination plain = MakeDestination(kFourCCYuy2, 16, kWidth, kHeight);
     ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&source), Param(&plain.header)), kIcErrOk);
-    ASSERT_EQ(codec.instance()->yuy2FlipRows, 1u);
+    ASSERT_EQ(codec.decompressor().yuy2FlipRows, 1u);
     StoreSetting(Settings().microsoftYuy2, 0);
 
     Destination d = MakeDestination(kFourCCYuy2, 16, kBitmapWidth, sign * kBitmapRows);
@@ -199,7 +199,7 @@ TEST_F(ExtendedTest, NullAndHurryUpFramesDrawNothing) {
     Bytes bitmap(d.header.biSizeImage, kFill);
     ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0, flags);
     EXPECT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);  // not begun: still nothing
-    EXPECT_EQ(codec.instance()->exBegun, 0u);
+    EXPECT_EQ(codec.extended().begun, 0u);
     record.dwFlags = 0;
     ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
     record.dwFlags = flags;
@@ -219,21 +219,21 @@ TEST_F(ExtendedTest, TheSequenceBeginsAgainAfterAnOrdinaryEnd) {
   Bytes bitmap(d.header.biSizeImage, kFill);
   ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0);
   ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
-  ASSERT_NE(codec.instance()->exDecodeTables[1], nullptr);
+  ASSERT_NE(codec.extended().decodeTables[1], nullptr);
 
   BITMAPINFOHEADER output = d.header;
   ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&source), Param(&output)), kIcErrOk);
-  EXPECT_EQ(codec.instance()->exBegun, 0u);
+  EXPECT_EQ(codec.extended().begun, 0u);
   ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
   ASSERT_EQ(codec.Send(kIcmDecompressEnd), kIcErrOk);
-  EXPECT_EQ(codec.instance()->exBegun, 0u);
-  EXPECT_EQ(codec.instance()->exDecodeTables[1], nullptr);
+  EXPECT_EQ(codec.extended().begun, 0u);
+  EXPECT_EQ(codec.extended().decodeTables[1], nullptr);
 
   ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
-  EXPECT_EQ(codec.instance()->exBegun, 1u);
+  EXPECT_EQ(codec.extended().begun, 1u);
   EXPECT_EQ(bitmap, ordinary);
   EXPECT_EQ(SendEx(codec, kIcmDecompressExEnd, record), kIcErrOk);
-  EXPECT_EQ(codec.instance()->exBegun, 0u);
+  EXPECT_EQ(codec.extended().begun, 0u);
 }
 
 // The same headers keep the sequence; other headers on a frame begin it anew with them.
@@ -245,13 +245,13 @@ TEST_F(ExtendedTest, ABeginWithTheSameHeadersChangesNothing) {
   Bytes bitmap(d.header.biSizeImage, kFill);
   ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0);
   ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
-  const DecodeTables* tables = codec.instance()->exDecodeTables[1];
-  const ConversionTables* conversion = codec.instance()->exConversionTables;
+  const DecodeTables* tables = codec.extended().decodeTables[1];
+  const ConversionTables* conversion = codec.extended().conversionTables;
   source.biSizeImage += 100;  // image size and colour counts are no change
   source.biClrUsed = 5;
   ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
-  EXPECT_EQ(codec.instance()->exDecodeTables[1], tables);
-  EXPECT_EQ(codec.instance()->exConversionTables, conversion);
+  EXPECT_EQ(codec.extended().decodeTables[1], tables);
+  EXPECT_EQ(codec.extended().conversionTables, conversion);
 
   // A 32-bit destination on a frame: begun again, with tables for it.
   Destination d32 = MakeDestination(kBiRgb, 32, 16, 8);
@@ -259,7 +259,7 @@ TEST_F(ExtendedTest, ABeginWithTheSameHeadersChangesNothing) {
   source.biSizeImage = static_cast<DWORD>(stream.frame.size());
   record = ExRecord(&source, stream.frame, &d32.header, &bitmap32, 0, 0);
   ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
-  EXPECT_EQ(codec.instance()->exDestinationHeader.biBitCount, 32);
+  EXPECT_EQ(codec.extended().destination.biBitCount, 32);
   EXPECT_EQ(bitmap32, DecodeOrdinary(stream.header, stream.frame, kBiRgb, 32));
 }
 
@@ -274,7 +274,7 @@ TEST_F(ExtendedTest, ScalingIsRefused) {
   EXPECT_EQ(SendEx(codec, kIcmDecompressExQuery, record), kIcErrBadFormat);
   EXPECT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrBadFormat);
   EXPECT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrBadFormat);
-  EXPECT_EQ(codec.instance()->exBegun, 0u);
+  EXPECT_EQ(codec.extended().begun, 0u);
   EXPECT_EQ(bitmap, Bytes(d.header.biSizeImage, kFill));
 }
 
@@ -304,7 +304,7 @@ TEST_F(ExtendedTest, RectanglesOutsideTheBitmapAreRefused) {
     // Begun at (0, 0); frames then move.
     ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0);
     ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
-    const DecodeTables* tables = codec.instance()->exDecodeTables[1];
+    const DecodeTables* tables = codec.extended().decodeTables[1];
     for (const Position& p : positions) {
       SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + " on a frame");
       std::fill(bitmap.begin(), bitmap.end(), kFill);
@@ -320,7 +320,7 @@ TEST_F(ExtendedTest, RectanglesOutsideTheBitmapAreRefused) {
         expected.resize(bitmap.size());
       }
       EXPECT_EQ(bitmap, expected);
-      EXPECT_EQ(codec.instance()->exDecodeTables[1], tables);  // no new beginning
+      EXPECT_EQ(codec.extended().decodeTables[1], tables);  // no new beginning
     }
   }
 }
@@ -333,7 +333,7 @@ TEST_F(ExtendedTest, TheSharedBufferFitsTheLargerStream) {
   BITMAPINFOHEADER small = SourceHeader(kFourCCDrk1, 160, 120, 0x4, 0);
   Destination smallOut = MakeDestination(kFourCCYuy2, 16, 160, 120);
   ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&small), Param(&smallOut.header)), kIcErrOk);
-  ASSERT_NE(codec.instance()->yuy2Buffer, nullptr);
+  ASSERT_NE(codec.decompressor().yuy2Buffer, nullptr);
 
   const Stream stream = MakeStream(kPacked411, 320, 240, 8);
   BITMAPINFOHEADER source = stream.header;
@@ -341,14 +341,14 @@ TEST_F(ExtendedTest, TheSharedBufferFitsTheLargerStream) {
   Bytes bitmap(d.header.biSizeImage, kFill);
   ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0);
   ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
-  EXPECT_EQ(codec.instance()->yuy2BufferBytes, 153604u);
+  EXPECT_EQ(codec.decompressor().yuy2BufferBytes, 153604u);
   ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
   EXPECT_EQ(bitmap, DecodeOrdinary(stream.header, stream.frame, kFourCCYuy2, 16));
 
-  std::uint8_t* buffer = codec.instance()->yuy2Buffer;
+  std::uint8_t* buffer = codec.decompressor().yuy2Buffer;
   ASSERT_EQ(SendEx(codec, kIcmDecompressExEnd, record), kIcErrOk);
-  EXPECT_EQ(codec.instance()->yuy2Buffer, buffer);
-  EXPECT_EQ(codec.instance()->exConversionTables, nullptr);
+  EXPECT_EQ(codec.decompressor().yuy2Buffer, buffer);
+  EXPECT_EQ(codec.extended().conversionTables, nullptr);
 
   const Stream smaller = MakeStream(kPacked411, 64, 48, 9);
   BITMAPINFOHEADER smallSource = smaller.header;
@@ -356,7 +356,7 @@ TEST_F(ExtendedTest, TheSharedBufferFitsTheLargerStream) {
   Bytes bitmap2(d2.header.biSizeImage, kFill);
   record = ExRecord(&smallSource, smaller.frame, &d2.header, &bitmap2, 0, 0);
   ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
-  EXPECT_EQ(codec.instance()->yuy2Buffer, buffer);
+  EXPECT_EQ(codec.decompressor().yuy2Buffer, buffer);
 }
 
 // No memory at the beginning: ICERR_MEMORY, the sequence stays ended and keeps no block.
@@ -375,9 +375,9 @@ TEST_F(ExtendedTest, ABeginningWithoutMemoryKeepsNothing) {
     platform::testing::FailAllocationAfter(-1);
     if (answer == kIcErrOk) break;  // every block was had before the failure point
     EXPECT_EQ(answer, kIcErrMemory);
-    EXPECT_EQ(codec.instance()->exBegun, 0u);
-    EXPECT_EQ(codec.instance()->exConversionTables, nullptr);
-    EXPECT_EQ(codec.instance()->exDecodeTables[1], nullptr);
+    EXPECT_EQ(codec.extended().begun, 0u);
+    EXPECT_EQ(codec.extended().conversionTables, nullptr);
+    EXPECT_EQ(codec.extended().decodeTables[1], nullptr);
     EXPECT_EQ(platform::testing::LiveAllocations(), live);
   }
 }
@@ -387,7 +387,7 @@ TEST_F(ExtendedTest, DrawRealizeWithoutAnEightBitSequenceChangesNothing) {
   ScopedCodec codec(kFourCCDrk1);
   HDC dc = platform::GetDesktopContext();
   EXPECT_EQ(codec.Send(kIcmDrawRealize, reinterpret_cast<LPARAM>(dc), 0), kIcErrOk);
-  EXPECT_EQ(codec.instance()->exBegun, 0u);
+  EXPECT_EQ(codec.extended().begun, 0u);
 
   const Stream stream = MakeStream(kCoded, 16, 8, 11);
   BITMAPINFOHEADER source = stream.header;

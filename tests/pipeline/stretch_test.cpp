@@ -85,23 +85,17 @@ class MmxSetting {
   std::uint32_t saved_;
 };
 
-// A zero-filled instance whose blocks are released at the end.
+// A zero-filled decompression state whose blocks are released at the end.
 struct ScalingInstance {
-  CodecInstance instance{};
-  ~ScalingInstance() {
-    for (int slot = 0; slot < kStretchSlots; ++slot) {
-      platform::FreeBlock(instance.stretchTables[kHorizontal][slot]);
-      platform::FreeBlock(instance.stretchTables[kVertical][slot]);
-    }
-    platform::FreeBlock(instance.yuy2Buffer);
-  }
+  Decompressor instance{};
+  ~ScalingInstance() { ResetDecompressor(instance); }
   void SetUp(std::uint32_t mode, std::uint16_t codedWidth, std::uint16_t codedHeight,
              LONG streamWidth, LONG streamHeight) {
     const FrameHeader header{mode << FrameFlag::ModeShift, codedWidth, codedHeight};
     BITMAPINFOHEADER input{};
     input.biWidth = streamWidth;
     input.biHeight = streamHeight;
-    SetUpStretch(header, &instance, &input);
+    SetUpStretch(header, instance, &input, LoadSetting(Settings().mmx) != 0);
   }
 };
 
@@ -124,59 +118,59 @@ TEST(StretchSetUpTest, ChoosesRoutinesByRatioAndMmxFlag) {
     const MmxSetting mmx(c.mmx);
     ScalingInstance s;
     s.SetUp(5, c.codedWidth, c.codedHeight, c.streamWidth, c.streamHeight);
-    const CodecInstance& in = s.instance;
-    EXPECT_EQ(in.stretchRoutines[kHorizontal][0], c.horizontal);
-    EXPECT_EQ(in.stretchRoutines[kVertical][0], c.vertical);
+    const Decompressor& in = s.instance;
+    EXPECT_EQ(in.scaling[0].routines[kHorizontal], c.horizontal);
+    EXPECT_EQ(in.scaling[0].routines[kVertical], c.vertical);
     const bool interpolatedH = c.horizontal != nullptr && c.horizontal != StretchWidthReplicated;
     const bool interpolatedV = c.vertical != nullptr && c.vertical != StretchHeightReplicated;
-    EXPECT_EQ(in.stretchTables[kHorizontal][0] != nullptr, interpolatedH);
-    EXPECT_EQ(in.stretchTables[kVertical][0] != nullptr, interpolatedV);
+    EXPECT_EQ(in.scaling[0].tables[kHorizontal] != nullptr, interpolatedH);
+    EXPECT_EQ(in.scaling[0].tables[kVertical] != nullptr, interpolatedV);
     EXPECT_NE(in.yuy2Buffer, nullptr);
-    EXPECT_EQ(in.stretchCodedSize[0].width, c.codedWidth);
-    EXPECT_EQ(in.stretchTargetHeight[0], c.streamHeight);
+    EXPECT_EQ(in.scaling[0].codedSize.width, c.codedWidth);
+    EXPECT_EQ(in.scaling[0].targetHeight, c.streamHeight);
   }
 }
 
 TEST(StretchSetUpTest, SecondFrameReusesTheSlotAndModeOneHasItsOwn) {
   const MmxSetting mmx(false);
   ScalingInstance s;
-  CodecInstance& in = s.instance;
+  Decompressor& in = s.instance;
   s.SetUp(5, 160, 120, 320, 240);
-  const std::uint8_t* table = in.stretchTables[kHorizontal][0];
+  const std::uint8_t* table = in.scaling[0].tables[kHorizontal];
   const std::uint8_t* buffer = in.yuy2Buffer;
   ASSERT_NE(table, nullptr);
   ASSERT_NE(buffer, nullptr);
   // The same coded size again: nothing is rebuilt.
   s.SetUp(6, 160, 120, 320, 240);
-  EXPECT_EQ(in.stretchTables[kHorizontal][0], table);
+  EXPECT_EQ(in.scaling[0].tables[kHorizontal], table);
   EXPECT_EQ(in.yuy2Buffer, buffer);
   // A packed 4:1:1 frame of another size sets up slot 1 and leaves slot 0 as it was.
   s.SetUp(1, 64, 60, 320, 240);
-  EXPECT_EQ(in.stretchRoutines[kHorizontal][1], StretchWidthReplicated);
-  EXPECT_EQ(in.stretchRoutines[kVertical][1], StretchHeightReplicated);
-  EXPECT_EQ(in.stretchTables[kHorizontal][0], table);
-  EXPECT_EQ(in.stretchRoutines[kHorizontal][0], StretchWidthInterpolated);
-  EXPECT_EQ(in.stretchCodedSize[0].width, 160);
-  EXPECT_EQ(in.stretchCodedSize[1].width, 64);
+  EXPECT_EQ(in.scaling[1].routines[kHorizontal], StretchWidthReplicated);
+  EXPECT_EQ(in.scaling[1].routines[kVertical], StretchHeightReplicated);
+  EXPECT_EQ(in.scaling[0].tables[kHorizontal], table);
+  EXPECT_EQ(in.scaling[0].routines[kHorizontal], StretchWidthInterpolated);
+  EXPECT_EQ(in.scaling[0].codedSize.width, 160);
+  EXPECT_EQ(in.scaling[1].codedSize.width, 64);
   // Back to slot 0 with its size: still no rebuild there.
-  table = in.stretchTables[kHorizontal][0];
+  table = in.scaling[0].tables[kHorizontal];
   s.SetUp(5, 160, 120, 320, 240);
-  EXPECT_EQ(in.stretchTables[kHorizontal][0], table);
+  EXPECT_EQ(in.scaling[0].tables[kHorizontal], table);
 }
 
 TEST(StretchSetUpTest, FullSizeFrameClearsTheSlot) {
   ScalingInstance s;
-  CodecInstance& in = s.instance;
+  Decompressor& in = s.instance;
   s.SetUp(5, 160, 120, 320, 240);
-  ASSERT_NE(in.stretchRoutines[kHorizontal][0], nullptr);
+  ASSERT_NE(in.scaling[0].routines[kHorizontal], nullptr);
   std::uint8_t* buffer = in.yuy2Buffer;
   s.SetUp(5, 320, 240, 320, 240);
-  EXPECT_EQ(in.stretchRoutines[kHorizontal][0], nullptr);
-  EXPECT_EQ(in.stretchRoutines[kVertical][0], nullptr);
-  EXPECT_EQ(in.stretchTables[kHorizontal][0], nullptr);
-  EXPECT_EQ(in.stretchTables[kVertical][0], nullptr);
-  EXPECT_EQ(in.stretchCodedSize[0].width, 0);
-  EXPECT_EQ(in.stretchTargetWidth[0], 0);
+  EXPECT_EQ(in.scaling[0].routines[kHorizontal], nullptr);
+  EXPECT_EQ(in.scaling[0].routines[kVertical], nullptr);
+  EXPECT_EQ(in.scaling[0].tables[kHorizontal], nullptr);
+  EXPECT_EQ(in.scaling[0].tables[kVertical], nullptr);
+  EXPECT_EQ(in.scaling[0].codedSize.width, 0);
+  EXPECT_EQ(in.scaling[0].targetWidth, 0);
   EXPECT_EQ(in.yuy2Buffer, buffer);
 }
 
