@@ -45,16 +45,6 @@ inline Bytes TestFrame(const Bytes& picture, int width, int height, int mode,
   return frame;
 }
 
-inline BITMAPINFOHEADER SourceHeader(DWORD compression, int width, int height, DWORD flags,
-                                     DWORD sizeImage, DWORD chromaMode = 0) {
-  return MakeHeader({.compression = compression,
-                     .width = width,
-                     .height = height,
-                     .sizeImage = sizeImage,
-                     .streamFlags = flags,
-                     .chromaMode = chromaMode});
-}
-
 inline bool IsPlanarFourCC(DWORD c) {
   return c == kFourCCYv12 || c == kFourCCI420 || c == kFourCCIyuv || c == kFourCCYvu9;
 }

@@ -63,8 +63,11 @@ Stream MakeStream(const SourceKind& kind, int width, int height, std::uint32_t s
   const Bytes picture = TestPicture(width, height, seed);
   Stream s;
   s.frame = kind.mode == 0 ? picture : TestFrame(picture, width, height, kind.mode);
-  s.header =
-      SourceHeader(kind.compression, width, height, kind.flags, static_cast<DWORD>(s.frame.size()));
+  s.header = MakeHeader({.compression = kind.compression,
+                         .width = width,
+                         .height = height,
+                         .sizeImage = static_cast<DWORD>(s.frame.size()),
+                         .streamFlags = kind.flags});
   return s;
 }
 
@@ -330,7 +333,8 @@ TEST_F(ExtendedTest, RectanglesOutsideTheBitmapAreRefused) {
 // keeps it. The extended end leaves the buffer.
 TEST_F(ExtendedTest, TheSharedBufferFitsTheLargerStream) {
   ScopedCodec codec(kFourCCDrk1);
-  BITMAPINFOHEADER small = SourceHeader(kFourCCDrk1, 160, 120, 0x4, 0);
+  BITMAPINFOHEADER small =
+      MakeHeader({.compression = kFourCCDrk1, .width = 160, .height = 120, .streamFlags = 0x4});
   Destination smallOut = MakeDestination(kFourCCYuy2, 16, 160, 120);
   ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&small), Param(&smallOut.header)), kIcErrOk);
   ASSERT_NE(codec.decompressor().yuy2Buffer, nullptr);

@@ -65,8 +65,11 @@ TEST_F(RenderTest, DecodedFramesMatchTheEncodersReconstruction) {
     options.splitFields = c.split;
     options.split3D = c.split3D;
     const EncodedFrame encoded = Encode(source, kWidth, kHeight, options);
-    const BITMAPINFOHEADER input =
-        StreamHeader(kFourCCDrk1, kWidth, kHeight, c.streamFlags, c.chromaMode);
+    const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                               .width = kWidth,
+                                               .height = kHeight,
+                                               .streamFlags = c.streamFlags,
+                                               .chromaMode = c.chromaMode});
     const BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, kHeight);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     Bytes picture(output.biSizeImage, 0xEE);
@@ -99,8 +102,10 @@ TEST_F(RenderTest, Yuy2InputIsCopiedInRowOrderUnlessMicrosoftYuy2) {
     platform::testing::SetRegistryDword(Hive::kLocalMachine, kPlayerKey, u"MicrosoftYUY2",
                                         c.microsoftYuy2);
     ScopedCodec codec(kFourCCYuy2);
-    const BITMAPINFOHEADER input =
-        StreamHeader(kFourCCYuy2, kWidth, c.height, 0, 0, 2 * kWidth * kHeight);
+    const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                               .width = kWidth,
+                                               .height = c.height,
+                                               .sizeImage = 2 * kWidth * kHeight});
     const BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, c.height);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     EXPECT_EQ(codec.decompressor().yuy2FlipRows, c.microsoftYuy2);
@@ -119,8 +124,10 @@ TEST_F(RenderTest, FlippedRowsMustFitTheStatedImageSize) {
   constexpr int kWidth = 5, kHeight = 4;
   platform::testing::SetRegistryDword(Hive::kLocalMachine, kPlayerKey, u"MicrosoftYUY2", 1);
   ScopedCodec codec(kFourCCYuy2);
-  const BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, 2 * kWidth * kHeight);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                             .width = kWidth,
+                                             .height = kHeight,
+                                             .sizeImage = 2 * kWidth * kHeight});
   const Bytes source = MakePicture(kWidth, kHeight, 12);
   struct Case {
     DWORD sizeImage;
@@ -163,7 +170,8 @@ TEST_F(RenderTest, InvalidFrameHeadersAreSkippedWithoutWriting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << c.width << "x" << c.height);
     ScopedCodec codec(kFourCCDrk1);
-    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800004);
+    const BITMAPINFOHEADER input = MakeHeader(
+        {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x800004});
     const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     Bytes frame(8 + 2 * kWidth * kHeight, 0x11);
@@ -189,7 +197,8 @@ TEST_F(RenderTest, StreamsAboveTheLargestFrameAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     ScopedCodec codec(kFourCCDrk1);
-    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, c.width, c.height, 0x4);
+    const BITMAPINFOHEADER input = MakeHeader(
+        {.compression = kFourCCDrk1, .width = c.width, .height = c.height, .streamFlags = 0x4});
     const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, c.width, c.height);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     Bytes frame(8, 0);  // mode 0: skipped once the stream is accepted
@@ -233,8 +242,11 @@ TEST_F(RenderTest, TooShortUncodedFramesFailAndLeaveTheOutput) {
     }
     frame.resize(frame.size() - static_cast<std::size_t>(c.cut));
     frame.shrink_to_fit();
-    const BITMAPINFOHEADER input =
-        StreamHeader(c.input, kWidth, kHeight, 0x4, 0, 2 * kWidth * kHeight);
+    const BITMAPINFOHEADER input = MakeHeader({.compression = c.input,
+                                               .width = kWidth,
+                                               .height = kHeight,
+                                               .sizeImage = 2 * kWidth * kHeight,
+                                               .streamFlags = 0x4});
     const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     Bytes picture(output.biSizeImage, 0xEE);
@@ -247,8 +259,10 @@ TEST_F(RenderTest, Yuy2InputWithASmallBitCountNeedsItsWholePicture) {
   constexpr int kWidth = 32, kHeight = 8;
   ScopedCodec codec(kFourCCYuy2);
   // 12 bits per pixel passes the format rules with three quarters of the picture.
-  BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, kWidth * kHeight * 3 / 2);
+  BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                       .width = kWidth,
+                                       .height = kHeight,
+                                       .sizeImage = kWidth * kHeight * 3 / 2});
   input.biBitCount = 12;
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
@@ -270,7 +284,8 @@ TEST_F(RenderTest, CutShortCodedFramesFail) {
     Bytes frame = Encode(source, kWidth, kHeight, options).frame;
     frame.resize(frame.size() / 2);
     frame.shrink_to_fit();
-    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800000);
+    const BITMAPINFOHEADER input = MakeHeader(
+        {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x800000});
     const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     Bytes picture(output.biSizeImage, 0xEE);
@@ -286,7 +301,8 @@ TEST_F(RenderTest, CodedFramesWithoutTheirTablesFail) {
   const Bytes frame = Encode(source, kWidth, kHeight, options).frame;
   ScopedCodec codec(kFourCCDrk1);
   // Without the coded-frames flag no tables are built.
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x4);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x4});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   Bytes picture(output.biSizeImage, 0xEE);
@@ -313,7 +329,10 @@ TEST_F(RenderTest, FramesCodedSmallerAreStretchedToTheStream) {
     EncodeOptions options;
     options.mode = c.mode;
     const EncodedFrame encoded = Encode(source, c.width, c.height, options);
-    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800004);
+    const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                               .width = kStreamWidth,
+                                               .height = kStreamHeight,
+                                               .streamFlags = 0x800004});
     const BITMAPINFOHEADER output = PackedOutput(c.output, kStreamWidth, kStreamHeight);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     Bytes picture(output.biSizeImage, 0xEE);
@@ -332,7 +351,10 @@ TEST_F(RenderTest, FramesCodedSmallerAreStretchedToTheStream) {
 TEST_F(RenderTest, PackedFramesKeepTheirOwnScalingSlot) {
   constexpr int kStreamWidth = 160, kStreamHeight = 120, kWidth = 80, kHeight = 60;
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800004);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                             .width = kStreamWidth,
+                                             .height = kStreamHeight,
+                                             .streamFlags = 0x800004});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kStreamWidth, kStreamHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   const std::uint8_t* slot0Table = nullptr;
@@ -365,7 +387,10 @@ TEST_F(RenderTest, PackedFramesKeepTheirOwnScalingSlot) {
 TEST_F(RenderTest, FallbackFromTheFusedWriterRebuildsTablesOnce) {
   constexpr int kStreamWidth = 64, kStreamHeight = 32, kWidth = 32, kHeight = 32;
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800000);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                             .width = kStreamWidth,
+                                             .height = kStreamHeight,
+                                             .streamFlags = 0x800000});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCUyvy, kStreamWidth, kStreamHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   EXPECT_EQ(codec.ordinary().outputMode, kOutputUyvy);
@@ -396,7 +421,8 @@ TEST_F(RenderTest, MirroredFramesWithoutTheBufferAreSkipped) {
   options.mode = 2;
   const Bytes frame = Encode(MakePicture(kWidth, kHeight, 6), kWidth, kHeight, options).frame;
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x20);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x20});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   ASSERT_EQ(codec.decompressor().yuy2Buffer, nullptr);
@@ -419,7 +445,10 @@ TEST_F(RenderTest, TopDownDrk1StreamsDecodeLikeBottomUpOnes) {
     Bytes pictures[2];
     for (int sign : {1, -1}) {
       ScopedCodec codec(kFourCCDrk1);
-      const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, sign * kHeight, 0x800000);
+      const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                                 .width = kWidth,
+                                                 .height = sign * kHeight,
+                                                 .streamFlags = 0x800000});
       const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, sign * kHeight);
       ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
       Bytes& picture = pictures[sign > 0 ? 0 : 1];
