@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extended/extended_test_support.h"
+#include "tests/pipeline/extended_test_support.h"
 
 namespace drk::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "extended/extended_test_support.h"
 #include "platform/display.h"
 #include "platform/testing.h"
+#include "tests/pipeline/extended_test_support.h"
 
 namespace drk::test {
 namespace {
@@ -172,12 +172,13 @@ TEST_F(ExtendedTest, TheOrdinarySequencesRowReversalAppliesHere) {
   const Bytes ordinary = DecodeOrdinary(stream.header, stream.frame, kFourCCYuy2, 16);
   for (int sign : {1, -1}) {
     ScopedCodec codec(kFourCCYuy2);
-    StoreSetting(Settings().microsoftYuy2, 1);
     BITMAPINFOHEADER source = stream.header;
     Destination plain = MakeDestination(kFourCCYuy2, 16, kWidth, kHeight);
-    ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&source), Param(&plain.header)), kIcErrOk);
-    ASSERT_EQ(codec.decompressor().yuy2FlipRows, 1u);
-    StoreSetting(Settings().microsoftYuy2, 0);
+    {
+      const ScopedSetting microsoftYuy2(Settings().microsoftYuy2, 1);
+      ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&source), Param(&plain.header)), kIcErrOk);
+      ASSERT_EQ(codec.decompressor().yuy2FlipRows, 1u);
+    }
 
     Destination d = MakeDestination(kFourCCYuy2, 16, kBitmapWidth, sign * kBitmapRows);
     Bytes bitmap(d.header.biSizeImage, kFill);

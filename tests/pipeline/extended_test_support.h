@@ -14,6 +14,7 @@
 #include "driver/driver_test_support.h"
 #include "encode/encoder.h"
 #include "tests/support/bitmap_header.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk::test {
 
