@@ -13,6 +13,7 @@
 
 #include "driver/driver_test_support.h"
 #include "encode/encoder.h"
+#include "tests/pipeline/pipeline_test_support.h"
 #include "tests/support/bitmap_header.h"
 #include "tests/support/scoped_setting.h"
 
@@ -39,11 +40,7 @@ inline Bytes TestFrame(const Bytes& picture, int width, int height, int mode,
   EncodeOptions options;
   options.mode = mode;
   options.markBits = markBits;
-  Bytes frame;
-  std::string error;
-  EXPECT_TRUE(EncodeFrame(picture.data(), width, height, options, &frame, nullptr, &error))
-      << error;
-  return frame;
+  return Encode(picture, width, height, options).frame;
 }
 
 inline bool IsPlanarFourCC(DWORD c) {
