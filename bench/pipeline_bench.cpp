@@ -14,6 +14,7 @@
 #include "convert/packed.h"
 #include "driver/instance.h"
 #include "encode/encoder.h"
+#include "pipeline/settings.h"
 #include "platform/records.h"
 #include "tests/support/bitmap_header.h"
 
@@ -21,6 +22,14 @@ namespace drk {
 namespace {
 
 using namespace msg;
+
+// The packed copy the codec takes with the processor flag as it is set for the benchmarks.
+PackedConverter CodecForm(PackedConverter plain, [[maybe_unused]] PackedConverter vector) {
+#if defined(__SSE2__)
+  if (LoadSetting(Settings().mmx) != 0) return vector;
+#endif
+  return plain;
+}
 
 using bench::kHeight;
 using bench::kWidth;
@@ -104,8 +113,9 @@ BENCHMARK(BM_Decompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 void BM_Yuy2ToUyvy(benchmark::State& state) {
   const std::vector<std::uint8_t>& in = Picture();
   std::vector<std::uint8_t> out(in.size());
+  const PackedConverter convert = CodecForm(Yuy2ToUyvy, Yuy2ToUyvy_Sse2);
   for (auto _ : state) {
-    Yuy2ToUyvy(out.data(), 2 * kWidth, in.data(), kWidth, kHeight);
+    convert(out.data(), 2 * kWidth, in.data(), kWidth, kHeight);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

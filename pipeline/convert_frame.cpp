@@ -58,30 +58,51 @@ void ToYvu9(const Conversion& c) {
 }
 
 // The converters of one output: plain, vector (taken with the MMX flag at widths that are a
-// multiple of mmxWidthStep) and grey (chroma-disabled frames).
+// multiple of mmxWidthStep), grey (chroma-disabled frames) and grey with the MMX flag.
 struct ConverterRow {
   OutputId id;
   OutputConverter plain;
   OutputConverter mmx;
   std::uint32_t mmxWidthStep;
   OutputConverter grey;
+  OutputConverter greyMmx;
 };
+
+// The packed copies' vector forms where the build has them; they give the plain forms' bytes.
+#if defined(__SSE2__)
+constexpr PackedConverter kYuy2ToYuy2Vector = Yuy2ToYuy2_Sse2;
+constexpr PackedConverter kYuy2ToYuy2GreyVector = Yuy2ToYuy2Grey_Sse2;
+constexpr PackedConverter kYuy2ToUyvyVector = Yuy2ToUyvy_Sse2;
+constexpr PackedConverter kYuy2ToUyvyGreyVector = Yuy2ToUyvyGrey_Sse2;
+#else
+constexpr PackedConverter kYuy2ToYuy2Vector = Yuy2ToYuy2;
+constexpr PackedConverter kYuy2ToYuy2GreyVector = Yuy2ToYuy2Grey;
+constexpr PackedConverter kYuy2ToUyvyVector = Yuy2ToUyvy;
+constexpr PackedConverter kYuy2ToUyvyGreyVector = Yuy2ToUyvyGrey;
+#endif
 
 // One row per OutputId, in its order.
 constexpr ConverterRow kConverters[] = {
-    {OutputId::kYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<Yuy2ToYuy2>, 1, ToPacked<Yuy2ToYuy2Grey>},
-    {OutputId::kUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<Yuy2ToUyvy>, 1, ToPacked<Yuy2ToUyvyGrey>},
-    {OutputId::kYvu9, ToYvu9<Yuy2ToYvu9>, ToYvu9<Yuy2ToYvu9Mmx>, 16, ToYvu9<Yuy2ToYvu9Grey>},
+    {OutputId::kYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<kYuy2ToYuy2Vector>, 1,
+     ToPacked<Yuy2ToYuy2Grey>, ToPacked<kYuy2ToYuy2GreyVector>},
+    {OutputId::kUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<kYuy2ToUyvyVector>, 1,
+     ToPacked<Yuy2ToUyvyGrey>, ToPacked<kYuy2ToUyvyGreyVector>},
+    {OutputId::kYvu9, ToYvu9<Yuy2ToYvu9>, ToYvu9<Yuy2ToYvu9Mmx>, 16, ToYvu9<Yuy2ToYvu9Grey>,
+     ToYvu9<Yuy2ToYvu9Grey>},
     {OutputId::kYv12, ToPlanar420<Yuy2ToPlanar420, true>, ToPlanar420<Yuy2ToPlanar420Mmx, true>, 8,
-     ToPlanar420<Yuy2ToPlanar420Grey, true>},
+     ToPlanar420<Yuy2ToPlanar420Grey, true>, ToPlanar420<Yuy2ToPlanar420Grey, true>},
     {OutputId::kI420, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>,
-     8, ToPlanar420<Yuy2ToPlanar420Grey, false>},
+     8, ToPlanar420<Yuy2ToPlanar420Grey, false>, ToPlanar420<Yuy2ToPlanar420Grey, false>},
     {OutputId::kIyuv, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>,
-     8, ToPlanar420<Yuy2ToPlanar420Grey, false>},
-    {OutputId::kRgb8, ToRgb8<Yuy2ToRgb8>, ToRgb8<Yuy2ToRgb8>, 1, ToRgb8<Yuy2ToRgb8Grey>},
-    {OutputId::kRgb16, ToRgb<Yuy2ToRgb16>, ToRgb<Yuy2ToRgb16Mmx>, 1, ToRgb<Yuy2ToRgb16Grey>},
-    {OutputId::kRgb24, ToRgb<Yuy2ToRgb24>, ToRgb<Yuy2ToRgb24Mmx>, 1, ToRgb<Yuy2ToRgb24Grey>},
-    {OutputId::kRgb32, ToRgb<Yuy2ToRgb32>, ToRgb<Yuy2ToRgb32Mmx>, 1, ToRgb<Yuy2ToRgb32Grey>},
+     8, ToPlanar420<Yuy2ToPlanar420Grey, false>, ToPlanar420<Yuy2ToPlanar420Grey, false>},
+    {OutputId::kRgb8, ToRgb8<Yuy2ToRgb8>, ToRgb8<Yuy2ToRgb8>, 1, ToRgb8<Yuy2ToRgb8Grey>,
+     ToRgb8<Yuy2ToRgb8Grey>},
+    {OutputId::kRgb16, ToRgb<Yuy2ToRgb16>, ToRgb<Yuy2ToRgb16Mmx>, 1, ToRgb<Yuy2ToRgb16Grey>,
+     ToRgb<Yuy2ToRgb16Grey>},
+    {OutputId::kRgb24, ToRgb<Yuy2ToRgb24>, ToRgb<Yuy2ToRgb24Mmx>, 1, ToRgb<Yuy2ToRgb24Grey>,
+     ToRgb<Yuy2ToRgb24Grey>},
+    {OutputId::kRgb32, ToRgb<Yuy2ToRgb32>, ToRgb<Yuy2ToRgb32Mmx>, 1, ToRgb<Yuy2ToRgb32Grey>,
+     ToRgb<Yuy2ToRgb32Grey>},
 };
 static_assert(std::size(kConverters) == kOutputIdCount, "one converter row per output");
 
@@ -103,7 +124,7 @@ void ConvertPicture(const OutputFormat& format, const Conversion& c, bool grey, 
   const ConverterRow& converter = ConverterOf(format);
   OutputConverter convert = converter.plain;
   if (grey) {
-    convert = converter.grey;
+    convert = mmx ? converter.greyMmx : converter.grey;
   } else if (mmx && c.width % converter.mmxWidthStep == 0) {
     convert = converter.mmx;
   }

@@ -9,12 +9,12 @@
 
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
-#include "driver/settings.h"
 #include "formats/formats.h"
 #include "formats/output_formats.h"
 #include "pipeline/conversion_tables.h"
 #include "pipeline/render.h"
 #include "pipeline/sequence_blocks.h"
+#include "pipeline/settings.h"
 #include "pipeline/shrink.h"
 #include "platform/heap.h"
 

@@ -6,6 +6,7 @@
 
 #include "decode/decoder.h"
 #include "pipeline/conversion_tables.h"
+#include "pipeline/settings.h"
 #include "platform/heap.h"
 
 namespace drk {
@@ -19,7 +20,9 @@ ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
                 sizeof masks);
   }
   const std::uint32_t* given = bitfields ? masks : nullptr;
-  return grey ? BuildGreyTables(depth, given) : BuildColourTables(depth, given);
+  const bool chromaAlwaysEnabled = LoadSetting(Settings().chromaAlwaysEnabled) != 0;
+  return grey ? BuildGreyTables(depth, given)
+              : BuildColourTables(depth, given, chromaAlwaysEnabled);
 }
 
 void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept) {

@@ -10,7 +10,8 @@
 namespace drk {
 
 // The conversion tables of an RGB or 8-bit output (depth = bit count rounded up to a multiple of
-// 8, the BI_BITFIELDS masks after the header), colour or grey; nullptr when memory is short.
+// 8, the BI_BITFIELDS masks after the header), colour (with the process's ChromaAlwaysEnabled
+// setting) or grey; nullptr when memory is short.
 ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey);
 
 // Copies the fields of a source header that never count as a change of the source (the image size

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "convert/packed.h"
-#include "driver/settings.h"
 #include "tests/support/random_bytes.h"
-#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
@@ -26,21 +24,20 @@ const ConverterCase kConverters[] = {
     {"Yuy2ToYuy2Grey", Yuy2ToYuy2Grey, {0, -1, 2, -1}},
     {"Yuy2ToUyvy", Yuy2ToUyvy, {1, 0, 3, 2}},
     {"Yuy2ToUyvyGrey", Yuy2ToUyvyGrey, {-1, 0, -1, 2}},
+#if defined(__SSE2__)
+    {"Yuy2ToYuy2_Sse2", Yuy2ToYuy2_Sse2, {0, 1, 2, 3}},
+    {"Yuy2ToYuy2Grey_Sse2", Yuy2ToYuy2Grey_Sse2, {0, -1, 2, -1}},
+    {"Yuy2ToUyvy_Sse2", Yuy2ToUyvy_Sse2, {1, 0, 3, 2}},
+    {"Yuy2ToUyvyGrey_Sse2", Yuy2ToUyvyGrey_Sse2, {-1, 0, -1, 2}},
+#endif
 };
 
 // Every converter on random pictures of several shapes, with positive and negative strides wider
 // than the row: each pair is the table's reordering of its source pair, rows land one stride
 // apart from the given pointer, and nothing else in the destination changes (bytes beyond the
-// row, the last pixel of an odd width, the rows around the picture). Both the vector routines
-// (MMX flag set) and the plain ones (flag clear) are checked.
-class PackedConvertTest : public testing::TestWithParam<std::uint32_t> {
- private:
-  test::ScopedSetting mmx_{Settings().mmx, GetParam()};
-};
-
-INSTANTIATE_TEST_SUITE_P(PlainAndVector, PackedConvertTest, testing::Values(0u, 1u));
-
-TEST_P(PackedConvertTest, RandomPicturesFollowTheByteTable) {
+// row, the last pixel of an odd width, the rows around the picture). Both the vector forms and the
+// plain ones are in the table.
+TEST(PackedConvertTest, RandomPicturesFollowTheByteTable) {
   struct Shape {
     std::uint32_t width, height;
     std::ptrdiff_t padding;  // destination bytes beyond 2 x width per row
@@ -75,7 +72,7 @@ TEST_P(PackedConvertTest, RandomPicturesFollowTheByteTable) {
   }
 }
 
-TEST_P(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
+TEST(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
   const std::uint8_t pair[4] = {0x11, 0, 0xEE, 255};  // Y0, U = 0, Y1, V = 255
   std::uint8_t yuy2[4], uyvy[4];
   Yuy2ToYuy2Grey(yuy2, 4, pair, 2, 1);
@@ -86,7 +83,7 @@ TEST_P(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
             (std::vector<std::uint8_t>{128, 0x11, 128, 0xEE}));
 }
 
-TEST_P(PackedConvertTest, EmptyPicturesWriteNothing) {
+TEST(PackedConvertTest, EmptyPicturesWriteNothing) {
   const std::vector<std::uint8_t> source = test::RandomBytes(64, 7);
   const std::uint32_t sizes[][2] = {{0, 4}, {1, 4}, {8, 0}};
   for (const ConverterCase& c : kConverters) {

@@ -13,7 +13,6 @@
 #include "encode/encoder.h"
 #include "tests/decode/decode_reference.h"
 #include "tests/support/random_bytes.h"
-#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
@@ -104,10 +103,9 @@ TEST(DecodeGuardPageTest, EncodedFramesEndingOnTheGuardPage) {
         ASSERT_TRUE(guarded.ok());
         const std::uint8_t* placed = guarded.Place(frame.data(), frame.size());
         std::vector<std::uint8_t> decoded(recon.size(), 0);
-        const test::ScopedSetting setting(Settings().split3D, split3D);
         EXPECT_EQ(
-            DecodeFields(DecodeToYuy2, split, static_cast<std::uint32_t>(mode), decoded.data(),
-                         placed + 8, width, height, 2 * width,
+            DecodeFields(DecodeToYuy2, split, split3D, static_cast<std::uint32_t>(mode),
+                         decoded.data(), placed + 8, width, height, 2 * width,
                          &test::DecodeTablesFor(kOutputYuy2, static_cast<std::uint32_t>(mode)),
                          nullptr, guarded.end()),
             0);
@@ -115,8 +113,8 @@ TEST(DecodeGuardPageTest, EncodedFramesEndingOnTheGuardPage) {
         // The same frame one byte short fails, still without touching the guard page.
         const std::uint8_t* shorter = guarded.Place(frame.data(), frame.size() - 1);
         EXPECT_EQ(
-            DecodeFields(DecodeToYuy2, split, static_cast<std::uint32_t>(mode), decoded.data(),
-                         shorter + 8, width, height, 2 * width,
+            DecodeFields(DecodeToYuy2, split, split3D, static_cast<std::uint32_t>(mode),
+                         decoded.data(), shorter + 8, width, height, 2 * width,
                          &test::DecodeTablesFor(kOutputYuy2, static_cast<std::uint32_t>(mode)),
                          nullptr, guarded.end()),
             kDecodeFieldsFailed);

@@ -9,7 +9,7 @@
 
 #include "decode/decode_tables.h"
 #include "decode/decoder.h"
-#include "driver/settings.h"
+#include "pipeline/settings.h"
 #include "tests/support/decode_tables.h"
 
 namespace drk::test {

@@ -22,7 +22,6 @@
 #include "tests/decode/decode_reference.h"
 #include "tests/support/decode_tables.h"
 #include "tests/support/random_bytes.h"
-#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
@@ -243,7 +242,6 @@ TEST(FusedDecoderTest, FramesMatchDecodeThenConvert) {
                                   options, &frame, nullptr, &error))
               << error;
           std::vector<std::uint8_t> randomPayload = RandomStream(random, 12 * width * height, true);
-          test::ScopedSetting setting(Settings().split3D, split3D);
           for (const std::vector<std::uint8_t>* payload : {&frame, &randomPayload}) {
             const std::uint8_t* begin =
                 payload->data() + (payload == &frame ? kFrameHeaderSize : 0);
@@ -254,22 +252,22 @@ TEST(FusedDecoderTest, FramesMatchDecodeThenConvert) {
               const std::size_t stride = StrideOf(c, width);
               std::vector<std::uint8_t> fused(stride * height, 0x5A), unfused = fused;
               const std::uint32_t writer = c.outputMode == kOutputUyvy ? kOutputUyvy : kOutputYuy2;
-              ASSERT_EQ(
-                  DecodeFields(c.decoder, split, static_cast<std::uint32_t>(mode), fused.data(),
-                               begin, width, height, static_cast<std::ptrdiff_t>(stride),
-                               &DecodeTablesFor(c.outputMode, static_cast<std::uint32_t>(mode)),
-                               c.tables(), end),
-                  0);
+              ASSERT_EQ(DecodeFields(
+                            c.decoder, split, split3D, static_cast<std::uint32_t>(mode),
+                            fused.data(), begin, width, height, static_cast<std::ptrdiff_t>(stride),
+                            &DecodeTablesFor(c.outputMode, static_cast<std::uint32_t>(mode)),
+                            c.tables(), end),
+                        0);
               if (c.converter == nullptr) {
-                ASSERT_EQ(
-                    DecodeFields(c.unfused, split, static_cast<std::uint32_t>(mode), unfused.data(),
-                                 begin, width, height, static_cast<std::ptrdiff_t>(stride),
-                                 &DecodeTablesFor(writer, static_cast<std::uint32_t>(mode)),
-                                 nullptr, end),
-                    0);
+                ASSERT_EQ(DecodeFields(c.unfused, split, split3D, static_cast<std::uint32_t>(mode),
+                                       unfused.data(), begin, width, height,
+                                       static_cast<std::ptrdiff_t>(stride),
+                                       &DecodeTablesFor(writer, static_cast<std::uint32_t>(mode)),
+                                       nullptr, end),
+                          0);
               } else {
                 std::vector<std::uint8_t> yuy2(2 * width * height, 0x80);
-                ASSERT_EQ(DecodeFields(c.unfused, split, static_cast<std::uint32_t>(mode),
+                ASSERT_EQ(DecodeFields(c.unfused, split, split3D, static_cast<std::uint32_t>(mode),
                                        yuy2.data(), begin, width, height, 2 * width,
                                        &DecodeTablesFor(writer, static_cast<std::uint32_t>(mode)),
                                        nullptr, end),

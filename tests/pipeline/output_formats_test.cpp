@@ -56,9 +56,14 @@ struct Tables {
     if (bits == 8 && grey) BuildGreyMap(static_cast<std::uint8_t*>(p));
     if (bits == 8 && !grey) BuildDitherTable(static_cast<DitherTable*>(p));
     if (bits == 16 && grey) BuildRgb16GreyTable(masks, static_cast<std::uint16_t*>(p));
-    if (bits == 16 && !grey) BuildRgb16Table(masks, static_cast<std::uint16_t*>(p));
+    const bool chromaAlwaysEnabled = LoadSetting(Settings().chromaAlwaysEnabled) != 0;
+    if (bits == 16 && !grey) {
+      BuildRgb16Table(masks, chromaAlwaysEnabled, static_cast<std::uint16_t*>(p));
+    }
     if (bits >= 24 && grey) BuildPackedGreyTable(static_cast<std::uint32_t*>(p));
-    if (bits >= 24 && !grey) BuildPackedRgbTable(static_cast<PackedRgbTables*>(p));
+    if (bits >= 24 && !grey) {
+      BuildPackedRgbTable(chromaAlwaysEnabled, static_cast<PackedRgbTables*>(p));
+    }
   }
   const ConversionTables* get() const {
     return reinterpret_cast<const ConversionTables*>(block.data());

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/settings.h"
+#include "pipeline/settings.h"
 #include "pipeline/stretch.h"
 #include "platform/heap.h"
 #include "tests/support/random_bytes.h"
