@@ -50,7 +50,9 @@ bool Send(const std::string& command, std::string* reply = nullptr) {
   return error == 0;
 }
 
-long Number(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+long Number(const std::string& text) {
+  return std::strtol(text.c_str(), nullptr, 10);
+}
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
   std::vector<unsigned char> bytes;
@@ -156,7 +158,8 @@ int main(int argc, char** argv) {
 
   // A file that is not there is refused.
   std::printf("(an error for the missing file is expected)\n");
-  Check(!Send("open \"" + file + ".missing\" type avivideo alias w"), "open of a missing file fails");
+  Check(!Send("open \"" + file + ".missing\" type avivideo alias w"),
+        "open of a missing file fails");
 
   return drk::host::Report();
 }
