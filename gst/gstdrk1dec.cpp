@@ -84,6 +84,8 @@ struct Decoding {
   FormatRecord output;
   const OutputFormat* format = nullptr;
   GstVideoFormat videoFormat = GST_VIDEO_FORMAT_UNKNOWN;
+  gint fpsN = 0;
+  gint fpsD = 1;
   bool rowsInDecodeOrder = false;
   std::vector<std::uint8_t> codecFrame;  // where the codec writes
   std::vector<std::uint8_t> picture;     // the last picture, top row first
@@ -180,6 +182,48 @@ std::vector<const OutputChoice*> CandidateOutputs(GstDrk1Dec* self, int width, i
   return order;
 }
 
+// Begins decompression into the first of `candidates` the codec accepts. False, with the reasons
+// in `refused`, when it accepts none.
+bool BeginOutput(GstDrk1Dec* self, const std::vector<const OutputChoice*>& candidates,
+                 std::string* refused) {
+  Decoding& d = *self->d;
+  for (const OutputChoice* choice : candidates) {
+    const OutputFormat* format = drk::tool::FindOutputFormat(choice->drkplayName);
+    if (format == nullptr) continue;
+    // Planes of half the picture need an even size.
+    if (format->layout == Layout::kPlanar420 && (d.width % 2 != 0 || d.height % 2 != 0)) continue;
+    MakeOutputRecord(*format, d.width, d.height, &d.output);
+    long result = d.codec->Query(&d.input, &d.output);
+    if (result == drk::msg::kIcErrOk) result = d.codec->Begin(&d.input, &d.output);
+    if (result != drk::msg::kIcErrOk) {
+      *refused += std::string(refused->empty() ? "" : ", ") + format->name + ": " +
+                  drk::tool::IcmResultText(result);
+      continue;
+    }
+    d.format = format;
+    d.videoFormat = choice->video;
+    d.begun = true;
+    d.codecFrame.assign(drk::tool::CodecFrameBytes(*d.format, d.width, d.height), 0);
+    d.picture.assign(d.codecFrame.size(), 0);
+    return true;
+  }
+  return false;
+}
+
+// The output state for the format begun, with the frame rate of the input caps or, where they
+// have none (avidemux gives none for DRK1), the one the frames' durations show.
+GstVideoCodecState* SetOutputState(GstDrk1Dec* self) {
+  Decoding& d = *self->d;
+  GstVideoCodecState* state = gst_video_decoder_set_output_state(
+      GST_VIDEO_DECODER(self), d.videoFormat, static_cast<guint>(d.width),
+      static_cast<guint>(d.height), d.inputState);
+  if (GST_VIDEO_INFO_FPS_N(&state->info) == 0 && d.fpsN > 0) {
+    GST_VIDEO_INFO_FPS_N(&state->info) = d.fpsN;
+    GST_VIDEO_INFO_FPS_D(&state->info) = d.fpsD;
+  }
+  return state;
+}
+
 // Opens the codec, settles the stream format (the size and flags from the first frame where the
 // caps lack them), picks the output and begins decompression.
 bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firstSize,
@@ -232,44 +276,18 @@ bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firs
   in.biYPelsPerMeter = static_cast<std::int32_t>(yPels);
 
   std::string refused;
-  for (const OutputChoice* choice : CandidateOutputs(self, d.width, d.height)) {
-    const OutputFormat* format = drk::tool::FindOutputFormat(choice->drkplayName);
-    if (format == nullptr) continue;
-    // Planes of half the picture need an even size.
-    if (format->layout == Layout::kPlanar420 && (d.width % 2 != 0 || d.height % 2 != 0)) continue;
-    MakeOutputRecord(*format, d.width, d.height, &d.output);
-    long result = d.codec->Query(&d.input, &d.output);
-    if (result == drk::msg::kIcErrOk) result = d.codec->Begin(&d.input, &d.output);
-    if (result != drk::msg::kIcErrOk) {
-      refused += std::string(refused.empty() ? "" : ", ") + format->name + ": " +
-                 drk::tool::IcmResultText(result);
-      continue;
-    }
-    d.format = format;
-    d.videoFormat = choice->video;
-    break;
-  }
-  if (d.format == nullptr) {
+  if (!BeginOutput(self, CandidateOutputs(self, d.width, d.height), &refused)) {
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
                       ("No output format that both the codec and downstream accept."),
                       ("refused by the codec: %s", refused.empty() ? "none" : refused.c_str()));
     return false;
   }
-  d.begun = true;
-  d.codecFrame.assign(drk::tool::CodecFrameBytes(*d.format, d.width, d.height), 0);
-  d.picture.assign(d.codecFrame.size(), 0);
-
-  GstVideoCodecState* state = gst_video_decoder_set_output_state(
-      GST_VIDEO_DECODER(self), d.videoFormat, static_cast<guint>(d.width),
-      static_cast<guint>(d.height), d.inputState);
-  if (GST_VIDEO_INFO_FPS_N(&state->info) == 0 && GST_CLOCK_TIME_IS_VALID(frame->duration)) {
-    gint n = 0;
-    gint den = 1;
-    if (gst_video_guess_framerate(frame->duration, &n, &den)) {
-      GST_VIDEO_INFO_FPS_N(&state->info) = n;
-      GST_VIDEO_INFO_FPS_D(&state->info) = den;
-    }
+  d.fpsN = 0;
+  d.fpsD = 1;
+  if (GST_CLOCK_TIME_IS_VALID(frame->duration)) {
+    gst_video_guess_framerate(frame->duration, &d.fpsN, &d.fpsD);
   }
+  GstVideoCodecState* state = SetOutputState(self);
   gst_video_codec_state_unref(state);
   GST_INFO_OBJECT(self, "decoding %dx%d %s to %s, stream flags 0x%x", d.width, d.height,
                   d.handler == kDrk1 ? "DRK1" : "YUY2", d.format->name, xPels);
@@ -407,6 +425,15 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
     return GST_FLOW_NOT_NEGOTIATED;
   }
 
+  // The output buffer first: taking it may renegotiate (downstream asked for another format), and
+  // then the codec decodes this frame in the new format.
+  GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
+  if (ret != GST_FLOW_OK) {
+    gst_buffer_unmap(frame->input_buffer, &in);
+    gst_video_decoder_drop_frame(decoder, frame);
+    return ret;
+  }
+
   d.input.header.biSizeImage = static_cast<std::uint32_t>(in.size);
   const long result = d.codec->Decompress(&d.input, in.data, &d.output, d.codecFrame.data());
   // Frames the codec leaves untouched (empty, or a header it skips) repeat the last picture.
@@ -426,7 +453,6 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
     d.frameDuration = frame->duration;
   }
   if (result != drk::msg::kIcErrOk) {
-    GstFlowReturn ret = GST_FLOW_OK;
     GST_VIDEO_DECODER_ERROR(decoder, 1, STREAM, DECODE, ("A frame cannot be decoded."),
                             ("frame %" G_GUINT64_FORMAT " (ICM_DECOMPRESS: %s)", number,
                              drk::tool::IcmResultText(result).c_str()),
@@ -441,11 +467,6 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
     }
   }
 
-  GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
-  if (ret != GST_FLOW_OK) {
-    gst_video_decoder_drop_frame(decoder, frame);
-    return ret;
-  }
   GstVideoCodecState* state = gst_video_decoder_get_output_state(decoder);
   GstVideoFrame out;
   const bool mapped = gst_video_frame_map(&out, &state->info, frame->output_buffer, GST_MAP_WRITE);
@@ -458,6 +479,41 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
   CopyToFrame(d, &out);
   gst_video_frame_unmap(&out);
   return gst_video_decoder_finish_frame(decoder, frame);
+}
+
+// Downstream may change its mind once playing (a reconfigure: a player that connects its output
+// only after the first frame, as Wine's DirectShow splitter does). When it now prefers another of
+// the codec's formats, decompression begins again in that one, so that the pictures are the
+// codec's own rather than a converter's.
+gboolean Negotiate(GstVideoDecoder* decoder) {
+  GstDrk1Dec* self = GST_DRK1_DEC(decoder);
+  Decoding& d = *self->d;
+  if (d.begun) {
+    const std::vector<const OutputChoice*> candidates = CandidateOutputs(self, d.width, d.height);
+    if (!candidates.empty() && candidates.front()->video != d.videoFormat) {
+      const GstVideoFormat beforeVideo = d.videoFormat;
+      d.codec->End();
+      d.begun = false;
+      std::string refused;
+      if (BeginOutput(self, candidates, &refused)) {
+        GST_INFO_OBJECT(self, "downstream now prefers %s: decoding to %s",
+                        gst_video_format_to_string(candidates.front()->video), d.format->name);
+        gst_video_codec_state_unref(SetOutputState(self));
+      } else {
+        // Back to the format that worked.
+        const OutputChoice* previous = nullptr;
+        for (const OutputChoice& choice : kOutputs) {
+          if (choice.video == beforeVideo) previous = &choice;
+        }
+        if (previous == nullptr || !BeginOutput(self, {previous}, &refused)) {
+          GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("The codec refuses the new output format."),
+                            ("%s", refused.c_str()));
+          return FALSE;
+        }
+      }
+    }
+  }
+  return GST_VIDEO_DECODER_CLASS(gst_drk1_dec_parent_class)->negotiate(decoder);
 }
 
 // Frames are independent: a flush has nothing to forget but the picture a skipped frame repeats.
@@ -569,6 +625,7 @@ static void gst_drk1_dec_class_init(GstDrk1DecClass* klass) {
   decoder->set_format = SetFormat;
   decoder->handle_frame = HandleFrame;
   decoder->flush = Flush;
+  decoder->negotiate = Negotiate;
   decoder->sink_event = SinkEvent;
   GST_DEBUG_CATEGORY_INIT(gst_drk1_dec_debug, "drk1dec", 0, "DRK1 video decoder");
 }
