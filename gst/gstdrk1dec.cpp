@@ -242,13 +242,16 @@ bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firs
     d.height = header.height;
   }
 
+  GST_OBJECT_LOCK(self);
+  const gint64 property = self->streamFlags;
+  GST_OBJECT_UNLOCK(self);
   std::uint32_t xPels = 0;
   std::uint32_t yPels = 0;
   if (d.haveRecord) {
     xPels = d.recordXPels;
     yPels = d.recordYPels;
-  } else if (self->streamFlags != kFlagsFromFrames) {
-    xPels = static_cast<std::uint32_t>(self->streamFlags);
+  } else if (property != kFlagsFromFrames) {
+    xPels = static_cast<std::uint32_t>(property);
   } else if (drk1) {
     xPels = FlagsFromFrame(first, firstSize);
     GST_INFO_OBJECT(self, "no stream flags given: 0x%x from the first frame", xPels);
