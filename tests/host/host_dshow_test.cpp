@@ -1,7 +1,7 @@
 // Host test of the DirectShow route: a 64-bit program plays a drkplay-made DRK1 AVI through the
 // filter graph (File Source, AVI splitter, Sample Grabber, Null Renderer), as media players built
 // on DirectShow do. Wine's AVI splitter is built on the host's GStreamer, which decodes DRK1 with
-// drk1dec (on GST_PLUGIN_PATH; tests/host/run_dshow_test.sh sets it). The graph must play the
+// drk1dec (on GST_PLUGIN_PATH, which tests/host/run_dshow_test.sh sets). The graph must play the
 // file to the end, and every frame the grabber sees must equal, byte for byte, the 24-bit frames
 // `drkplay convert` wrote for it.
 //   drkplay1_host_dshow_test SAMPLE.avi EXPECTED_RGB24.raw FRAMES
