@@ -94,6 +94,7 @@ struct Decoding {
   // the duration its container announces (a truncated file) from one that is complete.
   GstClockTime reachedEnd = GST_CLOCK_TIME_NONE;
   GstClockTime frameDuration = GST_CLOCK_TIME_NONE;
+  bool failed = false;  // an error ended the stream already
 };
 
 }  // namespace
@@ -122,6 +123,17 @@ void MakeOutputRecord(const OutputFormat& format, int width, int height, FormatR
     const std::uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
     std::memcpy(record->extra, masks, sizeof masks);
   }
+}
+
+// A FourCC with its letters in upper case (the codec compares input FourCCs case-blind).
+std::uint32_t UpperFourCC(std::uint32_t code) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::uint32_t c = code >> shift & 0xFF;
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    out |= c << shift;
+  }
+  return out;
 }
 
 // The stream flags the frames show when the stream does not say: the codec needs 0x800000 to
@@ -350,6 +362,7 @@ gboolean Start(GstVideoDecoder* decoder) {
   GstDrk1Dec* self = GST_DRK1_DEC(decoder);
   self->d->frames = 0;
   self->d->reachedEnd = self->d->frameDuration = GST_CLOCK_TIME_NONE;
+  self->d->failed = false;
   return TRUE;
 }
 
@@ -386,7 +399,7 @@ gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
     std::uint8_t bytes[drk::tool::kBitmapHeaderBytes];
     gst_buffer_extract(state->codec_data, 0, bytes, sizeof bytes);
     const drk::tool::BitmapHeader record = drk::tool::GetBitmapHeader(bytes);
-    if (record.size >= 40 && (record.compression & 0xDFDFDFDF) == kDrk1) {
+    if (record.size >= 40 && UpperFourCC(record.compression) == kDrk1) {
       haveRecord = true;
       xPels = static_cast<std::uint32_t>(record.xPelsPerMeter);
       yPels = static_cast<std::uint32_t>(record.yPelsPerMeter);
@@ -461,6 +474,7 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
                              drk::tool::IcmResultText(result).c_str()),
                             ret);
     gst_video_decoder_drop_frame(decoder, frame);
+    if (ret != GST_FLOW_OK) d.failed = true;
     return ret;
   }
   if (drawn) {
@@ -524,6 +538,7 @@ gboolean Flush(GstVideoDecoder* decoder) {
   GstDrk1Dec* self = GST_DRK1_DEC(decoder);
   std::fill(self->d->picture.begin(), self->d->picture.end(), 0);
   self->d->reachedEnd = GST_CLOCK_TIME_NONE;
+  self->d->failed = false;
   return TRUE;
 }
 
@@ -534,7 +549,7 @@ bool CheckComplete(GstDrk1Dec* self) {
   GstVideoDecoder* decoder = GST_VIDEO_DECODER(self);
   Decoding& d = *self->d;
   const GstSegment& segment = decoder->input_segment;
-  if (segment.format != GST_FORMAT_TIME || segment.rate < 0) return true;
+  if (d.failed || segment.format != GST_FORMAT_TIME || segment.rate < 0) return true;
   gint64 duration = -1;
   if (!gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME,
                                    &duration) ||

@@ -88,6 +88,17 @@ cmp -s unmirrored.raw ref.raw && fail "mirror: the same picture without the stre
 "$drkplay" convert coded.avi --format yuy2 -o plain_yuy2.avi -q
 compare "plain YUY2 AVI" plain_yuy2.avi i420 I420
 
+# The stream's own format record, where upstream passes it as codec_data, carries the flags and
+# wins over the property: here the mirror bit, with a property that lacks it.
+record=28000000500000003c0000000100100044524b310000000020008000000000000000000000000000
+gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! \
+    capssetter caps="video/x-avi-unknown,codec_data=(buffer)$record" ! \
+    drk1dec stream-flags=0x800000 ! video/x-raw,format=YUY2 ! filesink location=record.raw ||
+    fail "mirror with its format record: the pipeline fails"
+"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q
+raw_frames ref_yuy2.avi ref.raw
+cmp -s record.raw ref.raw || fail "mirror with its format record: the pictures differ"
+
 echo "== decodebin and playbin pick drk1dec"
 "$drkplay" convert coded.avi --format yuy2 -o ref_yuy2.avi -q
 raw_frames ref_yuy2.avi ref_yuy2.raw
@@ -122,6 +133,21 @@ for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
     cat trunc.log
   fi
 done
+
+echo "== a frame the codec cannot decode"
+# The third frame's header names mode 4, for which no decode tables exist.
+movi=$(grep -obUa movi coded.avi | head -1 | cut -d: -f1)
+third=$(grep -obUa 00dc coded.avi | awk -F: -v m="$movi" '$1 > m { print $1 }' | sed -n 3p)
+cp coded.avi bad_frame.avi
+printf '\x40' | dd of=bad_frame.avi bs=1 seek=$((third + 8 + 2)) conv=notrunc status=none
+status=0
+gst-launch-1.0 filesrc location=bad_frame.avi ! avidemux ! drk1dec ! fakesink >bad.log 2>&1 ||
+    status=$?
+if [ $status -ne 1 ] || ! grep -q "ERROR: from element .*drk1dec.*A frame cannot be decoded" bad.log ||
+    grep -q "frames are missing" bad.log; then
+  fail "a frame the codec cannot decode: status $status, not the element's one error"
+  cat bad.log
+fi
 
 echo "== install step"
 # Into a user's home: GStreamer looks in ~/.local/share/gstreamer-1.0/plugins by itself.
