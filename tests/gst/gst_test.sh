@@ -14,6 +14,14 @@ export GST_PLUGIN_PATH=$plugins
 export GST_REGISTRY=$work/registry.bin  # a registry of its own: never a stale cache
 unset DRKPLAY_LIBRARY
 
+# A sanitizer build of the plugin needs the sanitizer's runtime loaded first into GStreamer's own
+# programs (DRK_GST_PRELOAD names it); nothing else runs with it.
+if [ -n "${DRK_GST_PRELOAD:-}" ]; then
+  for tool in gst-launch-1.0 gst-inspect-1.0 gst-discoverer-1.0; do
+    eval "$tool() { LD_PRELOAD=\"\$DRK_GST_PRELOAD\" command $tool \"\$@\"; }"
+  done
+fi
+
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
