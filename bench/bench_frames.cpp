@@ -6,8 +6,8 @@
 #include <string>
 
 #include "driver/instance.h"
-#include "driver/settings.h"
 #include "encode/encoder.h"
+#include "pipeline/settings.h"
 #include "tests/support/photo_source.h"
 
 namespace drk::bench {

@@ -100,8 +100,8 @@ struct Tables {
   std::unique_ptr<PackedRgbTables> packed = std::make_unique<PackedRgbTables>();
   Tables() {
     static const std::uint32_t masks565[3] = {0xF800, 0x07E0, 0x001F};
-    BuildRgb16Table(masks565, rgb16.data());
-    BuildPackedRgbTable(packed.get());
+    BuildRgb16Table(masks565, false, rgb16.data());
+    BuildPackedRgbTable(false, packed.get());
   }
 };
 const Tables& TheTables() {

@@ -14,6 +14,7 @@
 #include "convert/packed.h"
 #include "driver/instance.h"
 #include "encode/encoder.h"
+#include "pipeline/settings.h"
 #include "platform/records.h"
 #include "tests/support/bitmap_header.h"
 
@@ -104,8 +105,9 @@ BENCHMARK(BM_Decompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 void BM_Yuy2ToUyvy(benchmark::State& state) {
   const std::vector<std::uint8_t>& in = Picture();
   std::vector<std::uint8_t> out(in.size());
+  const PackedConverter convert = Yuy2ToUyvy;  // the rows of the processor's level
   for (auto _ : state) {
-    Yuy2ToUyvy(out.data(), 2 * kWidth, in.data(), kWidth, kHeight);
+    convert(out.data(), 2 * kWidth, in.data(), kWidth, kHeight);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

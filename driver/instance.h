@@ -56,9 +56,11 @@ void ReadChromaSetting();
 void ReadSplit3D();
 void ReadMicrosoftYuy2();
 
-// The load-time entry: keeps the module handle and, on process attach (1), reads the chroma
-// setting. Answers 1.
+// The load-time entry: keeps the module handle and, on process attach (1), hands the platform the
+// library's strings and reads the chroma setting. Answers 1.
 BOOL OnLibraryNotification(HMODULE module, DWORD reason);
+// Hands the platform the library's string table (driver/strings.cpp).
+void UseLibraryStrings();
 HMODULE ModuleHandle();
 
 // Test support: the number of open instances and the number of processor tests run so far.

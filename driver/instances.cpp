@@ -2,8 +2,8 @@
 // one-time processor test.
 #include "driver/globals.h"
 #include "driver/instance.h"
-#include "driver/settings.h"
 #include "overlay/logo.h"
+#include "pipeline/settings.h"
 #include "platform/cpu.h"
 #include "platform/heap.h"
 
@@ -123,7 +123,10 @@ std::uint32_t DetectMmx() {
 
 BOOL OnLibraryNotification(HMODULE module, DWORD reason) {
   Globals().module = module;
-  if (reason == 1) ReadChromaSetting();
+  if (reason == 1) {
+    UseLibraryStrings();
+    ReadChromaSetting();
+  }
   return 1;
 }
 

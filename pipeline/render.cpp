@@ -15,13 +15,13 @@
 #include "decode/decode_kernels.h"
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
-#include "driver/settings.h"
 #include "formats/output_formats.h"
 #include "overlay/marks.h"
 #include "pipeline/convert_frame.h"
 #include "pipeline/frame_ops.h"
 #include "pipeline/sequence.h"
 #include "pipeline/sequence_blocks.h"
+#include "pipeline/settings.h"
 #include "pipeline/stretch.h"
 
 namespace drk {
@@ -29,20 +29,8 @@ namespace {
 
 using namespace msg;
 
-inline constexpr std::int64_t kMaxStreamWidth = 1280;
-inline constexpr std::int64_t kMaxStreamHeight = 1024;
 // The header word of a YUY2 input: mode 2 (uncoded rows), no marks.
 inline constexpr std::uint32_t kYuy2InputWord = 0x200000;
-
-// The settings one frame is rendered with, read once at its start.
-struct FrameSettings {
-  bool mmx;      // the MMX flag: which results the decoders, converters and stretchers give
-  bool split3D;  // where the second field of a split frame goes
-};
-
-FrameSettings ReadFrameSettings() {
-  return {LoadSetting(Settings().mmx) != 0, LoadSetting(Settings().split3D) != 0};
-}
 
 // Everything one frame's steps share. The call's fields are set at the start; each step fills in
 // what it finds for the steps after it.
@@ -55,7 +43,7 @@ struct Frame {
   void* outputData;
   const ICDECOMPRESSEX* extended;  // nullptr for the ordinary sequence
   const OutputFormat* format;
-  FrameSettings settings;
+  DecodeSettings settings;
 
   std::int64_t streamWidth = 0;
   std::int64_t streamHeight = 0;  // a top-down stream counts its rows by magnitude
@@ -250,9 +238,10 @@ Step DecodeCodedFrame(Frame& f) {
   const std::uint8_t* endBound = f.data + f.input->biSizeImage;
   if (DecodesIntoOutput(f)) {
     const bool packed = f.format->family == OutputFamily::kPacked;
-    const std::int32_t result = DecodeFields(
-        decoders[f.sequence.outputMode], f.split, f.mode, f.origin, f.picture, f.width, f.height,
-        f.stride, tableSlots[f.mode & 3], packed ? nullptr : f.sequence.conversionTables, endBound);
+    const std::int32_t result =
+        DecodeFields(decoders[f.sequence.outputMode], f.split, f.settings.split3D, f.mode, f.origin,
+                     f.picture, f.width, f.height, f.stride, tableSlots[f.mode & 3],
+                     packed ? nullptr : f.sequence.conversionTables, endBound);
     return Finish(result == 0 ? StampMarks(f) : kIcErrInternal);
   }
   if (f.sequence.outputMode != kOutputYuy2) {
@@ -262,9 +251,10 @@ Step DecodeCodedFrame(Frame& f) {
   }
   // The buffer can only be missing after a failed allocation.
   if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrMemory);
-  const std::int32_t result = DecodeFields(
-      decoders[kOutputYuy2], f.split, f.mode, f.d.yuy2Buffer, f.picture, f.width, f.height,
-      2 * static_cast<std::ptrdiff_t>(f.width), tableSlots[f.mode & 3], nullptr, endBound);
+  const std::int32_t result =
+      DecodeFields(decoders[kOutputYuy2], f.split, f.settings.split3D, f.mode, f.d.yuy2Buffer,
+                   f.picture, f.width, f.height, 2 * static_cast<std::ptrdiff_t>(f.width),
+                   tableSlots[f.mode & 3], nullptr, endBound);
   if (result != 0) return Finish(kIcErrInternal);
   f.picture = f.d.yuy2Buffer;
   return kGoOn;
@@ -356,7 +346,7 @@ LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER*
               outputData,
               extended,
               nullptr,
-              ReadFrameSettings()};
+              ReadDecodeSettings()};
   for (FrameStep step : kFrameSteps) {
     const Step outcome = step(frame);
     if (outcome.finished) return outcome.result;

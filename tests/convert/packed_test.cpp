@@ -6,13 +6,21 @@
 #include <random>
 #include <vector>
 
+#include "convert/kernels.h"
 #include "convert/packed.h"
-#include "driver/settings.h"
 #include "tests/support/random_bytes.h"
-#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
+
+// A copy through the C rows whatever the processor's level (the frame copies above run the
+// active level's rows).
+template <PackedKernel kKernel>
+void AtC(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+         std::uint32_t width, std::uint32_t height) {
+  ConvertPackedRows(ConvertKernelsFor(platform::CpuLevel::kC), kKernel, destination, stride,
+                    source, width, height);
+}
 
 struct ConverterCase {
   const char* name;
@@ -26,21 +34,18 @@ const ConverterCase kConverters[] = {
     {"Yuy2ToYuy2Grey", Yuy2ToYuy2Grey, {0, -1, 2, -1}},
     {"Yuy2ToUyvy", Yuy2ToUyvy, {1, 0, 3, 2}},
     {"Yuy2ToUyvyGrey", Yuy2ToUyvyGrey, {-1, 0, -1, 2}},
+    {"Yuy2ToYuy2_C", AtC<kYuy2ToYuy2>, {0, 1, 2, 3}},
+    {"Yuy2ToYuy2Grey_C", AtC<kYuy2ToYuy2Grey>, {0, -1, 2, -1}},
+    {"Yuy2ToUyvy_C", AtC<kYuy2ToUyvy>, {1, 0, 3, 2}},
+    {"Yuy2ToUyvyGrey_C", AtC<kYuy2ToUyvyGrey>, {-1, 0, -1, 2}},
 };
 
 // Every converter on random pictures of several shapes, with positive and negative strides wider
 // than the row: each pair is the table's reordering of its source pair, rows land one stride
 // apart from the given pointer, and nothing else in the destination changes (bytes beyond the
-// row, the last pixel of an odd width, the rows around the picture). Both the vector routines
-// (MMX flag set) and the plain ones (flag clear) are checked.
-class PackedConvertTest : public testing::TestWithParam<std::uint32_t> {
- private:
-  test::ScopedSetting mmx_{Settings().mmx, GetParam()};
-};
-
-INSTANTIATE_TEST_SUITE_P(PlainAndVector, PackedConvertTest, testing::Values(0u, 1u));
-
-TEST_P(PackedConvertTest, RandomPicturesFollowTheByteTable) {
+// row, the last pixel of an odd width, the rows around the picture). Both the rows of this
+// processor's level and the C rows are in the table.
+TEST(PackedConvertTest, RandomPicturesFollowTheByteTable) {
   struct Shape {
     std::uint32_t width, height;
     std::ptrdiff_t padding;  // destination bytes beyond 2 x width per row
@@ -75,7 +80,7 @@ TEST_P(PackedConvertTest, RandomPicturesFollowTheByteTable) {
   }
 }
 
-TEST_P(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
+TEST(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
   const std::uint8_t pair[4] = {0x11, 0, 0xEE, 255};  // Y0, U = 0, Y1, V = 255
   std::uint8_t yuy2[4], uyvy[4];
   Yuy2ToYuy2Grey(yuy2, 4, pair, 2, 1);
@@ -86,7 +91,7 @@ TEST_P(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
             (std::vector<std::uint8_t>{128, 0x11, 128, 0xEE}));
 }
 
-TEST_P(PackedConvertTest, EmptyPicturesWriteNothing) {
+TEST(PackedConvertTest, EmptyPicturesWriteNothing) {
   const std::vector<std::uint8_t> source = test::RandomBytes(64, 7);
   const std::uint32_t sizes[][2] = {{0, 4}, {1, 4}, {8, 0}};
   for (const ConverterCase& c : kConverters) {

@@ -37,12 +37,8 @@ TEST(RgbHelpersTest, SampleValues) {
 }
 
 TEST(RgbHelpersTest, WhiteLimitFollowsTheSetting) {
-  {
-    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, false);
-    EXPECT_EQ(WhiteLimit(), 235);
-  }
-  test::ScopedSetting setting(Settings().chromaAlwaysEnabled, true);
-  EXPECT_EQ(WhiteLimit(), 255);
+  EXPECT_EQ(WhiteLimit(false), 235);
+  EXPECT_EQ(WhiteLimit(true), 255);
 }
 
 // Worked colours: 16-bit as (red, green, blue) channel values, 24/32-bit as bytes (blue, green,
@@ -109,7 +105,7 @@ TEST(RgbPackedTableTest, LumaAtOrAboveTheWhiteLimit) {
     const RgbTableSet tables;
     const PackedRgbTables& t = *tables.packed;
     for (int i = 0; i < 256; ++i) {
-      const bool white = i >= WhiteLimit();
+      const bool white = i >= WhiteLimit(on);
       const std::uint32_t h = white ? 383u : static_cast<std::uint32_t>(LumaScale(i));
       EXPECT_EQ(t.yPacked[i], h | h << 11 | h << 22) << i;
       const std::int16_t hw = static_cast<std::int16_t>(white ? 1000 : LumaScale(i));
@@ -180,7 +176,7 @@ TEST(RgbPackedTableTest, PlainAndVectorFormsDifferByAtMostOne) {
   for (const bool on : {false, true}) {
     test::ScopedSetting setting(Settings().chromaAlwaysEnabled, on);
     const RgbTableSet tables;
-    const int white = WhiteLimit();
+    const int white = WhiteLimit(on);
     std::vector<std::uint8_t> source(256 * 2 * 256);
     std::vector<std::uint8_t> plain(256 * 4 * 256), mmx(plain.size());
     for (int u = 0; u < 256; ++u) {
@@ -234,13 +230,10 @@ TEST(Rgb16TableTest, ChannelLayoutFromTheMasks) {
   const std::uint32_t m444[3] = {0x0F00, 0x00F0, 0x000F};
   const std::uint32_t zeroGreen[3] = {0xF800, 0, 0x001F};
   std::vector<std::uint16_t> t555(65536), t565(65536), t444(65536), tZero(65536), tNull(65536);
-  {
-    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, false);
-    BuildRgb16Table(nullptr, tNull.data());
-    BuildRgb16Table(m565, t565.data());
-    BuildRgb16Table(m444, t444.data());
-    BuildRgb16Table(zeroGreen, tZero.data());
-  }
+  BuildRgb16Table(nullptr, false, tNull.data());
+  BuildRgb16Table(m565, false, t565.data());
+  BuildRgb16Table(m444, false, t444.data());
+  BuildRgb16Table(zeroGreen, false, tZero.data());
   EXPECT_EQ(tZero, tNull);  // any mask zero: 555
   // The white entry (luma index 63) shows each channel at its maximum and nothing else.
   EXPECT_EQ(t565[63 << 10], 0xFFFF);

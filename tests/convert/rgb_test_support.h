@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/rgb.h"
-#include "driver/settings.h"
+#include "pipeline/settings.h"
 #include "tests/support/scoped_setting.h"
 
 namespace drk::test {
@@ -23,9 +23,10 @@ struct RgbTableSet {
   std::vector<std::uint32_t> packedGrey = std::vector<std::uint32_t>(256);
 
   RgbTableSet() {
-    BuildRgb16Table(nullptr, rgb555.data());
-    BuildRgb16Table(kMasks565, rgb565.data());
-    BuildPackedRgbTable(packed.get());
+    const bool chromaAlwaysEnabled = LoadSetting(Settings().chromaAlwaysEnabled) != 0;
+    BuildRgb16Table(nullptr, chromaAlwaysEnabled, rgb555.data());
+    BuildRgb16Table(kMasks565, chromaAlwaysEnabled, rgb565.data());
+    BuildPackedRgbTable(chromaAlwaysEnabled, packed.get());
     BuildRgb16GreyTable(nullptr, grey555.data());
     BuildPackedGreyTable(packedGrey.data());
   }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "driver/instance.h"
-#include "driver/settings.h"
+#include "pipeline/settings.h"
 #include "platform/records.h"
 #include "platform/testing.h"
 

@@ -2,8 +2,8 @@
 // ICM_COMPRESS_END, and opens that run out of memory.
 #include <cstring>
 
-#include "driver/settings.h"
 #include "driver_test_support.h"
+#include "pipeline/settings.h"
 
 namespace drk::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "driver/settings.h"
+#include "pipeline/settings.h"
 
 namespace drk::test {
 
