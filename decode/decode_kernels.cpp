@@ -44,15 +44,8 @@ std::uint32_t DecodeThroughRow(RgbRow row, std::size_t pairBytes, std::uint8_t* 
     std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
     for (std::uint32_t done = 0; done < pairs;) {
       const std::uint32_t n = std::min(kStagePairs, pairs - done);
-      std::uint8_t* p = stage;
-      for (std::uint32_t i = 0; i < n; ++i, p += 4) {
-        packed_decode::DecodeNextPair<packed_decode::Yuy2Order>(w, t, escape, pairsBeforeRefill,
-                                                                y0, u, y, v);
-        p[0] = y0;
-        p[1] = u;
-        p[2] = y;
-        p[3] = v;
-      }
+      packed_decode::DecodeRow<packed_decode::Yuy2Order>(w, t, escape, mode, pairsBeforeRefill, y0,
+                                                          u, y, v, stage, n);
       row(stage, out + pairBytes * done, n, conversionTables);
       done += n;
     }
