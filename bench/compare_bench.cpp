@@ -3,7 +3,8 @@
 // FFmpeg's own encoder) against our decoders to YUY2 and 32-bit RGB at precisions 5, 6 and 7;
 // libyuv's conversions from YUY2 against our converters; our packed copies against memcpy. Each
 // reference records its time per frame as it runs, and the routines measured after it report
-// their own time as a percentage of it ("pct_huffyuv", "pct_libyuv", "pct_memcpy"; for libyuv the
+// their own time as a percentage of it ("pct_huffyuv", "pct_libyuv", "pct_memcpy", "pct_memset"
+// for the outputs without a peer; for libyuv the
 // fastest of its routes to that output). Run the whole program, or filters that keep the
 // references: a percentage is left out when its reference did not run first.
 #include <benchmark/benchmark.h>
@@ -37,6 +38,7 @@ extern "C" {
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
+#include "palette/palette.h"
 
 namespace drk {
 namespace {
@@ -469,10 +471,34 @@ std::vector<ConversionEntry> ConversionEntries() {
       e.push_back({at(name, l), "memcpy", false, 20, packed(k, l)});
     }
   }
+  // The frame copy as the codec calls it: contiguous rows are one copy.
+  e.push_back({"drk/Yuy2ToYuy2(frame)", "memcpy", false, 20,
+               [](const std::uint8_t* s, std::uint8_t* d) {
+                 Yuy2ToYuy2(d, 2 * kWidth, s, kWidth, kHeight);
+               }});
   e.push_back({"libyuv/ARGBShuffle(YUY2->UYVY)", "uyvy", true, 20, libyuvUyvy});
   for (CpuLevel l : packedLevels(kYuy2ToUyvy)) {
     e.push_back({at("drk/Yuy2ToUyvy(vs libyuv)", l), "uyvy", false, 20, packed(kYuy2ToUyvy, l)});
   }
+  // The outputs without a peer, against memset of their size: 8-bit colour (error diffusion) and
+  // YVU9 (1.125 bytes per pixel).
+  static const std::unique_ptr<DitherTable> dither = [] {
+    auto table = std::make_unique<DitherTable>();
+    BuildDitherTable(table.get());
+    return table;
+  }();
+  e.push_back({"memset(8-bit size)", "memset8", true, 10,
+               [](const std::uint8_t*, std::uint8_t* d) { std::memset(d, 0x80, kPixels); }});
+  e.push_back({"drk/Yuy2ToRgb8", "memset8", false, 10, [](const std::uint8_t* s, std::uint8_t* d) {
+                 Yuy2ToRgb8(reinterpret_cast<const ConversionTables*>(dither.get()), s, d, kWidth,
+                            kHeight, kWidth);
+               }});
+  e.push_back({"memset(YVU9 size)", "memsetYvu9", true, 12,
+               [](const std::uint8_t*, std::uint8_t* d) { std::memset(d, 0x80, kPixels * 9 / 8); }});
+  e.push_back({"drk/Yuy2ToYvu9Mmx", "memsetYvu9", false, 12,
+               [](const std::uint8_t* s, std::uint8_t* d) {
+                 Yuy2ToYvu9Mmx(s, 2 * kWidth, d, kWidth, kWidth, kHeight);
+               }});
   return e;
 }
 
@@ -486,7 +512,10 @@ void BM_Convert(benchmark::State& state, const ConversionEntry& c) {
   if (c.reference) {
     Record(c.group, c.name, seconds);
   } else {
-    Compare(state, c.group == "memcpy" ? "pct_memcpy" : "pct_libyuv", c.group, seconds);
+    const char* counter = c.group == "memcpy"              ? "pct_memcpy"
+                          : c.group.rfind("memset", 0) == 0 ? "pct_memset"
+                                                            : "pct_libyuv";
+    Compare(state, counter, c.group, seconds);
   }
 }
 
