@@ -281,10 +281,11 @@ std::vector<DecoderEntry> DecoderEntries() {
     auto at = [&w](platform::CpuLevel level) {
       return DecodeKernelsFor(level).writer[w.mmx][w.outputMode];
     };
-    for (platform::CpuLevel level : LevelsWhere([&](auto l, auto lower) { return at(l) != at(lower); })) {
-      entries.push_back({std::string(kDecoderNames[w.mmx][w.outputMode]) + "/" +
-                             platform::CpuLevelName(level),
-                         at(level), w.outputMode, w.pixelBytes, w.tables});
+    for (platform::CpuLevel level :
+         LevelsWhere([&](auto l, auto lower) { return at(l) != at(lower); })) {
+      entries.push_back(
+          {std::string(kDecoderNames[w.mmx][w.outputMode]) + "/" + platform::CpuLevelName(level),
+           at(level), w.outputMode, w.pixelBytes, w.tables});
     }
   }
   return entries;
@@ -456,15 +457,16 @@ std::vector<ConversionEntry> ConversionEntries() {
                  libyuv::YUY2ToI420(s, 2 * kWidth, d, kWidth, u, kWidth / 2, v, kWidth / 2, kWidth,
                                     kHeight);
                }});
-  for (auto [k, name] : {std::pair{kChroma420Mean, "drk/Yuy2ToPlanar420Mmx"},
-                         {kChroma420, "drk/Yuy2ToPlanar420"}}) {
+  for (auto [k, name] :
+       {std::pair{kChroma420Mean, "drk/Yuy2ToPlanar420Mmx"}, {kChroma420, "drk/Yuy2ToPlanar420"}}) {
     for (CpuLevel l : planarLevels(k)) {
       e.push_back({at(name, l), "i420", false, 15, planar(k, l)});
     }
   }
   // Packed copies: memcpy is the bar; libyuv has no YUY2ToUYVY, its byte shuffle stands in.
   e.push_back({"memcpy(YUY2 size)", "memcpy", true, 20, memcpyYuy2});
-  for (auto [k, name] : {std::pair{kYuy2ToYuy2, "drk/Yuy2ToYuy2"}, {kYuy2ToUyvy, "drk/Yuy2ToUyvy"},
+  for (auto [k, name] : {std::pair{kYuy2ToYuy2, "drk/Yuy2ToYuy2"},
+                         {kYuy2ToUyvy, "drk/Yuy2ToUyvy"},
                          {kYuy2ToYuy2Grey, "drk/Yuy2ToYuy2Grey"},
                          {kYuy2ToUyvyGrey, "drk/Yuy2ToUyvyGrey"}}) {
     for (CpuLevel l : packedLevels(k)) {
@@ -472,10 +474,10 @@ std::vector<ConversionEntry> ConversionEntries() {
     }
   }
   // The frame copy as the codec calls it: contiguous rows are one copy.
-  e.push_back({"drk/Yuy2ToYuy2(frame)", "memcpy", false, 20,
-               [](const std::uint8_t* s, std::uint8_t* d) {
-                 Yuy2ToYuy2(d, 2 * kWidth, s, kWidth, kHeight);
-               }});
+  e.push_back(
+      {"drk/Yuy2ToYuy2(frame)", "memcpy", false, 20, [](const std::uint8_t* s, std::uint8_t* d) {
+         Yuy2ToYuy2(d, 2 * kWidth, s, kWidth, kHeight);
+       }});
   e.push_back({"libyuv/ARGBShuffle(YUY2->UYVY)", "uyvy", true, 20, libyuvUyvy});
   for (CpuLevel l : packedLevels(kYuy2ToUyvy)) {
     e.push_back({at("drk/Yuy2ToUyvy(vs libyuv)", l), "uyvy", false, 20, packed(kYuy2ToUyvy, l)});
@@ -493,12 +495,13 @@ std::vector<ConversionEntry> ConversionEntries() {
                  Yuy2ToRgb8(reinterpret_cast<const ConversionTables*>(dither.get()), s, d, kWidth,
                             kHeight, kWidth);
                }});
-  e.push_back({"memset(YVU9 size)", "memsetYvu9", true, 12,
-               [](const std::uint8_t*, std::uint8_t* d) { std::memset(d, 0x80, kPixels * 9 / 8); }});
-  e.push_back({"drk/Yuy2ToYvu9Mmx", "memsetYvu9", false, 12,
-               [](const std::uint8_t* s, std::uint8_t* d) {
-                 Yuy2ToYvu9Mmx(s, 2 * kWidth, d, kWidth, kWidth, kHeight);
-               }});
+  e.push_back(
+      {"memset(YVU9 size)", "memsetYvu9", true, 12,
+       [](const std::uint8_t*, std::uint8_t* d) { std::memset(d, 0x80, kPixels * 9 / 8); }});
+  e.push_back(
+      {"drk/Yuy2ToYvu9Mmx", "memsetYvu9", false, 12, [](const std::uint8_t* s, std::uint8_t* d) {
+         Yuy2ToYvu9Mmx(s, 2 * kWidth, d, kWidth, kWidth, kHeight);
+       }});
   return e;
 }
 
@@ -512,7 +515,7 @@ void BM_Convert(benchmark::State& state, const ConversionEntry& c) {
   if (c.reference) {
     Record(c.group, c.name, seconds);
   } else {
-    const char* counter = c.group == "memcpy"              ? "pct_memcpy"
+    const char* counter = c.group == "memcpy"               ? "pct_memcpy"
                           : c.group.rfind("memset", 0) == 0 ? "pct_memset"
                                                             : "pct_libyuv";
     Compare(state, counter, c.group, seconds);
@@ -538,9 +541,8 @@ void RegisterAll() {
     for (std::uint32_t mode = 5; mode <= 7; ++mode) {
       Frame(static_cast<int>(mode));
       DecodeTablesFor(d.outputMode, mode);
-      benchmark::RegisterBenchmark(
-          ("BM_Decode/" + d.name + "/" + std::to_string(mode)).c_str(), BM_Decode,
-          std::cref(d), mode)
+      benchmark::RegisterBenchmark(("BM_Decode/" + d.name + "/" + std::to_string(mode)).c_str(),
+                                   BM_Decode, std::cref(d), mode)
           ->Unit(benchmark::kMillisecond);
     }
   }

@@ -45,7 +45,7 @@ std::uint32_t DecodeThroughRow(RgbRow row, std::size_t pairBytes, std::uint8_t* 
     for (std::uint32_t done = 0; done < pairs;) {
       const std::uint32_t n = std::min(kStagePairs, pairs - done);
       packed_decode::DecodeRow<packed_decode::Yuy2Order>(w, t, escape, mode, pairsBeforeRefill, y0,
-                                                          u, y, v, stage, n);
+                                                         u, y, v, stage, n);
       row(stage, out + pairBytes * done, n, conversionTables);
       done += n;
     }
