@@ -37,8 +37,12 @@ extern "C" {
 #include "decode/decode_tables.h"
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
+#include "driver/instance.h"
 #include "encode/encoder.h"
+#include "formats/fourcc.h"
 #include "palette/palette.h"
+#include "platform/records.h"
+#include "tests/support/bitmap_header.h"
 
 namespace drk {
 namespace {
@@ -326,6 +330,51 @@ struct ConversionEntry {
   Conversion run;
 };
 
+// A YUY2 stream through DriverProc, as a player's ICDecompress reaches the codec: one instance per
+// output, begun once, then one ICM_DECOMPRESS per call. Fails the program when the codec refuses.
+Conversion ThroughDriverProc(DWORD compression, WORD bits, int outTenths) {
+  using namespace msg;
+  struct Sequence {
+    DWORD_PTR id = 0;
+    BITMAPINFOHEADER input{}, output{};
+  };
+  static std::vector<std::unique_ptr<Sequence>> sequences;
+  sequences.push_back(std::make_unique<Sequence>());
+  Sequence* q = sequences.back().get();
+  ICOPEN open{};
+  open.dwSize = sizeof open;
+  open.fccType = kFourCCVidc;
+  open.fccHandler = kFourCCYuy2;
+  open.dwFlags = kIcModeDecompress;
+  q->id =
+      static_cast<DWORD_PTR>(DriverProc(0, nullptr, kDrvOpen, 0, reinterpret_cast<LPARAM>(&open)));
+  q->input = test::MakeHeader({.compression = kFourCCYuy2,
+                               .width = kWidth,
+                               .height = kHeight,
+                               .sizeImage = static_cast<DWORD>(kYuy2Bytes)});
+  q->output = test::MakeHeader({.compression = compression,
+                                .width = kWidth,
+                                .height = kHeight,
+                                .bits = bits,
+                                .sizeImage = static_cast<DWORD>(outTenths * kPixels / 10)});
+  if (q->id == 0 ||
+      DriverProc(q->id, nullptr, kIcmDecompressBegin, reinterpret_cast<LPARAM>(&q->input),
+                 reinterpret_cast<LPARAM>(&q->output)) != kIcErrOk) {
+    Fail("the YUY2 sequence does not begin");
+  }
+  return [q](const std::uint8_t* source, std::uint8_t* destination) {
+    ICDECOMPRESS record{};
+    record.lpbiInput = &q->input;
+    record.lpInput = const_cast<std::uint8_t*>(source);
+    record.lpbiOutput = &q->output;
+    record.lpOutput = destination;
+    if (DriverProc(q->id, nullptr, kIcmDecompress, reinterpret_cast<LPARAM>(&record),
+                   sizeof record) != kIcErrOk) {
+      Fail("ICM_DECOMPRESS failed");
+    }
+  };
+}
+
 // libyuv has no single routine from YUY2 to RGB24 or RGB565, so it takes two steps through a
 // strip of ARGB (or I422) rows that stays in cache, the way a caller of libyuv would do it.
 constexpr int kStripRows = 16;
@@ -411,6 +460,8 @@ std::vector<ConversionEntry> ConversionEntries() {
       e.push_back({at(name, l), "rgb32", false, 40, ours(k, 4, &PackedBlock, l)});
     }
   }
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB32)", "rgb32", false, 40,
+               ThroughDriverProc(msg::kBiRgb, 32, 40)});
   // 24-bit RGB.
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB24", "rgb24", true, 30,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
@@ -430,6 +481,8 @@ std::vector<ConversionEntry> ConversionEntries() {
       e.push_back({at(name, l), "rgb24", false, 30, ours(k, 3, &PackedBlock, l)});
     }
   }
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB24)", "rgb24", false, 30,
+               ThroughDriverProc(msg::kBiRgb, 24, 30)});
   // 16-bit RGB 5-6-5.
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB565", "rgb565", true, 20,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
@@ -450,6 +503,8 @@ std::vector<ConversionEntry> ConversionEntries() {
       e.push_back({at(name, l), "rgb565", false, 20, ours(k, 2, &Rgb16Block, l)});
     }
   }
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB555)", "rgb565", false, 20,
+               ThroughDriverProc(msg::kBiRgb, 16, 20)});
   // I420.
   e.push_back({"libyuv/YUY2ToI420", "i420", true, 15, [](const std::uint8_t* s, std::uint8_t* d) {
                  std::uint8_t* u = d + kPixels;
@@ -463,6 +518,8 @@ std::vector<ConversionEntry> ConversionEntries() {
       e.push_back({at(name, l), "i420", false, 15, planar(k, l)});
     }
   }
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->I420)", "i420", false, 15,
+               ThroughDriverProc(kFourCCI420, 12, 15)});
   // Packed copies: memcpy is the bar; libyuv has no YUY2ToUYVY, its byte shuffle stands in.
   e.push_back({"memcpy(YUY2 size)", "memcpy", true, 20, memcpyYuy2});
   for (auto [k, name] : {std::pair{kYuy2ToYuy2, "drk/Yuy2ToYuy2"},
@@ -478,6 +535,10 @@ std::vector<ConversionEntry> ConversionEntries() {
       {"drk/Yuy2ToYuy2(frame)", "memcpy", false, 20, [](const std::uint8_t* s, std::uint8_t* d) {
          Yuy2ToYuy2(d, 2 * kWidth, s, kWidth, kHeight);
        }});
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->UYVY)", "memcpy", false, 20,
+               ThroughDriverProc(kFourCCUyvy, 16, 20)});
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->YUY2)", "memcpy", false, 20,
+               ThroughDriverProc(kFourCCYuy2, 16, 20)});
   e.push_back({"libyuv/ARGBShuffle(YUY2->UYVY)", "uyvy", true, 20, libyuvUyvy});
   for (CpuLevel l : packedLevels(kYuy2ToUyvy)) {
     e.push_back({at("drk/Yuy2ToUyvy(vs libyuv)", l), "uyvy", false, 20, packed(kYuy2ToUyvy, l)});
