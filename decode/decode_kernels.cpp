@@ -98,6 +98,7 @@ void InitDecodeKernels(DecodeKernels* k, CpuLevel level) {
       {DecodeToYuy2, DecodeToUyvy, DecodeToRgb16, DecodeToRgb24, DecodeToRgb32},
       {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
   }};
+  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSsse3) return;
   StageColourWriters<CpuLevel::kSsse3>(k);
   if (level < CpuLevel::kAvx2) return;
