@@ -99,8 +99,20 @@ inline void DecodeNextPair(BitWindow& w, const DecodeTables& t, const Escape& es
   }
 }
 
-// Bytewise addition modulo 256 of the eight bytes of two words.
+// Bytewise addition modulo 256 of the bytes of two words. A 32-bit processor adds the halves
+// apart: no carry can cross between them, and saying so saves it the 64-bit addition.
+inline std::uint32_t AddBytes32(std::uint32_t a, std::uint32_t b) {
+  constexpr std::uint32_t kLow = 0x7F7F7F7Fu;
+  return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
+}
 inline std::uint64_t AddBytes(std::uint64_t a, std::uint64_t b) {
+  if constexpr (sizeof(void*) < 8) {
+    const std::uint32_t low =
+        AddBytes32(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+    const std::uint32_t high =
+        AddBytes32(static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(b >> 32));
+    return std::uint64_t{high} << 32 | low;
+  }
   constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
   return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
 }
@@ -112,10 +124,18 @@ inline std::uint64_t AddBytes(std::uint64_t a, std::uint64_t b) {
 // store (the second half is rewritten by the next pair when only one was decoded). Other pairs
 // take DecodeNextPair. Every look-up consumes at most 12 bits, so the cadence stays valid.
 template <typename Order>
-inline void DecodeRowPairs(BitWindow& w, const DecodeTables& t, const Escape& escape,
-                           std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
-                           std::uint8_t& y, std::uint8_t& v, std::uint8_t* out,
-                           std::uint32_t pairs) {
+// Kept out of line, with the window and the components copied into locals and written back once,
+// so that its registers are its own (a 32-bit processor has few) and no store through `out` can
+// be taken to change them.
+[[gnu::noinline]] inline void DecodeRowPairs(BitWindow& window, const DecodeTables& t,
+                                             const Escape& escape,
+                                             std::uint32_t& pairsBeforeRefillInOut,
+                                             std::uint8_t& y0InOut, std::uint8_t& uInOut,
+                                             std::uint8_t& yInOut, std::uint8_t& vInOut,
+                                             std::uint8_t* out, std::uint32_t pairs) {
+  BitWindow w = window;
+  std::uint32_t pairsBeforeRefill = pairsBeforeRefillInOut;
+  std::uint8_t y0 = y0InOut, u = uInOut, y = yInOut, v = vInOut;
   auto word = [](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
     return std::uint32_t{a} << (8 * Order::kY0) | std::uint32_t{b} << (8 * Order::kU) |
            std::uint32_t{c} << (8 * Order::kY1) | std::uint32_t{d} << (8 * Order::kV);
@@ -175,6 +195,12 @@ inline void DecodeRowPairs(BitWindow& w, const DecodeTables& t, const Escape& es
     const std::uint32_t pair = word(y0, u, y, v);
     std::memcpy(out + 4 * i, &pair, 4);
   }
+  window = w;
+  pairsBeforeRefillInOut = pairsBeforeRefill;
+  y0InOut = y0;
+  uInOut = u;
+  yInOut = y;
+  vInOut = v;
 }
 
 // A row by DecodeRowPairs, or pair by pair at precision 7 (mode & 3 = 3), where a second pair fits
