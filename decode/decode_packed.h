@@ -99,20 +99,12 @@ inline void DecodeNextPair(BitWindow& w, const DecodeTables& t, const Escape& es
   }
 }
 
-// Bytewise addition modulo 256 of the bytes of two words. A 32-bit processor adds the halves
-// apart: no carry can cross between them, and saying so saves it the 64-bit addition.
+// Bytewise addition modulo 256 of the bytes of two words.
 inline std::uint32_t AddBytes32(std::uint32_t a, std::uint32_t b) {
   constexpr std::uint32_t kLow = 0x7F7F7F7Fu;
   return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
 }
 inline std::uint64_t AddBytes(std::uint64_t a, std::uint64_t b) {
-  if constexpr (sizeof(void*) < 8) {
-    const std::uint32_t low =
-        AddBytes32(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
-    const std::uint32_t high =
-        AddBytes32(static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(b >> 32));
-    return std::uint64_t{high} << 32 | low;
-  }
   constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
   return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
 }
@@ -143,12 +135,9 @@ template <typename Order>
   // The base as one word: the last pair with its Y1 copied into the Y0 place, twice.
   constexpr int kShift = 8 * (Order::kY1 - Order::kY0);
   constexpr std::uint32_t kY0Mask = 0xFFu << (8 * Order::kY0);
-  auto baseOf = [](std::uint32_t last) {
-    const std::uint32_t b = (last & ~kY0Mask) | (last >> kShift & kY0Mask);
-    return std::uint64_t{b} | std::uint64_t{b} << 32;
-  };
+  auto baseOf = [](std::uint32_t last) { return (last & ~kY0Mask) | (last >> kShift & kY0Mask); };
   std::uint32_t i = 0;
-  std::uint64_t base = baseOf(word(y0, u, y, v));
+  std::uint32_t base = baseOf(word(y0, u, y, v));
   bool fromBase = false;  // the components are behind the base
   while (i + 2 <= pairs) {
     if (pairsBeforeRefill == 0) {
@@ -159,11 +148,22 @@ template <typename Order>
     const std::uint32_t run = t.pairRunLength[index];
     if (run != 0) {
       --pairsBeforeRefill;
-      const std::uint64_t bytes = AddBytes(base, t.pairRunDeltas[index]);
-      std::memcpy(out + 4 * i, &bytes, 8);
+      const std::uint64_t deltas = t.pairRunDeltas[index];
+      std::uint32_t last;
+      if constexpr (sizeof(void*) < 8) {
+        // Both pairs from the one base word: no 64-bit arithmetic on a 32-bit processor.
+        const std::uint32_t first = AddBytes32(base, static_cast<std::uint32_t>(deltas));
+        last = AddBytes32(base, static_cast<std::uint32_t>(deltas >> 32));
+        std::memcpy(out + 4 * i, &first, 4);
+        std::memcpy(out + 4 * i + 4, &last, 4);
+      } else {
+        const std::uint64_t bytes = AddBytes(std::uint64_t{base} << 32 | base, deltas);
+        std::memcpy(out + 4 * i, &bytes, 8);
+        last = static_cast<std::uint32_t>(bytes >> 32);
+      }
       Skip(w, run & 0x7F);
       i += 1 + (run >> 7);
-      base = baseOf(static_cast<std::uint32_t>(bytes >> 32));
+      base = baseOf(last);
       fromBase = true;
     } else {
       if (fromBase) {
