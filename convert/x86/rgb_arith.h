@@ -127,6 +127,17 @@ void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops:
   hi = Ops::MinU8(hi, top);
 }
 
+// The grey result (chroma-disabled frames) of four pairs per 128-bit half: every channel
+// min(L(y), 254), what BuildPackedGreyTable stores (that block has no setting to read).
+template <typename Ops>
+void GreyWords(typename Ops::V pairs, typename Ops::V, typename Ops::V& lo, typename Ops::V& hi) {
+  const typename Ops::V y = Ops::And(pairs, Ops::Set16(0x00FF));
+  const typename Ops::V l =
+      Ops::Min16(Ops::MulHrs(Ops::Slli16(3, Ops::SubSatU16(y, Ops::Set16(16))), Ops::Set16(4751)),
+                 Ops::Set16(254));
+  PixelWords<Ops>(l, l, l, lo, hi);
+}
+
 // Four pixels' B G R 0 words into their 12 bytes of 24-bit colour (the last four bytes zero).
 template <typename Ops>
 typename Ops::V Compact24(typename Ops::V q) {
