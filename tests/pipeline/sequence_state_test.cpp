@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "extended/extended_test_support.h"
-#include "pipeline/pipeline_test_support.h"
+#include "tests/pipeline/extended_test_support.h"
+#include "tests/pipeline/pipeline_test_support.h"
+#include "tests/support/bitmap_header.h"
 
 namespace drk::test {
 namespace {
@@ -46,9 +47,12 @@ class SequenceStateTest : public RegistryTest {
   }
 };
 
-const BITMAPINFOHEADER kDrk1Input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800000);
-const BITMAPINFOHEADER kYuy2Input =
-    StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, 2 * kWidth * kHeight);
+const BITMAPINFOHEADER kDrk1Input = MakeHeader(
+    {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x800000});
+const BITMAPINFOHEADER kYuy2Input = MakeHeader({.compression = kFourCCYuy2,
+                                                .width = kWidth,
+                                                .height = kHeight,
+                                                .sizeImage = 2 * kWidth * kHeight});
 const BITMAPINFOHEADER kOutput = PackedOutput(kFourCCYuy2, kWidth, kHeight);
 
 TEST_F(SequenceStateTest, TheOrdinarySequence) {
