@@ -4,6 +4,7 @@
 # avifil32 host programs (32- and 64-bit) then reach the installed copies, not the build tree.
 # Uninstalling leaves the prefix as it was; installing over an older copy replaces it; uninstalling
 # with nothing installed changes nothing.
+# The MCI host programs play through the installed copies too.
 #   install_test.sh PREFIX_DIR ZIP HOST_DIR_32 HOST_DIR_64 SAMPLE.avi EXPECTED_RGB24.raw
 set -euo pipefail
 [ $# -eq 6 ] || { echo "usage: $0 PREFIX_DIR ZIP HOST_DIR_32 HOST_DIR_64 SAMPLE.avi EXPECTED.raw" >&2; exit 2; }
@@ -13,10 +14,14 @@ expected=$(abs "$6")
 here=$(cd "$(dirname "$0")" && pwd)
 wine64=/usr/lib/wine/wine64  # Debian's `wine` is the 32-bit loader; rundll32 must be the 64-bit one
 
-for f in "$zip" "$sample" "$expected" "$host32/drkplay1_host_test.exe" \
-    "$host32/drkplay1_host_avi_test.exe" "$host64/drkplay1_host_test.exe" \
-    "$host64/drkplay1_host_avi_test.exe" "$wine64"; do
-  [ -e "$f" ] || { echo "missing: $f (build the win32 and win64 presets first)" >&2; exit 1; }
+for f in "$zip" "$sample" "$expected" "$wine64"; do
+  [ -e "$f" ] || { echo "missing: $f" >&2; exit 1; }
+done
+for dir in "$host32" "$host64"; do
+  for program in drkplay1_host_test drkplay1_host_avi_test drkplay1_host_mci_test; do
+    [ -e "$dir/$program.exe" ] ||
+        { echo "missing: $dir/$program.exe (build the win32 and win64 presets first)" >&2; exit 1; }
+  done
 done
 
 failures=0
@@ -169,6 +174,8 @@ host 64 "$host64/drkplay1_host_test.exe"
 host 32 "$host32/drkplay1_host_test.exe"
 host 64 "$host64/drkplay1_host_avi_test.exe" "$sample" "$expected"
 host 32 "$host32/drkplay1_host_avi_test.exe" "$sample" "$expected"
+host 64 "$host64/drkplay1_host_mci_test.exe" "$sample" "$expected" 6
+host 32 "$host32/drkplay1_host_mci_test.exe" "$sample" "$expected" 6
 
 # The codec makes its settings keys (Software\Dravik) when programs load it; they hold the user's
 # settings and stay. Everything the install wrote goes.
