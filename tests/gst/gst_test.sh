@@ -136,7 +136,8 @@ for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
   status=0
   gst-launch-1.0 filesrc location=truncated.avi ! avidemux ! drk1dec ! fakesink >trunc.log 2>&1 ||
       status=$?
-  if [ $status -ne 1 ] || ! grep -q "ERROR: from element .*drk1dec.*frames are missing" trunc.log; then
+  if [ $status -ne 1 ] ||
+      ! grep -q "ERROR: from element .*drk1dec.*frames are missing" trunc.log; then
     fail "truncated to $cut bytes: status $status, not the element's error"
     cat trunc.log
   fi
@@ -151,7 +152,8 @@ printf '\x40' | dd of=bad_frame.avi bs=1 seek=$((third + 8 + 2)) conv=notrunc st
 status=0
 gst-launch-1.0 filesrc location=bad_frame.avi ! avidemux ! drk1dec ! fakesink >bad.log 2>&1 ||
     status=$?
-if [ $status -ne 1 ] || ! grep -q "ERROR: from element .*drk1dec.*A frame cannot be decoded" bad.log ||
+if [ $status -ne 1 ] ||
+    ! grep -q "ERROR: from element .*drk1dec.*A frame cannot be decoded" bad.log ||
     grep -q "frames are missing" bad.log; then
   fail "a frame the codec cannot decode: status $status, not the element's one error"
   cat bad.log

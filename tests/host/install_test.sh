@@ -7,7 +7,10 @@
 # The MCI host programs play through the installed copies too.
 #   install_test.sh PREFIX_DIR ZIP HOST_DIR_32 HOST_DIR_64 SAMPLE.avi EXPECTED_RGB24.raw
 set -euo pipefail
-[ $# -eq 6 ] || { echo "usage: $0 PREFIX_DIR ZIP HOST_DIR_32 HOST_DIR_64 SAMPLE.avi EXPECTED.raw" >&2; exit 2; }
+if [ $# -ne 6 ]; then
+  echo "usage: $0 PREFIX_DIR ZIP HOST_DIR_32 HOST_DIR_64 SAMPLE.avi EXPECTED.raw" >&2
+  exit 2
+fi
 abs() { realpath -m "$1"; }
 prefix=$(abs "$1") zip=$(abs "$2") host32=$(abs "$3") host64=$(abs "$4") sample=$(abs "$5")
 expected=$(abs "$6")
@@ -38,7 +41,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 release=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'DrkPlay1-*')
-[ -n "$release" ] && [ -f "$release/DrkPlay1.inf" ] || { echo "no DrkPlay1-*/DrkPlay1.inf in $zip" >&2; exit 1; }
+if [ -z "$release" ] || [ ! -f "$release/DrkPlay1.inf" ]; then
+  echo "no DrkPlay1-*/DrkPlay1.inf in $zip" >&2
+  exit 1
+fi
 inf=$(winepath -w "$release/DrkPlay1.inf")
 system32=$prefix/drive_c/windows/system32
 syswow64=$prefix/drive_c/windows/syswow64
@@ -107,9 +113,11 @@ check_removed() {  # what
   [ ! -e "$prefix/drive_c/windows/inf/DrkPlay1.inf" ] || fail "$1: the .inf is left behind"
   for view in 32 64; do
     for fcc in DRK1 YUY2; do
-      [ -z "$(value "$drivers32" "vidc.$fcc" $view)" ] || fail "$1: vidc.$fcc left in the $view-bit view"
+      [ -z "$(value "$drivers32" "vidc.$fcc" $view)" ] ||
+          fail "$1: vidc.$fcc left in the $view-bit view"
     done
-    [ -z "$(value "$desc" DrkPlay1.dll $view)" ] || fail "$1: drivers.desc left in the $view-bit view"
+    [ -z "$(value "$desc" DrkPlay1.dll $view)" ] ||
+        fail "$1: drivers.desc left in the $view-bit view"
   done
   if wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\DrkPlay1' \
       /reg:64 >/dev/null 2>&1; then
@@ -145,7 +153,8 @@ same_state "uninstall with nothing installed" "$work/clean"
 echo "== install, then uninstall"
 run_section DefaultInstall
 check_installed "install"
-[ -f "$prefix/drive_c/windows/inf/DrkPlay1.inf" ] || fail "install: the .inf is not kept for uninstall"
+[ -f "$prefix/drive_c/windows/inf/DrkPlay1.inf" ] ||
+    fail "install: the .inf is not kept for uninstall"
 run_section DefaultUninstall
 check_removed "uninstall"
 same_state "install then uninstall" "$work/clean"
@@ -165,7 +174,8 @@ for view in 32 64; do
     wine reg add "$drivers32" /v "vidc.$fcc" /d DrkPlay1.dll /f "/reg:$view" >/dev/null
   done
 done
-cmp -s "$system32/DrkPlay1.dll" "$release/DrkPlay1_x64.dll" && fail "the older copy equals the new one"
+cmp -s "$system32/DrkPlay1.dll" "$release/DrkPlay1_x64.dll" &&
+    fail "the older copy equals the new one"
 run_section DefaultInstall
 check_installed "install over an older copy"
 
