@@ -17,6 +17,7 @@
 #include "pipeline/render.h"
 #include "pipeline/sequence.h"
 #include "pipeline/sequence_blocks.h"
+#include "pipeline/settings.h"
 #include "platform/display.h"
 #include "platform/heap.h"
 
@@ -24,13 +25,6 @@ namespace drk {
 namespace {
 
 using namespace msg;
-
-inline constexpr std::int64_t kMaxStreamWidth = 1280;
-inline constexpr std::int64_t kMaxStreamHeight = 1024;
-
-std::int64_t Magnitude(LONG value) {
-  return std::llabs(static_cast<long long>(value));
-}
 
 bool IsYuy2Source(const BITMAPINFOHEADER* source) {
   return SameFourCC(source->biCompression, kFourCCYuy2);
@@ -72,13 +66,13 @@ LRESULT BuildExtendedBlocks(Decompressor& d, const BITMAPINFOHEADER* source,
   }
   if (!IsYuvOutput(destination->biCompression)) {
     platform::FreeBlock(s.conversionTables);
-    s.conversionTables = BuildTablesFor(destination, chromaMode == kChromaModeDisabled);
+    s.conversionTables = BuildTablesFor(destination, chromaMode == kChromaModeDisabled,
+                                        ReadDecodeSettings().chromaAlwaysEnabled);
     if (s.conversionTables == nullptr) return kIcErrMemory;
   }
   // The buffer may have been made by the ordinary sequence for a smaller stream. Streams beyond
   // the largest frame are refused frame by frame and get none.
-  const bool fits =
-      source->biWidth <= kMaxStreamWidth && Magnitude(source->biHeight) <= kMaxStreamHeight;
+  const bool fits = FitsFramePipeline(source);
   if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) && fits &&
       !EnsureYuy2Buffer(d, Yuy2BufferBytes(source))) {
     return kIcErrMemory;

@@ -30,8 +30,6 @@ namespace {
 
 using namespace msg;
 
-inline constexpr std::int64_t kMaxStreamWidth = 1280;
-inline constexpr std::int64_t kMaxStreamHeight = 1024;
 // The header word of a YUY2 input: mode 2 (uncoded rows), no marks.
 inline constexpr std::uint32_t kYuy2InputWord = 0x200000;
 
@@ -52,7 +50,7 @@ struct Frame {
   void* outputData;
   const ICDECOMPRESSEX* extended;  // nullptr for the ordinary sequence
   const OutputFormat* format;
-  FrameSettings settings;
+  DecodeSettings settings;
 
   std::int64_t streamWidth = 0;
   std::int64_t streamHeight = 0;  // a top-down stream counts its rows by magnitude
@@ -354,7 +352,7 @@ LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER*
               outputData,
               extended,
               nullptr,
-              ReadFrameSettings()};
+              ReadDecodeSettings()};
   for (FrameStep step : kFrameSteps) {
     const Step outcome = step(frame);
     if (outcome.finished) return outcome.result;

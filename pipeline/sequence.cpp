@@ -23,20 +23,8 @@ namespace {
 
 using namespace msg;
 
-inline constexpr std::int64_t kMaxStreamWidth = 1280;
-inline constexpr std::int64_t kMaxStreamHeight = 1024;
 // Every block that holds a picture carries 4 bytes beyond it.
 inline constexpr std::int64_t kPictureSlack = 4;
-
-std::int64_t Magnitude(LONG value) {
-  return std::llabs(static_cast<long long>(value));
-}
-
-// Streams beyond the largest frame are refused frame by frame, so no picture block is made for
-// them.
-bool FitsFramePipeline(const BITMAPINFOHEADER* input) {
-  return input->biWidth <= kMaxStreamWidth && Magnitude(input->biHeight) <= kMaxStreamHeight;
-}
 
 bool SameOutput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& begun, bool atLeastSize) {
   return a.biSize == begun.biSize && a.biWidth == begun.biWidth && a.biHeight == begun.biHeight &&
@@ -46,7 +34,8 @@ bool SameOutput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& begun, bool a
 
 // Steps of the beginning that can run out of memory; ICERR_OK or the failure.
 LRESULT BuildSequenceBlocks(Decompressor& d, const BITMAPINFOHEADER* input,
-                            const BITMAPINFOHEADER* output, std::uint32_t streamFlags, bool grey) {
+                            const BITMAPINFOHEADER* output, std::uint32_t streamFlags, bool grey,
+                            const DecodeSettings& settings) {
   Sequence& s = d.ordinary;
   if (streamFlags & StreamFlag::CodedFrames) {
     const LRESULT built = BuildDecodeTables(s);
@@ -54,7 +43,7 @@ LRESULT BuildSequenceBlocks(Decompressor& d, const BITMAPINFOHEADER* input,
   }
   if (!IsYuvOutput(output->biCompression)) {
     platform::FreeBlock(s.conversionTables);
-    s.conversionTables = BuildTablesFor(output, grey);
+    s.conversionTables = BuildTablesFor(output, grey, settings.chromaAlwaysEnabled);
     if (s.conversionTables == nullptr) return kIcErrMemory;
   }
   const bool fits = FitsFramePipeline(input);
@@ -127,7 +116,8 @@ SequenceAnswer BeginDecompression(Decompressor& d, const BITMAPINFOHEADER* input
   s.outputMode = OutputModeFor(output);
   if ((streamFlags & StreamFlag::Mirror) || grey) s.outputMode = kOutputYuy2;
 
-  const LRESULT built = BuildSequenceBlocks(d, input, output, streamFlags, grey);
+  const DecodeSettings settings = ReadDecodeSettings();
+  const LRESULT built = BuildSequenceBlocks(d, input, output, streamFlags, grey, settings);
   if (built != kIcErrOk) {
     // A failed beginning keeps nothing: every block made so far is released at once.
     ResetDecompressor(d);
@@ -138,7 +128,7 @@ SequenceAnswer BeginDecompression(Decompressor& d, const BITMAPINFOHEADER* input
   // The setting turns the rows of outputs laid out as bitmaps; planar outputs keep theirs.
   const OutputFormat* format = FindOutputFormat(output);
   const bool flipsRows = format != nullptr && format->rowOrder == RowOrder::kAsBitmap;
-  d.yuy2FlipRows = yuy2Input && flipsRows ? LoadSetting(Settings().microsoftYuy2) : 0;
+  d.yuy2FlipRows = yuy2Input && flipsRows ? settings.microsoftYuy2 : 0;
   s.begun = 1;
   return {kIcErrOk, true};
 }

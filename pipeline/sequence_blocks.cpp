@@ -6,12 +6,12 @@
 
 #include "decode/decoder.h"
 #include "pipeline/conversion_tables.h"
-#include "pipeline/settings.h"
 #include "platform/heap.h"
 
 namespace drk {
 
-ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
+ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey,
+                                 bool chromaAlwaysEnabled) {
   const std::uint32_t depth = (output->biBitCount + 7u) / 8u * 8u;
   std::uint32_t masks[3];
   const bool bitfields = output->biCompression == msg::kBiBitfields;
@@ -20,9 +20,16 @@ ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
                 sizeof masks);
   }
   const std::uint32_t* given = bitfields ? masks : nullptr;
-  const bool chromaAlwaysEnabled = LoadSetting(Settings().chromaAlwaysEnabled) != 0;
   return grey ? BuildGreyTables(depth, given)
               : BuildColourTables(depth, given, chromaAlwaysEnabled);
+}
+
+std::int64_t Magnitude(LONG value) {
+  return std::llabs(static_cast<long long>(value));
+}
+
+bool FitsFramePipeline(const BITMAPINFOHEADER* stream) {
+  return stream->biWidth <= kMaxStreamWidth && Magnitude(stream->biHeight) <= kMaxStreamHeight;
 }
 
 void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept) {

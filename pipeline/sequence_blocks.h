@@ -1,5 +1,6 @@
-// What both decompression sequences build at their beginnings: the conversion tables of an RGB or 8-bit output, and the intermediate yuy2Buffer they share, whose
-// size the instance keeps so that no sequence uses a buffer made for a smaller stream.
+// What both decompression sequences build at their beginnings: the conversion tables of an RGB or
+// 8-bit output, and the intermediate yuy2Buffer they share, whose size the instance keeps so that
+// no sequence uses a buffer made for a smaller stream.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,21 @@
 
 namespace drk {
 
+// The largest stream the frame routine takes; larger ones are refused frame by frame, so no
+// picture block is made for them.
+inline constexpr std::int64_t kMaxStreamWidth = 1280;
+inline constexpr std::int64_t kMaxStreamHeight = 1024;
+
+// |value| in 64 bits (a top-down bitmap's height is negative).
+std::int64_t Magnitude(LONG value);
+// The stream is no larger than the frame routine takes.
+bool FitsFramePipeline(const BITMAPINFOHEADER* stream);
+
 // The conversion tables of an RGB or 8-bit output (depth = bit count rounded up to a multiple of
-// 8, the BI_BITFIELDS masks after the header), colour (with the process's ChromaAlwaysEnabled
-// setting) or grey; nullptr when memory is short.
-ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey);
+// 8, the BI_BITFIELDS masks after the header), colour (following the ChromaAlwaysEnabled setting)
+// or grey; nullptr when memory is short.
+ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey,
+                                 bool chromaAlwaysEnabled);
 
 // Copies the fields of a source header that never count as a change of the source (the image size
 // and the colour counts) into the header a sequence keeps.

@@ -13,7 +13,9 @@
 
 #include "driver/driver_test_support.h"
 #include "encode/encoder.h"
+#include "tests/pipeline/pipeline_test_support.h"
 #include "tests/support/bitmap_header.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk::test {
 
@@ -38,21 +40,7 @@ inline Bytes TestFrame(const Bytes& picture, int width, int height, int mode,
   EncodeOptions options;
   options.mode = mode;
   options.markBits = markBits;
-  Bytes frame;
-  std::string error;
-  EXPECT_TRUE(EncodeFrame(picture.data(), width, height, options, &frame, nullptr, &error))
-      << error;
-  return frame;
-}
-
-inline BITMAPINFOHEADER SourceHeader(DWORD compression, int width, int height, DWORD flags,
-                                     DWORD sizeImage, DWORD chromaMode = 0) {
-  return MakeHeader({.compression = compression,
-                     .width = width,
-                     .height = height,
-                     .sizeImage = sizeImage,
-                     .streamFlags = flags,
-                     .chromaMode = chromaMode});
+  return Encode(picture, width, height, options).frame;
 }
 
 inline bool IsPlanarFourCC(DWORD c) {
