@@ -107,6 +107,19 @@ gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! \
 raw_frames ref_yuy2.avi ref.raw
 cmp -s record.raw ref.raw || fail "mirror with its format record: the pictures differ"
 
+# Two elements in one process, each with its own codec instance, decoding at the same time.
+"$drkplay" encode source.y4m -o second.avi --precision 5 -q
+gst-launch-1.0 -q filesrc location=second.avi ! avidemux ! drk1dec ! \
+    video/x-raw,format=YUY2 ! filesink location=first_of_two.raw \
+    filesrc location=coded.avi ! avidemux ! drk1dec ! video/x-raw,format=I420 ! \
+    filesink location=second_of_two.raw || fail "two elements in one pipeline: the pipeline fails"
+"$drkplay" convert second.avi --format yuy2 -o ref_yuy2.avi -q
+raw_frames ref_yuy2.avi ref.raw
+cmp -s first_of_two.raw ref.raw || fail "two elements in one pipeline: the first one's pictures"
+"$drkplay" convert coded.avi --format i420 -o ref_i420.avi -q
+raw_frames ref_i420.avi ref.raw
+cmp -s second_of_two.raw ref.raw || fail "two elements in one pipeline: the second one's pictures"
+
 echo "== decodebin and playbin pick drk1dec"
 "$drkplay" convert coded.avi --format yuy2 -o ref_yuy2.avi -q
 raw_frames ref_yuy2.avi ref_yuy2.raw
