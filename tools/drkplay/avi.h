@@ -22,6 +22,9 @@ constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24;
 }
 
+// The frame rate of a stream whose headers state none (frames per second).
+inline constexpr std::uint32_t kDefaultFrameRate = 25;
+
 // "DRK1" or "0x00000003" for codes that are not printable.
 std::string FourCCText(std::uint32_t code);
 
@@ -60,7 +63,7 @@ struct AviFile {
   int videoStream = -1;
   std::uint32_t handler = 0;  // strh fccHandler
   std::uint32_t scale = 1;
-  std::uint32_t rate = 25;
+  std::uint32_t rate = kDefaultFrameRate;
   std::uint32_t microSecPerFrame = 0;
   // The strf chunk as stored: the header and, for 8 bits, the colour table after it.
   std::vector<std::uint8_t> format;
@@ -98,7 +101,7 @@ struct AviWriterOptions {
   std::vector<std::uint8_t> format;  // the strf chunk: header and colour table
   std::uint32_t handler = 0;         // strh fccHandler
   std::uint32_t scale = 1;
-  std::uint32_t rate = 25;
+  std::uint32_t rate = kDefaultFrameRate;
   // Compressed frames go into '00dc' chunks, uncompressed into '00db'.
   bool compressed = false;
   // A RIFF segment is closed and an AVIX one begun when it grows past this many bytes.

@@ -17,7 +17,7 @@ enum class Y4mChroma : std::uint8_t { k422, k420, kMono, kOther };
 struct Y4mHeader {
   int width = 0;
   int height = 0;
-  std::uint32_t rateNum = 25;
+  std::uint32_t rateNum = kDefaultFrameRate;
   std::uint32_t rateDen = 1;
   Y4mChroma chroma = Y4mChroma::k420;  // the format's default when C is absent
   std::string chromaText = "420jpeg";

@@ -29,6 +29,13 @@ void FlipRows(std::uint8_t* data, std::size_t rowBytes, int rows) {
 
 }  // namespace
 
+void PutRgb565Masks(std::uint8_t* bytes) {
+  for (int i = 0; i < 3; ++i) {
+    for (int b = 0; b < 4; ++b)
+      bytes[4 * i + b] = static_cast<std::uint8_t>(kRgb565Masks[i] >> (8 * b));
+  }
+}
+
 const std::vector<OutputFormat>& OutputFormats() {
   static const std::vector<OutputFormat> formats = {
       {"yuy2", FourCC('Y', 'U', 'Y', '2'), 16, Layout::kPacked422, false, false, "yuyv422"},

@@ -27,6 +27,11 @@ struct OutputFormat {
   const char* ffmpegPixFmt;  // the pixel format ffmpeg reports for our AVI
 };
 
+// The colour masks (red, green, blue) of the 16-bit BI_BITFIELDS output, 5-6-5.
+inline constexpr std::uint32_t kRgb565Masks[3] = {0xF800, 0x07E0, 0x001F};
+// The masks as a DIB stores them after its header: 12 bytes, little-endian.
+void PutRgb565Masks(std::uint8_t* bytes);
+
 const std::vector<OutputFormat>& OutputFormats();
 const OutputFormat* FindOutputFormat(const std::string& name);
 // The format whose compression and bit count a codec proposal names; nullptr when none.
