@@ -4,6 +4,7 @@
 #   formats     every output format the codec accepts, in AVI; pixels equal across containers
 #   containers  upright pictures in every container, the pipe, OpenDML, frame ranges, usage errors
 #   damage      bad files: not AVI, truncated, absurd sizes, an index outside the file, no frames
+#   flags       stream flags lost by a remux: info's warning, convert --stream-flags, repair
 # Usage: drkplay_e2e.sh PART DRKPLAY WORKDIR
 set -u
 part=$1
@@ -218,9 +219,12 @@ damage)
   printf '\x00\xff\xff\x7f' | dd of=outside.avi bs=1 seek=$((idx1 + 16)) conv=notrunc status=none
   printf '\x00\xff\xff\x7f' | dd of=outside.avi bs=1 seek=$((ix + 32)) conv=notrunc status=none
   check_bad "index outside the file" outside.avi 5
-  # A frame the codec refuses (coded frame, no decode tables: the coded-frames flag cleared).
+  # A frame the codec refuses: frame 0 made mode 4, a coded mode without decode tables.
   cp coded.avi refused.avi
-  printf '\x00\x00\x00\x00' | dd of=refused.avi bs=1 seek=196 conv=notrunc status=none
+  at=$((chunks[1] + 8 + 2))
+  b=$(od -An -tu1 -j "$at" -N1 refused.avi | tr -d ' ')
+  printf "\\x$(printf %02x $(((b & 15) | 64)))" |
+    dd of=refused.avi bs=1 seek="$at" conv=notrunc status=none
   check_bad "frame refused" refused.avi "" 0
   # encode: no frames, wrong chroma.
   head -1 src.y4m >noframes.y4m
@@ -229,6 +233,75 @@ damage)
   ffmpeg -nostdin -v error -i src.y4m -pix_fmt yuv420p s420.y4m
   err=$("$drkplay" encode -q s420.y4m -o nf.avi 2>&1)
   [ $? -eq 1 ] && grep -q C422 <<<"$err" || fail "encode of 4:2:0: $err"
+  ;;
+flags)
+  # ffmpeg -c copy rewrites the format record without the stream flags; here with a sound track
+  # added, which repair must keep.
+  remux() {  # in out
+    ffmpeg -nostdin -v error -i "$1" -f lavfi -i sine=frequency=440:sample_rate=8000 \
+      -map 0:v -map 1:a -c:v copy -c:a pcm_s16le -shortest "$2"
+  }
+  flags_of() { "$drkplay" info --json "$1" 2>/dev/null | sed -n 's/.*"value": \([0-9]*\).*/\1/p'; }
+  "$drkplay" convert -q coded.avi -o ref.y4m || fail "convert coded.avi"
+  remux coded.avi remux.avi || fail "ffmpeg remux"
+  [ "$(flags_of remux.avi)" = 0 ] || fail "the remux kept the flags: $(flags_of remux.avi)"
+  err=$("$drkplay" info remux.avi 2>&1 >/dev/null)
+  grep -q "warning: 5 frames are coded.*0x00800000" <<<"$err" || fail "info does not warn: $err"
+  grep -q "cannot be inferred" <<<"$err" || fail "info does not name the bits it cannot infer"
+  json=$("$drkplay" info --json remux.avi 2>/dev/null)
+  for word in '"inferredValue": 8388608' '"contradicted": true'; do
+    grep -qF "$word" <<<"$json" || fail "info --json of remux.avi lacks $word"
+  done
+  "$drkplay" info coded.avi 2>&1 >/dev/null | grep -q warning && fail "info warns on coded.avi"
+  # Decoded with the flags given, with the flags inferred, and after repair: the same pictures.
+  "$drkplay" convert -q remux.avi -o given.y4m --stream-flags 0x800000 || fail "--stream-flags"
+  cmp -s given.y4m ref.y4m || fail "--stream-flags 0x800000 output differs"
+  err=$("$drkplay" convert -q remux.avi -o inferred.y4m 2>&1) || fail "convert remux.avi: $err"
+  cmp -s inferred.y4m ref.y4m || fail "convert with inferred flags differs"
+  grep -q "warning:.*decoding with them" <<<"$err" || fail "convert does not warn: $err"
+  "$drkplay" repair -q remux.avi -o fixed.avi || fail "repair"
+  [ "$(flags_of fixed.avi)" = 8388608 ] || fail "repair set $(flags_of fixed.avi)"
+  [ "$(stat -c %s fixed.avi)" = "$(stat -c %s remux.avi)" ] || fail "repair changed the size"
+  [ "$(cmp -l remux.avi fixed.avi | wc -l)" -le 4 ] || fail "repair changed more than the flags"
+  streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 fixed.avi | tr '\n' ' ')
+  [ "$streams" = "video audio " ] || fail "ffprobe finds \"$streams\" in the repaired file"
+  audio() { ffmpeg -nostdin -v error -i "$1" -map 0:a -f s16le - | md5sum; }
+  [ "$(audio fixed.avi)" = "$(audio remux.avi)" ] || fail "repair lost the sound"
+  "$drkplay" convert -q fixed.avi -o repaired.y4m 2>err.txt || fail "convert fixed.avi"
+  cmp -s repaired.y4m ref.y4m || fail "the repaired file decodes differently"
+  [ -s err.txt ] && fail "convert of the repaired file warns: $(cat err.txt)"
+  # Row order and mirror cannot be inferred: repair says so; given, they decode as the original.
+  "$drkplay" encode -q src.y4m -o topdown.avi --top-down --mirror
+  "$drkplay" convert -q topdown.avi -o topdown.y4m
+  remux topdown.avi topdown_remux.avi
+  err=$("$drkplay" repair topdown_remux.avi -o td_fixed.avi 2>&1) || fail "repair: $err"
+  grep -q "cannot be inferred" <<<"$err" || fail "repair does not say what it cannot infer: $err"
+  "$drkplay" repair -q topdown_remux.avi -o td_fixed.avi --stream-flags 800060
+  [ "$(flags_of td_fixed.avi)" = $((0x800060)) ] || fail "repair --stream-flags: $(flags_of td_fixed.avi)"
+  "$drkplay" convert -q td_fixed.avi -o td.y4m && cmp -s td.y4m topdown.y4m ||
+    fail "repaired top-down mirrored file differs"
+  "$drkplay" convert -q topdown_remux.avi -o td_given.y4m --stream-flags 0x800060 &&
+    cmp -s td_given.y4m topdown.y4m || fail "--stream-flags 0x800060 differs"
+  # Packed 4:1:1 frames need the intermediate buffer (0x4).
+  "$drkplay" encode -q src.y4m -o p411.avi --packed411
+  "$drkplay" convert -q p411.avi -o p411.y4m
+  remux p411.avi p411_remux.avi
+  "$drkplay" repair -q p411_remux.avi -o p411_fixed.avi
+  [ "$(flags_of p411_fixed.avi)" = 4 ] || fail "packed 4:1:1 repair set $(flags_of p411_fixed.avi)"
+  "$drkplay" convert -q p411_remux.avi -o p411_inferred.y4m 2>/dev/null &&
+    cmp -s p411_inferred.y4m p411.y4m || fail "packed 4:1:1 with inferred flags differs"
+  # Errors.
+  for args in "convert remux.avi -o x.y4m --stream-flags zz" "repair remux.avi -o x.y4m" \
+    "convert remux.avi -o x.y4m --stream-flags 123456789" "repair remux.avi"; do
+    # shellcheck disable=SC2086
+    "$drkplay" $args >/dev/null 2>&1
+    status=$?
+    [ $status -eq 2 ] || fail "\"$args\": status $status, wanted 2"
+  done
+  "$drkplay" encode -q src.y4m -o y.avi --yuy2 && "$drkplay" convert -q y.avi -o yuy2.avi --format yuy2
+  err=$("$drkplay" repair yuy2.avi -o x.avi 2>&1)
+  [ $? -eq 1 ] && [ ! -e x.avi ] || fail "repair of a YUY2 AVI: $err"
+  ls -a | grep -q '\.part' && fail "a temporary file is left"
   ;;
 *)
   echo "unknown part $part"

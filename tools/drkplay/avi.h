@@ -67,6 +67,7 @@ struct AviFile {
   std::uint32_t microSecPerFrame = 0;
   // The strf chunk as stored: the header and, for 8 bits, the colour table after it.
   std::vector<std::uint8_t> format;
+  std::uint64_t formatOffset = 0;  // of the strf chunk's data in the file
   BitmapHeader header;
   // Frames the headers announce (the largest of avih, strh and dmlh counts).
   std::uint64_t announcedFrames = 0;

@@ -82,6 +82,7 @@ struct Parser {
       } else if (id == kStrf && video && avi->format.empty()) {
         avi->format.resize(std::min<std::uint64_t>(size, kMaxFormatBytes));
         if (!ReadAt(file, data, avi->format.data(), avi->format.size())) avi->format.clear();
+        avi->formatOffset = data;
       } else if (id == kIndx && video) {
         indxOffset = data;
         indxSize = static_cast<std::uint32_t>(size);

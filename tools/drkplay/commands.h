@@ -26,6 +26,14 @@ struct ConvertOptions {
   std::string format;
   std::string size;
   std::string frames;
+  std::string streamFlags;  // hexadecimal; empty: the file's, with what the frames need added
+};
+
+struct RepairOptions {
+  CommonOptions common;
+  std::string input;
+  std::string output;
+  std::string streamFlags;  // hexadecimal; empty: inferred from the frames
 };
 
 struct EncodeCommand {
@@ -46,5 +54,6 @@ struct EncodeCommand {
 int RunInfo(const InfoOptions& options);
 int RunConvert(const ConvertOptions& options);
 int RunEncode(const EncodeCommand& command);
+int RunRepair(const RepairOptions& options);
 
 }  // namespace drk::tool

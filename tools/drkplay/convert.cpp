@@ -19,6 +19,7 @@
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/pixels.h"
 #include "tools/drkplay/sinks.h"
+#include "tools/drkplay/stream_flags.h"
 
 namespace drk::tool {
 namespace {
@@ -31,6 +32,8 @@ struct ConvertPlan {
   int height = 0;
   std::uint64_t first = 0;
   std::uint64_t last = UINT64_MAX;
+  bool flagsGiven = false;  // --stream-flags
+  std::uint32_t streamFlags = 0;
 };
 
 // The output's form decides what is allowed; usage errors come before any file is read. Answers 0
@@ -64,6 +67,10 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
   if (!o.frames.empty() && !ParseFrameRange(o.frames, &plan->first, &plan->last)) {
     return UsageFail("--frames \"" + o.frames + "\" is not A-B (frame numbers from 0)");
   }
+  plan->flagsGiven = !o.streamFlags.empty();
+  if (plan->flagsGiven && !ParseStreamFlags(o.streamFlags, &plan->streamFlags)) {
+    return UsageFail("--stream-flags \"" + o.streamFlags + "\" is not a hexadecimal number");
+  }
   return 0;
 }
 
@@ -85,6 +92,26 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
   if (plan->width == 0) {
     plan->width = avi.header.width;
     plan->height = std::abs(avi.header.height);
+  }
+  return 0;
+}
+
+// The stream flags the codec is given: --stream-flags, or the file's with what its frames need
+// added (a remuxed file has lost them), said once on standard error. Answers 0 or the exit status
+// of the error.
+int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* file,
+                      ConvertPlan* plan) {
+  if (!SameFourCC(avi.header.compression, kFourCCDrk1)) {
+    if (plan->flagsGiven) return Fail(o.input, "--stream-flags applies to DRK1 streams only");
+    return 0;
+  }
+  if (plan->flagsGiven) return 0;
+  const std::uint32_t flags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
+  const FrameSurvey survey = SurveyFrames(avi, file);
+  plan->streamFlags = InferStreamFlags(flags, survey);
+  if (plan->streamFlags != flags) {
+    std::fprintf(stderr, "drkplay: %s: warning: %s; decoding with them; %s\n", o.input.c_str(),
+                 StreamFlagsContradiction(flags, survey).c_str(), kUninferableFlags);
   }
   return 0;
 }
@@ -258,8 +285,7 @@ LoopResult DecodeFrames(const ConvertOptions& o, const ConvertPlan& plan, const 
   const bool drk1 = SameFourCC(avi.header.compression, kFourCCDrk1);
   const int width = avi.header.width;
   const int height = std::abs(avi.header.height);
-  const bool decodeOrder =
-      (static_cast<std::uint32_t>(avi.header.xPelsPerMeter) & StreamFlag::RowsInDecodeOrder) != 0;
+  const bool decodeOrder = (plan.streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
   const OutputFormat& format = *d.format;
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> picture(d.frame.size(), 0);
@@ -316,6 +342,7 @@ int RunConvert(const ConvertOptions& o) {
   std::string error;
   if (!ReadAvi(o.input, &avi, &file, &error)) return Fail(o.input, error);
   if (const int status = FitPlanToInput(o, avi, &plan)) return status;
+  if (const int status = SettleStreamFlags(o, avi, file.get(), &plan)) return status;
 
   SetRegistry(o.common.registry);
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
@@ -323,6 +350,9 @@ int RunConvert(const ConvertOptions& o) {
   if (!d.codec.Open(avi.header.compression, &error)) return Fail(o.input, error);
   std::memcpy(&d.input.header, avi.format.data(), kBitmapHeaderBytes);
   d.input.header.biSize = 40;
+  if (SameFourCC(avi.header.compression, kFourCCDrk1)) {
+    d.input.header.biXPelsPerMeter = static_cast<std::int32_t>(plan.streamFlags);
+  }
   FirstFrame first;
   if (const int status = NegotiateFormat(o, plan, avi, file.get(), &d, &first)) return status;
   const OutputFormat& format = *d.format;

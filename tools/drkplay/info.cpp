@@ -13,6 +13,7 @@
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/stream_flags.h"
 
 namespace drk::tool {
 namespace {
@@ -40,13 +41,13 @@ const char* ModeName(std::uint32_t mode) {
   return "";
 }
 
-struct ModeKey {
-  std::uint32_t mode;
-  bool split;
-  bool operator<(const ModeKey& o) const {
-    return mode != o.mode ? mode < o.mode : split < o.split;
-  }
-};
+// The video's compression as people name it: BI_RGB and BI_BITFIELDS in words, FourCCs as they
+// stand.
+std::string CompressionName(std::uint32_t compression) {
+  if (compression == 0) return "uncompressed RGB";
+  if (compression == 3) return "RGB with bit fields";
+  return FourCCText(compression);
+}
 
 // The DRK1 stream flags of the video format record, each named.
 struct StreamFlags {
@@ -56,6 +57,8 @@ struct StreamFlags {
   bool mirror = false;
   bool decodeOrder = false;
   bool grey = false;
+  std::uint32_t inferred = 0;  // what the frames call for
+  std::string contradiction;   // how the frames contradict the flags, empty when they agree
 };
 
 struct VideoDescription {
@@ -69,8 +72,7 @@ struct VideoDescription {
   std::uint64_t announcedFrames = 0;
   double seconds = 0;
   StreamFlags flags;
-  std::map<ModeKey, std::uint64_t> modes;  // DRK1 only
-  std::uint64_t unreadable = 0;            // frames without a readable header
+  FrameSurvey survey;  // DRK1 only
   double bitsPerSecond = 0;
   std::uint64_t averageBytes = 0;
   std::uint64_t largestBytes = 0;
@@ -78,25 +80,6 @@ struct VideoDescription {
   bool openDml = false;
   std::string damage;
 };
-
-// Counts the frame modes from each frame's header.
-void CountModes(const AviFile& avi, std::FILE* file, VideoDescription* d) {
-  std::vector<std::uint8_t> head;
-  for (const AviFrame& frame : avi.frames) {
-    FrameHeader fh{};
-    if (frame.size < kFrameHeaderSize) {
-      ++d->unreadable;
-      continue;
-    }
-    AviFrame first = frame;
-    first.size = static_cast<std::uint32_t>(kFrameHeaderSize);
-    if (!ReadAviFrame(file, first, &head) || !ReadFrameHeader(head.data(), head.size(), &fh)) {
-      ++d->unreadable;
-      continue;
-    }
-    ++d->modes[{Mode(fh.flags), (fh.flags & FrameFlag::SplitFields) != 0}];
-  }
-}
 
 VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE* file) {
   VideoDescription d;
@@ -108,7 +91,7 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
     bytes += frame.size;
     d.largestBytes = std::max<std::uint64_t>(d.largestBytes, frame.size);
   }
-  if (d.drk1) CountModes(avi, file, &d);
+  if (d.drk1) d.survey = SurveyFrames(avi, file);
   d.fps = avi.FramesPerSecond();
   d.rate = avi.rate;
   d.scale = avi.scale;
@@ -125,6 +108,8 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
     f.mirror = (f.value & StreamFlag::Mirror) != 0;
     f.decodeOrder = (f.value & StreamFlag::RowsInDecodeOrder) != 0;
     f.grey = IsChromaDisabled(static_cast<std::uint32_t>(avi.header.yPelsPerMeter));
+    f.inferred = InferStreamFlags(f.value, d.survey);
+    f.contradiction = StreamFlagsContradiction(f.value, d.survey);
   }
   d.index = avi.indexSource == AviIndexSource::kOpenDml ? "OpenDML"
             : avi.indexSource == AviIndexSource::kIdx1  ? "idx1"
@@ -141,6 +126,8 @@ void PrintJson(const VideoDescription& d) {
   out["fourcc"] = FourCCText(d.header.compression);
   out["width"] = d.header.width;
   out["height"] = d.header.height;
+  out["compression"] = CompressionName(d.header.compression);
+  out["topDown"] = d.header.height < 0;
   out["bitCount"] = d.header.bitCount;
   out["frameRate"] = d.fps;
   out["rate"] = d.rate;
@@ -154,19 +141,21 @@ void PrintJson(const VideoDescription& d) {
                           {"packedBuffer", d.flags.buffer},
                           {"mirror", d.flags.mirror},
                           {"rowsInDecodeOrder", d.flags.decodeOrder},
-                          {"chromaDisabled", d.flags.grey}};
+                          {"chromaDisabled", d.flags.grey},
+                          {"inferredValue", d.flags.inferred},
+                          {"contradicted", !d.flags.contradiction.empty()}};
   } else {
     out["streamFlags"] = nullptr;
   }
   ordered_json modes = ordered_json::array();
-  for (const auto& [key, count] : d.modes) {
+  for (const auto& [key, count] : d.survey.modes) {
     modes.push_back({{"mode", key.mode},
                      {"name", ModeName(key.mode)},
                      {"splitFields", key.split},
                      {"count", count}});
   }
   out["frameModes"] = modes;
-  out["unreadableFrameHeaders"] = d.unreadable;
+  out["unreadableFrameHeaders"] = d.survey.unreadable;
   out["dataRateBitsPerSecond"] = static_cast<std::uint64_t>(d.bitsPerSecond + 0.5);
   out["averageFrameBytes"] = d.averageBytes;
   out["largestFrameBytes"] = d.largestBytes;
@@ -180,9 +169,10 @@ void PrintJson(const VideoDescription& d) {
 void PrintText(const VideoDescription& d) {
   const BitmapHeader& h = d.header;
   std::printf("File:          %s\n", d.path.c_str());
-  std::printf("Video:         %s, %d x %d, %d bits, %.6g frames/s (%u/%u), %llu frames, %.2f s\n",
-              FourCCText(h.compression).c_str(), h.width, h.height, h.bitCount, d.fps, d.rate,
-              d.scale, static_cast<unsigned long long>(d.frames), d.seconds);
+  std::printf("Video:         %s, %d x %d%s, %d bits, %.6g frames/s (%u/%u), %llu frames, %.2f s\n",
+              CompressionName(h.compression).c_str(), h.width, h.height < 0 ? -h.height : h.height,
+              h.height < 0 ? " (top-down)" : "", h.bitCount, d.fps, d.rate, d.scale,
+              static_cast<unsigned long long>(d.frames), d.seconds);
   if (d.drk1) {
     const StreamFlags& f = d.flags;
     std::printf(
@@ -191,12 +181,12 @@ void PrintText(const VideoDescription& d) {
         f.decodeOrder ? "rows in decode order (top-down)" : "first row written last (bottom-up)",
         f.grey ? "chroma disabled" : "chroma enabled", f.buffer ? "; 4:1:1 buffer" : "");
     std::printf("Frame modes:  ");
-    for (const auto& [key, count] : d.modes) {
+    for (const auto& [key, count] : d.survey.modes) {
       std::printf(" mode %u (%s%s): %llu;", key.mode, ModeName(key.mode),
                   key.split ? ", two fields" : "", static_cast<unsigned long long>(count));
     }
-    if (d.unreadable) {
-      std::printf(" without a header: %llu;", static_cast<unsigned long long>(d.unreadable));
+    if (d.survey.unreadable) {
+      std::printf(" without a header: %llu;", static_cast<unsigned long long>(d.survey.unreadable));
     }
     std::printf("\n");
   }
@@ -215,6 +205,12 @@ int RunInfo(const InfoOptions& options) {
   std::string error;
   if (!ReadAvi(options.input, &avi, &file, &error)) return Fail(options.input, error);
   const VideoDescription description = Describe(options.input, avi, file.get());
+  if (!description.flags.contradiction.empty()) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: %s (drkplay repair writes a copy with them; convert "
+                 "decodes with them); %s\n",
+                 options.input.c_str(), description.flags.contradiction.c_str(), kUninferableFlags);
+  }
   if (options.json) {
     PrintJson(description);
   } else {

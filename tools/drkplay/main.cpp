@@ -45,6 +45,8 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
       ->check(CLI::IsMember(names));
   conv->add_option("--size", o->size, "WIDTHxHEIGHT of a smaller RGB output");
   conv->add_option("--frames", o->frames, "A-B: decode frames A to B only (from 0)");
+  conv->add_option("--stream-flags", o->streamFlags,
+                   "HEX: decode as if the format record held these DRK1 stream flags");
   AddCommonOptions(conv, &o->common, true);
   return conv;
 }
@@ -70,6 +72,17 @@ CLI::App* AddEncode(CLI::App& app, EncodeCommand* o) {
   return enc;
 }
 
+CLI::App* AddRepair(CLI::App& app, RepairOptions* o) {
+  CLI::App* rep = app.add_subcommand(
+      "repair", "Copy a DRK1 AVI with its stream flags set (after a remuxer lost them)");
+  rep->add_option("FILE", o->input, "The AVI file")->required();
+  rep->add_option("-o,--output", o->output, "OUT.avi")->required();
+  rep->add_option("--stream-flags", o->streamFlags,
+                  "HEX: the flags to set (default: inferred from the frames)");
+  AddCommonOptions(rep, &o->common, true);
+  return rep;
+}
+
 }  // namespace
 }  // namespace drk::tool
 
@@ -83,9 +96,11 @@ int main(int argc, char** argv) {
   InfoOptions info;
   ConvertOptions convert;
   EncodeCommand encode;
+  RepairOptions repair;
   CLI::App* infoCommand = AddInfo(app, &info);
   CLI::App* convertCommand = AddConvert(app, &convert);
-  AddEncode(app, &encode);
+  CLI::App* encodeCommand = AddEncode(app, &encode);
+  AddRepair(app, &repair);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -94,5 +109,6 @@ int main(int argc, char** argv) {
   }
   if (*infoCommand) return RunInfo(info);
   if (*convertCommand) return RunConvert(convert);
-  return RunEncode(encode);
+  if (*encodeCommand) return RunEncode(encode);
+  return RunRepair(repair);
 }
