@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -191,6 +192,15 @@ TEST(Planar422, PackedToPlanarAndBackIsExactForBothByteOrders) {
   std::vector<std::uint8_t> planesFromUyvy(yuy2.size());
   PackedToPlanar422(uyvy.data(), true, width, height, planesFromUyvy.data());
   EXPECT_EQ(planesFromUyvy, planes);
+  // Bottom-up packed rows give the same planes as the top-down rows.
+  std::vector<std::uint8_t> bottomUp(yuy2.size());
+  const std::size_t row = 2 * width;
+  for (int r = 0; r < height; ++r) {
+    std::copy_n(yuy2.data() + r * row, row, bottomUp.data() + (height - 1 - r) * row);
+  }
+  std::vector<std::uint8_t> planesFromBottomUp(yuy2.size());
+  PackedToPlanar422(bottomUp.data(), false, width, height, planesFromBottomUp.data(), true);
+  EXPECT_EQ(planesFromBottomUp, planes);
 }
 
 TEST(Colour, YuvAndRgbMeetAtTheLimitsOfTheRange) {

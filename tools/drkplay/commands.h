@@ -7,6 +7,11 @@
 
 namespace drk::tool {
 
+inline constexpr int kMaxThreads = 64;
+
+// The number of processors, at most 16.
+int DefaultThreads();
+
 // What every command takes.
 struct CommonOptions {
   std::string registry;  // a .reg file with the codec's settings
@@ -27,6 +32,8 @@ struct ConvertOptions {
   std::string size;
   std::string frames;
   std::string streamFlags;  // hexadecimal; empty: the file's, with what the frames need added
+  int threads = DefaultThreads();
+  int pngLevel = 1;  // zlib level of PNG frames: fast, most of the size gain of the slow levels
 };
 
 struct RepairOptions {

@@ -45,6 +45,10 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
       ->check(CLI::IsMember(names));
   conv->add_option("--size", o->size, "WIDTHxHEIGHT of a smaller RGB output");
   conv->add_option("--frames", o->frames, "A-B: decode frames A to B only (from 0)");
+  conv->add_option("--threads", o->threads,
+                   "Frames decoded at once, each thread with its own codec instance (default: the "
+                   "number of processors, at most 16)");
+  conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
   conv->add_option("--stream-flags", o->streamFlags,
                    "HEX: decode as if the format record held these DRK1 stream flags");
   AddCommonOptions(conv, &o->common, true);

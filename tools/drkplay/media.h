@@ -60,6 +60,15 @@ bool ReadPng(const std::string& path, int* width, int* height, std::vector<std::
 bool WritePng(const std::string& path, int width, int height, const std::uint8_t* pixels,
               const std::uint8_t* palette, std::string* error);
 
+// The PNG file of 8-bit RGB rows (or palette indices with `palette`, as WritePng takes them) at
+// zlib `level` 0 to 9, in memory. `bottomUp`: the rows are in memory from the picture's last row
+// up. Safe to call from several threads at once.
+bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uint8_t* palette,
+               bool bottomUp, int level, std::vector<std::uint8_t>* out, std::string* error);
+// Writes `bytes` to `path` under a temporary name, renamed when complete.
+bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         std::string* error);
+
 // A file name pattern with one printf-style number ("frame%05d.png"); false when `pattern` has
 // none, more than one, or another conversion.
 bool IsFramePattern(const std::string& pattern);

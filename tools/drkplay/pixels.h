@@ -53,9 +53,10 @@ bool CodecWritesTopRowFirst(Layout layout, bool codedFrame, bool rowsInDecodeOrd
 void FlipFrame(const OutputFormat& format, int width, int height, std::uint8_t* frame);
 
 // Packed 4:2:2 rows (2 x width bytes, YUY2 or UYVY order) to three planes Y, U, V of 4:2:2, and
-// back (to YUY2).
+// back (to YUY2), through libyuv; the width is even. `bottomUp`: the packed rows are in memory
+// from the picture's last row up, and the planes are written top row first.
 void PackedToPlanar422(const std::uint8_t* packed, bool uyvy, int width, int height,
-                       std::uint8_t* planes);
+                       std::uint8_t* planes, bool bottomUp = false);
 void Planar422ToYuy2(const std::uint8_t* planes, int width, int height, std::uint8_t* yuy2);
 
 // BT.601 limited range, the range of the codec's YUV.
