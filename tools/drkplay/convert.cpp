@@ -20,6 +20,7 @@
 #include "tools/drkplay/decoder.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/pixels.h"
+#include "tools/drkplay/scaler.h"
 #include "tools/drkplay/sinks.h"
 #include "tools/drkplay/stream_flags.h"
 
@@ -30,8 +31,13 @@ namespace {
 struct ConvertPlan {
   SinkKind sink = SinkKind::kY4m;
   const OutputFormat* format = nullptr;  // nullptr: the codec's proposal
-  int width = 0;                         // 0: the stream's size
+  int width = 0;                         // of the output; 0: the stream's size
   int height = 0;
+  int streamWidth = 0;
+  int streamHeight = 0;
+  int decodeWidth = 0;   // what the codec is asked for: the output's size, or the stream's when
+  int decodeHeight = 0;  // the frames are scaled afterwards
+  bool scaled = false;
   std::uint64_t first = 0;
   std::uint64_t last = UINT64_MAX;
   int threads = 1;
@@ -64,9 +70,6 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
     if (!ParseSize(o.size, &plan->width, &plan->height)) {
       return UsageFail("--size \"" + o.size + "\" is not WIDTHxHEIGHT");
     }
-    if (y4m || (plan->format != nullptr && plan->format->layout != Layout::kRgb)) {
-      return UsageFail("--size makes smaller RGB pictures only; choose an RGB --format");
-    }
   }
   if (!o.frames.empty() && !ParseFrameRange(o.frames, &plan->first, &plan->last)) {
     return UsageFail("--frames \"" + o.frames + "\" is not A-B (frame numbers from 0)");
@@ -98,11 +101,30 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
     return Fail(o.input, "--frames starts at " + std::to_string(plan->first) +
                              " but the video has " + std::to_string(avi.frames.size()) + " frames");
   }
-  plan->last = std::min<std::uint64_t>(plan->last, avi.frames.size() - 1);
-  if (plan->width == 0) {
-    plan->width = avi.header.width;
-    plan->height = std::abs(avi.header.height);
+  const std::uint64_t end = avi.frames.size() - 1;
+  if (plan->last != UINT64_MAX && plan->last > end) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: --frames %s reaches past the last frame, %llu; converting "
+                 "frames %llu to %llu\n",
+                 o.input.c_str(), o.frames.c_str(), static_cast<unsigned long long>(end),
+                 static_cast<unsigned long long>(plan->first),
+                 static_cast<unsigned long long>(end));
   }
+  plan->last = std::min<std::uint64_t>(plan->last, end);
+  plan->streamWidth = avi.header.width;
+  plan->streamHeight = std::abs(avi.header.height);
+  if (plan->width == 0) {
+    plan->width = plan->streamWidth;
+    plan->height = plan->streamHeight;
+  }
+  if (plan->width > plan->streamWidth || plan->height > plan->streamHeight) {
+    return Fail(o.input, "--size " + o.size + " is larger than the picture, " +
+                             std::to_string(plan->streamWidth) + " x " +
+                             std::to_string(plan->streamHeight) +
+                             "; drkplay makes smaller pictures only");
+  }
+  plan->decodeWidth = plan->width;
+  plan->decodeHeight = plan->height;
   return 0;
 }
 
@@ -126,16 +148,16 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
   return 0;
 }
 
-// Whether the picture size suits the format's chroma planes; `error` says why not.
-bool SizeFitsFormat(const ConvertPlan& plan, const OutputFormat& format, std::string* error) {
+// Whether a picture size suits the format's chroma planes; `error` says why not.
+bool SizeFitsFormat(SinkKind sink, const OutputFormat& format, int width, int height,
+                    std::string* error) {
   const bool planar420 = format.layout == Layout::kPlanar420;
-  if ((plan.sink == SinkKind::kY4m || planar420) &&
-      (plan.width % 2 != 0 || (planar420 && plan.height % 2 != 0))) {
-    *error = std::string("the picture size ") + std::to_string(plan.width) + " x " +
-             std::to_string(plan.height) + " does not halve evenly for " + format.name;
+  if ((sink == SinkKind::kY4m || planar420) && (width % 2 != 0 || (planar420 && height % 2 != 0))) {
+    *error = std::string("the picture size ") + std::to_string(width) + " x " +
+             std::to_string(height) + " does not halve evenly for " + format.name;
     return false;
   }
-  if (format.layout == Layout::kPlanar410 && (plan.width % 4 != 0 || plan.height % 4 != 0)) {
+  if (format.layout == Layout::kPlanar410 && (width % 4 != 0 || height % 4 != 0)) {
     *error = "the picture size is not a multiple of 4 for yvu9";
     return false;
   }
@@ -146,7 +168,7 @@ bool SizeFitsFormat(const ConvertPlan& plan, const OutputFormat& format, std::st
 // that begins but cannot produce the format refuses it there.
 bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, const AviFile& avi,
                std::FILE* file, FirstFrame* first) {
-  if (!BeginWith(d, format, plan.width, plan.height)) return false;
+  if (!BeginWith(d, format, plan.decodeWidth, plan.decodeHeight)) return false;
   first->read = ReadAviFrame(file, avi.frames[plan.first], &first->data);
   if (!first->read) return true;  // reported by the frame loop
   first->result = d.Decode(first->data);
@@ -159,32 +181,56 @@ bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, 
   return true;
 }
 
+// Takes `format` at the output's size: shrunk by the codec when that gives the whole picture,
+// else decoded at the stream's size and scaled.
+bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const AviFile& avi,
+               std::FILE* file, FirstFrame* first) {
+  const bool smaller = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
+  plan->decodeWidth = plan->width;
+  plan->decodeHeight = plan->height;
+  plan->scaled = false;
+  if (!smaller) return StartWith(d, *plan, format, avi, file, first);
+  if (CodecShrinksWhole(format, plan->streamWidth, plan->streamHeight, plan->width, plan->height) &&
+      StartWith(d, *plan, format, avi, file, first)) {
+    return true;
+  }
+  if (!CanScale(format)) {
+    d.refusal = std::string("--format ") + format.name + " cannot be scaled to " +
+                std::to_string(plan->width) + " x " + std::to_string(plan->height) +
+                ": the codec shrinks it by whole steps only";
+    return false;
+  }
+  plan->decodeWidth = plan->streamWidth;
+  plan->decodeHeight = plan->streamHeight;
+  plan->scaled = true;
+  return StartWith(d, *plan, format, avi, file, first);
+}
+
 // Settles the output format with the codec: the one asked for, YUY2 for YUV4MPEG2, or the codec's
 // own proposal; PNG frames without a --format fall back to YUY2 when the codec refuses its
 // proposal. Answers 0 or the exit status of the error.
-int NegotiateFormat(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
-                    std::FILE* file, Decoder* d, FirstFrame* first) {
+int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& avi, std::FILE* file,
+                    Decoder* d, FirstFrame* first) {
   std::string error;
-  const OutputFormat* chosen = plan.format;
-  if (chosen == nullptr && plan.sink == SinkKind::kY4m) chosen = FindOutputFormat("yuy2");
+  const OutputFormat* chosen = plan->format;
+  if (chosen == nullptr && plan->sink == SinkKind::kY4m) chosen = FindOutputFormat("yuy2");
   if (chosen == nullptr) chosen = ProposedFormat(*d, &error);
   if (chosen == nullptr) return Fail(o.input, error);
-  if (!SizeFitsFormat(plan, *chosen, &error)) return Fail(o.input, error);
-  if (StartWith(*d, plan, *chosen, avi, file, first)) return 0;
-  // PNG frames are RGB whatever the codec gives; without a --format they may come from YUY2.
-  const bool fullSize =
-      plan.width == avi.header.width && plan.height == std::abs(avi.header.height);
-  if (plan.sink != SinkKind::kPng || plan.format != nullptr || !fullSize) {
-    return Fail(o.input, d->refusal);
+  const OutputFormat* yuy2 = FindOutputFormat("yuy2");
+  for (const OutputFormat* f : {chosen, yuy2}) {
+    if (!SizeFitsFormat(plan->sink, *f, plan->width, plan->height, &error) ||
+        !SizeFitsFormat(SinkKind::kAvi, *f, plan->streamWidth, plan->streamHeight, &error)) {
+      return Fail(o.input, error);
+    }
+    if (TryFormat(*d, plan, *f, avi, file, first)) return 0;
+    // PNG frames are RGB whatever the codec gives; without a --format they may come from YUY2.
+    if (f == yuy2 || plan->sink != SinkKind::kPng || plan->format != nullptr) break;
+    if (!o.common.quiet) {
+      std::fprintf(stderr, "drkplay: %s: %s; decoding to yuy2 for the PNG frames\n",
+                   o.input.c_str(), d->refusal.c_str());
+    }
   }
-  if (!o.common.quiet) {
-    std::fprintf(stderr, "drkplay: %s: %s; decoding to yuy2 for the PNG frames\n", o.input.c_str(),
-                 d->refusal.c_str());
-  }
-  if (!StartWith(*d, plan, *FindOutputFormat("yuy2"), avi, file, first)) {
-    return Fail(o.input, d->refusal);
-  }
-  return 0;
+  return Fail(o.input, d->refusal);
 }
 
 // The codec instances of the worker threads beyond the first, begun with the negotiated format.
@@ -198,8 +244,20 @@ int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
     auto d = std::make_unique<Decoder>();
     if (!d->codec.Open(d0.input.header.biCompression, &error)) return Fail(o.input, error);
     d->input = d0.input;
-    if (!BeginWith(*d, *d0.format, plan.width, plan.height)) return Fail(o.input, d->refusal);
+    if (!BeginWith(*d, *d0.format, plan.decodeWidth, plan.decodeHeight)) {
+      return Fail(o.input, d->refusal);
+    }
     decoders->push_back(std::move(d));
+  }
+  if (!plan.scaled) return 0;
+  for (auto& d : *decoders) {
+    d->scaler = std::make_unique<Scaler>();
+    if (!d->scaler->Open(*d0.format, plan.decodeWidth, plan.decodeHeight, plan.width,
+                         plan.height)) {
+      return Fail(o.input, "libswscale cannot scale " + std::string(d0.format->name) + " to " +
+                               std::to_string(plan.width) + " x " + std::to_string(plan.height));
+    }
+    d->scaledFrame.assign(CodecFrameBytes(*d0.format, plan.width, plan.height), 0);
   }
   return 0;
 }
@@ -229,9 +287,16 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
   if (r.written == 0) return Fail(o.input, r.frameProblem);
   if (!sink.Finish(&error)) return Fail(o.output, error);
   if (!o.common.quiet && o.output != "-") {
-    std::fprintf(stderr, "drkplay: wrote %llu frames (%s, %d x %d) to %s\n",
+    std::string how;
+    if (plan.scaled) {
+      how = ", scaled from " + std::to_string(plan.streamWidth) + " x " +
+            std::to_string(plan.streamHeight) + " with libswscale";
+    } else if (plan.width != plan.streamWidth || plan.height != plan.streamHeight) {
+      how = ", shrunk by the codec";
+    }
+    std::fprintf(stderr, "drkplay: wrote %llu frames (%s, %d x %d%s) to %s\n",
                  static_cast<unsigned long long>(r.written), format.name, plan.width, plan.height,
-                 o.output.c_str());
+                 how.c_str(), o.output.c_str());
   }
   if (!r.frameProblem.empty()) {
     return Fail(o.input, r.frameProblem + "; the " + std::to_string(r.written) +
@@ -265,7 +330,7 @@ int RunConvert(const ConvertOptions& o) {
     d.input.header.biXPelsPerMeter = static_cast<std::int32_t>(plan.streamFlags);
   }
   FirstFrame first;
-  if (const int status = NegotiateFormat(o, plan, avi, file.get(), &d, &first)) return status;
+  if (const int status = NegotiateFormat(o, &plan, avi, file.get(), &d, &first)) return status;
   if (const int status = OpenMoreDecoders(o, plan, &decoders)) return status;
 
   std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d);
@@ -277,6 +342,7 @@ int RunConvert(const ConvertOptions& o) {
   loop.last = plan.last;
   loop.rowsInDecodeOrder = (plan.streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
   loop.quiet = o.common.quiet;
+  loop.blankBytes = CodecFrameBytes(*d.format, plan.width, plan.height);
   const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
   decoders.clear();  // each instance ends its sequence and closes
   return Finish(o, plan, avi, *d.format, r, *sink);

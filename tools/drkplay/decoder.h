@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/drkplay/codec_host.h"
 #include "tools/drkplay/pixels.h"
+#include "tools/drkplay/scaler.h"
 
 namespace drk::tool {
 
@@ -21,6 +23,9 @@ struct Decoder {
   std::string refusal;              // why the codec did not take the format
   // The last frame this instance decoded (frames reach one instance in increasing order).
   std::uint64_t lastFrame = UINT64_MAX;
+  // Frames decoded at the stream's size for a smaller output are scaled into scaledFrame.
+  std::unique_ptr<Scaler> scaler;
+  std::vector<std::uint8_t> scaledFrame;
 
   long Decode(const std::vector<std::uint8_t>& data) {
     input.header.biSizeImage = static_cast<std::uint32_t>(data.size());

@@ -1,6 +1,8 @@
 // drkplay encode: writes a DRK1 AVI with the encoder library from YUV4MPEG2 4:2:2, an uncompressed
 // YUY2 AVI or the demonstration source. The stream flags go into the format record as the decoder
 // reads them.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -21,6 +23,10 @@ namespace {
 // The source the input names. Answers 0 with `source` set, or the exit status of the error.
 int OpenSource(const EncodeCommand& c, std::unique_ptr<PictureSource>* source) {
   std::string error;
+  struct stat status {};
+  if (!c.demo && stat(c.input.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return Fail(c.input, "is a directory");
+  }
   if (c.demo) {
     int w = 0, h = 0;
     if (!ParseSize(c.demoSize, &w, &h) || w % 2 != 0) {

@@ -90,7 +90,12 @@ void RunJob(const Shared& s, Decoder& d, FrameJob& job, bool decoded) {
   if (!job.drawn) return;
   const bool topRowFirst =
       CodecWritesTopRowFirst(d.format->layout, coded, s.settings.rowsInDecodeOrder);
-  job.prepared = s.sink.Prepare(d.frame.data(), topRowFirst, &job.packet, &job.error);
+  if (d.scaler) {
+    d.scaler->Scale(d.frame.data(), topRowFirst, d.scaledFrame.data());
+    job.prepared = s.sink.Prepare(d.scaledFrame.data(), true, &job.packet, &job.error);
+  } else {
+    job.prepared = s.sink.Prepare(d.frame.data(), topRowFirst, &job.packet, &job.error);
+  }
 }
 
 // The workers: each takes the next frame from the queue and decodes it with its own decoder.
@@ -197,7 +202,7 @@ LoopResult DecodeFrames(const FrameLoopSettings& settings,
   }
   const std::size_t window = 2 * decoders.size();
   std::vector<FrameJob> jobs(window);
-  const std::size_t blankBytes = decoders[0]->frame.size();
+  const std::size_t blankBytes = settings.blankBytes;
   LoopResult r;
   Progress progress(settings.quiet, settings.last - settings.first + 1);
 

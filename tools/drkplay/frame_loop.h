@@ -22,6 +22,7 @@ struct FrameLoopSettings {
   std::uint64_t last = 0;
   bool rowsInDecodeOrder = false;  // stream flag 0x40, as the codec was given it
   bool quiet = false;
+  std::size_t blankBytes = 0;  // of a frame at the output's size, in the codec's layout
 };
 
 // Frame `first` as decoded while the format was settled, by decoders[0].

@@ -11,6 +11,7 @@
 
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/outputs.h"
 #include "tools/drkplay/pixels.h"
 
 namespace drk::tool {
@@ -92,7 +93,9 @@ CLI::App* AddRepair(CLI::App& app, RepairOptions* o) {
 
 int main(int argc, char** argv) {
   using namespace drk::tool;
+  RemoveOutputsOnSignals();
   CLI::App app{"drkplay: converts DRK1 captures (AVI in and out) through the DrkPlay1 codec"};
+  app.set_version_flag("--version", std::string("drkplay ") + DRKPLAY_VERSION);
   app.require_subcommand(1, 1);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("drkplay: ") + e.what() + " (see --help)\n";
@@ -111,8 +114,17 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : kExitUsage;
   }
-  if (*infoCommand) return RunInfo(info);
-  if (*convertCommand) return RunConvert(convert);
-  if (*encodeCommand) return RunEncode(encode);
-  return RunRepair(repair);
+  int status = 0;
+  if (*infoCommand) {
+    status = RunInfo(info);
+  } else if (*convertCommand) {
+    status = RunConvert(convert);
+  } else if (*encodeCommand) {
+    status = RunEncode(encode);
+  } else {
+    status = RunRepair(repair);
+  }
+  // What was written stays, even after an error that stopped a command part way.
+  OutputsComplete();
+  return status;
 }

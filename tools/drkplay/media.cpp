@@ -151,7 +151,7 @@ bool ReadY4mFrame(std::FILE* file, const Y4mHeader& header, std::vector<std::uin
 Y4mWriter::~Y4mWriter() {
   if (file_ != nullptr && !toStdout_) {
     std::fclose(file_);
-    std::remove(tempPath_.c_str());
+    RemovePartialFile(tempPath_);
   }
 }
 
@@ -162,7 +162,7 @@ bool Y4mWriter::Open(const std::string& path, const Y4mHeader& header, std::stri
   } else {
     finalPath_ = path;
     tempPath_ = TemporaryNameFor(path);
-    file_ = std::fopen(tempPath_.c_str(), "wb");
+    file_ = CreatePartialFile(tempPath_);
     if (file_ == nullptr) {
       *error = std::string("cannot create: ") + std::strerror(errno);
       return false;
@@ -196,7 +196,7 @@ bool Y4mWriter::Finish(std::string* error) {
   file_ = nullptr;
   if (std::fflush(file) != 0 || std::ferror(file) || std::fclose(file) != 0) {
     *error = std::string("cannot write: ") + std::strerror(errno);
-    std::remove(tempPath_.c_str());
+    RemovePartialFile(tempPath_);
     return false;
   }
   return RenameInto(tempPath_, finalPath_, error);
@@ -302,9 +302,9 @@ bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uin
 }
 
 bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                         std::string* error) {
+                         bool keepUntilDone, std::string* error) {
   const std::string temp = TemporaryNameFor(path);
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
+  std::FILE* file = CreatePartialFile(temp);
   if (file == nullptr) {
     *error = std::string("cannot create: ") + std::strerror(errno);
     return false;
@@ -312,39 +312,10 @@ bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (std::fclose(file) != 0 || !written) {
     *error = std::string("cannot write: ") + std::strerror(errno);
-    std::remove(temp.c_str());
+    RemovePartialFile(temp);
     return false;
   }
-  return RenameInto(temp, path, error);
-}
-
-bool WritePng(const std::string& path, int width, int height, const std::uint8_t* pixels,
-              const std::uint8_t* palette, std::string* error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  std::uint8_t colours[256 * 3];
-  if (palette != nullptr) {
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = 256;
-    for (int i = 0; i < 256; ++i) {
-      colours[3 * i] = palette[4 * i + 2];
-      colours[3 * i + 1] = palette[4 * i + 1];
-      colours[3 * i + 2] = palette[4 * i];
-    }
-  } else {
-    image.format = PNG_FORMAT_RGB;
-  }
-  const std::string temp = TemporaryNameFor(path);
-  if (!png_image_write_to_file(&image, temp.c_str(), 0, pixels, 0,
-                               palette != nullptr ? colours : nullptr)) {
-    *error = std::string("cannot write the PNG: ") + image.message;
-    std::remove(temp.c_str());
-    return false;
-  }
-  return RenameInto(temp, path, error);
+  return RenameInto(temp, path, error, keepUntilDone);
 }
 
 bool IsFramePattern(const std::string& pattern) {

@@ -154,7 +154,7 @@ class PngSink final : public FrameSink {
   bool Write(std::uint64_t number, const std::vector<std::uint8_t>& packet,
              std::string* error) override {
     const std::string name = FrameFileName(s_.path, number);
-    if (WriteFileAtomically(name, packet, error)) return true;
+    if (WriteFileAtomically(name, packet, true, error)) return true;
     *error = name + ": " + *error;
     return false;
   }
