@@ -15,6 +15,7 @@
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/pixels.h"
 #include "tools/drkplay/sources.h"
 
 namespace drk::tool {
@@ -73,12 +74,16 @@ int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOpti
                  AviWriter& writer, std::uint32_t* largest) {
   std::string error;
   std::vector<std::uint8_t> picture, frame;
+  // Uncoded payloads and coded frames in decode order go bottom row first (see pixels.h).
+  const bool bottomRowFirst = !PayloadStartsAtTop(true, options.mode >= 5, c.topDown);
+  const OutputFormat& yuy2 = *FindOutputFormat("yuy2");
   Progress progress(c.common.quiet || source.frames == 0, source.frames);
   for (;;) {
     if (!source.Next(&picture, &error)) {
       progress.Done();
       return error.empty() ? 0 : Fail(c.input, error);
     }
+    if (bottomRowFirst) FlipFrame(yuy2, source.width, source.height, picture.data());
     if (!EncodeFrame(picture.data(), source.width, source.height, options, &frame, nullptr,
                      &error)) {
       progress.Done();
@@ -109,6 +114,14 @@ int RunEncode(const EncodeCommand& c) {
                              std::to_string(height) + "; DRK1 holds 4 x 1 to 1280 x 1024");
   }
   if (c.split && height < 2) return Fail(c.input, "two fields need a height of at least 2");
+  if (c.split && !c.yuy2 && height % 2 != 0) {
+    const bool coded = !c.packed411;
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: each of the two fields holds %d rows, so the picture's "
+                 "%s row (of %d) is not coded\n",
+                 c.input.c_str(), height / 2,
+                 PayloadStartsAtTop(true, coded, c.topDown) ? "bottom" : "top", height);
+  }
 
   EncodeOptions options;
   options.mode = c.packed411 ? 1 : c.yuy2 ? 2 : c.precision;

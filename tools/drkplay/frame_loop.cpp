@@ -89,7 +89,7 @@ void RunJob(const Shared& s, Decoder& d, FrameJob& job, bool decoded) {
   job.drawn = IsDrawn(s.drk1, job.data, s.width, s.height, &coded);
   if (!job.drawn) return;
   const bool topRowFirst =
-      CodecWritesTopRowFirst(d.format->layout, coded, s.settings.rowsInDecodeOrder);
+      CodecWritesTopRowFirst(d.format->layout, s.drk1, coded, s.settings.rowsInDecodeOrder);
   if (d.scaler) {
     d.scaler->Scale(d.frame.data(), topRowFirst, d.scaledFrame.data());
     job.prepared = s.sink.Prepare(d.scaledFrame.data(), true, &job.packet, &job.error);

@@ -91,10 +91,19 @@ std::size_t DibRowBytes(const OutputFormat& format, int width) {
   return (format.bitCount / 8 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
 }
 
-bool CodecWritesTopRowFirst(Layout layout, bool codedFrame, bool rowsInDecodeOrder) {
-  const bool packedTopFirst = !codedFrame || rowsInDecodeOrder;
+bool CodecWritesFirstRowFirst(Layout layout, bool codedFrame, bool rowsInDecodeOrder) {
+  const bool packedFirstRowFirst = !codedFrame || rowsInDecodeOrder;
   const bool planar = layout == Layout::kPlanar420 || layout == Layout::kPlanar410;
-  return planar ? !packedTopFirst : packedTopFirst;
+  return planar ? !packedFirstRowFirst : packedFirstRowFirst;
+}
+
+bool PayloadStartsAtTop(bool drk1, bool codedFrame, bool rowsInDecodeOrder) {
+  return !drk1 || (codedFrame && !rowsInDecodeOrder);
+}
+
+bool CodecWritesTopRowFirst(Layout layout, bool drk1, bool codedFrame, bool rowsInDecodeOrder) {
+  return CodecWritesFirstRowFirst(layout, codedFrame, rowsInDecodeOrder) ==
+         PayloadStartsAtTop(drk1, codedFrame, rowsInDecodeOrder);
 }
 
 void FlipFrame(const OutputFormat& format, int width, int height, std::uint8_t* frame) {
