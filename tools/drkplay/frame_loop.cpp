@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "decode/frame_header.h"
-#include "driver/instance.h"
+#include "formats/fourcc.h"
 #include "tools/drkplay/common.h"
 
 namespace drk::tool {
