@@ -152,7 +152,8 @@ containers)
   for args in "convert coded.avi -o x.y4m --format rgb24" "convert coded.avi -o x.txt" \
     "convert coded.avi -o x.avi --frames 3-1" "convert coded.avi -o x.avi --format bogus" \
     "convert coded.avi" "encode src.y4m -o x.avi --precision 4" "frobnicate" \
-    "encode src.y4m -o x.avi --yuy2 --packed411" "convert coded.avi -o x.avi --size 3"; do
+    "encode src.y4m -o x.avi --yuy2 --packed411" "convert coded.avi -o x.avi --size 3" \
+    "convert coded.avi -o x.avi --threads 0" "convert coded.avi -o x.avi --png-level 10"; do
     # shellcheck disable=SC2086
     err=$("$drkplay" $args 2>&1 >/dev/null)
     status=$?
