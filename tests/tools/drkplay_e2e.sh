@@ -368,15 +368,17 @@ cores)
   # Signals: stopped while writing each output form, nothing is left behind.
   ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x1024:rate=25 -frames:v 24 \
     -pix_fmt yuv422p big.y4m && "$drkplay" encode -q big.y4m -o big.avi || fail "encode big.avi"
-  rm -f big.y4m
   mkdir -p sig
   for form in "out.y4m INT 130" "out.avi TERM 143" "f%04d.png HUP 129" "g%04d.png INT 130" \
-    "out_rgb.avi INT 130"; do
+    "out_rgb.avi INT 130" "enc.avi INT 130"; do
     read -r out sig status <<<"$form"
-    extra=""
-    case "$out" in out_rgb*) extra="--format rgb24 --size 640x480" ;; esac
+    case "$out" in
+    out_rgb*) command="convert -q ../big.avi --threads 1 --format rgb24 --size 640x480" ;;
+    enc*) command="encode -q ../big.y4m" ;;
+    *) command="convert -q ../big.avi --threads 1" ;;
+    esac
     # shellcheck disable=SC2086
-    (cd sig && exec "$drkplay" convert -q ../big.avi -o "$out" --threads 1 $extra) &
+    (cd sig && exec "$drkplay" $command -o "$out") &
     pid=$!
     # The first file (a partial output, or a finished PNG frame) means writing has begun.
     for _ in $(seq 1000); do
@@ -393,6 +395,7 @@ cores)
     [ $got -eq "$status" ] || fail "$out: status $got after SIG$sig, wanted $status"
     [ -z "$(ls -A sig)" ] || fail "$out: SIG$sig left $(ls -A sig | head -3 | tr '\n' ' ')"
   done
+  rm -f big.y4m
   ;;
 *)
   echo "unknown part $part"
