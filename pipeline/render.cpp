@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "decode/decode_rgb.h"
-#include "decode/decode_uyvy.h"
+#include "decode/decode_kernels.h"
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "formats/output_formats.h"
@@ -32,12 +31,6 @@ using namespace msg;
 
 // The header word of a YUY2 input: mode 2 (uncoded rows), no marks.
 inline constexpr std::uint32_t kYuy2InputWord = 0x200000;
-
-// The writer of each OutputMode, plain and vector forms; row 1 serves when the MMX flag is set.
-constexpr Decoder kDecoders[2][kOutputModeCount] = {
-    {DecodeToYuy2, DecodeToUyvy, DecodeToRgb16, DecodeToRgb24, DecodeToRgb32},
-    {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
-};
 
 // Everything one frame's steps share. The call's fields are set at the start; each step fills in
 // what it finds for the steps after it.
@@ -234,7 +227,8 @@ bool DecodesIntoOutput(const Frame& f) {
 // unless the stream keeps them in decode order.
 Step DecodeCodedFrame(Frame& f) {
   if ((f.headerWord & FrameFlag::Coded) == 0) return kGoOn;
-  const Decoder* decoders = kDecoders[f.settings.mmx ? 1 : 0];
+  // The writer of each OutputMode at the processor's level; row 1 serves when the MMX flag is set.
+  const Decoder* decoders = ActiveDecodeKernels().writer[f.settings.mmx ? 1 : 0];
   DecodeTables* const* tableSlots = f.sequence.decodeTables;
   if (tableSlots[f.mode & 3] == nullptr) return Finish(kIcErrInternal);
   if ((f.streamFlags & StreamFlag::RowsInDecodeOrder) == 0) {
@@ -301,27 +295,26 @@ Step MirrorFrame(Frame& f) {
   return kGoOn;
 }
 
-// Frames coded smaller than the stream, stretched up to its size in the buffer: the width, then
-// the height.
-Step StretchFrame(Frame& f) {
+// One direction of the stretch: the picture's width (kHorizontal) or height (kVertical) up to the
+// stream's, with the scaling slot's routine for it, in the buffer.
+Step StretchOneWay(Frame& f, int direction) {
   const ScalingSlot& scaling = f.d.scaling[f.slot];
-  const StretchRoutine horizontal = scaling.routines[kHorizontal];
-  if (f.width != f.streamWidth && horizontal != nullptr) {
-    if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
-    horizontal(f.picture, f.d.yuy2Buffer, f.width, f.height,
-               static_cast<std::uint32_t>(f.streamWidth), scaling.tables[kHorizontal]);
-    f.width = static_cast<std::uint32_t>(f.streamWidth);
-    f.picture = f.d.yuy2Buffer;
-  }
-  const StretchRoutine vertical = scaling.routines[kVertical];
-  if (f.height != f.streamHeight && vertical != nullptr) {
-    if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
-    vertical(f.picture, f.d.yuy2Buffer, f.width, f.height,
-             static_cast<std::uint32_t>(f.streamHeight), scaling.tables[kVertical]);
-    f.height = static_cast<std::uint32_t>(f.streamHeight);
-    f.picture = f.d.yuy2Buffer;
-  }
+  const StretchRoutine routine = scaling.routines[direction];
+  std::uint32_t& size = direction == kHorizontal ? f.width : f.height;
+  const std::int64_t target = direction == kHorizontal ? f.streamWidth : f.streamHeight;
+  if (size == target || routine == nullptr) return kGoOn;
+  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
+  routine(f.picture, f.d.yuy2Buffer, f.width, f.height, static_cast<std::uint32_t>(target),
+          scaling.tables[direction]);
+  size = static_cast<std::uint32_t>(target);
+  f.picture = f.d.yuy2Buffer;
   return kGoOn;
+}
+
+// Frames coded smaller than the stream, stretched up to its size: the width, then the height.
+Step StretchFrame(Frame& f) {
+  const Step width = StretchOneWay(f, kHorizontal);
+  return width.finished ? width : StretchOneWay(f, kVertical);
 }
 
 // The finished picture into the output's layout, then the marks.
