@@ -292,6 +292,11 @@ flags)
   [ "$(flags_of p411_fixed.avi)" = 4 ] || fail "packed 4:1:1 repair set $(flags_of p411_fixed.avi)"
   "$drkplay" convert -q p411_remux.avi -o p411_inferred.y4m 2>/dev/null &&
     cmp -s p411_inferred.y4m p411.y4m || fail "packed 4:1:1 with inferred flags differs"
+  # Flags given that the frames contradict are decoded as given, with a warning (whether the codec
+  # then decodes the coded frames is the codec's matter).
+  err=$("$drkplay" convert -q remux.avi -o given40.y4m --stream-flags 40 2>&1)
+  grep -q "warning: with --stream-flags 40, 5 frames are coded" <<<"$err" ||
+    fail "no warning for contradicting --stream-flags: $err"
   # Errors.
   for args in "convert remux.avi -o x.y4m --stream-flags zz" "repair remux.avi -o x.y4m" \
     "convert remux.avi -o x.y4m --stream-flags 123456789" "repair remux.avi"; do
