@@ -68,6 +68,14 @@ std::uint32_t DecodeStaged(std::uint8_t* destination, const std::uint8_t* source
                           predictor, endBound);
 }
 
+// From SSE2 on, the Mmx results (whose SSE2 rows beat the lane-by-lane C form); from SSSE3 on,
+// the plain ones too.
+template <CpuLevel kLevel>
+void StageMmxWriters(DecodeKernels* k) {
+  k->writer[1][kOutputRgb24] = DecodeStaged<kLevel, kRgb24Mmx, 6>;
+  k->writer[1][kOutputRgb32] = DecodeStaged<kLevel, kRgb32Mmx, 8>;
+}
+
 template <CpuLevel kLevel>
 void StageColourWriters(DecodeKernels* k) {
   k->writer[0][kOutputRgb24] = DecodeStaged<kLevel, kRgb24, 6>;
@@ -99,6 +107,8 @@ void InitDecodeKernels(DecodeKernels* k, CpuLevel level) {
       {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
   }};
   if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
+  if (level < CpuLevel::kSse2) return;
+  StageMmxWriters<CpuLevel::kSse2>(k);
   if (level < CpuLevel::kSsse3) return;
   StageColourWriters<CpuLevel::kSsse3>(k);
   if (level < CpuLevel::kAvx2) return;
