@@ -72,6 +72,13 @@ std::uint32_t DecodeStaged(std::uint8_t* destination, const std::uint8_t* source
 // the plain ones too.
 template <CpuLevel kLevel>
 void StageMmxWriters(DecodeKernels* k) {
+  // The 16-bit writers have no vector row (one table read per pixel), but on a 32-bit processor
+  // decoding a row before converting it keeps the decoding loop's few registers free of the
+  // conversion's (a 64-bit one does better fused).
+  if constexpr (sizeof(void*) < 8) {
+    k->writer[0][kOutputRgb16] = DecodeStaged<kLevel, kRgb16, 4>;
+    k->writer[1][kOutputRgb16] = DecodeStaged<kLevel, kRgb16Mmx, 4>;
+  }
   k->writer[1][kOutputRgb24] = DecodeStaged<kLevel, kRgb24Mmx, 6>;
   k->writer[1][kOutputRgb32] = DecodeStaged<kLevel, kRgb32Mmx, 8>;
 }
