@@ -116,9 +116,11 @@ void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops:
   const Terms<Ops> t = TermsOf<Ops>(pairs, whiteBelow);
   const V field = Ops::Set16(0x3FF);
   const V h = Ops::Max16(t.luma, Ops::And(t.white, Ops::Set16(383)));
-  const V blue = Ops::Add16(Ops::And(t.blue, field), h);
+  // A field's value modulo 1024 needs no masking before the sign extension drops the bits above
+  // it; only the green sum's carry out of bit 11 depends on the 10-bit fields themselves.
+  const V blue = Ops::Add16(t.blue, h);
   const V greenSum = Ops::Add16(PairSumPerPixel<Ops>(Ops::And(t.green, field)), h);
-  const V red = Ops::Add16(Ops::Add16(Ops::And(t.red, field), h), Ops::Srli16(11, greenSum));
+  const V red = Ops::Add16(Ops::Add16(t.red, h), Ops::Srli16(11, greenSum));
   // Shifting the field to the top and back both drops the bits above it and extends its sign.
   auto extend = [](V k) { return Ops::Srai16(6, Ops::Slli16(6, k)); };
   PixelWords<Ops>(extend(blue), extend(greenSum), extend(red), lo, hi);
