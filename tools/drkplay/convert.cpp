@@ -13,10 +13,12 @@
 
 #include "decode/frame_header.h"
 #include "driver/instance.h"
+#include "tools/drkplay/audio.h"
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/codec_host.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/pixels.h"
 #include "tools/drkplay/sinks.h"
 #include "tools/drkplay/stream_flags.h"
@@ -36,14 +38,29 @@ struct ConvertPlan {
   std::uint32_t streamFlags = 0;
 };
 
+// --codec and --crf belong to the containers written through FFmpeg. Answers 0 or the exit status
+// of the usage error.
+int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
+  const bool ffmpeg = sink == SinkKind::kMkv || sink == SinkKind::kMp4;
+  if (!ffmpeg && (!o.codec.empty() || o.crf >= 0)) {
+    return UsageFail("--codec and --crf apply to .mkv and .mp4 outputs");
+  }
+  if (!o.codec.empty() && !FfmpegHasVideoEncoder(o.codec)) {
+    return UsageFail("--codec \"" + o.codec +
+                     "\": FFmpeg offers no video encoder of that name (ffmpeg -encoders lists them)");
+  }
+  return 0;
+}
+
 // The output's form decides what is allowed; usage errors come before any file is read. Answers 0
 // or the exit status of the usage error.
 int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
   if (!SinkKindFor(o.output, &plan->sink)) {
     return UsageFail("cannot tell the output form from \"" + o.output +
-                     "\": give a .y4m or .avi name, a pattern such as frame%05d.png, or - for "
-                     "YUV4MPEG2 on standard output");
+                     "\": give a .y4m, .avi, .mkv or .mp4 name, a pattern such as frame%05d.png, "
+                     "or - for YUV4MPEG2 on standard output");
   }
+  if (const int status = CheckEncoderOptions(o, plan->sink)) return status;
   const bool y4m = plan->sink == SinkKind::kY4m;
   if (!o.format.empty()) {
     plan->format = FindOutputFormat(o.format);
@@ -197,7 +214,9 @@ const OutputFormat* ProposedFormat(Decoder& d, std::string* error) {
 // Whether the picture size suits the format's chroma planes; `error` says why not.
 bool SizeFitsFormat(const ConvertPlan& plan, const OutputFormat& format, std::string* error) {
   const bool planar420 = format.layout == Layout::kPlanar420;
-  if ((plan.sink == SinkKind::kY4m || planar420) &&
+  const bool planarSink = plan.sink == SinkKind::kY4m || plan.sink == SinkKind::kMkv ||
+                          plan.sink == SinkKind::kMp4;
+  if (((planarSink && format.layout == Layout::kPacked422) || planar420) &&
       (plan.width % 2 != 0 || (planar420 && plan.height % 2 != 0))) {
     *error = std::string("the picture size ") + std::to_string(plan.width) + " x " +
              std::to_string(plan.height) + " does not halve evenly for " + format.name;
@@ -240,7 +259,10 @@ int NegotiateFormat(const ConvertOptions& o, const ConvertPlan& plan, const AviF
                     std::FILE* file, Decoder* d, FirstFrame* first) {
   std::string error;
   const OutputFormat* chosen = plan.format;
-  if (chosen == nullptr && plan.sink == SinkKind::kY4m) chosen = FindOutputFormat("yuy2");
+  // The codec's own YUV for the containers of YUV pictures.
+  const bool yuvSink = plan.sink == SinkKind::kY4m || plan.sink == SinkKind::kMkv ||
+                       plan.sink == SinkKind::kMp4;
+  if (chosen == nullptr && yuvSink) chosen = FindOutputFormat("yuy2");
   if (chosen == nullptr) chosen = ProposedFormat(*d, &error);
   if (chosen == nullptr) return Fail(o.input, error);
   if (!SizeFitsFormat(plan, *chosen, &error)) return Fail(o.input, error);
@@ -271,6 +293,31 @@ bool IsDrawn(bool drk1, const std::vector<std::uint8_t>& data, int width, int he
                      IsValidFrameHeader(header, width, height);
   *coded = (header.flags & FrameFlag::Coded) != 0;
   return drawn;
+}
+
+// The sound the output carries: every audio stream, cut to the frames converted, unless
+// --no-audio; containers without sound say once that it is left behind. Answers 0 or the exit
+// status of the error.
+int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
+                AudioFeed* audio) {
+  std::size_t sounds = 0;
+  for (const AviStream& stream : avi.streams) sounds += stream.audio ? 1 : 0;
+  if (o.noAudio || sounds == 0) return 0;
+  if (!SinkCarriesSound(plan.sink)) {
+    std::fprintf(stderr,
+                 "drkplay: %s: note: the sound (%zu audio stream%s) is not carried: %s holds "
+                 "pictures only (give .avi, .mkv or .mp4 to keep it, --no-audio to say so)\n",
+                 o.input.c_str(), sounds, sounds == 1 ? "" : "s",
+                 plan.sink == SinkKind::kPng ? "PNG" : "YUV4MPEG2");
+    return 0;
+  }
+  std::string error;
+  if (!audio->Open(avi, plan.first, plan.last, &error)) return Fail(o.input, error);
+  for (const std::string& skipped : audio->Skipped()) {
+    std::fprintf(stderr, "drkplay: %s: warning: the sound of %s; it is left out\n",
+                 o.input.c_str(), skipped.c_str());
+  }
+  return 0;
 }
 
 struct LoopResult {
@@ -366,6 +413,11 @@ int RunConvert(const ConvertOptions& o) {
   StreamRate(avi, &settings.rate, &settings.scale);
   const bool eightBitRgb = format.bitCount == 8 && format.layout == Layout::kRgb;
   settings.palette = eightBitRgb ? d.output.extra : nullptr;
+  settings.codec = o.codec;
+  settings.crf = o.crf;
+  AudioFeed audio;
+  if (const int status = SettleSound(o, plan, avi, &audio)) return status;
+  if (audio.TrackCount() > 0) settings.audio = &audio;
   std::unique_ptr<FrameSink> sink = MakeFrameSink(settings);
   if (!sink->Open(&error)) return Fail(o.output, error);
 
