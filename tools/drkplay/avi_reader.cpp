@@ -460,8 +460,10 @@ void ReadFrameList(Parser& parser, AviFile* avi) {
       stream.chunks.clear();
       rest.others.emplace_back(stream.number, &stream.chunks);
     }
-    if (!rest.others.empty() && !(parser.haveIdx1 && parser.ReadIdx1(rest))) {
-      if (parser.haveIdx1) brokenStream = rest.others.front().first;
+    // idx1 covers the first RIFF only: it serves a file of one.
+    const bool idx1Whole = parser.haveIdx1 && parser.movis.size() == 1;
+    if (!rest.others.empty() && !(idx1Whole && parser.ReadIdx1(rest))) {
+      if (idx1Whole) brokenStream = rest.others.front().first;
       parser.Scan(rest);
     }
   }
