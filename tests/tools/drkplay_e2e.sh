@@ -5,6 +5,7 @@
 #   containers  upright pictures in every container, the pipe, OpenDML, frame ranges, usage errors
 #   damage      bad files: not AVI, truncated, absurd sizes, an index outside the file, no frames
 #   flags       stream flags lost by a remux: info's warning, convert --stream-flags, repair
+#   cores       --threads, --size, signals, --frames past the end, --version, directories, info
 # Usage: drkplay_e2e.sh PART DRKPLAY WORKDIR
 set -u
 part=$1
@@ -267,7 +268,7 @@ flags)
   [ "$streams" = "video audio " ] || fail "ffprobe finds \"$streams\" in the repaired file"
   audio() { ffmpeg -nostdin -v error -i "$1" -map 0:a -f s16le - | md5sum; }
   [ "$(audio fixed.avi)" = "$(audio remux.avi)" ] || fail "repair lost the sound"
-  "$drkplay" convert -q fixed.avi -o repaired.y4m 2>err.txt || fail "convert fixed.avi"
+  "$drkplay" convert -q --no-audio fixed.avi -o repaired.y4m 2>err.txt || fail "convert fixed.avi"
   cmp -s repaired.y4m ref.y4m || fail "the repaired file decodes differently"
   [ -s err.txt ] && fail "convert of the repaired file warns: $(cat err.txt)"
   # Row order and mirror cannot be inferred: repair says so; given, they decode as the original.
@@ -302,6 +303,95 @@ flags)
   err=$("$drkplay" repair yuy2.avi -o x.avi 2>&1)
   [ $? -eq 1 ] && [ ! -e x.avi ] || fail "repair of a YUY2 AVI: $err"
   ls -a | grep -q '\.part' && fail "a temporary file is left"
+  ;;
+cores)
+  # Threads: the same bytes for every output form, whatever the number of threads.
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 24 -pix_fmt yuv422p \
+    src24.y4m && "$drkplay" encode -q src24.y4m -o c24.avi || fail "encode c24.avi"
+  for args in "-o t.y4m" "-o t.avi --format rgb24" "-o t.avi --format i420" "-o t.avi --format rgb8" \
+    "-o t.avi --format rgb24 --size 40x30" "-o png/t%03d.png"; do
+    sums=""
+    for threads in 1 4; do
+      rm -rf t.y4m t.avi png && mkdir png
+      # shellcheck disable=SC2086
+      "$drkplay" convert -q c24.avi $args --threads $threads || fail "$args --threads $threads"
+      sums="$sums $(cat t.y4m t.avi png/* 2>/dev/null | md5sum | cut -d' ' -f1)"
+    done
+    read -r one four <<<"$sums"
+    [ "$one" = "$four" ] || fail "$args: --threads 4 differs from --threads 1"
+  done
+  [ "$(ls png | wc -l)" = 24 ] || fail "PNG frames with threads: $(ls png | wc -l)"
+
+  # --size never crops: the codec's shrinking when it gives the whole picture, else libswscale.
+  "$drkplay" convert -q coded.avi -o full.avi --format rgb24
+  err=$("$drkplay" convert coded.avi -o scaled.avi --format rgb24 --size 40x30 2>&1)
+  grep -q "40 x 30, scaled from 64 x 48 with libswscale" <<<"$err" || fail "summary: $err"
+  ffmpeg -nostdin -v error -i full.avi -vf scale=40:30 -c:v rawvideo -pix_fmt bgr24 ffscaled.avi
+  p=$(psnr ffscaled.avi scaled.avi rgb24)
+  at_least "$p" 40 || fail "--size 40x30 against ffmpeg's scaling: PSNR $p"
+  err=$("$drkplay" convert coded.avi -o y.y4m --size 48x36 2>&1) || fail "--size to Y4M: $err"
+  "$drkplay" convert -q coded.avi -o ref_full.y4m
+  ffmpeg -nostdin -v error -i ref_full.y4m -vf scale=48:36 ffy.y4m
+  p=$(psnr ffy.y4m y.y4m yuv422p)
+  at_least "$p" 35 || fail "--size 48x36 Y4M against ffmpeg's scaling: PSNR $p"
+  err=$("$drkplay" convert coded.avi -o shrunk.avi --format rgb24 --size 32x24 2>&1)
+  grep -q "32 x 24, shrunk by the codec" <<<"$err" || fail "summary: $err"
+  [ "$(probe shrunk.avi)" = "32,24,bgr24,5" ] || fail "shrunk: $(probe shrunk.avi)"
+  err=$("$drkplay" convert coded.avi -o big.avi --format rgb24 --size 65x48 2>&1)
+  [ $? -eq 1 ] && grep -q "larger than the picture" <<<"$err" && [ ! -e big.avi ] ||
+    fail "--size larger than the stream: $err"
+
+  # --frames past the end: converted to the end, with a warning.
+  err=$("$drkplay" convert -q coded.avi -o part.y4m --frames 3-9 2>&1) || fail "--frames 3-9"
+  grep -q "warning: --frames 3-9 reaches past the last frame, 4" <<<"$err" || fail "no warning: $err"
+  [ "$(probe part.y4m | cut -d, -f4)" = 2 ] || fail "--frames 3-9 gave $(probe part.y4m)"
+  "$drkplay" convert -q coded.avi -o part.y4m --frames 3- 2>&1 | grep -q warning &&
+    fail "--frames 3- warns"
+
+  # --version; a directory as input; how info names an uncompressed top-down RGB stream.
+  "$drkplay" --version | grep -qE "^drkplay [0-9]+\.[0-9]+" || fail "--version"
+  mkdir -p dir.avi
+  for args in "info dir.avi" "convert dir.avi -o x.y4m" "encode dir.avi -o x.avi" \
+    "repair dir.avi -o x.avi"; do
+    # shellcheck disable=SC2086
+    err=$("$drkplay" $args 2>&1)
+    [ $? -eq 1 ] && grep -q "dir.avi: is a directory" <<<"$err" || fail "$args: $err"
+  done
+  ffmpeg -nostdin -v error -i src.y4m -c:v rawvideo -pix_fmt bgr24 rgb.avi
+  strf=$(grep -obUa 'strf' rgb.avi | head -1 | cut -d: -f1)
+  printf '\xd0\xff\xff\xff' | dd of=rgb.avi bs=1 seek=$((strf + 16)) conv=notrunc status=none
+  out=$("$drkplay" info rgb.avi)
+  grep -q "Video:         uncompressed RGB, 64 x 48 (top-down), 24 bits" <<<"$out" || fail "info: $out"
+  "$drkplay" info --json rgb.avi | grep -q '"topDown": true' || fail "info --json: no topDown"
+
+  # Signals: stopped while writing each output form, nothing is left behind.
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x1024:rate=25 -frames:v 24 \
+    -pix_fmt yuv422p big.y4m && "$drkplay" encode -q big.y4m -o big.avi || fail "encode big.avi"
+  rm -f big.y4m
+  mkdir -p sig
+  for form in "out.y4m INT 130" "out.avi TERM 143" "f%04d.png HUP 129" "g%04d.png INT 130" \
+    "out_rgb.avi INT 130"; do
+    read -r out sig status <<<"$form"
+    extra=""
+    case "$out" in out_rgb*) extra="--format rgb24 --size 640x480" ;; esac
+    # shellcheck disable=SC2086
+    (cd sig && exec "$drkplay" convert -q ../big.avi -o "$out" --threads 1 $extra) &
+    pid=$!
+    # The first file (a partial output, or a finished PNG frame) means writing has begun.
+    for _ in $(seq 1000); do
+      [ -n "$(ls -A sig)" ] && break
+      sleep 0.002
+    done
+    kill -STOP $pid 2>/dev/null
+    started=$(ls -A sig | wc -l)
+    kill -"$sig" $pid 2>/dev/null
+    kill -CONT $pid 2>/dev/null
+    wait $pid
+    got=$?
+    [ "$started" -ge 1 ] || fail "$out: no output seen before SIG$sig"
+    [ $got -eq "$status" ] || fail "$out: status $got after SIG$sig, wanted $status"
+    [ -z "$(ls -A sig)" ] || fail "$out: SIG$sig left $(ls -A sig | head -3 | tr '\n' ' ')"
+  done
   ;;
 *)
   echo "unknown part $part"

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/drkplay/outputs.h"
+
 namespace drk::tool {
 
 constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
@@ -152,6 +154,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Damage that leaves frames to read (truncation, a broken index) is reported in `avi->damage`.
 bool ReadAvi(const std::string& path, AviFile* avi, FilePtr* file, std::string* error);
 
+// Whether an open file is a directory (which fopen opens on Linux).
+bool IsDirectory(std::FILE* file);
+
 // Reads one frame's bytes; false when the file ends before them.
 bool ReadAviFrame(std::FILE* file, const AviFrame& frame, std::vector<std::uint8_t>* data);
 
@@ -274,10 +279,5 @@ struct WavFile {
 // Reads the headers of a RIFF WAVE file. False with a one-line `error` when it is not one, or its
 // format has no fixed block size (drkplay interleaves whole blocks).
 bool ReadWav(const std::string& path, WavFile* wav, FilePtr* file, std::string* error);
-
-// Renames `from` to `to`; false with a message naming the problem.
-bool RenameInto(const std::string& from, const std::string& to, std::string* error);
-// A temporary name in the directory of `path`: "dir/.name.XXXXXX" made unique by the process id.
-std::string TemporaryNameFor(const std::string& path);
 
 }  // namespace drk::tool

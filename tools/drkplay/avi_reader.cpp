@@ -1,6 +1,8 @@
 // The AVI reader of drkplay (RIFF AVI 1.0 and OpenDML).
 #include "tools/drkplay/avi.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -308,6 +310,11 @@ std::uint64_t UnitsOf(const StreamHeader& header, const std::vector<AviFrame>& c
 
 }  // namespace
 
+bool IsDirectory(std::FILE* file) {
+  struct stat status {};
+  return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 std::string FourCCText(std::uint32_t code) {
   std::string text;
   for (int i = 0; i < 4; ++i) {
@@ -491,6 +498,10 @@ bool ReadAvi(const std::string& path, AviFile* avi, FilePtr* fileOut, std::strin
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  if (IsDirectory(file.get())) {
+    *error = "is a directory";
     return false;
   }
   if (fseeko(file.get(), 0, SEEK_END) != 0) {

@@ -8,26 +8,11 @@
 
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/avi_riff.h"
+#include "tools/drkplay/outputs.h"
 
 namespace drk::tool {
 
 using namespace riff;
-
-std::string TemporaryNameFor(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + name + ".part" + std::to_string(static_cast<long>(getpid()));
-}
-
-bool RenameInto(const std::string& from, const std::string& to, std::string* error) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    *error = std::string("cannot rename the finished file into place: ") + std::strerror(errno);
-    std::remove(from.c_str());
-    return false;
-  }
-  return true;
-}
 
 AviWriter::~AviWriter() {
   Abandon();
@@ -36,7 +21,7 @@ AviWriter::~AviWriter() {
 void AviWriter::Abandon() {
   if (file_) {
     file_.reset();
-    std::remove(tempPath_.c_str());
+    RemovePartialFile(tempPath_);
   }
 }
 
@@ -137,7 +122,7 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
       return false;
     }
   }
-  file_.reset(std::fopen(tempPath_.c_str(), "wb"));
+  file_.reset(CreatePartialFile(tempPath_));
   if (!file_) {
     *error = std::string("cannot create: ") + std::strerror(errno);
     return false;
@@ -388,7 +373,7 @@ bool AviWriter::Finish(std::string* error) {
   std::FILE* raw = file_.release();
   if (std::fclose(raw) != 0) {
     *error = std::string("cannot write: ") + std::strerror(errno);
-    std::remove(tempPath_.c_str());
+    RemovePartialFile(tempPath_);
     return false;
   }
   return RenameInto(tempPath_, finalPath_, error);

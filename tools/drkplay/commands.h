@@ -7,6 +7,11 @@
 
 namespace drk::tool {
 
+inline constexpr int kMaxThreads = 64;
+
+// The number of processors, at most 16.
+int DefaultThreads();
+
 // What every command takes.
 struct CommonOptions {
   std::string registry;  // a .reg file with the codec's settings
@@ -30,6 +35,8 @@ struct ConvertOptions {
   bool noAudio = false;     // leave the sound out
   std::string codec;        // .mkv and .mp4: the FFmpeg video encoder
   int crf = -1;             // .mkv and .mp4: the encoder's constant rate factor, -1 its default
+  int threads = DefaultThreads();
+  int pngLevel = 1;  // zlib level of PNG frames: fast, most of the size gain of the slow levels
 };
 
 struct RepairOptions {

@@ -6,6 +6,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+#include "tools/drkplay/commands.h"
 
 namespace drk::tool {
 
@@ -55,6 +58,11 @@ bool ParseFrameRange(const std::string& text, std::uint64_t* first, std::uint64_
   if (!std::isdigit(static_cast<unsigned char>(end[1]))) return false;
   *last = std::strtoull(end + 1, &end, 10);
   return *end == '\0' && *last >= *first;
+}
+
+int DefaultThreads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(processors, 1u, 16u));
 }
 
 void SetRegistry(const std::string& registry) {

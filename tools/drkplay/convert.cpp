@@ -1,5 +1,6 @@
 // drkplay convert: decodes a DRK1 or YUY2 AVI through the codec library into YUV4MPEG2, an
-// uncompressed AVI or PNG frames. The command line becomes a checked plan before any file is read;
+// uncompressed AVI with the input's sound, PNG frames, or Matroska and MP4 through FFmpeg's
+// libraries. The command line becomes a checked plan before any file is read;
 // the output format is then negotiated with the codec as a video compression manager does (its
 // proposal, the query, the palette, begin and a first frame); then every frame is decoded, turned
 // upright and written.
@@ -18,8 +19,11 @@
 #include "tools/drkplay/codec_host.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/decoder.h"
 #include "tools/drkplay/ffmpeg_sink.h"
+#include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/pixels.h"
+#include "tools/drkplay/scaler.h"
 #include "tools/drkplay/sinks.h"
 #include "tools/drkplay/stream_flags.h"
 
@@ -30,10 +34,17 @@ namespace {
 struct ConvertPlan {
   SinkKind sink = SinkKind::kY4m;
   const OutputFormat* format = nullptr;  // nullptr: the codec's proposal
-  int width = 0;                         // 0: the stream's size
+  int width = 0;                         // of the output; 0: the stream's size
   int height = 0;
+  int streamWidth = 0;
+  int streamHeight = 0;
+  int decodeWidth = 0;   // what the codec is asked for: the output's size, or the stream's when
+  int decodeHeight = 0;  // the frames are scaled afterwards
+  bool scaled = false;
   std::uint64_t first = 0;
   std::uint64_t last = UINT64_MAX;
+  int threads = 1;
+  int pngLevel = 1;
   bool flagsGiven = false;  // --stream-flags
   std::uint32_t streamFlags = 0;
 };
@@ -77,13 +88,16 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
     if (!ParseSize(o.size, &plan->width, &plan->height)) {
       return UsageFail("--size \"" + o.size + "\" is not WIDTHxHEIGHT");
     }
-    if (y4m || (plan->format != nullptr && plan->format->layout != Layout::kRgb)) {
-      return UsageFail("--size makes smaller RGB pictures only; choose an RGB --format");
-    }
   }
   if (!o.frames.empty() && !ParseFrameRange(o.frames, &plan->first, &plan->last)) {
     return UsageFail("--frames \"" + o.frames + "\" is not A-B (frame numbers from 0)");
   }
+  if (o.threads < 1 || o.threads > kMaxThreads) {
+    return UsageFail("--threads is 1 to " + std::to_string(kMaxThreads));
+  }
+  plan->threads = o.threads;
+  if (o.pngLevel < 0 || o.pngLevel > 9) return UsageFail("--png-level is 0 to 9");
+  plan->pngLevel = o.pngLevel;
   plan->flagsGiven = !o.streamFlags.empty();
   if (plan->flagsGiven && !ParseStreamFlags(o.streamFlags, &plan->streamFlags)) {
     return UsageFail("--stream-flags \"" + o.streamFlags + "\" is not a hexadecimal number");
@@ -105,11 +119,30 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
     return Fail(o.input, "--frames starts at " + std::to_string(plan->first) +
                              " but the video has " + std::to_string(avi.frames.size()) + " frames");
   }
-  plan->last = std::min<std::uint64_t>(plan->last, avi.frames.size() - 1);
-  if (plan->width == 0) {
-    plan->width = avi.header.width;
-    plan->height = std::abs(avi.header.height);
+  const std::uint64_t end = avi.frames.size() - 1;
+  if (plan->last != UINT64_MAX && plan->last > end) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: --frames %s reaches past the last frame, %llu; converting "
+                 "frames %llu to %llu\n",
+                 o.input.c_str(), o.frames.c_str(), static_cast<unsigned long long>(end),
+                 static_cast<unsigned long long>(plan->first),
+                 static_cast<unsigned long long>(end));
   }
+  plan->last = std::min<std::uint64_t>(plan->last, end);
+  plan->streamWidth = avi.header.width;
+  plan->streamHeight = std::abs(avi.header.height);
+  if (plan->width == 0) {
+    plan->width = plan->streamWidth;
+    plan->height = plan->streamHeight;
+  }
+  if (plan->width > plan->streamWidth || plan->height > plan->streamHeight) {
+    return Fail(o.input, "--size " + o.size + " is larger than the picture, " +
+                             std::to_string(plan->streamWidth) + " x " +
+                             std::to_string(plan->streamHeight) +
+                             "; drkplay makes smaller pictures only");
+  }
+  plan->decodeWidth = plan->width;
+  plan->decodeHeight = plan->height;
   return 0;
 }
 
@@ -133,113 +166,31 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
   return 0;
 }
 
-// The output record for `format` at `width` x `height`, as the codec is asked for it.
-void MakeOutputRecord(const OutputFormat& format, int width, int height, FormatRecord* record) {
-  *record = FormatRecord{};
-  drkabi::BITMAPINFOHEADER& h = record->header;
-  h.biSize = 40;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = format.bitCount;
-  h.biCompression = format.compression;
-  h.biSizeImage = static_cast<std::uint32_t>(CodecFrameBytes(format, width, height));
-  if (format.compression == 3) PutRgb565Masks(record->extra);
-}
-
-// One open codec instance decoding into one output format.
-struct Decoder {
-  CodecHost codec;
-  FormatRecord input;
-  FormatRecord output;
-  const OutputFormat* format = nullptr;
-  std::vector<std::uint8_t> frame;  // the codec's output buffer
-  std::string refusal;              // why the codec did not take the format
-
-  long Decode(const std::vector<std::uint8_t>& data) {
-    input.header.biSizeImage = static_cast<std::uint32_t>(data.size());
-    return codec.Decompress(&input, data.data(), &output, frame.data());
-  }
-};
-
-// Asks the codec for `format`: query, the palette for 8 bits, begin.
-bool BeginWith(Decoder& d, const OutputFormat& format, int width, int height) {
-  d.format = &format;
-  MakeOutputRecord(format, width, height, &d.output);
-  const std::string name = std::string("the codec refuses the output format ") + format.name;
-  long result = d.codec.Query(&d.input, &d.output);
-  if (result != drk::msg::kIcErrOk) {
-    d.refusal = name + " (ICM_DECOMPRESS_QUERY: " + IcmResultText(result) + ")";
-    return false;
-  }
-  if (format.bitCount == 8) {
-    result = d.codec.GetPalette(&d.input, &d.output);
-    if (result != drk::msg::kIcErrOk) {
-      d.refusal = name + " (ICM_DECOMPRESS_GET_PALETTE: " + IcmResultText(result) + ")";
-      return false;
-    }
-  }
-  result = d.codec.Begin(&d.input, &d.output);
-  if (result != drk::msg::kIcErrOk) {
-    d.refusal = name + " (ICM_DECOMPRESS_BEGIN: " + IcmResultText(result) + ")";
-    return false;
-  }
-  d.frame.assign(CodecFrameBytes(format, width, height), 0);
-  return true;
-}
-
-// The codec's own proposal (ICM_DECOMPRESS_GET_FORMAT), as one of drkplay's formats.
-const OutputFormat* ProposedFormat(Decoder& d, std::string* error) {
-  FormatRecord proposal;
-  const long needed = d.codec.ProposeFormat(&d.input, nullptr);
-  const long result = needed > 0 && needed <= static_cast<long>(sizeof proposal)
-                          ? d.codec.ProposeFormat(&d.input, &proposal)
-                          : needed;
-  if (result != drk::msg::kIcErrOk) {
-    *error =
-        "the codec proposes no output format (ICM_DECOMPRESS_GET_FORMAT: " + IcmResultText(result) +
-        ")";
-    return nullptr;
-  }
-  const OutputFormat* format =
-      FindOutputFormat(proposal.header.biCompression, proposal.header.biBitCount);
-  if (format == nullptr) {
-    *error = "the codec proposes the output format " + FourCCText(proposal.header.biCompression) +
-             " at " + std::to_string(proposal.header.biBitCount) +
-             " bits, which drkplay cannot store";
-  }
-  return format;
-}
-
-// Whether the picture size suits the format's chroma planes; `error` says why not.
-bool SizeFitsFormat(const ConvertPlan& plan, const OutputFormat& format, std::string* error) {
+// Whether a picture size suits the format's chroma planes; `error` says why not.
+bool SizeFitsFormat(SinkKind sink, const OutputFormat& format, int width, int height,
+                    std::string* error) {
   const bool planar420 = format.layout == Layout::kPlanar420;
-  const bool planarSink = plan.sink == SinkKind::kY4m || plan.sink == SinkKind::kMkv ||
-                          plan.sink == SinkKind::kMp4;
+  // Containers of planar pictures store packed 4:2:2 as 4:2:2 planes.
+  const bool planarSink =
+      sink == SinkKind::kY4m || sink == SinkKind::kMkv || sink == SinkKind::kMp4;
   if (((planarSink && format.layout == Layout::kPacked422) || planar420) &&
-      (plan.width % 2 != 0 || (planar420 && plan.height % 2 != 0))) {
-    *error = std::string("the picture size ") + std::to_string(plan.width) + " x " +
-             std::to_string(plan.height) + " does not halve evenly for " + format.name;
+      (width % 2 != 0 || (planar420 && height % 2 != 0))) {
+    *error = std::string("the picture size ") + std::to_string(width) + " x " +
+             std::to_string(height) + " does not halve evenly for " + format.name;
     return false;
   }
-  if (format.layout == Layout::kPlanar410 && (plan.width % 4 != 0 || plan.height % 4 != 0)) {
+  if (format.layout == Layout::kPlanar410 && (width % 4 != 0 || height % 4 != 0)) {
     *error = "the picture size is not a multiple of 4 for yvu9";
     return false;
   }
   return true;
 }
 
-// The first frame of the range, decoded as part of taking the format: a codec that begins but
-// cannot produce the format refuses it there.
-struct FirstFrame {
-  std::vector<std::uint8_t> data;
-  bool read = false;
-  long result = drk::msg::kIcErrOk;
-};
-
+// Begins `d` with `format` and decodes the first frame of the range as part of taking it: a codec
+// that begins but cannot produce the format refuses it there.
 bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, const AviFile& avi,
                std::FILE* file, FirstFrame* first) {
-  if (!BeginWith(d, format, plan.width, plan.height)) return false;
+  if (!BeginWith(d, format, plan.decodeWidth, plan.decodeHeight)) return false;
   first->read = ReadAviFrame(file, avi.frames[plan.first], &first->data);
   if (!first->read) return true;  // reported by the frame loop
   first->result = d.Decode(first->data);
@@ -252,47 +203,88 @@ bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, 
   return true;
 }
 
+// Takes `format` at the output's size: shrunk by the codec when that gives the whole picture,
+// else decoded at the stream's size and scaled.
+bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const AviFile& avi,
+               std::FILE* file, FirstFrame* first) {
+  const bool smaller = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
+  plan->decodeWidth = plan->width;
+  plan->decodeHeight = plan->height;
+  plan->scaled = false;
+  if (!smaller) return StartWith(d, *plan, format, avi, file, first);
+  if (CodecShrinksWhole(format, plan->streamWidth, plan->streamHeight, plan->width, plan->height) &&
+      StartWith(d, *plan, format, avi, file, first)) {
+    return true;
+  }
+  if (!CanScale(format)) {
+    d.refusal = std::string("--format ") + format.name + " cannot be scaled to " +
+                std::to_string(plan->width) + " x " + std::to_string(plan->height) +
+                ": the codec shrinks it by whole steps only";
+    return false;
+  }
+  plan->decodeWidth = plan->streamWidth;
+  plan->decodeHeight = plan->streamHeight;
+  plan->scaled = true;
+  return StartWith(d, *plan, format, avi, file, first);
+}
+
 // Settles the output format with the codec: the one asked for, YUY2 for YUV4MPEG2, or the codec's
 // own proposal; PNG frames without a --format fall back to YUY2 when the codec refuses its
 // proposal. Answers 0 or the exit status of the error.
-int NegotiateFormat(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
-                    std::FILE* file, Decoder* d, FirstFrame* first) {
+int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& avi, std::FILE* file,
+                    Decoder* d, FirstFrame* first) {
   std::string error;
-  const OutputFormat* chosen = plan.format;
+  const OutputFormat* chosen = plan->format;
   // The codec's own YUV for the containers of YUV pictures.
-  const bool yuvSink = plan.sink == SinkKind::kY4m || plan.sink == SinkKind::kMkv ||
-                       plan.sink == SinkKind::kMp4;
+  const bool yuvSink = plan->sink == SinkKind::kY4m || plan->sink == SinkKind::kMkv ||
+                       plan->sink == SinkKind::kMp4;
   if (chosen == nullptr && yuvSink) chosen = FindOutputFormat("yuy2");
   if (chosen == nullptr) chosen = ProposedFormat(*d, &error);
   if (chosen == nullptr) return Fail(o.input, error);
-  if (!SizeFitsFormat(plan, *chosen, &error)) return Fail(o.input, error);
-  if (StartWith(*d, plan, *chosen, avi, file, first)) return 0;
-  // PNG frames are RGB whatever the codec gives; without a --format they may come from YUY2.
-  const bool fullSize =
-      plan.width == avi.header.width && plan.height == std::abs(avi.header.height);
-  if (plan.sink != SinkKind::kPng || plan.format != nullptr || !fullSize) {
-    return Fail(o.input, d->refusal);
+  const OutputFormat* yuy2 = FindOutputFormat("yuy2");
+  for (const OutputFormat* f : {chosen, yuy2}) {
+    if (!SizeFitsFormat(plan->sink, *f, plan->width, plan->height, &error) ||
+        !SizeFitsFormat(SinkKind::kAvi, *f, plan->streamWidth, plan->streamHeight, &error)) {
+      return Fail(o.input, error);
+    }
+    if (TryFormat(*d, plan, *f, avi, file, first)) return 0;
+    // PNG frames are RGB whatever the codec gives; without a --format they may come from YUY2.
+    if (f == yuy2 || plan->sink != SinkKind::kPng || plan->format != nullptr) break;
+    if (!o.common.quiet) {
+      std::fprintf(stderr, "drkplay: %s: %s; decoding to yuy2 for the PNG frames\n",
+                   o.input.c_str(), d->refusal.c_str());
+    }
   }
-  if (!o.common.quiet) {
-    std::fprintf(stderr, "drkplay: %s: %s; decoding to yuy2 for the PNG frames\n", o.input.c_str(),
-                 d->refusal.c_str());
-  }
-  if (!StartWith(*d, plan, *FindOutputFormat("yuy2"), avi, file, first)) {
-    return Fail(o.input, d->refusal);
-  }
-  return 0;
+  return Fail(o.input, d->refusal);
 }
 
-// Whether the codec draws `data`: frames it leaves untouched (empty, or a header it skips) repeat
-// the last picture. `coded` tells whether it is a coded frame, whose row order the stream decides.
-bool IsDrawn(bool drk1, const std::vector<std::uint8_t>& data, int width, int height, bool* coded) {
-  *coded = false;
-  if (!drk1) return !data.empty();
-  FrameHeader header{};
-  const bool drawn = ReadFrameHeader(data.data(), data.size(), &header) &&
-                     IsValidFrameHeader(header, width, height);
-  *coded = (header.flags & FrameFlag::Coded) != 0;
-  return drawn;
+// The codec instances of the worker threads beyond the first, begun with the negotiated format.
+int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
+                     std::vector<std::unique_ptr<Decoder>>* decoders) {
+  const Decoder& d0 = *decoders->front();
+  const std::uint64_t frames = plan.last - plan.first + 1;
+  const int threads = static_cast<int>(std::min<std::uint64_t>(plan.threads, frames));
+  std::string error;
+  for (int k = 1; k < threads; ++k) {
+    auto d = std::make_unique<Decoder>();
+    if (!d->codec.Open(d0.input.header.biCompression, &error)) return Fail(o.input, error);
+    d->input = d0.input;
+    if (!BeginWith(*d, *d0.format, plan.decodeWidth, plan.decodeHeight)) {
+      return Fail(o.input, d->refusal);
+    }
+    decoders->push_back(std::move(d));
+  }
+  if (!plan.scaled) return 0;
+  for (auto& d : *decoders) {
+    d->scaler = std::make_unique<Scaler>();
+    if (!d->scaler->Open(*d0.format, plan.decodeWidth, plan.decodeHeight, plan.width,
+                         plan.height)) {
+      return Fail(o.input, "libswscale cannot scale " + std::string(d0.format->name) + " to " +
+                               std::to_string(plan.width) + " x " + std::to_string(plan.height));
+    }
+    d->scaledFrame.assign(CodecFrameBytes(*d0.format, plan.width, plan.height), 0);
+  }
+  return 0;
 }
 
 // The sound the output carries: every audio stream, cut to the frames converted, unless
@@ -320,63 +312,51 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
   return 0;
 }
 
-struct LoopResult {
-  std::uint64_t written = 0;
-  std::string frameProblem;  // why the loop stopped early, empty when it did not
-  std::string sinkError;     // a write that failed
-};
+std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& plan,
+                                    const AviFile& avi, const Decoder& d, AudioFeed* audio) {
+  SinkSettings settings;
+  settings.kind = plan.sink;
+  settings.path = o.output;
+  settings.format = d.format;
+  settings.width = plan.width;
+  settings.height = plan.height;
+  StreamRate(avi, &settings.rate, &settings.scale);
+  const bool eightBitRgb = d.format->bitCount == 8 && d.format->layout == Layout::kRgb;
+  settings.palette = eightBitRgb ? d.output.extra : nullptr;
+  settings.pngLevel = plan.pngLevel;
+  settings.codec = o.codec;
+  settings.crf = o.crf;
+  if (audio->TrackCount() > 0) settings.audio = audio;
+  return MakeFrameSink(settings);
+}
 
-// Decodes frames plan.first to plan.last and writes each, upright, to `sink`.
-LoopResult DecodeFrames(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
-                        std::FILE* file, Decoder& d, FirstFrame& first, FrameSink& sink) {
-  const bool drk1 = SameFourCC(avi.header.compression, kFourCCDrk1);
-  const int width = avi.header.width;
-  const int height = std::abs(avi.header.height);
-  const bool decodeOrder = (plan.streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
-  const OutputFormat& format = *d.format;
-  std::vector<std::uint8_t> data;
-  std::vector<std::uint8_t> picture(d.frame.size(), 0);
-  std::vector<std::uint8_t> packet;
-  bool prepared = false;
-  LoopResult r;
-  Progress progress(o.common.quiet, plan.last - plan.first + 1);
-  for (std::uint64_t i = plan.first; i <= plan.last; ++i) {
-    long result = first.result;
-    if (i == plan.first) {
-      if (!first.read) {
-        r.frameProblem = "frame " + std::to_string(i) + " cannot be read";
-        break;
-      }
-      data.swap(first.data);
-    } else {
-      if (!ReadAviFrame(file, avi.frames[i], &data)) {
-        r.frameProblem = "frame " + std::to_string(i) + " cannot be read";
-        break;
-      }
-      result = d.Decode(data);
-    }
-    if (result != drk::msg::kIcErrOk) {
-      r.frameProblem = "frame " + std::to_string(i) +
-                       ": the codec cannot decode it (ICM_DECOMPRESS: " + IcmResultText(result) +
-                       ")";
-      break;
-    }
-    bool coded = false;
-    if (IsDrawn(drk1, data, width, height, &coded)) {
-      picture = d.frame;
-      if (!CodecWritesTopRowFirst(format.layout, coded, decodeOrder)) {
-        FlipFrame(format, plan.width, plan.height, picture.data());
-      }
-      prepared = false;
-    }
-    if (!prepared && !sink.Prepare(picture.data(), &packet, &r.sinkError)) break;
-    prepared = true;
-    if (!sink.Write(i, packet, &r.sinkError)) break;
-    ++r.written;
-    progress.Update(i - plan.first + 1);
+// The exit status and the closing lines once the frames are written.
+int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
+           const OutputFormat& format, const LoopResult& r, FrameSink& sink) {
+  std::string error;
+  if (!r.sinkError.empty()) {
+    return Fail(plan.sink == SinkKind::kPng ? o.input : o.output, r.sinkError);
   }
-  progress.Done();
-  return r;
+  if (r.written == 0) return Fail(o.input, r.frameProblem);
+  if (!sink.Finish(&error)) return Fail(o.output, error);
+  if (!o.common.quiet && o.output != "-") {
+    std::string how;
+    if (plan.scaled) {
+      how = ", scaled from " + std::to_string(plan.streamWidth) + " x " +
+            std::to_string(plan.streamHeight) + " with libswscale";
+    } else if (plan.width != plan.streamWidth || plan.height != plan.streamHeight) {
+      how = ", shrunk by the codec";
+    }
+    std::fprintf(stderr, "drkplay: wrote %llu frames (%s, %d x %d%s) to %s\n",
+                 static_cast<unsigned long long>(r.written), format.name, plan.width, plan.height,
+                 how.c_str(), o.output.c_str());
+  }
+  if (!r.frameProblem.empty()) {
+    return Fail(o.input, r.frameProblem + "; the " + std::to_string(r.written) +
+                             " frames before it were written");
+  }
+  if (!avi.damage.empty()) return Fail(o.input, avi.damage);
+  return 0;
 }
 
 }  // namespace
@@ -393,7 +373,9 @@ int RunConvert(const ConvertOptions& o) {
 
   SetRegistry(o.common.registry);
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
-  Decoder d;
+  std::vector<std::unique_ptr<Decoder>> decoders;
+  decoders.push_back(std::make_unique<Decoder>());
+  Decoder& d = *decoders.front();
   if (!d.codec.Open(avi.header.compression, &error)) return Fail(o.input, error);
   std::memcpy(&d.input.header, avi.format.data(), kBitmapHeaderBytes);
   d.input.header.biSize = 40;
@@ -401,44 +383,24 @@ int RunConvert(const ConvertOptions& o) {
     d.input.header.biXPelsPerMeter = static_cast<std::int32_t>(plan.streamFlags);
   }
   FirstFrame first;
-  if (const int status = NegotiateFormat(o, plan, avi, file.get(), &d, &first)) return status;
-  const OutputFormat& format = *d.format;
+  if (const int status = NegotiateFormat(o, &plan, avi, file.get(), &d, &first)) return status;
+  if (const int status = OpenMoreDecoders(o, plan, &decoders)) return status;
 
-  SinkSettings settings;
-  settings.kind = plan.sink;
-  settings.path = o.output;
-  settings.format = &format;
-  settings.width = plan.width;
-  settings.height = plan.height;
-  StreamRate(avi, &settings.rate, &settings.scale);
-  const bool eightBitRgb = format.bitCount == 8 && format.layout == Layout::kRgb;
-  settings.palette = eightBitRgb ? d.output.extra : nullptr;
-  settings.codec = o.codec;
-  settings.crf = o.crf;
   AudioFeed audio;
   if (const int status = SettleSound(o, plan, avi, &audio)) return status;
-  if (audio.TrackCount() > 0) settings.audio = &audio;
-  std::unique_ptr<FrameSink> sink = MakeFrameSink(settings);
+  std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d, &audio);
   if (!sink->Open(&error)) return Fail(o.output, error);
-
-  const LoopResult r = DecodeFrames(o, plan, avi, file.get(), d, first, *sink);
-  if (!r.sinkError.empty())
-    return Fail(plan.sink == SinkKind::kPng ? o.input : o.output, r.sinkError);
-  d.codec.End();
-  d.codec.Close();
-  if (r.written == 0) return Fail(o.input, r.frameProblem);
-  if (!sink->Finish(&error)) return Fail(o.output, error);
-  if (!o.common.quiet && o.output != "-") {
-    std::fprintf(stderr, "drkplay: wrote %llu frames (%s, %d x %d) to %s\n",
-                 static_cast<unsigned long long>(r.written), format.name, plan.width, plan.height,
-                 o.output.c_str());
-  }
-  if (!r.frameProblem.empty()) {
-    return Fail(o.input, r.frameProblem + "; the " + std::to_string(r.written) +
-                             " frames before it were written");
-  }
-  if (!avi.damage.empty()) return Fail(o.input, avi.damage);
-  return 0;
+  FrameLoopSettings loop;
+  loop.avi = &avi;
+  loop.file = file.get();
+  loop.first = plan.first;
+  loop.last = plan.last;
+  loop.rowsInDecodeOrder = (plan.streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
+  loop.quiet = o.common.quiet;
+  loop.blankBytes = CodecFrameBytes(*d.format, plan.width, plan.height);
+  const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
+  decoders.clear();  // each instance ends its sequence and closes
+  return Finish(o, plan, avi, *d.format, r, *sink);
 }
 
 }  // namespace drk::tool

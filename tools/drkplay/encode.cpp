@@ -1,6 +1,8 @@
 // drkplay encode: writes a DRK1 AVI with the encoder library from YUV4MPEG2 4:2:2, an uncompressed
 // YUY2 AVI or the demonstration source, with a WAV file's sound interleaved when --audio names
 // one. The stream flags go into the format record as the decoder reads them.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "tools/drkplay/avi_riff.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/pixels.h"
 #include "tools/drkplay/sources.h"
 
 namespace drk::tool {
@@ -24,6 +27,10 @@ namespace {
 // The source the input names. Answers 0 with `source` set, or the exit status of the error.
 int OpenSource(const EncodeCommand& c, std::unique_ptr<PictureSource>* source) {
   std::string error;
+  struct stat status {};
+  if (!c.demo && stat(c.input.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return Fail(c.input, "is a directory");
+  }
   if (c.demo) {
     int w = 0, h = 0;
     if (!ParseSize(c.demoSize, &w, &h) || w % 2 != 0) {
@@ -126,6 +133,9 @@ int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOpti
   std::string error;
   const double frameSeconds = static_cast<double>(source.scale) / source.rate;
   std::vector<std::uint8_t> picture, frame;
+  // Uncoded payloads and coded frames in decode order go bottom row first (see pixels.h).
+  const bool bottomRowFirst = !PayloadStartsAtTop(true, options.mode >= 5, c.topDown);
+  const OutputFormat& yuy2 = *FindOutputFormat("yuy2");
   Progress progress(c.common.quiet || source.frames == 0, source.frames);
   for (;;) {
     if (!source.Next(&picture, &error)) {
@@ -138,6 +148,7 @@ int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOpti
       }
       return 0;
     }
+    if (bottomRowFirst) FlipFrame(yuy2, source.width, source.height, picture.data());
     if (!EncodeFrame(picture.data(), source.width, source.height, options, &frame, nullptr,
                      &error)) {
       progress.Done();
@@ -170,6 +181,14 @@ int RunEncode(const EncodeCommand& c) {
                              std::to_string(height) + "; DRK1 holds 4 x 1 to 1280 x 1024");
   }
   if (c.split && height < 2) return Fail(c.input, "two fields need a height of at least 2");
+  if (c.split && !c.yuy2 && height % 2 != 0) {
+    const bool coded = !c.packed411;
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: each of the two fields holds %d rows, so the picture's "
+                 "%s row (of %d) is not coded\n",
+                 c.input.c_str(), height / 2,
+                 PayloadStartsAtTop(true, coded, c.topDown) ? "bottom" : "top", height);
+  }
 
   EncodeOptions options;
   options.mode = c.packed411 ? 1 : c.yuy2 ? 2 : c.precision;

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,7 @@ extern "C" {
 #include "tools/drkplay/audio.h"
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/avi_riff.h"
+#include "tools/drkplay/outputs.h"
 
 namespace drk::tool {
 namespace {
@@ -170,6 +172,14 @@ class FfmpegSink final : public FrameSink {
       return false;
     }
     if (!OpenVideo(error) || !OpenSound(error)) return false;
+    // Created (and recorded, for removal on a signal) here; FFmpeg then writes it.
+    std::FILE* created = CreatePartialFile(tempPath_);
+    if (created == nullptr) {
+      *error = std::string("cannot create: ") + std::strerror(errno);
+      return false;
+    }
+    std::fclose(created);
+    partial_ = true;
     int result = avio_open(&format_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE);
     if (result < 0) {
       *error = "cannot create: " + AvError(result);
@@ -187,7 +197,7 @@ class FfmpegSink final : public FrameSink {
     return true;
   }
 
-  bool Prepare(const std::uint8_t* frame, std::vector<std::uint8_t>* packet,
+  bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
                std::string*) const override {
     const OutputFormat& format = *s_.format;
     const std::size_t w = static_cast<std::size_t>(s_.width);
@@ -195,8 +205,8 @@ class FfmpegSink final : public FrameSink {
     switch (format.layout) {
       case Layout::kPacked422:
         packet->resize(2 * w * h);
-        PackedToPlanar422(frame, format.uyvy, s_.width, s_.height, packet->data());
-        break;
+        PackedToPlanar422(frame, format.uyvy, s_.width, s_.height, packet->data(), !topRowFirst);
+        return true;
       case Layout::kPlanar420:
       case Layout::kPlanar410: {
         const std::size_t d = format.layout == Layout::kPlanar420 ? 2 : 4;
@@ -206,12 +216,15 @@ class FfmpegSink final : public FrameSink {
         const std::uint8_t* first = frame + w * h;
         std::memcpy(packet->data() + w * h, format.vFirst ? first + c : first, c);
         std::memcpy(packet->data() + w * h + c, format.vFirst ? first : first + c, c);
-        break;
+        // The planes keep their sizes, whichever order U and V came in.
+        if (!topRowFirst) FlipFrame(format, s_.width, s_.height, packet->data());
+        return true;
       }
       case Layout::kRgb:
         packet->resize(3 * w * h);
         FrameToRgb(format, s_.width, s_.height, frame, s_.palette, packet->data());
-        break;
+        if (!topRowFirst) FlipFrame(*FindOutputFormat("rgb24"), s_.width, s_.height, packet->data());
+        return true;
     }
     return true;
   }
@@ -255,10 +268,10 @@ class FfmpegSink final : public FrameSink {
     opened_ = false;
     if (result < 0) {
       *error = "cannot write: " + AvError(result);
-      std::remove(tempPath_.c_str());
       return false;
     }
     Close(false);
+    partial_ = false;
     return RenameInto(tempPath_, s_.path, error);
   }
 
@@ -567,7 +580,10 @@ class FfmpegSink final : public FrameSink {
       if (opened_) avio_closep(&format_->pb);
       avformat_free_context(format_);
       format_ = nullptr;
-      if (abandon && !tempPath_.empty()) std::remove(tempPath_.c_str());
+    }
+    if (abandon && partial_) {
+      RemovePartialFile(tempPath_);
+      partial_ = false;
     }
     sws_freeContext(scaler_);
     scaler_ = nullptr;
@@ -577,6 +593,7 @@ class FfmpegSink final : public FrameSink {
   std::string tempPath_;
   AVFormatContext* format_ = nullptr;
   bool opened_ = false;
+  bool partial_ = false;  // the temporary file exists
   CodecContextPtr video_;
   AVStream* videoStream_ = nullptr;
   AVPixelFormat prepared_ = AV_PIX_FMT_NONE;

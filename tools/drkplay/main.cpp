@@ -11,6 +11,7 @@
 
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/outputs.h"
 #include "tools/drkplay/pixels.h"
 
 namespace drk::tool {
@@ -45,6 +46,10 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
       ->check(CLI::IsMember(names));
   conv->add_option("--size", o->size, "WIDTHxHEIGHT of a smaller RGB output");
   conv->add_option("--frames", o->frames, "A-B: decode frames A to B only (from 0)");
+  conv->add_option("--threads", o->threads,
+                   "Frames decoded at once, each thread with its own codec instance (default: the "
+                   "number of processors, at most 16)");
+  conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
   conv->add_option("--stream-flags", o->streamFlags,
                    "HEX: decode as if the format record held these DRK1 stream flags");
   conv->add_flag("--no-audio", o->noAudio, "Leave the sound out");
@@ -95,7 +100,9 @@ CLI::App* AddRepair(CLI::App& app, RepairOptions* o) {
 
 int main(int argc, char** argv) {
   using namespace drk::tool;
+  RemoveOutputsOnSignals();
   CLI::App app{"drkplay: converts DRK1 captures (AVI in and out) through the DrkPlay1 codec"};
+  app.set_version_flag("--version", std::string("drkplay ") + DRKPLAY_VERSION);
   app.require_subcommand(1, 1);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("drkplay: ") + e.what() + " (see --help)\n";
@@ -114,8 +121,17 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : kExitUsage;
   }
-  if (*infoCommand) return RunInfo(info);
-  if (*convertCommand) return RunConvert(convert);
-  if (*encodeCommand) return RunEncode(encode);
-  return RunRepair(repair);
+  int status = 0;
+  if (*infoCommand) {
+    status = RunInfo(info);
+  } else if (*convertCommand) {
+    status = RunConvert(convert);
+  } else if (*encodeCommand) {
+    status = RunEncode(encode);
+  } else {
+    status = RunRepair(repair);
+  }
+  // What was written stays, even after an error that stopped a command part way.
+  OutputsComplete();
+  return status;
 }

@@ -55,10 +55,15 @@ class Y4mWriter {
 // Reads a PNG as 8-bit RGB rows, top row first.
 bool ReadPng(const std::string& path, int* width, int* height, std::vector<std::uint8_t>* rgb,
              std::string* error);
-// Writes 8-bit RGB rows (top row first), or with `palette` (256 RGBQUADs, as a DIB holds them)
-// palette indices, one byte per pixel. Under a temporary name, renamed when complete.
-bool WritePng(const std::string& path, int width, int height, const std::uint8_t* pixels,
-              const std::uint8_t* palette, std::string* error);
+// The PNG file of 8-bit RGB rows, or with `palette` (256 RGBQUADs, as a DIB holds them) palette
+// indices, one byte per pixel, at zlib `level` 0 to 9, in memory. `bottomUp`: the rows are in
+// memory from the picture's last row up. Safe to call from several threads at once.
+bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uint8_t* palette,
+               bool bottomUp, int level, std::vector<std::uint8_t>* out, std::string* error);
+// Writes `bytes` to `path` under a temporary name, renamed when complete; `keepUntilDone` as
+// RenameInto takes it.
+bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         bool keepUntilDone, std::string* error);
 
 // A file name pattern with one printf-style number ("frame%05d.png"); false when `pattern` has
 // none, more than one, or another conversion.

@@ -26,7 +26,7 @@ constexpr std::uint64_t kXPelsPerMeterOffset = 24;
 bool CopyWithFlags(std::FILE* in, std::uint64_t size, std::uint64_t flagsOffset,
                    std::uint32_t flags, const std::string& path, std::string* error) {
   const std::string temp = TemporaryNameFor(path);
-  FilePtr out(std::fopen(temp.c_str(), "wb"));
+  FilePtr out(CreatePartialFile(temp));
   if (!out) {
     *error = std::string("cannot create: ") + std::strerror(errno);
     return false;
@@ -46,7 +46,7 @@ bool CopyWithFlags(std::FILE* in, std::uint64_t size, std::uint64_t flagsOffset,
   }
   if (!ok || std::fclose(out.release()) != 0) {
     *error = std::string("cannot write the copy: ") + std::strerror(errno);
-    std::remove(temp.c_str());
+    RemovePartialFile(temp);
     return false;
   }
   return RenameInto(temp, path, error);

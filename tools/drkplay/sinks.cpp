@@ -13,6 +13,18 @@
 namespace drk::tool {
 namespace {
 
+// Copies a plane of `rows` rows of `width` bytes, reversing the row order unless `topRowFirst`.
+void CopyPlane(const std::uint8_t* from, std::size_t width, std::size_t rows, bool topRowFirst,
+               std::uint8_t* to) {
+  if (topRowFirst) {
+    std::memcpy(to, from, width * rows);
+    return;
+  }
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::memcpy(to + r * width, from + (rows - 1 - r) * width, width);
+  }
+}
+
 // YUV4MPEG2: packed 4:2:2 as planar 4:2:2, the 4:2:0 formats as Y, U, V planes.
 class Y4mSink final : public FrameSink {
  public:
@@ -26,22 +38,22 @@ class Y4mSink final : public FrameSink {
     header_.chromaText = packed ? "422" : "420jpeg";
   }
   bool Open(std::string* error) override { return writer_.Open(s_.path, header_, error); }
-  bool Prepare(const std::uint8_t* frame, std::vector<std::uint8_t>* packet,
+  bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
                std::string*) const override {
     packet->resize(Y4mFrameBytes(header_));
     if (s_.format->layout == Layout::kPacked422) {
-      PackedToPlanar422(frame, s_.format->uyvy, s_.width, s_.height, packet->data());
+      PackedToPlanar422(frame, s_.format->uyvy, s_.width, s_.height, packet->data(), !topRowFirst);
       return true;
     }
     const std::size_t w = static_cast<std::size_t>(s_.width);
     const std::size_t h = static_cast<std::size_t>(s_.height);
     const std::size_t c = (w / 2) * (h / 2);
-    std::memcpy(packet->data(), frame, w * h);
     const std::uint8_t* first = frame + w * h;
     const std::uint8_t* u = s_.format->vFirst ? first + c : first;
     const std::uint8_t* v = s_.format->vFirst ? first : first + c;
-    std::memcpy(packet->data() + w * h, u, c);
-    std::memcpy(packet->data() + w * h + c, v, c);
+    CopyPlane(frame, w, h, topRowFirst, packet->data());
+    CopyPlane(u, w / 2, h / 2, topRowFirst, packet->data() + w * h);
+    CopyPlane(v, w / 2, h / 2, topRowFirst, packet->data() + w * h + c);
     return true;
   }
   bool Write(std::uint64_t, const std::vector<std::uint8_t>& packet, std::string* error) override {
@@ -55,9 +67,9 @@ class Y4mSink final : public FrameSink {
   Y4mWriter writer_;
 };
 
-// An uncompressed AVI: YUV frames as the codec writes them, RGB as bottom-up DIBs (rows padded to
-// four bytes, positive height), 8 bits with the codec's palette; the input's audio streams after
-// the video, each chunk written before the first frame that starts after it.
+// An uncompressed AVI: YUV frames as the codec writes them (top row first), RGB as bottom-up DIBs
+// (rows padded to four bytes, positive height), 8 bits with the codec's palette; the input's audio
+// streams after the video, each chunk written before the first frame that starts after it.
 class AviSink final : public FrameSink {
  public:
   explicit AviSink(const SinkSettings& s) : s_(s) {}
@@ -95,19 +107,23 @@ class AviSink final : public FrameSink {
     }
     return writer_.Open(s_.path, options, error);
   }
-  bool Prepare(const std::uint8_t* frame, std::vector<std::uint8_t>* packet,
+  bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
                std::string*) const override {
     const OutputFormat& format = *s_.format;
+    packet->resize(FrameBytes());
     if (format.layout != Layout::kRgb) {
-      packet->assign(frame, frame + FrameBytes());
+      std::memcpy(packet->data(), frame, packet->size());
+      if (!topRowFirst) FlipFrame(format, s_.width, s_.height, packet->data());
       return true;
     }
     const std::size_t h = static_cast<std::size_t>(s_.height);
     const std::size_t rowBytes = format.bitCount / 8 * static_cast<std::size_t>(s_.width);
     const std::size_t dibRow = DibRowBytes(format, s_.width);
-    packet->assign(dibRow * h, 0);
     for (std::size_t r = 0; r < h; ++r) {
-      std::memcpy(packet->data() + (h - 1 - r) * dibRow, frame + r * rowBytes, rowBytes);
+      const std::size_t from = topRowFirst ? h - 1 - r : r;
+      std::uint8_t* to = packet->data() + r * dibRow;
+      std::memcpy(to, frame + from * rowBytes, rowBytes);
+      std::memset(to + rowBytes, 0, dibRow - rowBytes);
     }
     return true;
   }
@@ -143,29 +159,29 @@ class AviSink final : public FrameSink {
   AudioPacket sound_;
 };
 
-// One PNG per frame: 8-bit RGB frames as palette indices, everything else as 8-bit RGB.
+// One PNG per frame: 8-bit RGB frames as palette indices, everything else as 8-bit RGB. The
+// compression is done by Prepare, so on the threads that prepare frames.
 class PngSink final : public FrameSink {
  public:
   explicit PngSink(const SinkSettings& s) : s_(s) {}
   bool Open(std::string*) override { return true; }
-  bool Prepare(const std::uint8_t* frame, std::vector<std::uint8_t>* packet,
-               std::string*) const override {
-    const std::size_t pixels = static_cast<std::size_t>(s_.width) * s_.height;
+  bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
+               std::string* error) const override {
     if (Indexed()) {
-      packet->assign(frame, frame + pixels);
-    } else {
-      packet->resize(3 * pixels);
-      FrameToRgb(*s_.format, s_.width, s_.height, frame, s_.palette, packet->data());
+      return EncodePng(s_.width, s_.height, frame, s_.palette, !topRowFirst, s_.pngLevel, packet,
+                       error);
     }
-    return true;
+    // RGB rows in the frame's own row order; EncodePng takes them either way.
+    thread_local std::vector<std::uint8_t> rgb;
+    rgb.resize(3 * static_cast<std::size_t>(s_.width) * static_cast<std::size_t>(s_.height));
+    FrameToRgb(*s_.format, s_.width, s_.height, frame, s_.palette, rgb.data());
+    return EncodePng(s_.width, s_.height, rgb.data(), nullptr, !topRowFirst, s_.pngLevel, packet,
+                     error);
   }
   bool Write(std::uint64_t number, const std::vector<std::uint8_t>& packet,
              std::string* error) override {
     const std::string name = FrameFileName(s_.path, number);
-    if (WritePng(name, s_.width, s_.height, packet.data(), Indexed() ? s_.palette : nullptr,
-                 error)) {
-      return true;
-    }
+    if (WriteFileAtomically(name, packet, true, error)) return true;
     *error = name + ": " + *error;
     return false;
   }

@@ -39,15 +39,17 @@ struct SinkSettings {
   // its constant rate factor (-1: the encoder's default, 18 for libx264).
   std::string codec;
   int crf = -1;
+  int pngLevel = 1;                       // zlib level of PNG files, 0 to 9
 };
 
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
   virtual bool Open(std::string* error) = 0;
-  // `frame` is in the codec's layout with its top row first; `packet` receives what Write stores.
-  virtual bool Prepare(const std::uint8_t* frame, std::vector<std::uint8_t>* packet,
-                       std::string* error) const = 0;
+  // `frame` is in the codec's layout, its top row first or (`topRowFirst` false) last; `packet`
+  // receives what Write stores, upright.
+  virtual bool Prepare(const std::uint8_t* frame, bool topRowFirst,
+                       std::vector<std::uint8_t>* packet, std::string* error) const = 0;
   // Stores frame `number` (the input's numbering, which names PNG files).
   virtual bool Write(std::uint64_t number, const std::vector<std::uint8_t>& packet,
                      std::string* error) = 0;

@@ -19,6 +19,10 @@ bool Y4mSource::Open(const std::string& path, std::string* error) {
     return false;
   }
   if (path != "-") owned_.reset(file_);
+  if (IsDirectory(file_)) {
+    *error = "is a directory";
+    return false;
+  }
   if (!ReadY4mHeader(file_, &header_, error)) return false;
   if (header_.chroma != Y4mChroma::k422) {
     *error = "the YUV4MPEG2 chroma is C" + header_.chromaText +
