@@ -361,7 +361,7 @@ class FfmpegSink final : public FrameSink {
       const bool carried =
           AudioParameters(in, par.get()) &&
           (mp4 ? avcodec_find_decoder(par->codec_id) != nullptr
-               : avformat_query_codec(format_->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) == 1);
+               : avformat_query_codec(format_->oformat, par->codec_id, FF_COMPLIANCE_UNOFFICIAL) == 1);
       if (!carried) {
         std::fprintf(stderr,
                      "drkplay: %s: warning: the sound of stream %d (%s) cannot be carried into %s; "
