@@ -261,28 +261,37 @@ int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& a
 // The codec instances of the worker threads beyond the first, begun with the negotiated format.
 int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
                      std::vector<std::unique_ptr<Decoder>>* decoders) {
-  const Decoder& d0 = *decoders->front();
+  Decoder& d0 = *decoders->front();
+  const OutputFormat& format = *d0.format;
+  // Each scaler belongs to one thread; decoders[0]'s is made here, as it decodes the first frame.
+  auto addScaler = [&plan, &format](Decoder& d) {
+    if (!plan.scaled) return true;
+    d.scaler = std::make_unique<Scaler>();
+    d.scaledFrame.assign(CodecFrameBytes(format, plan.width, plan.height), 0);
+    return d.scaler->Open(format, plan.decodeWidth, plan.decodeHeight, plan.width, plan.height);
+  };
+  if (!addScaler(d0)) {
+    return Fail(o.input, "libswscale cannot scale " + std::string(format.name) + " to " +
+                             std::to_string(plan.width) + " x " + std::to_string(plan.height));
+  }
   const std::uint64_t frames = plan.last - plan.first + 1;
   const int threads = static_cast<int>(std::min<std::uint64_t>(plan.threads, frames));
-  std::string error;
   for (int k = 1; k < threads; ++k) {
     auto d = std::make_unique<Decoder>();
-    if (!d->codec.Open(d0.input.header.biCompression, &error)) return Fail(o.input, error);
-    d->input = d0.input;
-    if (!BeginWith(*d, *d0.format, plan.decodeWidth, plan.decodeHeight)) {
-      return Fail(o.input, d->refusal);
-    }
+    Decoder& dk = *d;
+    // Opened and begun on the thread that uses it, so the threads set up at once.
+    dk.input = d0.input;
+    dk.openOnThread = [&dk, &plan, &format, addScaler, input = o.input] {
+      std::string error;
+      if (!dk.codec.Open(dk.input.header.biCompression, &error) ||
+          !BeginWith(dk, format, plan.decodeWidth, plan.decodeHeight) || !addScaler(dk)) {
+        std::fprintf(stderr, "drkplay: %s: warning: a decoding thread has no codec instance: %s\n",
+                     input.c_str(), error.empty() ? dk.refusal.c_str() : error.c_str());
+        return false;
+      }
+      return true;
+    };
     decoders->push_back(std::move(d));
-  }
-  if (!plan.scaled) return 0;
-  for (auto& d : *decoders) {
-    d->scaler = std::make_unique<Scaler>();
-    if (!d->scaler->Open(*d0.format, plan.decodeWidth, plan.decodeHeight, plan.width,
-                         plan.height)) {
-      return Fail(o.input, "libswscale cannot scale " + std::string(d0.format->name) + " to " +
-                               std::to_string(plan.width) + " x " + std::to_string(plan.height));
-    }
-    d->scaledFrame.assign(CodecFrameBytes(*d0.format, plan.width, plan.height), 0);
   }
   return 0;
 }
@@ -399,8 +408,9 @@ int RunConvert(const ConvertOptions& o) {
   loop.quiet = o.common.quiet;
   loop.blankBytes = CodecFrameBytes(*d.format, plan.width, plan.height);
   const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
+  const OutputFormat& format = *d.format;
   decoders.clear();  // each instance ends its sequence and closes
-  return Finish(o, plan, avi, *d.format, r, *sink);
+  return Finish(o, plan, avi, format, r, *sink);
 }
 
 }  // namespace drk::tool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct Decoder {
   // Frames decoded at the stream's size for a smaller output are scaled into scaledFrame.
   std::unique_ptr<Scaler> scaler;
   std::vector<std::uint8_t> scaledFrame;
+  // Set for the decoders of worker threads: opens and begins the instance on its thread; false
+  // when it cannot (the thread then takes no frames).
+  std::function<bool()> openOnThread;
 
   long Decode(const std::vector<std::uint8_t>& data) {
     input.header.biSizeImage = static_cast<std::uint32_t>(data.size());

@@ -127,6 +127,11 @@ class Workers {
 
  private:
   void Run(Decoder& d) {
+    if (d.openOnThread && !d.openOnThread()) return;
+    Serve(d);
+    d.codec.Close();  // ends the sequence and closes the instance on its own thread
+  }
+  void Serve(Decoder& d) {
     for (;;) {
       FrameJob* job = nullptr;
       {
@@ -200,7 +205,7 @@ LoopResult DecodeFrames(const FrameLoopSettings& settings,
       shared.switchFrame = UINT64_MAX;  // unreadable: the loop stops there anyway
     }
   }
-  const std::size_t window = 2 * decoders.size();
+  const std::size_t window = decoders.size() + 2;
   std::vector<FrameJob> jobs(window);
   const std::size_t blankBytes = settings.blankBytes;
   LoopResult r;
