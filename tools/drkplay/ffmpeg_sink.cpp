@@ -232,12 +232,9 @@ class FfmpegSink final : public FrameSink {
   bool Write(std::uint64_t, const std::vector<std::uint8_t>& packet, std::string* error) override {
     const double end = static_cast<double>(framesWritten_ + 1) * s_.scale / s_.rate;
     if (!WriteSound(end, error)) return false;
-    FramePtr frame(av_frame_alloc());
-    if (frame == nullptr) return NoMemory(error);
-    frame->format = video_->pix_fmt;
-    frame->width = s_.width;
-    frame->height = s_.height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return NoMemory(error);
+    // One picture buffer, used again once the encoder has let go of it.
+    AVFrame* frame = picture_.get();
+    if (av_frame_make_writable(frame) < 0) return NoMemory(error);
     std::uint8_t* planes[4] = {};
     int lines[4] = {};
     av_image_fill_arrays(planes, lines, packet.data(), prepared_, s_.width, s_.height, 1);
@@ -248,7 +245,7 @@ class FfmpegSink final : public FrameSink {
                     prepared_, s_.width, s_.height);
     }
     frame->pts = static_cast<std::int64_t>(framesWritten_++);
-    return Encode(video_.get(), videoStream_, frame.get(), error);
+    return Encode(video_.get(), videoStream_, frame, error);
   }
 
   bool Finish(std::string* error) override {
@@ -323,8 +320,11 @@ class FfmpegSink final : public FrameSink {
     c->thread_count = 0;  // as many as the encoder can use
     if (codec->id == AV_CODEC_ID_FFV1) {
       // Version 3 codes slices of the picture on several threads, each slice checked by a CRC.
+      // 12 slices (4 x 3) keep a dozen threads busy on one picture, where the encoder's own
+      // choice of 4 keeps four; the file is no larger.
       av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
       c->level = 3;
+      c->slices = 12;
     }
     const int crf = s_.crf >= 0 ? s_.crf : codec->id == AV_CODEC_ID_H264 ? 18 : -1;
     if (crf >= 0 && av_opt_set_int(c->priv_data, "crf", crf, 0) < 0) {
@@ -337,6 +337,12 @@ class FfmpegSink final : public FrameSink {
       *error = "FFmpeg cannot open the encoder " + name + ": " + AvError(result);
       return false;
     }
+    picture_.reset(av_frame_alloc());
+    if (picture_ == nullptr) return NoMemory(error);
+    picture_->format = target;
+    picture_->width = s_.width;
+    picture_->height = s_.height;
+    if (av_frame_get_buffer(picture_.get(), 0) < 0) return NoMemory(error);
     videoStream_ = avformat_new_stream(format_, nullptr);
     if (videoStream_ == nullptr) return NoMemory(error);
     videoStream_->time_base = c->time_base;
@@ -598,6 +604,7 @@ class FfmpegSink final : public FrameSink {
   AVStream* videoStream_ = nullptr;
   AVPixelFormat prepared_ = AV_PIX_FMT_NONE;
   SwsContext* scaler_ = nullptr;
+  FramePtr picture_;
   PacketPtr packet_;  // from the encoders
   PacketPtr input_;   // of the input's sound
   std::uint64_t framesWritten_ = 0;
