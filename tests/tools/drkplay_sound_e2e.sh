@@ -6,7 +6,7 @@
 #   avi     info lists the sound; AVI output carries it unchanged (AVI 1.0 and OpenDML), cut to a
 #           frame range; --no-audio; Y4M and PNG say once that it is not carried
 #   ffmpeg  Matroska (FFV1, picture equal to the Y4M output, sound copied: PCM and MS ADPCM), MP4
-#           (H.264 above 40 dB, AAC), in sync; --codec and --crf
+#           (H.264 above 40 dB, AAC), in sync; --codec and --crf; signals
 # Usage: drkplay_sound_e2e.sh PART DRKPLAY WORKDIR
 set -u
 part=$1
@@ -153,6 +153,29 @@ ffmpeg)
     [ $? -eq 1 ] || fail "\"$args\": status not 1: $err"
   done
   ls -a | grep -qE '^x\.|\.part' && fail "a failed conversion left a file: $(ls -a)"
+  # A signal while FFmpeg writes leaves nothing behind.
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x1024:rate=25 -frames:v 24 \
+    -pix_fmt yuv422p big.y4m && "$drkplay" encode -q big.y4m --audio tone.wav -o big.avi ||
+    fail "encode big.avi"
+  mkdir sig
+  for form in "out.mkv INT 130" "out.mp4 TERM 143"; do
+    read -r out sig status <<<"$form"
+    (cd sig && exec "$drkplay" convert -q ../big.avi -o "$out" --threads 1) &
+    pid=$!
+    for _ in $(seq 1000); do
+      [ -n "$(ls -A sig)" ] && break
+      sleep 0.002
+    done
+    kill -STOP $pid 2>/dev/null
+    started=$(ls -A sig | wc -l)
+    kill -"$sig" $pid 2>/dev/null
+    kill -CONT $pid 2>/dev/null
+    wait $pid
+    got=$?
+    [ "$started" -ge 1 ] || fail "$out: no output seen before SIG$sig"
+    [ $got -eq "$status" ] || fail "$out: status $got after SIG$sig, wanted $status"
+    [ -z "$(ls -A sig)" ] || fail "$out: SIG$sig left $(ls -A sig | tr '\n' ' ')"
+  done
   ;;
 *)
   echo "unknown part $part"

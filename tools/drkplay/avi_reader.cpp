@@ -148,6 +148,12 @@ struct Parser {
     if (video || other.header.empty()) return;
     other.audio = other.stream.type == kAuds &&
                   GetWaveFormat(other.format.data(), other.format.size(), &other.wave);
+    // Some writers leave dwSampleSize 0 for PCM, whose samples are its blocks all the same.
+    const std::uint16_t tag = other.wave.subFormat;
+    const bool pcm = tag == kWaveFormatPcm || tag == kWaveFormatFloat || tag == 6 || tag == 7;
+    if (other.audio && pcm && other.stream.sampleSize == 0) {
+      other.stream.sampleSize = other.wave.blockAlign;
+    }
     avi->streams.push_back(std::move(other));
     streamIndexes.push_back(otherIndex);
   }
