@@ -113,11 +113,13 @@ std::string WriteAv(const std::string& name, const std::vector<std::size_t>& fra
     }
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       if (i >= tracks[t].chunks.size()) continue;
-      const std::vector<std::uint8_t> data = Pattern(static_cast<int>(t + 1), i, tracks[t].chunks[i]);
-      const std::uint32_t block = tracks[t].options.format.size() >= 14
-                                      ? static_cast<std::uint32_t>(tracks[t].options.format[12] |
-                                                                   tracks[t].options.format[13] << 8)
-                                      : 1;
+      const std::vector<std::uint8_t> data =
+          Pattern(static_cast<int>(t + 1), i, tracks[t].chunks[i]);
+      const std::uint32_t block =
+          tracks[t].options.format.size() >= 14
+              ? static_cast<std::uint32_t>(tracks[t].options.format[12] |
+                                           tracks[t].options.format[13] << 8)
+              : 1;
       EXPECT_TRUE(writer.WriteChunk(static_cast<int>(t + 1), data.data(), data.size(),
                                     data.size() / block, &error))
           << error;
@@ -268,7 +270,10 @@ struct FeedCase {
 TEST(AudioFeed, CutsTheSoundToTheFramesAndKeepsItsBytes) {
   const FeedCase cases[] = {
       {"whole", 0, 5, {{0, 400, 0, 0}, {400, 400, 1, 0}, {800, 400, 2, 0}, {1200, 400, 3, 0}}},
-      {"from frame 1", 1, 5, {{0, 80, 0, 320}, {80, 400, 1, 0}, {480, 400, 2, 0}, {880, 400, 3, 0}}},
+      {"from frame 1",
+       1,
+       5,
+       {{0, 80, 0, 320}, {80, 400, 1, 0}, {480, 400, 2, 0}, {880, 400, 3, 0}}},
       {"to frame 2", 0, 2, {{0, 400, 0, 0}, {400, 400, 1, 0}, {800, 160, 2, 0}}},
       {"frames 2 to 3", 2, 3, {{0, 160, 1, 240}, {160, 400, 2, 0}, {560, 80, 3, 0}}},
   };
@@ -378,11 +383,13 @@ TEST(Wav, ReadsTheFormatAndTheWholeBlocksThatAreThere) {
       {"streamed", Wav(1, 4, 0xFFFFFFFFu, 64), true, 64, false},
       {"no block size", Wav(0x55, 0, 100, 100), false, 0, false},
       {"not a WAV", std::vector<std::uint8_t>(64, 'x'), false, 0, false},
-      {"no data", [] {
+      {"no data",
+       [] {
          std::vector<std::uint8_t> b = Wav(1, 4, 0, 0);
          b.resize(b.size() - 8);
          return b;
-       }(), false, 0, false},
+       }(),
+       false, 0, false},
   };
   const std::string path = TempPath("wav");
   for (const Case& c : cases) {

@@ -26,8 +26,8 @@ bool AudioFeed::Open(const AviFile& avi, std::uint64_t first, std::uint64_t last
                      std::string* error) {
   tracks_.clear();
   skipped_.clear();
-  const double frameSeconds = avi.FramesPerSecond() > 0 ? 1 / avi.FramesPerSecond()
-                                                          : 1.0 / kDefaultFrameRate;
+  const double frameSeconds =
+      avi.FramesPerSecond() > 0 ? 1 / avi.FramesPerSecond() : 1.0 / kDefaultFrameRate;
   const bool cutStart = first > 0;
   const bool cutEnd = last + 1 < avi.frames.size();
   for (const AviStream& stream : avi.streams) {
@@ -50,7 +50,8 @@ bool AudioFeed::Open(const AviFile& avi, std::uint64_t first, std::uint64_t last
       const std::uint64_t end = at + units;
       at = end;
       if (h.sampleSize == 0) {
-        if (begin >= from && begin < to) track.pieces.push_back({chunk.offset, chunk.size, begin - from, 1});
+        if (begin >= from && begin < to)
+          track.pieces.push_back({chunk.offset, chunk.size, begin - from, 1});
         continue;
       }
       if (!cutStart && !cutEnd) {
@@ -66,8 +67,8 @@ bool AudioFeed::Open(const AviFile& avi, std::uint64_t first, std::uint64_t last
     }
     // dwStart: where the first piece begins on the output's time line.
     const std::uint64_t start = track.pieces.empty() ? 0 : track.pieces.front().start;
-    riff::Put32(track.header.data() + 28, static_cast<std::uint32_t>(
-                                              std::min<std::uint64_t>(start, UINT32_MAX)));
+    riff::Put32(track.header.data() + 28,
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(start, UINT32_MAX)));
     tracks_.push_back(std::move(track));
   }
   if (tracks_.empty()) return true;
@@ -101,7 +102,8 @@ bool AudioFeed::Next(double until, AudioPacket* packet, std::string* error) {
   packet->units = piece.units;
   packet->seconds = bestSeconds;
   packet->data.resize(piece.size);
-  if (piece.size != 0 && !riff::ReadAt(file_.get(), piece.offset, packet->data.data(), piece.size)) {
+  if (piece.size != 0 &&
+      !riff::ReadAt(file_.get(), piece.offset, packet->data.data(), piece.size)) {
     *error = "a chunk of audio stream " + std::to_string(track.stream->number) + " cannot be read";
     return false;
   }

@@ -273,8 +273,7 @@ struct Parser {
         }
         if (!baseKnown) return false;
       }
-      if (!AddIndexed(list, base + offset + 8, Le32(e + 12),
-                      (Le32(e + 4) & kAviifKeyFrame) != 0)) {
+      if (!AddIndexed(list, base + offset + 8, Le32(e + 12), (Le32(e + 4) & kAviifKeyFrame) != 0)) {
         return false;
       }
     }
@@ -386,12 +385,11 @@ std::string WaveFormatName(std::uint16_t tag) {
   static constexpr struct {
     std::uint16_t tag;
     const char* name;
-  } kNames[] = {{0x0001, "PCM"},       {0x0002, "MS ADPCM"}, {0x0003, "IEEE float"},
-                {0x0006, "A-law"},     {0x0007, "mu-law"},   {0x0011, "IMA ADPCM"},
-                {0x0031, "GSM 6.10"},  {0x0050, "MPEG audio"}, {0x0055, "MP3"},
-                {0x00FF, "AAC"},       {0x1610, "AAC"},      {0x2000, "AC-3"},
-                {0x2001, "DTS"},       {0x674F, "Vorbis"},   {0xF1AC, "FLAC"},
-                {0xFFFE, "extensible"}};
+  } kNames[] = {
+      {0x0001, "PCM"},    {0x0002, "MS ADPCM"},  {0x0003, "IEEE float"}, {0x0006, "A-law"},
+      {0x0007, "mu-law"}, {0x0011, "IMA ADPCM"}, {0x0031, "GSM 6.10"},   {0x0050, "MPEG audio"},
+      {0x0055, "MP3"},    {0x00FF, "AAC"},       {0x1610, "AAC"},        {0x2000, "AC-3"},
+      {0x2001, "DTS"},    {0x674F, "Vorbis"},    {0xF1AC, "FLAC"},       {0xFFFE, "extensible"}};
   for (const auto& n : kNames) {
     if (n.tag == tag) return n.name;
   }

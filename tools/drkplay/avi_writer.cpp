@@ -57,7 +57,8 @@ bool AviWriter::PutU32At(std::uint64_t offset, std::uint32_t value) {
 namespace {
 // "ix00", "ix01", ...: the standard index of stream `stream`.
 std::uint32_t StandardIndexId(int stream) {
-  return FourCC('i', 'x', static_cast<char>('0' + stream / 10), static_cast<char>('0' + stream % 10));
+  return FourCC('i', 'x', static_cast<char>('0' + stream / 10),
+                static_cast<char>('0' + stream % 10));
 }
 
 std::uint32_t StrlSize(std::size_t headerSize, std::size_t formatSize, std::size_t nameSize) {
@@ -137,9 +138,9 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
   for (std::size_t i = 0; i < options_.streams.size(); ++i) {
     const AviStreamOptions& stream = options_.streams[i];
     const int number = static_cast<int>(i + 1);
-    streams_[i + 1].chunkId = FourCC(static_cast<char>('0' + number / 10),
-                                     static_cast<char>('0' + number % 10), stream.chunkType[0],
-                                     stream.chunkType[1]);
+    streams_[i + 1].chunkId =
+        FourCC(static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10),
+               stream.chunkType[0], stream.chunkType[1]);
     hdrlSize += 8 + StrlSize(stream.header.size(), stream.format.size(), stream.name.size());
   }
 

@@ -57,8 +57,9 @@ int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
     return UsageFail("--codec and --crf apply to .mkv and .mp4 outputs");
   }
   if (!o.codec.empty() && !FfmpegHasVideoEncoder(o.codec)) {
-    return UsageFail("--codec \"" + o.codec +
-                     "\": FFmpeg offers no video encoder of that name (ffmpeg -encoders lists them)");
+    return UsageFail(
+        "--codec \"" + o.codec +
+        "\": FFmpeg offers no video encoder of that name (ffmpeg -encoders lists them)");
   }
   return 0;
 }
@@ -236,8 +237,8 @@ int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& a
   std::string error;
   const OutputFormat* chosen = plan->format;
   // The codec's own YUV for the containers of YUV pictures.
-  const bool yuvSink = plan->sink == SinkKind::kY4m || plan->sink == SinkKind::kMkv ||
-                       plan->sink == SinkKind::kMp4;
+  const bool yuvSink =
+      plan->sink == SinkKind::kY4m || plan->sink == SinkKind::kMkv || plan->sink == SinkKind::kMp4;
   if (chosen == nullptr && yuvSink) chosen = FindOutputFormat("yuy2");
   if (chosen == nullptr) chosen = ProposedFormat(*d, &error);
   if (chosen == nullptr) return Fail(o.input, error);
@@ -315,8 +316,8 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
   std::string error;
   if (!audio->Open(avi, plan.first, plan.last, &error)) return Fail(o.input, error);
   for (const std::string& skipped : audio->Skipped()) {
-    std::fprintf(stderr, "drkplay: %s: warning: the sound of %s; it is left out\n",
-                 o.input.c_str(), skipped.c_str());
+    std::fprintf(stderr, "drkplay: %s: warning: the sound of %s; it is left out\n", o.input.c_str(),
+                 skipped.c_str());
   }
   return 0;
 }

@@ -86,10 +86,10 @@ class WavTrack {
     stream.header.assign(kStreamHeaderBytes, 0);
     std::uint8_t* h = stream.header.data();
     riff::Put32(h, FourCC('a', 'u', 'd', 's'));
-    riff::Put32(h + 20, w.blockAlign);       // dwScale: one block
-    riff::Put32(h + 24, w.avgBytesPerSec);   // dwRate: bytes per second
-    riff::Put32(h + 40, 0xFFFFFFFFu);        // quality: default
-    riff::Put32(h + 44, w.blockAlign);       // dwSampleSize
+    riff::Put32(h + 20, w.blockAlign);      // dwScale: one block
+    riff::Put32(h + 24, w.avgBytesPerSec);  // dwRate: bytes per second
+    riff::Put32(h + 40, 0xFFFFFFFFu);       // quality: default
+    riff::Put32(h + 44, w.blockAlign);      // dwSampleSize
     stream.format = wav_.format;
     return stream;
   }
@@ -232,7 +232,8 @@ int RunEncode(const EncodeCommand& c) {
                  ModeText(options.mode).c_str(), c.output.c_str());
   }
   if (!source->damage.empty()) return Fail(c.input, source->damage);
-  if (sound.Truncated()) return Fail(c.audio, "the WAV file is truncated; the sound that is there was written");
+  if (sound.Truncated())
+    return Fail(c.audio, "the WAV file is truncated; the sound that is there was written");
   return 0;
 }
 

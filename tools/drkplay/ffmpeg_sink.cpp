@@ -78,9 +78,9 @@ bool AudioParameters(const AviStream& stream, AVCodecParameters* par) {
   par->bit_rate = static_cast<std::int64_t>(w.avgBytesPerSec) * 8;
   // The codec's own setup data follows cbSize (extensible records hold their layout there).
   const std::size_t extra =
-      stream.format.size() >= 18 ? std::min<std::size_t>(riff::Le16(stream.format.data() + 16),
-                                                          stream.format.size() - 18)
-                                 : 0;
+      stream.format.size() >= 18
+          ? std::min<std::size_t>(riff::Le16(stream.format.data() + 16), stream.format.size() - 18)
+          : 0;
   if (!IsPcm(id) && w.formatTag != kWaveFormatExtensible && extra > 0) {
     par->extradata = static_cast<std::uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
     if (par->extradata == nullptr) return false;
@@ -151,7 +151,7 @@ struct SoundTrack {
   SwrPtr resampler;
   FifoPtr fifo;
   FramePtr decoded;
-  FramePtr frame;  // one encoder frame
+  FramePtr frame;            // one encoder frame
   std::int64_t nextPts = 0;  // in samples of the encoder
   bool started = false;
 };
@@ -223,7 +223,8 @@ class FfmpegSink final : public FrameSink {
       case Layout::kRgb:
         packet->resize(3 * w * h);
         FrameToRgb(format, s_.width, s_.height, frame, s_.palette, packet->data());
-        if (!topRowFirst) FlipFrame(*FindOutputFormat("rgb24"), s_.width, s_.height, packet->data());
+        if (!topRowFirst)
+          FlipFrame(*FindOutputFormat("rgb24"), s_.width, s_.height, packet->data());
         return true;
     }
     return true;
@@ -364,10 +365,10 @@ class FfmpegSink final : public FrameSink {
           avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
       if (par == nullptr) return NoMemory(error);
       // Matroska takes the sound as it is; MP4 gets AAC, from whatever FFmpeg can decode.
-      const bool carried =
-          AudioParameters(in, par.get()) &&
-          (mp4 ? avcodec_find_decoder(par->codec_id) != nullptr
-               : avformat_query_codec(format_->oformat, par->codec_id, FF_COMPLIANCE_UNOFFICIAL) == 1);
+      const bool carried = AudioParameters(in, par.get()) &&
+                           (mp4 ? avcodec_find_decoder(par->codec_id) != nullptr
+                                : avformat_query_codec(format_->oformat, par->codec_id,
+                                                       FF_COMPLIANCE_UNOFFICIAL) == 1);
       if (!carried) {
         std::fprintf(stderr,
                      "drkplay: %s: warning: the sound of stream %d (%s) cannot be carried into %s; "
@@ -408,8 +409,8 @@ class FfmpegSink final : public FrameSink {
     t.decoder->pkt_timebase = t.inputTimeBase;
     if (avcodec_parameters_to_context(t.decoder.get(), par) < 0 ||
         avcodec_open2(t.decoder.get(), decoder, nullptr) < 0) {
-      *error = std::string("FFmpeg cannot decode the ") + avcodec_get_name(par->codec_id) +
-               " sound";
+      *error =
+          std::string("FFmpeg cannot decode the ") + avcodec_get_name(par->codec_id) + " sound";
       return false;
     }
     AVCodecContext* e = t.encoder.get();
@@ -551,10 +552,9 @@ class FfmpegSink final : public FrameSink {
                                            t.encoder->sample_fmt, 0) < 0) {
       return NoMemory(error);
     }
-    const int got =
-        swr_convert(t.resampler.get(), planes, room,
-                    in != nullptr ? const_cast<const std::uint8_t**>(in->extended_data) : nullptr,
-                    inSamples);
+    const int got = swr_convert(
+        t.resampler.get(), planes, room,
+        in != nullptr ? const_cast<const std::uint8_t**>(in->extended_data) : nullptr, inSamples);
     bool ok = got >= 0;
     if (ok && got > 0) {
       ok = av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(planes), got) == got;

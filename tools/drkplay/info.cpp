@@ -234,9 +234,9 @@ void PrintText(const VideoDescription& d) {
     const std::string name = s.name.empty() ? "" : " \"" + s.name + "\"";
     if (s.audio) {
       const WaveFormat& w = s.wave;
-      std::printf("Audio:         stream %d%s, %s, %u channel%s, %u Hz, %u bits, %.2f s\n", s.number,
-                  name.c_str(), AudioFormatText(w).c_str(), w.channels, w.channels == 1 ? "" : "s",
-                  w.samplesPerSec, w.bitsPerSample, s.Seconds());
+      std::printf("Audio:         stream %d%s, %s, %u channel%s, %u Hz, %u bits, %.2f s\n",
+                  s.number, name.c_str(), AudioFormatText(w).c_str(), w.channels,
+                  w.channels == 1 ? "" : "s", w.samplesPerSec, w.bitsPerSample, s.Seconds());
     } else {
       std::printf("Stream %-2d      %s%s, %llu chunks (not decoded or carried)\n", s.number,
                   FourCCText(s.stream.type).c_str(), name.c_str(),
