@@ -19,6 +19,7 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
+#include "tests/support/decode_tables.h"
 
 namespace drk {
 namespace {
@@ -39,8 +40,8 @@ struct Tables {
   std::vector<std::uint32_t> packedGrey = std::vector<std::uint32_t>(256);
   Tables() {
     static const std::uint32_t masks565[3] = {0xF800, 0x07E0, 0x001F};
-    BuildRgb16Table(masks565, rgb16.data());
-    BuildPackedRgbTable(packed.get());
+    BuildRgb16Table(masks565, false, rgb16.data());
+    BuildPackedRgbTable(false, packed.get());
     BuildRgb16GreyTable(nullptr, grey16.data());
     BuildPackedGreyTable(packedGrey.data());
   }
@@ -53,15 +54,7 @@ const ConversionTables* Block(const void* p) {
   return static_cast<const ConversionTables*>(p);
 }
 
-const DecodeTables& DecodeTablesFor(std::uint32_t outputMode, std::uint32_t precision) {
-  static std::unique_ptr<DecodeTables> tables[kOutputModeCount][8];
-  std::unique_ptr<DecodeTables>& slot = tables[outputMode][precision];
-  if (!slot) {
-    slot = std::make_unique<DecodeTables>();
-    FillDecodeTables(slot.get(), precision, outputMode);
-  }
-  return *slot;
-}
+using test::DecodeTablesFor;
 
 void SetCounters(benchmark::State& state) {
   state.counters["Mpixel/s"] = benchmark::Counter(

@@ -1,12 +1,9 @@
 // The life of a codec instance: open, close, reset, validation against the instance list, and the
 // one-time processor test.
-#include <cstring>
-
 #include "driver/globals.h"
 #include "driver/instance.h"
-#include "driver/settings.h"
 #include "overlay/logo.h"
-#include "pipeline/sequence.h"
+#include "pipeline/settings.h"
 #include "platform/cpu.h"
 #include "platform/heap.h"
 
@@ -32,15 +29,18 @@ void ResetCodecState(CodecInstance* instance, std::uint32_t fourCC) {
 }
 
 void ResetInstance(CodecInstance* instance) {
-  ReleaseSequenceResources(instance, kReleaseAll);
+  ResetDecompressor(instance->decompressor);
   // Everything after the codec state's FourCC is cleared except the list link.
-  CodecInstance* next = instance->next;
-  std::uint32_t fourCC = instance->codecState.fourCC;
-  unsigned char* start = reinterpret_cast<unsigned char*>(&instance->codecState.word1);
-  unsigned char* end = reinterpret_cast<unsigned char*>(instance + 1);
-  std::memset(start, 0, static_cast<std::size_t>(end - start));
-  instance->codecState.fourCC = fourCC;
-  instance->next = next;
+  instance->codecState.word1 = 0;
+  instance->codecState.word2 = 0;
+  instance->isYuy2 = 0;
+  instance->quality = 0;
+}
+
+LRESULT FollowSequence(CodecInstance* instance, const SequenceAnswer& answer,
+                       const BITMAPINFOHEADER* input) {
+  if (answer.begunAnew) ResetCodecState(instance, input->biCompression);
+  return answer.result;
 }
 
 CodecInstance* OpenInstance(const ICOPEN* open, std::uint32_t handlerFourCC) {
@@ -123,7 +123,10 @@ std::uint32_t DetectMmx() {
 
 BOOL OnLibraryNotification(HMODULE module, DWORD reason) {
   Globals().module = module;
-  if (reason == 1) ReadChromaSetting();
+  if (reason == 1) {
+    UseLibraryStrings();
+    ReadChromaSetting();
+  }
   return 1;
 }
 

@@ -1,36 +1,19 @@
-// The blocks both sequences begin with: OutputMode, conversion tables and the shared yuy2Buffer.
+// The blocks both sequences begin with: conversion tables and the shared yuy2Buffer.
 #include "pipeline/sequence_blocks.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "decode/decoder.h"
+#include "decode/frame_header.h"
+#include "formats/output_formats.h"
 #include "pipeline/conversion_tables.h"
 #include "platform/heap.h"
 
 namespace drk {
 
-bool IsYuvCompression(DWORD compression) {
-  return compression == kFourCCYuy2 || compression == kFourCCUyvy || compression == kFourCCYv12 ||
-         compression == kFourCCI420 || compression == kFourCCIyuv || compression == kFourCCYvu9;
-}
-
-std::uint16_t OutputModeFor(const BITMAPINFOHEADER* output) {
-  if (output->biCompression == kFourCCUyvy) return kOutputUyvy;
-  if (IsYuvCompression(output->biCompression)) return kOutputYuy2;
-  switch ((output->biBitCount + 7) / 8 * 8) {
-    case 16:
-      return kOutputRgb16;
-    case 24:
-      return kOutputRgb24;
-    case 32:
-      return kOutputRgb32;
-    default:
-      return kOutputYuy2;
-  }
-}
-
-ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
+ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey,
+                                 bool chromaAlwaysEnabled) {
   const std::uint32_t depth = (output->biBitCount + 7u) / 8u * 8u;
   std::uint32_t masks[3];
   const bool bitfields = output->biCompression == msg::kBiBitfields;
@@ -39,7 +22,41 @@ ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
                 sizeof masks);
   }
   const std::uint32_t* given = bitfields ? masks : nullptr;
-  return grey ? BuildGreyTables(depth, given) : BuildColourTables(depth, given);
+  return grey ? BuildGreyTables(depth, given)
+              : BuildColourTables(depth, given, chromaAlwaysEnabled);
+}
+
+std::int64_t Magnitude(LONG value) {
+  return std::llabs(static_cast<long long>(value));
+}
+
+bool FitsFramePipeline(const BITMAPINFOHEADER* stream) {
+  return stream->biWidth <= kMaxStreamWidth && Magnitude(stream->biHeight) <= kMaxStreamHeight;
+}
+
+LRESULT BuildSequenceBlocks(Decompressor& d, Sequence& s, const BITMAPINFOHEADER* source,
+                            const BITMAPINFOHEADER* destination, std::uint32_t streamFlags,
+                            bool grey, bool chromaAlwaysEnabled) {
+  if (streamFlags & StreamFlag::CodedFrames) {
+    const LRESULT built = BuildDecodeTables(s);
+    if (built != msg::kIcErrOk) return built;
+  }
+  if (!IsYuvOutput(destination->biCompression)) {
+    platform::FreeBlock(s.conversionTables);
+    s.conversionTables = BuildTablesFor(destination, grey, chromaAlwaysEnabled);
+    if (s.conversionTables == nullptr) return msg::kIcErrMemory;
+  }
+  if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) &&
+      FitsFramePipeline(source) && !EnsureYuy2Buffer(d, Yuy2BufferBytes(source))) {
+    return msg::kIcErrMemory;
+  }
+  return msg::kIcErrOk;
+}
+
+void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept) {
+  kept->biSizeImage = source->biSizeImage;
+  kept->biClrUsed = source->biClrUsed;
+  kept->biClrImportant = source->biClrImportant;
 }
 
 std::uint64_t Yuy2BufferBytes(const BITMAPINFOHEADER* stream) {
@@ -49,21 +66,21 @@ std::uint64_t Yuy2BufferBytes(const BITMAPINFOHEADER* stream) {
   return width * height * 2 + 4;
 }
 
-bool AllocateYuy2Buffer(CodecInstance* instance, std::uint64_t bytes) {
-  platform::FreeBlock(instance->yuy2Buffer);
-  instance->yuy2Buffer = nullptr;
-  instance->yuy2BufferBytes = 0;
+bool AllocateYuy2Buffer(Decompressor& d, std::uint64_t bytes) {
+  platform::FreeBlock(d.yuy2Buffer);
+  d.yuy2Buffer = nullptr;
+  d.yuy2BufferBytes = 0;
   if (bytes > SIZE_MAX) return false;
-  instance->yuy2Buffer =
+  d.yuy2Buffer =
       static_cast<std::uint8_t*>(platform::AllocateBlock(static_cast<std::size_t>(bytes)));
-  if (instance->yuy2Buffer == nullptr) return false;
-  instance->yuy2BufferBytes = bytes;
+  if (d.yuy2Buffer == nullptr) return false;
+  d.yuy2BufferBytes = bytes;
   return true;
 }
 
-bool EnsureYuy2Buffer(CodecInstance* instance, std::uint64_t bytes) {
-  if (instance->yuy2Buffer != nullptr && instance->yuy2BufferBytes >= bytes) return true;
-  return AllocateYuy2Buffer(instance, bytes);
+bool EnsureYuy2Buffer(Decompressor& d, std::uint64_t bytes) {
+  if (d.yuy2Buffer != nullptr && d.yuy2BufferBytes >= bytes) return true;
+  return AllocateYuy2Buffer(d, bytes);
 }
 
 }  // namespace drk

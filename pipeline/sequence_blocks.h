@@ -1,31 +1,56 @@
-// What both decompression sequences build at their beginnings: the OutputMode of an output, the
-// conversion tables of an RGB or 8-bit output, and the intermediate yuy2Buffer they share, whose
-// size the instance keeps so that no sequence uses a buffer made for a smaller stream.
+// What both decompression sequences build at their beginnings: the conversion tables of an RGB or
+// 8-bit output, and the intermediate yuy2Buffer they share, whose size the instance keeps so that
+// no sequence uses a buffer made for a smaller stream.
 #pragma once
 
 #include <cstdint>
 
-#include "driver/instance.h"
+#include "pipeline/decompressor.h"
+#include "platform/records.h"
 
 namespace drk {
 
-bool IsYuvCompression(DWORD compression);
+// The largest stream the frame routine takes; larger ones are refused frame by frame, so no
+// picture block is made for them.
+inline constexpr std::int64_t kMaxStreamWidth = 1280;
+inline constexpr std::int64_t kMaxStreamHeight = 1024;
 
-// The OutputMode for an output: UYVY 1, the other YUV outputs 0, RGB by its depth (16: 2, 24: 3,
-// 32: 4, else 0). Mirroring and chroma-disabled streams force 0 afterwards.
-std::uint16_t OutputModeFor(const BITMAPINFOHEADER* output);
+// |value| in 64 bits (a top-down bitmap's height is negative).
+std::int64_t Magnitude(LONG value);
+// The stream is no larger than the frame routine takes.
+bool FitsFramePipeline(const BITMAPINFOHEADER* stream);
 
 // The conversion tables of an RGB or 8-bit output (depth = bit count rounded up to a multiple of
-// 8, the BI_BITFIELDS masks after the header), colour or grey; nullptr when memory is short.
-ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey);
+// 8, the BI_BITFIELDS masks after the header), colour (following the ChromaAlwaysEnabled setting)
+// or grey; nullptr when memory is short.
+ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey,
+                                 bool chromaAlwaysEnabled);
+
+// Builds (or refills) the decode tables of precisions 5, 6 and 7 into slots 1-3 of the sequence's
+// table slots, for the sequence's OutputMode. ICERR_OK, or ICERR_MEMORY when a block cannot be had
+// (slots filled before keep their tables).
+LRESULT BuildDecodeTables(Sequence& sequence);
+
+// The blocks every sequence begins with, for `source` decoded into `destination`: the decode
+// tables of a coded stream, the conversion tables of an RGB or 8-bit destination, and a shared
+// buffer large enough for the stream when it is coded or asks for one (none for streams beyond
+// the largest frame, which are refused frame by frame). The buffer may have been made by the
+// other sequence; one made for a smaller stream is replaced. ICERR_OK or ICERR_MEMORY.
+LRESULT BuildSequenceBlocks(Decompressor& d, Sequence& s, const BITMAPINFOHEADER* source,
+                            const BITMAPINFOHEADER* destination, std::uint32_t streamFlags,
+                            bool grey, bool chromaAlwaysEnabled);
+
+// Copies the fields of a source header that never count as a change of the source (the image size
+// and the colour counts) into the header a sequence keeps.
+void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept);
 
 // Bytes of the yuy2Buffer for a stream: width x |height| x 2 + 4.
 std::uint64_t Yuy2BufferBytes(const BITMAPINFOHEADER* stream);
 
 // Replaces the yuy2Buffer by a zero-filled block of `bytes`; false (no buffer) when none can be
 // had.
-bool AllocateYuy2Buffer(CodecInstance* instance, std::uint64_t bytes);
+bool AllocateYuy2Buffer(Decompressor& d, std::uint64_t bytes);
 // Keeps the yuy2Buffer when it holds at least `bytes`, else replaces it.
-bool EnsureYuy2Buffer(CodecInstance* instance, std::uint64_t bytes);
+bool EnsureYuy2Buffer(Decompressor& d, std::uint64_t bytes);
 
 }  // namespace drk

@@ -12,7 +12,9 @@ packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock
           nlohmann-json3-dev libswscale-dev
           libavformat-dev libavutil-dev libswresample-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
-          wine wine64 wine32:i386)
+          wine wine64 wine32:i386
+          libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps)
 
 missing=()
 for p in "${packages[@]}"; do

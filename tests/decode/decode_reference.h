@@ -9,7 +9,8 @@
 
 #include "decode/decode_tables.h"
 #include "decode/decoder.h"
-#include "driver/settings.h"
+#include "pipeline/settings.h"
+#include "tests/support/decode_tables.h"
 
 namespace drk::test {
 
@@ -30,9 +31,6 @@ bool ReferenceDecodeFrame(std::uint8_t* picture, const std::uint8_t* payload,
                           const std::uint8_t* endBound, std::uint32_t width, std::uint32_t height,
                           bool split, bool split3D, std::uint32_t precision, std::uint32_t mode);
 
-// Decode tables for DecodeToYuy2 at precision 5, 6 or 7, built once.
-const DecodeTables& Yuy2Tables(std::uint32_t precision);
-
 // Builds a stream code by code, least significant bit first.
 class StreamBuilder {
  public:
@@ -46,20 +44,6 @@ class StreamBuilder {
  private:
   std::vector<std::uint8_t> bytes_;
   std::uint32_t count_ = 0;
-};
-
-// Sets Split3D for the guard's life and restores the previous value.
-class Split3DSetting {
- public:
-  explicit Split3DSetting(bool on) : saved_(LoadSetting(Settings().split3D)) {
-    StoreSetting(Settings().split3D, on ? 1 : 0);
-  }
-  ~Split3DSetting() { StoreSetting(Settings().split3D, saved_); }
-  Split3DSetting(const Split3DSetting&) = delete;
-  Split3DSetting& operator=(const Split3DSetting&) = delete;
-
- private:
-  std::uint32_t saved_;
 };
 
 }  // namespace drk::test

@@ -36,7 +36,7 @@ inline constexpr std::uint32_t kMasks888[3] = {0xFF0000, 0xFF00, 0xFF};
 OutputFormat RgbOutput(DWORD compression, int width, int height, int bits,
                        const std::uint32_t* masks = nullptr) {
   OutputFormat f{};
-  f.header = StreamHeader(compression, width, height);
+  f.header = MakeHeader({.compression = compression, .width = width, .height = height});
   f.header.biBitCount = static_cast<WORD>(bits);
   f.header.biSizeImage = static_cast<DWORD>(bits / 8 * width * (height < 0 ? -height : height));
   if (masks != nullptr) std::memcpy(f.extra, masks, 3 * sizeof *masks);
@@ -56,9 +56,14 @@ struct Tables {
     if (bits == 8 && grey) BuildGreyMap(static_cast<std::uint8_t*>(p));
     if (bits == 8 && !grey) BuildDitherTable(static_cast<DitherTable*>(p));
     if (bits == 16 && grey) BuildRgb16GreyTable(masks, static_cast<std::uint16_t*>(p));
-    if (bits == 16 && !grey) BuildRgb16Table(masks, static_cast<std::uint16_t*>(p));
+    const bool chromaAlwaysEnabled = LoadSetting(Settings().chromaAlwaysEnabled) != 0;
+    if (bits == 16 && !grey) {
+      BuildRgb16Table(masks, chromaAlwaysEnabled, static_cast<std::uint16_t*>(p));
+    }
     if (bits >= 24 && grey) BuildPackedGreyTable(static_cast<std::uint32_t*>(p));
-    if (bits >= 24 && !grey) BuildPackedRgbTable(static_cast<PackedRgbTables*>(p));
+    if (bits >= 24 && !grey) {
+      BuildPackedRgbTable(chromaAlwaysEnabled, static_cast<PackedRgbTables*>(p));
+    }
   }
   const ConversionTables* get() const {
     return reinterpret_cast<const ConversionTables*>(block.data());
@@ -140,8 +145,12 @@ StreamFrame MakeStream(const Stream& s, int height) {
   Layout layout;
   layout.mirror = (s.streamFlags & StreamFlag::Mirror) != 0;
   f.picture = Arrange(f.picture, s.width, height, layout);
-  f.input = StreamHeader(s.input, s.width, height, s.streamFlags, s.chromaMode,
-                         static_cast<std::uint32_t>(f.frame.size()));
+  f.input = MakeHeader({.compression = s.input,
+                        .width = s.width,
+                        .height = height,
+                        .sizeImage = static_cast<std::uint32_t>(f.frame.size()),
+                        .streamFlags = s.streamFlags,
+                        .chromaMode = s.chromaMode});
   return f;
 }
 
@@ -175,10 +184,10 @@ TEST_F(OutputFormatsTest, RgbOutputsMatchTheConvertersOnTheReconstruction) {
       for (bool mmx : {false, true}) {
         SCOPED_TRACE(testing::Message() << s.name << " " << o.name << " mmx " << mmx);
         ScopedCodec codec(s.input);
-        MmxSetting setting(mmx);
+        ScopedSetting setting(Settings().mmx, mmx);
         OutputFormat output = RgbOutput(o.compression, s.width, kHeight, o.bits, o.masks);
         ASSERT_EQ(Begin(codec, f.input, output.header), kIcErrOk);
-        const std::uint16_t begunMode = codec.instance()->outputMode;
+        const std::uint16_t begunMode = codec.ordinary().outputMode;
         Bytes picture = OutputBuffer(output.header.biSizeImage, o.bits);
         ASSERT_EQ(DecompressFrame(codec, f.input, f.frame, output.header, &picture), kIcErrOk);
 
@@ -195,7 +204,7 @@ TEST_F(OutputFormatsTest, RgbOutputsMatchTheConvertersOnTheReconstruction) {
             f.coded && o.bits >= 16 && !f.grey && (s.streamFlags & StreamFlag::Mirror) == 0;
         if (f.coded) {
           const std::uint16_t mode = fused ? begunMode : std::uint16_t{kOutputYuy2};
-          EXPECT_EQ(codec.instance()->outputMode, mode);
+          EXPECT_EQ(codec.ordinary().outputMode, mode);
         }
         if (fused) {
           EXPECT_EQ(begunMode, o.bits / 8);
@@ -224,11 +233,12 @@ TEST_F(OutputFormatsTest, PlanarOutputsMatchTheConvertersOnTheReconstruction) {
           SCOPED_TRACE(testing::Message()
                        << s.name << " " << o.compression << " " << height << " mmx " << mmx);
           ScopedCodec codec(s.input);
-          MmxSetting setting(mmx);
+          ScopedSetting setting(Settings().mmx, mmx);
           const int w = s.width;
           const std::size_t chroma =
               o.yvu9 ? 2 * (height / 4) * (w / 4) : 2 * (height / 2) * (w / 2);
-          BITMAPINFOHEADER output = StreamHeader(o.compression, w, height);
+          BITMAPINFOHEADER output =
+              MakeHeader({.compression = o.compression, .width = w, .height = height});
           output.biBitCount = o.yvu9 ? 9 : 12;
           output.biSizeImage = static_cast<DWORD>(w * height + chroma);
           ASSERT_EQ(Begin(codec, f.input, output), kIcErrOk);
@@ -265,8 +275,10 @@ TEST_F(OutputFormatsTest, PlanarOutputsMustHoldTheirChromaPlanes) {
   constexpr int kWidth = 32, kHeight = 8;
   ScopedCodec codec(kFourCCYuy2);
   const Bytes source = MakePicture(kWidth, kHeight, 4);
-  const BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, 2 * kWidth * kHeight);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                             .width = kWidth,
+                                             .height = kHeight,
+                                             .sizeImage = 2 * kWidth * kHeight});
   struct Case {
     DWORD compression;
     DWORD sizeImage;
@@ -278,7 +290,10 @@ TEST_F(OutputFormatsTest, PlanarOutputsMustHoldTheirChromaPlanes) {
                         {kFourCCYvu9, kWidth * kHeight, kIcErrBadFormat}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.compression << " " << c.sizeImage);
-    BITMAPINFOHEADER output = StreamHeader(c.compression, kWidth, kHeight, 0, 0, c.sizeImage);
+    BITMAPINFOHEADER output = MakeHeader({.compression = c.compression,
+                                          .width = kWidth,
+                                          .height = kHeight,
+                                          .sizeImage = c.sizeImage});
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     Bytes picture(c.sizeImage, 0xEE);
     EXPECT_EQ(DecompressFrame(codec, input, source, output, &picture), c.answer);
@@ -316,11 +331,10 @@ TEST_F(OutputFormatsTest, SmallerOutputsAreTheFullPictureResampled) {
         ScopedCodec codec(s.input);
         const OutputFormat target = RgbOutput(kBiRgb, t.width, t.height, bits);
         ASSERT_EQ(Begin(codec, f.input, target.header), kIcErrOk);
-        const CodecInstance* instance = codec.instance();
-        ASSERT_NE(instance->stagingFrame, nullptr);
-        EXPECT_EQ(instance->outputHeader.biWidth, kWidth);
-        EXPECT_EQ(instance->outputHeader.biHeight, kHeight);
-        EXPECT_EQ(instance->outputHeader.biSizeImage, fullOutput.header.biSizeImage);
+        ASSERT_NE(codec.ordinary().stagingFrame, nullptr);
+        EXPECT_EQ(codec.ordinary().destination.biWidth, kWidth);
+        EXPECT_EQ(codec.ordinary().destination.biHeight, kHeight);
+        EXPECT_EQ(codec.ordinary().destination.biSizeImage, fullOutput.header.biSizeImage);
         Bytes picture(target.header.biSizeImage + kSlack, 0xEE);
         ASSERT_EQ(DecompressFrame(codec, f.input, f.frame, target.header, &picture), kIcErrOk);
         Bytes expected(target.header.biSizeImage + kSlack, 0xEE);
@@ -342,15 +356,15 @@ TEST_F(OutputFormatsTest, SmallerOutputsAreTheFullPictureResampled) {
 // The 320 x 240 stream into a 160 x 120 24-bit bitmap stages a 230400-byte picture.
 TEST_F(OutputFormatsTest, StagingFrameOfAQuarterSizeOutput) {
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, 320, 240, 0x800000);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = 320, .height = 240, .streamFlags = 0x800000});
   const OutputFormat target = RgbOutput(kBiRgb, 160, 120, 24);
   const long live = platform::testing::LiveAllocations();
   ASSERT_EQ(Begin(codec, input, target.header), kIcErrOk);
-  const CodecInstance* instance = codec.instance();
-  EXPECT_EQ(instance->outputHeader.biWidth, 320);
-  EXPECT_EQ(instance->outputHeader.biHeight, 240);
-  EXPECT_EQ(instance->outputHeader.biSizeImage, 230400u);
-  EXPECT_EQ(instance->targetHeader.biWidth, 160);
+  EXPECT_EQ(codec.ordinary().destination.biWidth, 320);
+  EXPECT_EQ(codec.ordinary().destination.biHeight, 240);
+  EXPECT_EQ(codec.ordinary().destination.biSizeImage, 230400u);
+  EXPECT_EQ(codec.ordinary().targetHeader.biWidth, 160);
   // Three decode tables, the conversion tables, the YUY2 buffer and the staging frame.
   EXPECT_EQ(platform::testing::LiveAllocations(), live + 6);
   // A beginning with a staging frame always begins anew.
@@ -365,20 +379,22 @@ TEST_F(OutputFormatsTest, FlippedYuy2RowsInTheStagingFrameKeepTheirLength) {
   constexpr int kWidth = 37, kHeight = 9;
   platform::testing::SetRegistryDword(Hive::kLocalMachine, kPlayerKey, u"MicrosoftYUY2", 1);
   const Bytes source = MakePicture(kWidth, kHeight, 17);
-  const BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, 2 * kWidth * kHeight);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                             .width = kWidth,
+                                             .height = kHeight,
+                                             .sizeImage = 2 * kWidth * kHeight});
   for (int bits : {8, 16, 24, 32}) {
     for (bool mmx : {false, true}) {
       SCOPED_TRACE(testing::Message() << bits << " bits mmx " << mmx);
       ScopedCodec codec(kFourCCYuy2);
-      MmxSetting setting(mmx);
+      ScopedSetting setting(Settings().mmx, mmx);
       const Tables tables(bits, false, nullptr);
       const std::ptrdiff_t rowBytes = bits / 8 * kWidth;
 
       // Smaller: the staging frame, then the reduction.
       const OutputFormat target = RgbOutput(kBiRgb, 20, 5, bits);
       ASSERT_EQ(Begin(codec, input, target.header), kIcErrOk);
-      ASSERT_EQ(codec.instance()->yuy2FlipRows, 1u);
+      ASSERT_EQ(codec.decompressor().yuy2FlipRows, 1u);
       Bytes picture(target.header.biSizeImage + kSlack, 0xEE);
       ASSERT_EQ(DecompressFrame(codec, input, source, target.header, &picture), kIcErrOk);
       Bytes staging(static_cast<std::size_t>(rowBytes * kHeight + 4), 0);
@@ -413,7 +429,8 @@ TEST_F(OutputFormatsTest, AFrameWithAnotherBitCountBeginsAgain) {
   EncodeOptions options;
   options.mode = 6;
   const EncodedFrame encoded = Encode(MakePicture(kWidth, kHeight, 5), kWidth, kHeight, options);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800000);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x800000});
   struct Case {
     int begunBits;
     int frameBits;
@@ -422,7 +439,7 @@ TEST_F(OutputFormatsTest, AFrameWithAnotherBitCountBeginsAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.begunBits << " to " << c.frameBits);
     ScopedCodec codec(kFourCCDrk1);
-    MmxSetting setting(false);
+    ScopedSetting setting(Settings().mmx, false);
     // No image size: the two headers differ in nothing but the bit count.
     OutputFormat begun = RgbOutput(kBiRgb, kWidth, kHeight, c.begunBits);
     begun.header.biSizeImage = 0;
@@ -439,7 +456,7 @@ TEST_F(OutputFormatsTest, AFrameWithAnotherBitCountBeginsAgain) {
                expected.data() + (kHeight - 1) * rowBytes, kWidth, kHeight, -rowBytes,
                tables.get());
     EXPECT_EQ(picture, expected);
-    EXPECT_EQ(codec.instance()->outputHeader.biBitCount, c.frameBits);
+    EXPECT_EQ(codec.ordinary().destination.biBitCount, c.frameBits);
   }
 }
 
@@ -448,17 +465,20 @@ TEST_F(OutputFormatsTest, AFrameWithAnotherBitCountBeginsAgain) {
 TEST_F(OutputFormatsTest, StretchedCodedFramesFallBackFromTheFusedWriter) {
   constexpr int kStreamWidth = 64, kStreamHeight = 32, kWidth = 32, kHeight = 32;
   ScopedCodec codec(kFourCCDrk1);
-  MmxSetting setting(true);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800000);
+  ScopedSetting setting(Settings().mmx, true);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                             .width = kStreamWidth,
+                                             .height = kStreamHeight,
+                                             .streamFlags = 0x800000});
   const OutputFormat output = RgbOutput(kBiRgb, kStreamWidth, kStreamHeight, 24);
   ASSERT_EQ(Begin(codec, input, output.header), kIcErrOk);
-  EXPECT_EQ(codec.instance()->outputMode, kOutputRgb24);
+  EXPECT_EQ(codec.ordinary().outputMode, kOutputRgb24);
   EncodeOptions options;
   options.mode = 7;
   const EncodedFrame encoded = Encode(MakePicture(kWidth, kHeight, 3), kWidth, kHeight, options);
   Bytes picture = OutputBuffer(output.header.biSizeImage, 24);
   ASSERT_EQ(DecompressFrame(codec, input, encoded.frame, output.header, &picture), kIcErrOk);
-  EXPECT_EQ(codec.instance()->outputMode, kOutputYuy2);
+  EXPECT_EQ(codec.ordinary().outputMode, kOutputYuy2);
   const Tables tables(24, false, nullptr);
   Bytes expected = OutputBuffer(output.header.biSizeImage, 24);
   const std::ptrdiff_t rowBytes = 3 * kStreamWidth;
@@ -485,13 +505,16 @@ TEST_F(OutputFormatsTest, TheHostTestsFramesDecodeToTheirEmbeddedBytes) {
                         {kBiRgb, 8, hf::kRgb8, sizeof hf::kRgb8},
                         {kFourCCYv12, 12, hf::kYv12, sizeof hf::kYv12}};
   const Bytes frame(std::begin(hf::kCodedFrame), std::end(hf::kCodedFrame));
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, hf::kWidth, hf::kHeight,
-                                              static_cast<std::uint32_t>(hf::kStreamFlags));
+  const BITMAPINFOHEADER input =
+      MakeHeader({.compression = kFourCCDrk1,
+                  .width = hf::kWidth,
+                  .height = hf::kHeight,
+                  .streamFlags = static_cast<std::uint32_t>(hf::kStreamFlags)});
   for (const Case& c : cases) {
     for (bool mmx : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.compression << " " << c.bits << " mmx " << mmx);
       ScopedCodec codec(kFourCCDrk1);
-      MmxSetting setting(mmx);
+      ScopedSetting setting(Settings().mmx, mmx);
       OutputFormat output = RgbOutput(c.compression, hf::kWidth, hf::kHeight, c.bits);
       output.header.biSizeImage = static_cast<DWORD>(c.size);
       ASSERT_EQ(Begin(codec, input, output.header), kIcErrOk);

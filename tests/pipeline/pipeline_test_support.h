@@ -15,6 +15,8 @@
 #include "encode/encoder.h"
 #include "pipeline/stretch.h"
 #include "platform/heap.h"
+#include "tests/support/bitmap_header.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk::test {
 
@@ -52,25 +54,12 @@ inline EncodedFrame Encode(const Bytes& picture, int width, int height,
   return encoded;
 }
 
-inline BITMAPINFOHEADER StreamHeader(DWORD compression, int width, int height,
-                                     std::uint32_t streamFlags = 0, std::uint32_t chromaMode = 0,
-                                     std::uint32_t sizeImage = 0) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = 16;
-  h.biCompression = compression;
-  h.biSizeImage = sizeImage;
-  h.biXPelsPerMeter = static_cast<LONG>(streamFlags);
-  h.biYPelsPerMeter = static_cast<LONG>(chromaMode);
-  return h;
-}
-
+// A packed YUV output (YUY2 or UYVY) whose image size is the picture's.
 inline BITMAPINFOHEADER PackedOutput(DWORD compression, int width, int height) {
-  return StreamHeader(compression, width, height, 0, 0,
-                      static_cast<std::uint32_t>(2 * width * (height < 0 ? -height : height)));
+  return MakeHeader({.compression = compression,
+                     .width = width,
+                     .height = height,
+                     .sizeImage = static_cast<DWORD>(2 * width * (height < 0 ? -height : height))});
 }
 
 // One ICM_DECOMPRESS of `frame` (biSizeImage is set to its size) into `output`, which is passed
@@ -150,19 +139,5 @@ inline Bytes StretchByHand(const Bytes& picture, int width, int height, int stre
   buffer.resize(static_cast<std::size_t>(2 * streamWidth * streamHeight));
   return buffer;
 }
-
-// Sets the MMX flag for the guard's life (after the first open has detected it) and restores it.
-class MmxSetting {
- public:
-  explicit MmxSetting(bool on) : saved_(LoadSetting(Settings().mmx)) {
-    StoreSetting(Settings().mmx, on ? 1 : 0);
-  }
-  ~MmxSetting() { StoreSetting(Settings().mmx, saved_); }
-  MmxSetting(const MmxSetting&) = delete;
-  MmxSetting& operator=(const MmxSetting&) = delete;
-
- private:
-  std::uint32_t saved_;
-};
 
 }  // namespace drk::test
