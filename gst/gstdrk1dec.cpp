@@ -479,7 +479,8 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
   }
   if (drawn) {
     d.picture = d.codecFrame;
-    if (!drk::tool::CodecWritesTopRowFirst(d.format->layout, coded, d.rowsInDecodeOrder)) {
+    if (!drk::tool::CodecWritesTopRowFirst(d.format->layout, d.handler == kDrk1, coded,
+                                           d.rowsInDecodeOrder)) {
       drk::tool::FlipFrame(*d.format, d.width, d.height, d.picture.data());
     }
   }

@@ -37,15 +37,15 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frame
     -pix_fmt yuv422p -strict -1 source.y4m
 
 # Kind of stream: name, drkplay encode options, the drk1dec stream-flags property (avidemux
-# drops the stream's own flags; the coded and 4:1:1 flags are seen in the frames, the mirror bit
-# is not and is given; either row order gives the same upright picture).
+# drops the stream's own flags; the coded and 4:1:1 flags are seen in the frames, the mirror and
+# row-order bits are not and are given).
 streams=(
   "coded||"
   "split|--split|"
   "packed411|--packed411|"
   "yuy2payload|--yuy2|"
   "precision5|--precision 5|"
-  "topdown|--top-down|"
+  "topdown|--top-down|stream-flags=0x800040"
   "mirror|--mirror|stream-flags=0x800020"
 )
 formats=(yuy2 i420)
