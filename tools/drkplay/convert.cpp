@@ -336,6 +336,7 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.pngLevel = plan.pngLevel;
   settings.codec = o.codec;
   settings.crf = o.crf;
+  settings.threads = plan.threads;
   if (audio->TrackCount() > 0) settings.audio = audio;
   return MakeFrameSink(settings);
 }

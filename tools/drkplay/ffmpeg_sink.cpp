@@ -318,7 +318,7 @@ class FfmpegSink final : public FrameSink {
     av_reduce(&c->time_base.num, &c->time_base.den, s_.scale, s_.rate, INT32_MAX);
     c->framerate = av_inv_q(c->time_base);
     c->sample_aspect_ratio = {1, 1};
-    c->thread_count = 0;  // as many as the encoder can use
+    c->thread_count = s_.threads;  // --threads, as for the decoding
     if (codec->id == AV_CODEC_ID_FFV1) {
       // Version 3 codes slices of the picture on several threads, each slice checked by a CRC.
       // 12 slices (4 x 3) keep a dozen threads busy on one picture, where the encoder's own
