@@ -70,25 +70,12 @@ struct ConverterRow {
   OutputConverter greyMmx;
 };
 
-// The packed copies' vector forms where the build has them; they give the plain forms' bytes.
-#if defined(__SSE2__)
-constexpr PackedConverter kYuy2ToYuy2Vector = Yuy2ToYuy2_Sse2;
-constexpr PackedConverter kYuy2ToYuy2GreyVector = Yuy2ToYuy2Grey_Sse2;
-constexpr PackedConverter kYuy2ToUyvyVector = Yuy2ToUyvy_Sse2;
-constexpr PackedConverter kYuy2ToUyvyGreyVector = Yuy2ToUyvyGrey_Sse2;
-#else
-constexpr PackedConverter kYuy2ToYuy2Vector = Yuy2ToYuy2;
-constexpr PackedConverter kYuy2ToYuy2GreyVector = Yuy2ToYuy2Grey;
-constexpr PackedConverter kYuy2ToUyvyVector = Yuy2ToUyvy;
-constexpr PackedConverter kYuy2ToUyvyGreyVector = Yuy2ToUyvyGrey;
-#endif
-
 // One row per OutputId, in its order.
 constexpr ConverterRow kConverters[] = {
-    {OutputId::kYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<kYuy2ToYuy2Vector>, 1,
-     ToPacked<Yuy2ToYuy2Grey>, ToPacked<kYuy2ToYuy2GreyVector>},
-    {OutputId::kUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<kYuy2ToUyvyVector>, 1,
-     ToPacked<Yuy2ToUyvyGrey>, ToPacked<kYuy2ToUyvyGreyVector>},
+    {OutputId::kYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<Yuy2ToYuy2>, 1,
+     ToPacked<Yuy2ToYuy2Grey>, ToPacked<Yuy2ToYuy2Grey>},
+    {OutputId::kUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<Yuy2ToUyvy>, 1,
+     ToPacked<Yuy2ToUyvyGrey>, ToPacked<Yuy2ToUyvyGrey>},
     {OutputId::kYvu9, ToYvu9<Yuy2ToYvu9>, ToYvu9<Yuy2ToYvu9Mmx>, 16, ToYvu9<Yuy2ToYvu9Grey>,
      ToYvu9<Yuy2ToYvu9Grey>},
     {OutputId::kYv12, ToPlanar420<Yuy2ToPlanar420>, ToPlanar420<Yuy2ToPlanar420Mmx>, 8,

@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "decode/decode_rgb.h"
-#include "decode/decode_uyvy.h"
+#include "decode/decode_kernels.h"
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "formats/output_formats.h"
@@ -32,12 +31,6 @@ using namespace msg;
 
 // The header word of a YUY2 input: mode 2 (uncoded rows), no marks.
 inline constexpr std::uint32_t kYuy2InputWord = 0x200000;
-
-// The writer of each OutputMode, plain and vector forms; row 1 serves when the MMX flag is set.
-constexpr Decoder kDecoders[2][kOutputModeCount] = {
-    {DecodeToYuy2, DecodeToUyvy, DecodeToRgb16, DecodeToRgb24, DecodeToRgb32},
-    {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
-};
 
 // Everything one frame's steps share. The call's fields are set at the start; each step fills in
 // what it finds for the steps after it.
@@ -234,7 +227,8 @@ bool DecodesIntoOutput(const Frame& f) {
 // unless the stream keeps them in decode order.
 Step DecodeCodedFrame(Frame& f) {
   if ((f.headerWord & FrameFlag::Coded) == 0) return kGoOn;
-  const Decoder* decoders = kDecoders[f.settings.mmx ? 1 : 0];
+  // The writer of each OutputMode at the processor's level; row 1 serves when the MMX flag is set.
+  const Decoder* decoders = ActiveDecodeKernels().writer[f.settings.mmx ? 1 : 0];
   DecodeTables* const* tableSlots = f.sequence.decodeTables;
   if (tableSlots[f.mode & 3] == nullptr) return Finish(kIcErrInternal);
   if ((f.streamFlags & StreamFlag::RowsInDecodeOrder) == 0) {

@@ -152,7 +152,8 @@ containers)
   for args in "convert coded.avi -o x.y4m --format rgb24" "convert coded.avi -o x.txt" \
     "convert coded.avi -o x.avi --frames 3-1" "convert coded.avi -o x.avi --format bogus" \
     "convert coded.avi" "encode src.y4m -o x.avi --precision 4" "frobnicate" \
-    "encode src.y4m -o x.avi --yuy2 --packed411" "convert coded.avi -o x.avi --size 3"; do
+    "encode src.y4m -o x.avi --yuy2 --packed411" "convert coded.avi -o x.avi --size 3" \
+    "convert coded.avi -o x.avi --threads 0" "convert coded.avi -o x.avi --png-level 10"; do
     # shellcheck disable=SC2086
     err=$("$drkplay" $args 2>&1 >/dev/null)
     status=$?
@@ -291,6 +292,11 @@ flags)
   [ "$(flags_of p411_fixed.avi)" = 4 ] || fail "packed 4:1:1 repair set $(flags_of p411_fixed.avi)"
   "$drkplay" convert -q p411_remux.avi -o p411_inferred.y4m 2>/dev/null &&
     cmp -s p411_inferred.y4m p411.y4m || fail "packed 4:1:1 with inferred flags differs"
+  # Flags given that the frames contradict are decoded as given, with a warning (whether the codec
+  # then decodes the coded frames is the codec's matter).
+  err=$("$drkplay" convert -q remux.avi -o given40.y4m --stream-flags 40 2>&1)
+  grep -q "warning: with --stream-flags 40, 5 frames are coded" <<<"$err" ||
+    fail "no warning for contradicting --stream-flags: $err"
   # Errors.
   for args in "convert remux.avi -o x.y4m --stream-flags zz" "repair remux.avi -o x.y4m" \
     "convert remux.avi -o x.y4m --stream-flags 123456789" "repair remux.avi"; do
@@ -367,15 +373,17 @@ cores)
   # Signals: stopped while writing each output form, nothing is left behind.
   ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x1024:rate=25 -frames:v 24 \
     -pix_fmt yuv422p big.y4m && "$drkplay" encode -q big.y4m -o big.avi || fail "encode big.avi"
-  rm -f big.y4m
   mkdir -p sig
   for form in "out.y4m INT 130" "out.avi TERM 143" "f%04d.png HUP 129" "g%04d.png INT 130" \
-    "out_rgb.avi INT 130"; do
+    "out_rgb.avi INT 130" "enc.avi INT 130"; do
     read -r out sig status <<<"$form"
-    extra=""
-    case "$out" in out_rgb*) extra="--format rgb24 --size 640x480" ;; esac
+    case "$out" in
+    out_rgb*) command="convert -q ../big.avi --threads 1 --format rgb24 --size 640x480" ;;
+    enc*) command="encode -q ../big.y4m" ;;
+    *) command="convert -q ../big.avi --threads 1" ;;
+    esac
     # shellcheck disable=SC2086
-    (cd sig && exec "$drkplay" convert -q ../big.avi -o "$out" --threads 1 $extra) &
+    (cd sig && exec "$drkplay" $command -o "$out") &
     pid=$!
     # The first file (a partial output, or a finished PNG frame) means writing has begun.
     for _ in $(seq 1000); do
@@ -392,6 +400,7 @@ cores)
     [ $got -eq "$status" ] || fail "$out: status $got after SIG$sig, wanted $status"
     [ -z "$(ls -A sig)" ] || fail "$out: SIG$sig left $(ls -A sig | head -3 | tr '\n' ' ')"
   done
+  rm -f big.y4m
   ;;
 *)
   echo "unknown part $part"

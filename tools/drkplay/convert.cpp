@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "decode/frame_header.h"
-#include "driver/instance.h"
+#include "formats/fourcc.h"
 #include "tools/drkplay/audio.h"
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/codec_host.h"
@@ -156,9 +156,16 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
     if (plan->flagsGiven) return Fail(o.input, "--stream-flags applies to DRK1 streams only");
     return 0;
   }
-  if (plan->flagsGiven) return 0;
-  const std::uint32_t flags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
   const FrameSurvey survey = SurveyFrames(avi, file);
+  if (plan->flagsGiven) {
+    const std::string contradiction = StreamFlagsContradiction(plan->streamFlags, survey);
+    if (!contradiction.empty()) {
+      std::fprintf(stderr, "drkplay: %s: warning: with --stream-flags %s, %s\n", o.input.c_str(),
+                   o.streamFlags.c_str(), contradiction.c_str());
+    }
+    return 0;
+  }
+  const std::uint32_t flags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
   plan->streamFlags = InferStreamFlags(flags, survey);
   if (plan->streamFlags != flags) {
     std::fprintf(stderr, "drkplay: %s: warning: %s; decoding with them; %s\n", o.input.c_str(),

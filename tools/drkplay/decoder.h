@@ -22,8 +22,6 @@ struct Decoder {
   const OutputFormat* format = nullptr;
   std::vector<std::uint8_t> frame;  // the codec's output buffer
   std::string refusal;              // why the codec did not take the format
-  // The last frame this instance decoded (frames reach one instance in increasing order).
-  std::uint64_t lastFrame = UINT64_MAX;
   // Frames decoded at the stream's size for a smaller output are scaled into scaledFrame.
   std::unique_ptr<Scaler> scaler;
   std::vector<std::uint8_t> scaledFrame;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "decode/frame_header.h"
-#include "driver/instance.h"
 #include "encode/encoder.h"
+#include "formats/fourcc.h"
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/avi_riff.h"
 #include "tools/drkplay/commands.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "decode/frame_header.h"
-#include "driver/instance.h"
+#include "formats/fourcc.h"
 #include "tools/drkplay/common.h"
 
 namespace drk::tool {
@@ -34,12 +34,6 @@ struct Shared {
   bool drk1 = false;
   int width = 0;  // of the stream
   int height = 0;
-  // A coded frame smaller than the stream turns the codec's instance from the fused routes to the
-  // YUY2 buffer for the rest of its sequence. An instance that has not seen the first such frame
-  // of the range decodes it once before a later frame, so that every frame comes out as one
-  // instance decoding the whole range would give it.
-  std::uint64_t switchFrame = UINT64_MAX;
-  std::vector<std::uint8_t> switchData;
 };
 
 // Whether the codec draws `data`: frames it leaves untouched (empty, or a header it skips) repeat
@@ -54,36 +48,11 @@ bool IsDrawn(bool drk1, const std::vector<std::uint8_t>& data, int width, int he
   return drawn;
 }
 
-// The first coded frame after `first` and up to `last` whose coded size is below the stream's.
-std::uint64_t FindSwitchFrame(const Shared& s) {
-  const FrameLoopSettings& c = s.settings;
-  std::vector<std::uint8_t> head;
-  for (std::uint64_t i = c.first + 1; i <= c.last; ++i) {
-    AviFrame frame = c.avi->frames[i];
-    if (frame.size < kFrameHeaderSize) continue;
-    frame.size = static_cast<std::uint32_t>(kFrameHeaderSize);
-    FrameHeader h{};
-    if (!ReadAviFrame(c.file, frame, &head) || !ReadFrameHeader(head.data(), head.size(), &h)) {
-      continue;
-    }
-    const bool smaller = h.width < s.width || h.height < s.height;
-    if ((h.flags & FrameFlag::Coded) != 0 && IsValidFrameHeader(h, s.width, s.height) && smaller) {
-      return i;
-    }
-  }
-  return UINT64_MAX;
-}
-
 // Decodes (unless `decoded`: the decoder holds the frame already) and prepares one frame.
 void RunJob(const Shared& s, Decoder& d, FrameJob& job, bool decoded) {
   if (!decoded) {
-    const bool seen = d.lastFrame != UINT64_MAX && d.lastFrame >= s.switchFrame;
-    if (!seen && s.switchFrame < job.index) {
-      d.Decode(s.switchData);
-    }
     job.result = d.Decode(job.data);
   }
-  d.lastFrame = job.index;
   if (job.result != drk::msg::kIcErrOk) return;
   bool coded = false;
   job.drawn = IsDrawn(s.drk1, job.data, s.width, s.height, &coded);
@@ -198,13 +167,6 @@ LoopResult DecodeFrames(const FrameLoopSettings& settings,
   shared.drk1 = SameFourCC(avi.header.compression, kFourCCDrk1);
   shared.width = avi.header.width;
   shared.height = std::abs(avi.header.height);
-  if (decoders.size() > 1 && shared.drk1) {
-    shared.switchFrame = FindSwitchFrame(shared);
-    if (shared.switchFrame != UINT64_MAX &&
-        !ReadAviFrame(settings.file, avi.frames[shared.switchFrame], &shared.switchData)) {
-      shared.switchFrame = UINT64_MAX;  // unreadable: the loop stops there anyway
-    }
-  }
   const std::size_t window = decoders.size() + 2;
   std::vector<FrameJob> jobs(window);
   const std::size_t blankBytes = settings.blankBytes;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "decode/frame_header.h"
-#include "driver/instance.h"
+#include "formats/fourcc.h"
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/instance.h"
+#include "formats/fourcc.h"
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"

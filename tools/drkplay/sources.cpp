@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/instance.h"
+#include "formats/fourcc.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/pixels.h"
 
