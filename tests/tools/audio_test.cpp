@@ -257,6 +257,33 @@ TEST(AudioIndex, ABrokenIndexOfTheSoundIsRebuiltByScanningAndReported) {
   std::remove(path.c_str());
 }
 
+TEST(AudioIndex, EveryTruncationListsOnlyChunksInsideTheFile) {
+  const std::vector<Track> tracks = {{PcmStream(2, 8000, 0, ""), {640, 640, 640, 640}}};
+  const std::string path = WriteAv("truncate", {300, 301, 302, 303}, tracks, 9000);
+  const std::vector<std::uint8_t> original = ReadBytes(path);
+  const std::string cut = TempPath("truncated");
+  WriteBytes(cut, original);
+  for (std::size_t length = original.size(); length-- > 0;) {
+    ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(length)), 0);
+    AviFile avi;
+    FilePtr file;
+    std::string error;
+    if (!ReadAvi(cut, &avi, &file, &error)) continue;
+    for (const AviStream& s : avi.streams) {
+      ASSERT_LE(s.chunks.size(), 4u) << length;
+      for (std::size_t i = 0; i < s.chunks.size(); ++i) {
+        EXPECT_LE(s.chunks[i].offset + s.chunks[i].size, length) << length;
+        std::vector<std::uint8_t> data;
+        ASSERT_TRUE(ReadAviFrame(file.get(), s.chunks[i], &data)) << length;
+        // Chunks are listed in file order, so a cut keeps the first ones whole.
+        EXPECT_EQ(data, Pattern(1, i, 640)) << length << " chunk " << i;
+      }
+    }
+  }
+  std::remove(cut.c_str());
+  std::remove(path.c_str());
+}
+
 struct FeedCase {
   const char* name;
   std::uint64_t first, last;
