@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -294,8 +295,7 @@ class FfmpegSink final : public FrameSink {
     prepared_ = PreparedFormat(*s_.format);
     AVPixelFormat target = prepared_;
     // MP4 is for players: 4:2:0 where the encoder has it. Matroska keeps the decoded picture.
-    const bool yuv = s_.format->layout != Layout::kRgb;
-    if (mp4 && yuv && Supports(codec->pix_fmts, AV_PIX_FMT_YUV420P)) target = AV_PIX_FMT_YUV420P;
+    if (mp4 && Supports(codec->pix_fmts, AV_PIX_FMT_YUV420P)) target = AV_PIX_FMT_YUV420P;
     if (!Supports(codec->pix_fmts, target)) {
       target = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, prepared_, 0, nullptr);
     }
@@ -318,6 +318,15 @@ class FfmpegSink final : public FrameSink {
     av_reduce(&c->time_base.num, &c->time_base.den, s_.scale, s_.rate, INT32_MAX);
     c->framerate = av_inv_q(c->time_base);
     c->sample_aspect_ratio = {1, 1};
+    // The codec's YUV is BT.601 at limited range (and libswscale's RGB to YUV makes the same):
+    // said in the file, since players take pictures of this size for BT.709 otherwise.
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(target);
+    if (described != nullptr && (described->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
+      c->color_range = AVCOL_RANGE_MPEG;
+      c->colorspace = AVCOL_SPC_SMPTE170M;
+      c->color_primaries = AVCOL_PRI_SMPTE170M;
+      c->color_trc = AVCOL_TRC_SMPTE170M;
+    }
     c->thread_count = s_.threads;  // --threads, as for the decoding
     if (codec->id == AV_CODEC_ID_FFV1) {
       // Version 3 codes slices of the picture on several threads, each slice checked by a CRC.
