@@ -111,7 +111,7 @@ ffmpeg)
     sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -1)
   at_least "$p" 40 || fail "out.mp4: PSNR $p"
   for f in out.mkv out.mp4; do
-    # The codec's YUV is BT.601 at limited range; players guess BT.709 at this size otherwise.
+    # The codec's YUV is BT.601 at limited range; players guess from the picture size otherwise.
     colour="$(field "$f" v:0 color_range),$(field "$f" v:0 color_space)"
     [ "$colour" = tv,smpte170m ] || fail "$f: the pictures are said to be $colour"
     v=$(field "$f" v:0 start_time)
