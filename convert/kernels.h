@@ -134,5 +134,6 @@ void InitPlanarKernelsSse2(ConvertKernels* kernels);
 void InitRgbKernelsSse2(ConvertKernels* kernels);
 void InitPlanarKernelsAvx2(ConvertKernels* kernels);
 void InitRgbKernelsAvx2(ConvertKernels* kernels);
+void InitRgb16KernelsAvx2(ConvertKernels* kernels);
 
 }  // namespace drk

@@ -50,6 +50,7 @@ void InitConvertKernelsAvx2(ConvertKernels* k) {
   k->packed[kYuy2ToUyvyGrey] = Row8::Packed<Steps<SwapGreyPair>, Yuy2ToUyvyGrey_C>;
   InitPlanarKernelsAvx2(k);
   InitRgbKernelsAvx2(k);
+  InitRgb16KernelsAvx2(k);
 }
 
 }  // namespace drk
