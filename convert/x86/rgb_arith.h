@@ -1,6 +1,6 @@
 // The 24/32-bit colour arithmetic of the vector forms, written once over a set of 16-bit lane
-// operations (`Ops`: SSSE3 on 128 bits, AVX2 on 256 bits, where every operation below works
-// within 128-bit halves, so both widths compute the same lanes).
+// operations (`Ops`: SSE2 and SSSE3 on 128 bits, AVX2 on 256 bits, where every operation below
+// works within 128-bit halves, so every width computes the same lanes).
 //
 // The vector forms do not read the 24/32-bit block pixel by pixel: they compute what its builder
 // (BuildPackedRgbTable) stores there, from the same fixed-point formulas, exactly:
@@ -73,8 +73,8 @@ Terms<Ops> TermsOf(typename Ops::V pairs, typename Ops::V whiteBelow) {
   const V blueRed = Ops::MulHrs(c8, Ops::Set32(5743 << 16 | 7258));  // BU from U, RV from V
   t.green = Ops::MulHrs(c8, Ops::Set32(static_cast<std::int32_t>(0xF493FA7Eu)));  // -2925, -1410
   // Each pair's term for both of its pixels.
-  t.blue = Ops::Shuffle8(blueRed, Ops::Mask(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
-  t.red = Ops::Shuffle8(blueRed, Ops::Mask(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
+  t.blue = Ops::DupEven16(blueRed);
+  t.red = Ops::DupOdd16(blueRed);
   return t;
 }
 
@@ -82,7 +82,7 @@ Terms<Ops> TermsOf(typename Ops::V pairs, typename Ops::V whiteBelow) {
 template <typename Ops>
 typename Ops::V PairSumPerPixel(typename Ops::V lanes) {
   const typename Ops::V sums = Ops::Madd(lanes, Ops::Set16(1));
-  return Ops::Shuffle8(sums, Ops::Mask(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+  return Ops::DupEven16(sums);
 }
 
 // Channels as 16-bit lanes (narrowed with unsigned saturation) into B G R 0 words: lo gets

@@ -1,15 +1,102 @@
-// SSE2 forms of the 24- and 32-bit Mmx colour rows, for processors without SSSE3: pair by pair,
-// the lanes of the 24/32-bit block read as they are (each pair's chroma term once, both pixels by
-// one saturating addition and one narrowing), which is the C form's arithmetic on 16-bit lanes.
+// SSE2 forms of the 24- and 32-bit colour rows, for processors without SSSE3: the plain and grey
+// results by the arithmetic of convert/x86/rgb_arith.h on 128-bit registers (four pairs per step,
+// the SSSE3 instructions it uses stated in SSE2 ones with the same results), the Mmx results pair
+// by pair from the lanes of the 24/32-bit block read as they are (each pair's chroma term once,
+// both pixels by one saturating addition and one narrowing), the C form's arithmetic on 16-bit
+// lanes.
 #include <emmintrin.h>
 
 #include <cstring>
 
 #include "convert/kernels.h"
 #include "convert/rgb.h"
+#include "convert/x86/rgb_arith.h"
 
 namespace drk {
 namespace {
+
+struct Ops {
+  using V = __m128i;
+  static V Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+  static V Set8(std::int8_t x) { return _mm_set1_epi8(x); }
+  static V Set16(std::int16_t x) { return _mm_set1_epi16(x); }
+  static V Set32(std::int32_t x) { return _mm_set1_epi32(x); }
+  static V And(V a, V b) { return _mm_and_si128(a, b); }
+  static V Or(V a, V b) { return _mm_or_si128(a, b); }
+  static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+  static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+  static V SubSatU16(V a, V b) { return _mm_subs_epu16(a, b); }
+  static V Srli16(int n, V a) { return _mm_srli_epi16(a, n); }
+  static V Slli16(int n, V a) { return _mm_slli_epi16(a, n); }
+  static V Srai16(int n, V a) { return _mm_srai_epi16(a, n); }
+  // The rounding high multiply (a b + 2^14) >> 15 from the product's halves: twice the high half,
+  // plus (low + 2^14) >> 15, which depends only on the low half's top two bits t: (t + 1) >> 1.
+  static V MulHrs(V a, V b) {
+    const V high = _mm_mulhi_epi16(a, b);
+    const V round = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(a, b), 14),
+                                                 _mm_set1_epi16(1)),
+                                   1);
+    return _mm_add_epi16(_mm_add_epi16(high, high), round);
+  }
+  static V Madd(V a, V b) { return _mm_madd_epi16(a, b); }
+  static V Max16(V a, V b) { return _mm_max_epi16(a, b); }
+  static V Min16(V a, V b) { return _mm_min_epi16(a, b); }
+  static V MinU8(V a, V b) { return _mm_min_epu8(a, b); }
+  static V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+  static V DupEven16(V a) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(2, 2, 0, 0)),
+                               _MM_SHUFFLE(2, 2, 0, 0));
+  }
+  static V DupOdd16(V a) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 1, 1)),
+                               _MM_SHUFFLE(3, 3, 1, 1));
+  }
+  static V PackUs16(V a, V b) { return _mm_packus_epi16(a, b); }
+  static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+  static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+};
+
+void Store128(std::uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Four pixels' B G R 0 words into their 12 bytes of 24-bit colour (the last four bytes zero):
+// within each 64-bit half the second pixel moves down one byte, then the high half two.
+__m128i Compact24(__m128i q) {
+  const __m128i first = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i second = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF,
+                                       static_cast<int>(0xFF000000u));
+  const __m128i six = _mm_or_si128(_mm_and_si128(q, first),
+                                   _mm_and_si128(_mm_srli_epi64(q, 8), second));
+  const __m128i low = _mm_set_epi32(0, 0, -1, -1);
+  return _mm_or_si128(_mm_and_si128(six, low), _mm_srli_si128(_mm_andnot_si128(low, six), 2));
+}
+
+// The eight pixels of one vector (B G R 0 words of pixels 0-3 and 4-7) into the output. `last`
+// is true for the last vector of a call: the 24-bit store then writes no byte past its pixels.
+struct Stores {
+  static void Store32(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
+    Store128(out, lo);
+    Store128(out + 16, hi);
+  }
+  static void Store32KeepFourth(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
+    const __m128i fourth = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+    Store128(out, _mm_or_si128(lo, _mm_and_si128(Ops::Load(out), fourth)));
+    Store128(out + 16, _mm_or_si128(hi, _mm_and_si128(Ops::Load(out + 16), fourth)));
+  }
+  // 12 bytes per four pixels; each 16-byte store's last four bytes are rewritten by the next one.
+  static void Store24(std::uint8_t* out, __m128i lo, __m128i hi, bool last) {
+    Store128(out, Compact24(lo));
+    const __m128i second = Compact24(hi);
+    if (!last) {
+      Store128(out + 12, second);
+      return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), second);
+    const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(second, 8)));
+    std::memcpy(out + 20, &tail, 4);
+  }
+};
 
 __m128i Lanes(const std::int16_t (&words)[4]) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words));
@@ -50,6 +137,7 @@ void Rgb32Mmx(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
 }  // namespace
 
 void InitRgbKernelsSse2(ConvertKernels* k) {
+  x86::ColourRows<Ops, Stores>::Init(k);
   k->rgb[kRgb24Mmx] = Rgb24Mmx;
   k->rgb[kRgb32Mmx] = Rgb32Mmx;
 }
