@@ -25,6 +25,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/bench_frames.h"
@@ -104,10 +105,14 @@ void Compare(benchmark::State& state, const char* counter, const std::string& gr
 struct Tables {
   std::vector<std::uint16_t> rgb16 = std::vector<std::uint16_t>(65536);
   std::unique_ptr<PackedRgbTables> packed = std::make_unique<PackedRgbTables>();
+  std::vector<std::uint16_t> grey16 = std::vector<std::uint16_t>(256);
+  std::vector<std::uint32_t> packedGrey = std::vector<std::uint32_t>(256);
   Tables() {
     static const std::uint32_t masks565[3] = {0xF800, 0x07E0, 0x001F};
     BuildRgb16Table(masks565, false, rgb16.data());
     BuildPackedRgbTable(false, packed.get());
+    BuildRgb16GreyTable(masks565, grey16.data());
+    BuildPackedGreyTable(packedGrey.data());
   }
 };
 const Tables& TheTables() {
@@ -119,6 +124,12 @@ const ConversionTables* Rgb16Block() {
 }
 const ConversionTables* PackedBlock() {
   return reinterpret_cast<const ConversionTables*>(TheTables().packed.get());
+}
+const ConversionTables* Grey16Block() {
+  return reinterpret_cast<const ConversionTables*>(TheTables().grey16.data());
+}
+const ConversionTables* PackedGreyBlock() {
+  return reinterpret_cast<const ConversionTables*>(TheTables().packedGrey.data());
 }
 
 const DecodeTables& DecodeTablesFor(std::uint32_t outputMode, std::uint32_t precision) {
@@ -563,6 +574,20 @@ std::vector<ConversionEntry> ConversionEntries() {
       {"drk/Yuy2ToYvu9Mmx", "memsetYvu9", false, 12, [](const std::uint8_t* s, std::uint8_t* d) {
          Yuy2ToYvu9Mmx(s, 2 * kWidth, d, kWidth, kWidth, kHeight);
        }});
+  // The grey RGB rows (chroma-disabled frames), which have no peer: memset of their output.
+  for (auto [k, bytes, block, name] :
+       {std::tuple{kRgb16Grey, 2, &Grey16Block, "drk/Yuy2ToRgb16Grey(565)"},
+        {kRgb24Grey, 3, &PackedGreyBlock, "drk/Yuy2ToRgb24Grey"},
+        {kRgb32Grey, 4, &PackedGreyBlock, "drk/Yuy2ToRgb32Grey"}}) {
+    const std::string group = "memsetGrey" + std::to_string(8 * bytes);
+    e.push_back({"memset(RGB" + std::to_string(8 * bytes) + " size)", group, true, 10 * bytes,
+                 [bytes](const std::uint8_t*, std::uint8_t* d) {
+                   std::memset(d, 0x80, static_cast<std::size_t>(bytes) * kPixels);
+                 }});
+    for (CpuLevel l : rgbLevels(k)) {
+      e.push_back({at(name, l), group, false, 10 * bytes, ours(k, bytes, block, l)});
+    }
+  }
   return e;
 }
 

@@ -1,7 +1,8 @@
-// AVX2 forms of the 16-bit rows (colour, whose plain and Mmx results are the same look-ups, and
-// grey): eight pairs (sixteen pixels) per step, the table indices computed in 32-bit lanes and the
-// pixels read with gathers. The 16-bit block is read, not recomputed: its entries depend on the
-// output format's masks, which the block does not carry.
+// AVX2 forms of the 16-bit colour rows, whose plain and Mmx results are the same look-ups: eight
+// pairs (sixteen pixels) per step, the table indices computed in 32-bit lanes and the pixels read
+// with gathers. The 16-bit block is read, not recomputed: its entries depend on the output
+// format's masks, which the block does not carry. (The 16-bit grey row keeps its C form: its
+// 512-byte table is read faster one pixel at a time than by gathers.)
 //
 // Every gather reads whole 32-bit words counted from the block's start (entries i & ~1 and i | 1)
 // and keeps the half the entry's low bit names, so no read leaves the block at either end.
@@ -41,21 +42,6 @@ void Rgb16Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
   }
 }
 
-// The grey table's index is the luma byte.
-void Rgb16GreySteps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
-                    const ConversionTables* tables) {
-  const auto* words = reinterpret_cast<const int*>(tables);
-  const __m256i byte = _mm256_set1_epi32(0xFF), low = _mm256_set1_epi32(0xFFFF);
-  for (std::uint32_t i = 0; i < pairs; i += 8, in += 32, out += 32) {
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i left = _mm256_and_si256(w, byte);
-    const __m256i right = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
-    const __m256i pixels = _mm256_or_si256(_mm256_and_si256(Entries(words, left), low),
-                                           _mm256_slli_epi32(Entries(words, right), 16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
-  }
-}
-
 using Row16 = x86::AnyRow<8, 4, 4>;
 
 }  // namespace
@@ -63,7 +49,6 @@ using Row16 = x86::AnyRow<8, 4, 4>;
 void InitRgb16KernelsAvx2(ConvertKernels* k) {
   k->rgb[kRgb16] = Row16::Rgb<Rgb16Steps, Yuy2ToRgb16_C>;
   k->rgb[kRgb16Mmx] = Row16::Rgb<Rgb16Steps, Yuy2ToRgb16Mmx_C>;
-  k->rgb[kRgb16Grey] = Row16::Rgb<Rgb16GreySteps, Yuy2ToRgb16Grey_C>;
 }
 
 }  // namespace drk

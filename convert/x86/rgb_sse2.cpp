@@ -1,9 +1,10 @@
-// SSE2 forms of the 24- and 32-bit colour rows, for processors without SSSE3: the plain and grey
-// results by the arithmetic of convert/x86/rgb_arith.h on 128-bit registers (four pairs per step,
-// the SSSE3 instructions it uses stated in SSE2 ones with the same results), the Mmx results pair
-// by pair from the lanes of the 24/32-bit block read as they are (each pair's chroma term once,
-// both pixels by one saturating addition and one narrowing), the C form's arithmetic on 16-bit
-// lanes.
+// SSE2 forms of the 24- and 32-bit colour rows, for processors without SSSE3. The plain results
+// read the guard-bit packed words of the block four pairs at a time and do the clamp table's work
+// in 32- and 16-bit lanes; the 32-bit grey result is the arithmetic of convert/x86/rgb_arith.h
+// on 128-bit registers (the SSSE3 instructions it uses stated in SSE2 ones with the same
+// results); the Mmx results go pair by pair from the lanes of the block read as they are (each
+// pair's chroma term once, both pixels by one saturating addition and one narrowing), the C
+// form's arithmetic on 16-bit lanes.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -134,12 +135,63 @@ void Rgb32Mmx(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
   });
 }
 
+// The plain result of four pairs from the guard-bit packed words of the block: each pair's chroma
+// word and both pixels' luma words in 32-bit lanes, one addition per pixel, then each 10-bit field
+// sign-extended, so that narrowing with unsigned saturation and capping at 254 does what the clamp
+// table does (0-253 as they are, 254-511 to 254, 512-1023 to 0).
+__m128i Words(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  const __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)),
+                                        _mm_cvtsi32_si128(static_cast<int>(b)));
+  const __m128i cd = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(c)),
+                                        _mm_cvtsi32_si128(static_cast<int>(d)));
+  return _mm_unpacklo_epi64(ab, cd);
+}
+
+template <void (*Store)(std::uint8_t*, __m128i, __m128i, bool), std::uint32_t kPairBytes>
+void PlainSteps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
+                const ConversionTables* tables) {
+  const auto& t = *reinterpret_cast<const PackedRgbTables*>(tables);
+  const __m128i top = _mm_set1_epi8(static_cast<char>(254));
+  for (std::uint32_t i = 0; i < pairs; i += 4, in += 16, out += 4 * kPairBytes) {
+    const __m128i chroma =
+        _mm_add_epi32(Words(t.uPacked[in[1]], t.uPacked[in[5]], t.uPacked[in[9]], t.uPacked[in[13]]),
+                      Words(t.vPacked[in[3]], t.vPacked[in[7]], t.vPacked[in[11]], t.vPacked[in[15]]));
+    const __m128i p0 = _mm_add_epi32(
+        _mm_unpacklo_epi32(chroma, chroma),
+        Words(t.yPacked[in[0]], t.yPacked[in[2]], t.yPacked[in[4]], t.yPacked[in[6]]));
+    const __m128i p1 = _mm_add_epi32(
+        _mm_unpackhi_epi32(chroma, chroma),
+        Words(t.yPacked[in[8]], t.yPacked[in[10]], t.yPacked[in[12]], t.yPacked[in[14]]));
+    auto field = [](__m128i p, int shift) {
+      return _mm_srai_epi32(_mm_sll_epi32(p, _mm_cvtsi32_si128(22 - shift)), 22);
+    };
+    const __m128i b = _mm_packs_epi32(field(p0, 0), field(p1, 0));
+    const __m128i g = _mm_packs_epi32(field(p0, 11), field(p1, 11));
+    const __m128i r = _mm_packs_epi32(_mm_srai_epi32(p0, 22), _mm_srai_epi32(p1, 22));
+    const __m128i bg = _mm_packus_epi16(b, g);
+    const __m128i r0 = _mm_packus_epi16(r, _mm_setzero_si128());
+    const __m128i br = _mm_unpacklo_epi8(bg, r0);
+    const __m128i g0 = _mm_unpackhi_epi8(bg, r0);
+    Store(out, _mm_min_epu8(_mm_unpacklo_epi8(br, g0), top),
+          _mm_min_epu8(_mm_unpackhi_epi8(br, g0), top), i + 4 == pairs);
+  }
+}
+
 }  // namespace
 
+// Each entry where its SSE2 form beats the C form: the 24-bit grey row's byte compaction costs
+// more in SSE2 than the C form's table reads, so that row keeps its C form.
 void InitRgbKernelsSse2(ConvertKernels* k) {
-  x86::ColourRows<Ops, Stores>::Init(k);
+  using Rows = x86::ColourRows<Ops, Stores>;
+  using Row24 = x86::AnyRow<4, 4, 6>;
+  using Row32 = x86::AnyRow<4, 4, 8>;
   k->rgb[kRgb24Mmx] = Rgb24Mmx;
   k->rgb[kRgb32Mmx] = Rgb32Mmx;
+  k->rgb[kRgb32Grey] =
+      Row32::Rgb<Rows::Steps<x86::Result::kGrey, Stores::Store32, 8>, Yuy2ToRgb32Grey_C>;
+  k->rgb[kRgb24] = Row24::Rgb<PlainSteps<Stores::Store24, 6>, Yuy2ToRgb24_C>;
+  k->rgb[kRgb32] = Row32::Rgb<PlainSteps<Stores::Store32KeepFourth, 8>, Yuy2ToRgb32_C>;
+  k->rgb[kRgb32ZeroFourth] = Row32::Rgb<PlainSteps<Stores::Store32, 8>, Yuy2ToRgb32ZeroFourth_C>;
 }
 
 }  // namespace drk
