@@ -86,8 +86,14 @@ struct Stores {
 
 }  // namespace
 
+// The plain 32-bit rows keep their SSE2 forms (the block's packed words read four pairs at a
+// time), measured faster than this arithmetic; the 24-bit ones, whose SSE2 byte compaction is
+// dearer, take it.
 void InitConvertKernelsSsse3(ConvertKernels* k) {
+  const RgbRow plain32 = k->rgb[kRgb32], plain32ZeroFourth = k->rgb[kRgb32ZeroFourth];
   x86::ColourRows<Ops, Stores>::Init(k);
+  k->rgb[kRgb32] = plain32;
+  k->rgb[kRgb32ZeroFourth] = plain32ZeroFourth;
 }
 
 }  // namespace drk
