@@ -1,0 +1,69 @@
+// The frame routine's row kernels on packed YUY2 rows: the mirror, the 4:1:1 expansion and the
+// rows the vertical stretcher blends between two source rows. One uniform signature per family
+// and one table per instruction-set level, filled by InitFrameKernels from the C forms (the
+// reference) and upgraded level by level with the vector forms of pipeline/x86/, compiled with
+// their own flags. A level changes speed only: every form of an entry gives the C form's bytes.
+// Vector forms handle whole steps; pipeline/x86/frame_any_row.h finishes a row with the C form.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cpu.h"
+
+namespace drk {
+
+// `pairs` pairs of a row reversed left to right, each pair with its lumas swapped: pair i of
+// `out` is pair pairs - 1 - i of `in`. `out` may be `in`.
+using MirrorRow = void (*)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs);
+
+// `groups` packed 4:1:1 groups (4 bytes) into two YUY2 pairs each (8 bytes). Groups are written
+// from the last to the first, so `out` may start at `in` (the expansion in place).
+using Expand411Row = void (*)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t groups);
+
+// `pixels` pixels (2 bytes each) between rows `a` and `b`: lumas (even bytes) blended, chroma (odd
+// bytes) from `a`. `thirds` is the thirds part of a stretch table (byte x holds x / 3). `out` may
+// be `a` or `b`.
+using BlendRow = void (*)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                          std::uint32_t pixels, const std::uint8_t* thirds);
+enum BlendKernel : std::uint32_t {
+  kBlendHalf,          // (a + b) >> 1
+  kBlendThirdA,        // (2a + b) / 3
+  kBlendThirdB,        // (a + 2b) / 3
+  kBlendQuarterA,      // (3a + b) >> 2
+  kBlendQuarterB,      // (a + 3b) >> 2
+  kBlendKernelCount
+};
+
+struct FrameKernels {
+  MirrorRow mirror;
+  Expand411Row expand411;
+  BlendRow blend[kBlendKernelCount];
+};
+
+extern const char* const kBlendKernelNames[kBlendKernelCount];
+
+void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level);
+// One table per level, filled at the first call for it.
+const FrameKernels& FrameKernelsFor(platform::CpuLevel level);
+const FrameKernels& ActiveFrameKernels();
+
+// The C forms.
+void MirrorRow_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs);
+void Expand411Row_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t groups);
+void BlendHalf_C(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint32_t,
+                 const std::uint8_t*);
+void BlendThirdA_C(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint32_t,
+                   const std::uint8_t*);
+void BlendThirdB_C(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint32_t,
+                   const std::uint8_t*);
+void BlendQuarterA_C(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint32_t,
+                     const std::uint8_t*);
+void BlendQuarterB_C(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint32_t,
+                     const std::uint8_t*);
+
+// The vector levels' upgrades (pipeline/x86/).
+void InitFrameKernelsSse2(FrameKernels* kernels);
+void InitFrameKernelsSsse3(FrameKernels* kernels);
+void InitFrameKernelsAvx2(FrameKernels* kernels);
+
+}  // namespace drk
