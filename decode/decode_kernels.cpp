@@ -45,7 +45,7 @@ std::uint32_t DecodeThroughRow(RgbRow row, std::size_t pairBytes, std::uint8_t* 
     for (std::uint32_t done = 0; done < pairs;) {
       const std::uint32_t n = std::min(kStagePairs, pairs - done);
       packed_decode::DecodeRow<packed_decode::Yuy2Order>(w, t, escape, mode, pairsBeforeRefill, y0,
-                                                          u, y, v, stage, n);
+                                                         u, y, v, stage, n);
       row(stage, out + pairBytes * done, n, conversionTables);
       done += n;
     }
@@ -98,6 +98,7 @@ void InitDecodeKernels(DecodeKernels* k, CpuLevel level) {
       {DecodeToYuy2, DecodeToUyvy, DecodeToRgb16, DecodeToRgb24, DecodeToRgb32},
       {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
   }};
+  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSsse3) return;
   StageColourWriters<CpuLevel::kSsse3>(k);
   if (level < CpuLevel::kAvx2) return;

@@ -24,7 +24,9 @@ struct GreyPair {
   }
 };
 struct SwapPair {
-  static __m128i Apply(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+  static __m128i Apply(__m128i v) {
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  }
 };
 struct SwapGreyPair {
   static __m128i Apply(__m128i v) {

@@ -58,9 +58,9 @@ Terms<Ops> TermsOf(typename Ops::V pairs, typename Ops::V whiteBelow) {
   const V uv = Ops::Srli16(8, pairs);  // U0 V0 U1 V1 ... (one pair's chroma per two lanes)
   Terms<Ops> t;
   // L(y) for y below 16 is L(16) = 0, so a saturating subtraction stands for the lower clamp.
-  t.luma = Ops::Min16(Ops::MulHrs(Ops::Slli16(3, Ops::SubSatU16(y, Ops::Set16(16))),
-                                  Ops::Set16(4751)),
-                      Ops::Set16(255));
+  t.luma =
+      Ops::Min16(Ops::MulHrs(Ops::Slli16(3, Ops::SubSatU16(y, Ops::Set16(16))), Ops::Set16(4751)),
+                 Ops::Set16(255));
   t.white = Ops::CmpGt16(y, whiteBelow);
   const V x = Ops::Sub16(uv, Ops::Set16(128));
   const V centred = Ops::Sub16(x, Ops::Srai16(15, x));  // below 128 measured from 127
@@ -88,10 +88,10 @@ typename Ops::V PairSumPerPixel(typename Ops::V lanes) {
 template <typename Ops>
 void PixelWords(typename Ops::V b, typename Ops::V g, typename Ops::V r, typename Ops::V& lo,
                 typename Ops::V& hi) {
-  const typename Ops::V bg = Ops::PackUs16(b, g);                // b0-7 g0-7
-  const typename Ops::V r0 = Ops::PackUs16(r, Ops::Set16(0));    // r0-7 then zeros
-  const typename Ops::V br = Ops::UnpackLo8(bg, r0);             // b0 r0 b1 r1 ...
-  const typename Ops::V g0 = Ops::UnpackHi8(bg, r0);             // g0 0 g1 0 ...
+  const typename Ops::V bg = Ops::PackUs16(b, g);              // b0-7 g0-7
+  const typename Ops::V r0 = Ops::PackUs16(r, Ops::Set16(0));  // r0-7 then zeros
+  const typename Ops::V br = Ops::UnpackLo8(bg, r0);           // b0 r0 b1 r1 ...
+  const typename Ops::V g0 = Ops::UnpackHi8(bg, r0);           // g0 0 g1 0 ...
   lo = Ops::UnpackLo8(br, g0);
   hi = Ops::UnpackHi8(br, g0);
 }
@@ -130,7 +130,8 @@ void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops:
 // Four pixels' B G R 0 words into their 12 bytes of 24-bit colour (the last four bytes zero).
 template <typename Ops>
 typename Ops::V Compact24(typename Ops::V q) {
-  return Ops::Shuffle8(q, Ops::Mask(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
+  return Ops::Shuffle8(q,
+                       Ops::Mask(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
 }
 
 }  // namespace

@@ -13,9 +13,7 @@ namespace {
 
 struct Ops {
   using V = __m256i;
-  static V Load(const std::uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
-  }
+  static V Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
   static void Store(std::uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
   static V Set8(std::int8_t x) { return _mm256_set1_epi8(x); }
   static V Set16(std::int16_t x) { return _mm256_set1_epi16(x); }
@@ -88,8 +86,7 @@ void Store24(std::uint8_t* out, __m256i lo, __m256i hi, bool last) {
   std::memcpy(out + 44, &tail, 4);
 }
 
-template <bool kMmx, void (*Store)(std::uint8_t*, __m256i, __m256i, bool),
-          std::uint32_t kPairBytes>
+template <bool kMmx, void (*Store)(std::uint8_t*, __m256i, __m256i, bool), std::uint32_t kPairBytes>
 void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
            const ConversionTables* tables) {
   const std::int16_t white = kMmx ? x86::WhiteOfWords(tables) : x86::WhiteOfPacked(tables);

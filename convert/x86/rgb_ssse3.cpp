@@ -78,8 +78,7 @@ void Store24(std::uint8_t* out, __m128i lo, __m128i hi, bool last) {
   std::memcpy(out + 20, &tail, 4);
 }
 
-template <bool kMmx, void (*Store)(std::uint8_t*, __m128i, __m128i, bool),
-          std::uint32_t kPairBytes>
+template <bool kMmx, void (*Store)(std::uint8_t*, __m128i, __m128i, bool), std::uint32_t kPairBytes>
 void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
            const ConversionTables* tables) {
   const std::int16_t white = kMmx ? x86::WhiteOfWords(tables) : x86::WhiteOfPacked(tables);
