@@ -228,6 +228,8 @@ void Yuy2ToRgb8Grey(const ConversionTables* tables, const std::uint8_t* source,
 void InitPaletteKernels(PaletteKernels* kernels, platform::CpuLevel level) {
   *kernels = PaletteKernels{GreyRow_C, {DiffuseLeftToRight_C, DiffuseRightToLeft_C}};
 #if defined(__i386__) || defined(__x86_64__)
+  // As for the converters: no level above the processor's is ever filled in.
+  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < platform::CpuLevel::kAvx2) return;
   InitPaletteKernelsAvx2(kernels);
 #else

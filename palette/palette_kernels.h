@@ -36,6 +36,7 @@ struct PaletteKernels {
   DiffuseRow diffuse[kDiffuseKernelCount];
 };
 
+// As InitFrameKernels: a level above DetectedCpuLevel() gives that level's table.
 void InitPaletteKernels(PaletteKernels* kernels, platform::CpuLevel level);
 // One table per level, filled at the first call for it.
 const PaletteKernels& PaletteKernelsFor(platform::CpuLevel level);

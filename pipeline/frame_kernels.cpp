@@ -83,6 +83,9 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
   };
 #if defined(__i386__) || defined(__x86_64__)
   using platform::CpuLevel;
+  // The upgrades are built for their level: even filling a table runs their code, so no level
+  // above the processor's is ever filled in.
+  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSse2) return;
   InitFrameKernelsSse2(kernels);
   if (level < CpuLevel::kSsse3) return;

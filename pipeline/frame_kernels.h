@@ -42,6 +42,8 @@ struct FrameKernels {
 
 extern const char* const kBlendKernelNames[kBlendKernelCount];
 
+// The C forms, then the vector forms up to `level` that this processor runs: a table for a level
+// above DetectedCpuLevel() is that level's table.
 void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level);
 // One table per level, filled at the first call for it.
 const FrameKernels& FrameKernelsFor(platform::CpuLevel level);
