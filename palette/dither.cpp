@@ -230,6 +230,8 @@ void InitPaletteKernels(PaletteKernels* kernels, platform::CpuLevel level) {
 #if defined(__i386__) || defined(__x86_64__)
   // As for the converters: no level above the processor's is ever filled in.
   if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
+  if (level < platform::CpuLevel::kSse2) return;
+  InitPaletteKernelsSse2(kernels);
   if (level < platform::CpuLevel::kAvx2) return;
   InitPaletteKernelsAvx2(kernels);
 #else

@@ -4,8 +4,8 @@
 // palette/x86/, compiled with their own flags. A level changes speed only: every form of an entry
 // gives the C form's bytes.
 //
-// The diffusion is serial along a row (each pixel's error feeds the next), so it has only its C
-// form; what a vector form could take (the look-ups) sits on that serial chain.
+// The diffusion is serial along a row (each pixel's error feeds the next): its look-ups sit on
+// that chain, so no vector form takes them; its SSE2 level shortens the chain instead.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,7 @@ std::uint32_t DiffuseRightToLeft_C(const DitherTable* table, std::uint32_t* erro
                                    std::uint32_t pairs, std::uint32_t carry);
 
 // The vector levels' upgrades (palette/x86/).
+void InitPaletteKernelsSse2(PaletteKernels* kernels);
 void InitPaletteKernelsAvx2(PaletteKernels* kernels);
 
 }  // namespace drk
