@@ -69,7 +69,8 @@ std::vector<Entry> Entries() {
   for (auto [name, bytes] : {std::pair{"memset(8-bit size)", kPixels},
                              {"memset(YVU9 size)", kPixels * 9 / 8},
                              {"memset(YUY2 size)", 2 * kPixels}}) {
-    e.push_back({name, bytes, [bytes = bytes](std::uint8_t* out) { std::memset(out, 0x5A, bytes); }});
+    e.push_back(
+        {name, bytes, [bytes = bytes](std::uint8_t* out) { std::memset(out, 0x5A, bytes); }});
   }
   e.push_back({"memcpy(YUY2 size)", 2 * kPixels,
                [](std::uint8_t* out) { std::memcpy(out, Yuy2(), 2 * kPixels); }});
@@ -87,8 +88,7 @@ std::vector<Entry> Entries() {
                  }});
   }
   // 4:1:1 rows of kWidth bytes (the photograph's bytes stand in for a payload) into YUY2.
-  for (CpuLevel l :
-       LevelsWhereChanged([](CpuLevel l) { return FrameKernelsFor(l).expand411; })) {
+  for (CpuLevel l : LevelsWhereChanged([](CpuLevel l) { return FrameKernelsFor(l).expand411; })) {
     const Expand411Row expand = FrameKernelsFor(l).expand411;
     e.push_back({at("Expand411Row", l), 2 * kPixels, [expand](std::uint8_t* out) {
                    for (int r = 0; r < kHeight; ++r) {
@@ -99,8 +99,7 @@ std::vector<Entry> Entries() {
   // Each blend between every row and the next, a picture's worth of output rows.
   static std::uint8_t* const thirds = BuildStretchTable(3, 10);
   for (std::uint32_t b = 0; b < kBlendKernelCount; ++b) {
-    for (CpuLevel l :
-         LevelsWhereChanged([b](CpuLevel l) { return FrameKernelsFor(l).blend[b]; })) {
+    for (CpuLevel l : LevelsWhereChanged([b](CpuLevel l) { return FrameKernelsFor(l).blend[b]; })) {
       const BlendRow blend = FrameKernelsFor(l).blend[b];
       e.push_back({at(kBlendKernelNames[b], l), 2 * kPixels, [blend](std::uint8_t* out) {
                      for (int r = 0; r < kHeight; ++r) {
@@ -126,9 +125,8 @@ std::vector<Entry> Entries() {
     BuildDitherTable(table.get());
     return table;
   }();
-  for (CpuLevel l : LevelsWhereChanged([](CpuLevel l) {
-         return PaletteKernelsFor(l).diffuse[kDiffuseLeftToRight];
-       })) {
+  for (CpuLevel l : LevelsWhereChanged(
+           [](CpuLevel l) { return PaletteKernelsFor(l).diffuse[kDiffuseLeftToRight]; })) {
     const PaletteKernels& k = PaletteKernelsFor(l);
     e.push_back({at("DiffuseRows", l), kPixels, [&k](std::uint8_t* out) {
                    std::uint32_t* errors = dither->errorRow;

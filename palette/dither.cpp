@@ -142,8 +142,8 @@ void BuildGreyMap(std::uint8_t* table) {
 }
 
 std::uint32_t DiffuseLeftToRight_C(const DitherTable* table, std::uint32_t* errorRow,
-                                   const std::uint8_t* yuy2, std::uint8_t* out,
-                                   std::uint32_t pairs, std::uint32_t carry) {
+                                   const std::uint8_t* yuy2, std::uint8_t* out, std::uint32_t pairs,
+                                   std::uint32_t carry) {
   Diffuser diffuser{table, errorRow, carry};
   for (std::uint32_t p = 0; p < pairs; ++p) {
     const std::uint8_t* q = yuy2 + 4 * p;
@@ -154,8 +154,8 @@ std::uint32_t DiffuseLeftToRight_C(const DitherTable* table, std::uint32_t* erro
 }
 
 std::uint32_t DiffuseRightToLeft_C(const DitherTable* table, std::uint32_t* errorRow,
-                                   const std::uint8_t* yuy2, std::uint8_t* out,
-                                   std::uint32_t pairs, std::uint32_t carry) {
+                                   const std::uint8_t* yuy2, std::uint8_t* out, std::uint32_t pairs,
+                                   std::uint32_t carry) {
   Diffuser diffuser{table, errorRow, carry};
   for (std::uint32_t p = pairs; p-- > 0;) {
     const std::uint8_t* q = yuy2 + 4 * p;
@@ -220,8 +220,7 @@ void Yuy2ToRgb8Grey(const ConversionTables* tables, const std::uint8_t* source,
   const GreyRow grey = ActivePaletteKernels().grey;
   const std::size_t sourceRow = 2 * static_cast<std::size_t>(width);
   for (std::uint32_t r = 0; r < height; ++r) {
-    grey(source + r * sourceRow, destination + static_cast<std::ptrdiff_t>(r) * stride, width,
-         map);
+    grey(source + r * sourceRow, destination + static_cast<std::ptrdiff_t>(r) * stride, width, map);
   }
 }
 

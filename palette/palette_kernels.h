@@ -46,11 +46,11 @@ const PaletteKernels& ActivePaletteKernels();
 void GreyRow_C(const std::uint8_t* yuy2, std::uint8_t* out, std::uint32_t pixels,
                const std::uint8_t* map);
 std::uint32_t DiffuseLeftToRight_C(const DitherTable* table, std::uint32_t* errorRow,
-                                   const std::uint8_t* yuy2, std::uint8_t* out,
-                                   std::uint32_t pairs, std::uint32_t carry);
+                                   const std::uint8_t* yuy2, std::uint8_t* out, std::uint32_t pairs,
+                                   std::uint32_t carry);
 std::uint32_t DiffuseRightToLeft_C(const DitherTable* table, std::uint32_t* errorRow,
-                                   const std::uint8_t* yuy2, std::uint8_t* out,
-                                   std::uint32_t pairs, std::uint32_t carry);
+                                   const std::uint8_t* yuy2, std::uint8_t* out, std::uint32_t pairs,
+                                   std::uint32_t carry);
 
 // The vector levels' upgrades (palette/x86/).
 void InitPaletteKernelsSse2(PaletteKernels* kernels);

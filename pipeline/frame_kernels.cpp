@@ -7,8 +7,10 @@
 
 namespace drk {
 
-const char* const kBlendKernelNames[kBlendKernelCount] = {
-    "BlendHalf", "BlendThirdA", "BlendThirdB", "BlendQuarterA", "BlendQuarterB"};
+const char* const kBlendKernelNames[kBlendKernelCount] = {"BlendHalf", "BlendThirdA", "BlendThirdB",
+                                                          "BlendQuarterA", "BlendQuarterB"};
+const char* const kShrinkKernelNames[kShrinkKernelCount] = {"ShrinkRow16", "ShrinkRow24",
+                                                            "ShrinkRow32"};
 
 void MirrorRow_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs) {
   if (pairs == 0) return;
@@ -66,13 +68,11 @@ void BlendThirdB_C(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* o
 }
 void BlendQuarterA_C(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                      std::uint32_t pixels, const std::uint8_t*) {
-  Blend_C(a, b, out, pixels,
-          [](std::uint32_t ya, std::uint32_t yb) { return (3 * ya + yb) >> 2; });
+  Blend_C(a, b, out, pixels, [](std::uint32_t ya, std::uint32_t yb) { return (3 * ya + yb) >> 2; });
 }
 void BlendQuarterB_C(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                      std::uint32_t pixels, const std::uint8_t*) {
-  Blend_C(a, b, out, pixels,
-          [](std::uint32_t ya, std::uint32_t yb) { return (ya + 3 * yb) >> 2; });
+  Blend_C(a, b, out, pixels, [](std::uint32_t ya, std::uint32_t yb) { return (ya + 3 * yb) >> 2; });
 }
 
 void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
@@ -80,6 +80,7 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
       MirrorRow_C,
       Expand411Row_C,
       {BlendHalf_C, BlendThirdA_C, BlendThirdB_C, BlendQuarterA_C, BlendQuarterB_C},
+      {ShrinkRow16_C, ShrinkRow24_C, ShrinkRow32_C},
   };
 #if defined(__i386__) || defined(__x86_64__)
   using platform::CpuLevel;

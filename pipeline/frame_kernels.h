@@ -1,5 +1,6 @@
-// The frame routine's row kernels on packed YUY2 rows: the mirror, the 4:1:1 expansion and the
-// rows the vertical stretcher blends between two source rows. One uniform signature per family
+// The frame routine's row kernels: on packed YUY2 rows the mirror, the 4:1:1 expansion and the
+// rows the vertical stretcher blends between two source rows; on BI_RGB rows the shrinkers' block
+// sums. One uniform signature per family
 // and one table per instruction-set level, filled by InitFrameKernels from the C forms (the
 // reference) and upgraded level by level with the vector forms of pipeline/x86/, compiled with
 // their own flags. A level changes speed only: every form of an entry gives the C form's bytes.
@@ -26,21 +27,36 @@ using Expand411Row = void (*)(const std::uint8_t* in, std::uint8_t* out, std::ui
 using BlendRow = void (*)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                           std::uint32_t pixels, const std::uint8_t* thirds);
 enum BlendKernel : std::uint32_t {
-  kBlendHalf,          // (a + b) >> 1
-  kBlendThirdA,        // (2a + b) / 3
-  kBlendThirdB,        // (a + 2b) / 3
-  kBlendQuarterA,      // (3a + b) >> 2
-  kBlendQuarterB,      // (a + 3b) >> 2
+  kBlendHalf,      // (a + b) >> 1
+  kBlendThirdA,    // (2a + b) / 3
+  kBlendThirdB,    // (a + 2b) / 3
+  kBlendQuarterA,  // (3a + b) >> 2
+  kBlendQuarterB,  // (a + 3b) >> 2
   kBlendKernelCount
+};
+
+// One staging row's share of the block averages of the shrinkers: for each of `count` target
+// pixels from x0 on, the truncated mean of each channel over the `n` pixels of `in` from column
+// x0 x step on (columns past iw - 1 read as the last), added to totals[3 x (x - x0) + channel].
+using ShrinkRow = void (*)(const std::uint8_t* in, std::uint32_t* totals, std::uint32_t x0,
+                           std::uint32_t count, std::uint32_t iw, std::uint32_t step,
+                           std::uint32_t n);
+enum ShrinkKernel : std::uint32_t {
+  kShrinkRgb16,  // 16-bit pixels, 5 bits per channel
+  kShrinkRgb24,
+  kShrinkRgb32,  // the fourth byte unread
+  kShrinkKernelCount
 };
 
 struct FrameKernels {
   MirrorRow mirror;
   Expand411Row expand411;
   BlendRow blend[kBlendKernelCount];
+  ShrinkRow shrink[kShrinkKernelCount];
 };
 
 extern const char* const kBlendKernelNames[kBlendKernelCount];
+extern const char* const kShrinkKernelNames[kShrinkKernelCount];
 
 // The C forms, then the vector forms up to `level` that this processor runs: a table for a level
 // above DetectedCpuLevel() is that level's table.
@@ -63,8 +79,17 @@ void BlendQuarterA_C(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, st
 void BlendQuarterB_C(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint32_t,
                      const std::uint8_t*);
 
+// (pipeline/shrink.cpp)
+void ShrinkRow16_C(const std::uint8_t*, std::uint32_t*, std::uint32_t, std::uint32_t, std::uint32_t,
+                   std::uint32_t, std::uint32_t);
+void ShrinkRow24_C(const std::uint8_t*, std::uint32_t*, std::uint32_t, std::uint32_t, std::uint32_t,
+                   std::uint32_t, std::uint32_t);
+void ShrinkRow32_C(const std::uint8_t*, std::uint32_t*, std::uint32_t, std::uint32_t, std::uint32_t,
+                   std::uint32_t, std::uint32_t);
+
 // The vector levels' upgrades (pipeline/x86/).
 void InitFrameKernelsSse2(FrameKernels* kernels);
+void InitShrinkKernelsSse2(FrameKernels* kernels);
 void InitFrameKernelsSsse3(FrameKernels* kernels);
 void InitFrameKernelsAvx2(FrameKernels* kernels);
 

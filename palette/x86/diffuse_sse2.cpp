@@ -31,7 +31,8 @@ bool ErrorsBelowHalf(const DitherTable* t, const std::uint32_t* errorRow, std::u
   std::uint32_t x = 0;
   for (; x + 4 <= pixels; x += 4) {
     high = _mm_or_si128(
-        high, _mm_and_si128(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(errorRow + x))));
+        high,
+        _mm_and_si128(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(errorRow + x))));
   }
   std::uint32_t rest = carry;
   for (; x < pixels; ++x) rest |= errorRow[x];

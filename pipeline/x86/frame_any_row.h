@@ -40,7 +40,8 @@ struct FrameRow {
                     std::uint32_t pixels, const std::uint8_t* thirds) {
     const std::uint32_t whole = pixels & ~(kStep - 1);
     if (whole != 0) kSteps(a, b, out, whole, thirds);
-    if (whole != pixels) kTail(a + 2 * whole, b + 2 * whole, out + 2 * whole, pixels - whole, thirds);
+    if (whole != pixels)
+      kTail(a + 2 * whole, b + 2 * whole, out + 2 * whole, pixels - whole, thirds);
   }
 };
 

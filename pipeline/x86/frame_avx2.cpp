@@ -13,9 +13,9 @@ using Row16 = x86::FrameRow<16>;
 
 inline __m256i Reverse8(__m256i v) {
   const __m256i pairs = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-  return _mm256_shuffle_epi8(pairs, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13,
-                                                     12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8,
-                                                     11, 14, 13, 12, 15));
+  return _mm256_shuffle_epi8(
+      pairs, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
+                              5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
 }
 
 void MirrorSteps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs) {

@@ -51,6 +51,7 @@ void InitFrameKernelsSse2(FrameKernels* k) {
   k->blend[kBlendThirdB] = Row8::Blend<Steps<ThirdB>, BlendThirdB_C>;
   k->blend[kBlendQuarterA] = Row8::Blend<Steps<QuarterA>, BlendQuarterA_C>;
   k->blend[kBlendQuarterB] = Row8::Blend<Steps<QuarterB>, BlendQuarterB_C>;
+  InitShrinkKernelsSse2(k);
 }
 
 }  // namespace drk

@@ -31,11 +31,9 @@ void ExpandSteps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t groups
   const __m128i lumaLow = _mm_set1_epi16(0x00FF), lumaHigh = _mm_set1_epi16(-0x0800);
   const __m128i chroma = _mm_set1_epi8(static_cast<char>(0xFC));
   const __m128i yFirst = _mm_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 4, -1, 5, -1, 6, -1, 7, -1);
-  const __m128i yLast =
-      _mm_setr_epi8(8, -1, 9, -1, 10, -1, 11, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+  const __m128i yLast = _mm_setr_epi8(8, -1, 9, -1, 10, -1, 11, -1, 12, -1, 13, -1, 14, -1, 15, -1);
   const __m128i cFirst = _mm_setr_epi8(-1, 3, -1, 1, -1, 3, -1, 1, -1, 7, -1, 5, -1, 7, -1, 5);
-  const __m128i cLast =
-      _mm_setr_epi8(-1, 11, -1, 9, -1, 11, -1, 9, -1, 15, -1, 13, -1, 15, -1, 13);
+  const __m128i cLast = _mm_setr_epi8(-1, 11, -1, 9, -1, 11, -1, 9, -1, 15, -1, 13, -1, 15, -1, 13);
   // From the last step to the first, as the C form goes.
   for (std::uint32_t g = groups; g != 0; g -= 4) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * (g - 4)));

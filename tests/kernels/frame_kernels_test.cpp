@@ -1,7 +1,8 @@
 // The frame kernels checked level by level against their C forms: the mirror, the 4:1:1
 // expansion and the vertical stretcher's blends, on seeded random rows of every width from 1 to
 // 2 x 32 + 3 units and of a 1280-pixel row, from sources ending on the last byte of a page into
-// guarded outputs, then once more in place, as the frame routine runs them.
+// guarded outputs, then once more in place, as the frame routine runs them; and the shrinkers'
+// block sums of one staging row.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -119,6 +120,59 @@ TEST(FrameKernels, EveryBlendMatchesItsCForm) {
     }
   }
   platform::FreeBlock(table);
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_GT(checked, 0u);
+#endif
+}
+
+// One staging row's block sums for every width of the checker, at block steps and sizes of real
+// shrinks and beyond, with the columns past the row's end read as its last and target runs that
+// start inside the row; then blocks too large for the vector forms' arithmetic.
+TEST(FrameKernels, ShrinkRowsMatchTheirCForms) {
+  constexpr std::uint32_t kBytes[kShrinkKernelCount] = {2, 3, 4};
+  struct Shape {
+    std::uint32_t step, n;
+  };
+  // The largest block the vector forms take, and one past it, where a 16-bit pixel's masked
+  // third channel no longer fits a 32-bit sum.
+  const Shape shapes[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {5, 7}, {13, 16}, {1, 65535}, {1, 70000}};
+  std::mt19937 random(34);
+  std::uint32_t checked = 0;
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const FrameKernels& k = FrameKernelsFor(level);
+    for (std::uint32_t e = 0; e < kShrinkKernelCount; ++e) {
+      if (k.shrink[e] == C().shrink[e]) continue;
+      for (const Shape& shape : shapes) {
+        const bool huge = shape.n > 60000;
+        for (std::uint32_t count : kernel_check::RowCounts(huge ? 2 : 640)) {
+          if (huge && count > 3) continue;
+          const std::uint32_t x0 = random() % 3;
+          // Rows that end inside, at and past the last block's samples.
+          const std::uint32_t span = (x0 + count - 1) * shape.step + shape.n;
+          const std::uint32_t iw = span + 2 > 4 ? span + 2 - random() % 5 : 1 + random() % 3;
+          const std::size_t rowBytes = std::size_t{kBytes[e]} * iw;
+          PageEndBytes row(rowBytes);
+          ASSERT_TRUE(row.ok());
+          FillRandom(random, row.data(), rowBytes);
+          // The large blocks at the largest sums.
+          if (huge) std::memset(row.data(), 0xFF, rowBytes);
+          std::vector<std::uint32_t> expected(3 * count);
+          for (std::uint32_t& t : expected) t = random() % 100000;
+          std::vector<std::uint32_t> actual = expected;
+          C().shrink[e](row.data(), expected.data(), x0, count, iw, shape.step, shape.n);
+          k.shrink[e](row.data(), actual.data(), x0, count, iw, shape.step, shape.n);
+          for (std::uint32_t i = 0; i < 3 * count; ++i) {
+            ASSERT_EQ(expected[i], actual[i])
+                << Describe(kShrinkKernelNames[e], level, "pixels", count,
+                            "step " + std::to_string(shape.step) + ", block " +
+                                std::to_string(shape.n) + ", row of " + std::to_string(iw) +
+                                ", first differing sum " + std::to_string(i));
+          }
+          ++checked;
+        }
+      }
+    }
+  }
 #if defined(__i386__) || defined(__x86_64__)
   EXPECT_GT(checked, 0u);
 #endif
