@@ -176,8 +176,10 @@ std::vector<const OutputChoice*> CandidateOutputs(GstDrk1Dec* self, int width, i
   if (allowed != nullptr && !gst_caps_is_any(allowed)) {
     for (guint i = 0; i < gst_caps_get_size(allowed); ++i) {
       const GValue* value = gst_structure_get_value(gst_caps_get_structure(allowed, i), "format");
-      if (value == nullptr) continue;
-      if (G_VALUE_HOLDS_STRING(value)) {
+      if (value == nullptr) {
+        // Any format: ours in our order.
+        for (const OutputChoice& choice : kOutputs) add(choice.video);
+      } else if (G_VALUE_HOLDS_STRING(value)) {
         add(gst_video_format_from_string(g_value_get_string(value)));
       } else if (GST_VALUE_HOLDS_LIST(value)) {
         for (guint k = 0; k < gst_value_list_get_size(value); ++k) {
@@ -479,7 +481,8 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
   }
   if (drawn) {
     d.picture = d.codecFrame;
-    if (!drk::tool::CodecWritesTopRowFirst(d.format->layout, coded, d.rowsInDecodeOrder)) {
+    if (!drk::tool::CodecWritesTopRowFirst(d.format->layout, d.handler == kDrk1, coded,
+                                           d.rowsInDecodeOrder)) {
       drk::tool::FlipFrame(*d.format, d.width, d.height, d.picture.data());
     }
   }

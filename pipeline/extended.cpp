@@ -54,29 +54,16 @@ bool LiesInsideDestination(const ICDECOMPRESSEX* record) {
          record->yDst + Magnitude(source->biHeight) <= Magnitude(destination->biHeight);
 }
 
-// The steps of the beginning that can run out of memory; ICERR_OK or ICERR_MEMORY.
+// The steps of the beginning that can run out of memory: the blocks every sequence begins with,
+// then the palette of an 8-bit destination. ICERR_OK or ICERR_MEMORY.
 LRESULT BuildExtendedBlocks(Decompressor& d, const BITMAPINFOHEADER* source,
                             const BITMAPINFOHEADER* destination) {
   Sequence& s = d.extended;
-  const std::uint32_t streamFlags = StreamFlagsOf(source);
   const std::uint32_t chromaMode = ChromaModeOf(source);
-  if (streamFlags & StreamFlag::CodedFrames) {
-    const LRESULT built = BuildDecodeTables(s);
-    if (built != kIcErrOk) return built;
-  }
-  if (!IsYuvOutput(destination->biCompression)) {
-    platform::FreeBlock(s.conversionTables);
-    s.conversionTables = BuildTablesFor(destination, chromaMode == kChromaModeDisabled,
-                                        ReadDecodeSettings().chromaAlwaysEnabled);
-    if (s.conversionTables == nullptr) return kIcErrMemory;
-  }
-  // The buffer may have been made by the ordinary sequence for a smaller stream. Streams beyond
-  // the largest frame are refused frame by frame and get none.
-  const bool fits = FitsFramePipeline(source);
-  if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) && fits &&
-      !EnsureYuy2Buffer(d, Yuy2BufferBytes(source))) {
-    return kIcErrMemory;
-  }
+  const LRESULT built = BuildSequenceBlocks(d, s, source, destination, StreamFlagsOf(source),
+                                            chromaMode == kChromaModeDisabled,
+                                            ReadDecodeSettings().chromaAlwaysEnabled);
+  if (built != kIcErrOk) return built;
   if (IsEightBit(destination)) {
     platform::FreeBlock(s.palette);
     s.palette = static_cast<LOGPALETTE256*>(platform::AllocateBlock(sizeof(LOGPALETTE256)));

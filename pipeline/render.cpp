@@ -295,27 +295,26 @@ Step MirrorFrame(Frame& f) {
   return kGoOn;
 }
 
-// Frames coded smaller than the stream, stretched up to its size in the buffer: the width, then
-// the height.
-Step StretchFrame(Frame& f) {
+// One direction of the stretch: the picture's width (kHorizontal) or height (kVertical) up to the
+// stream's, with the scaling slot's routine for it, in the buffer.
+Step StretchOneWay(Frame& f, int direction) {
   const ScalingSlot& scaling = f.d.scaling[f.slot];
-  const StretchRoutine horizontal = scaling.routines[kHorizontal];
-  if (f.width != f.streamWidth && horizontal != nullptr) {
-    if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
-    horizontal(f.picture, f.d.yuy2Buffer, f.width, f.height,
-               static_cast<std::uint32_t>(f.streamWidth), scaling.tables[kHorizontal]);
-    f.width = static_cast<std::uint32_t>(f.streamWidth);
-    f.picture = f.d.yuy2Buffer;
-  }
-  const StretchRoutine vertical = scaling.routines[kVertical];
-  if (f.height != f.streamHeight && vertical != nullptr) {
-    if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
-    vertical(f.picture, f.d.yuy2Buffer, f.width, f.height,
-             static_cast<std::uint32_t>(f.streamHeight), scaling.tables[kVertical]);
-    f.height = static_cast<std::uint32_t>(f.streamHeight);
-    f.picture = f.d.yuy2Buffer;
-  }
+  const StretchRoutine routine = scaling.routines[direction];
+  std::uint32_t& size = direction == kHorizontal ? f.width : f.height;
+  const std::int64_t target = direction == kHorizontal ? f.streamWidth : f.streamHeight;
+  if (size == target || routine == nullptr) return kGoOn;
+  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
+  routine(f.picture, f.d.yuy2Buffer, f.width, f.height, static_cast<std::uint32_t>(target),
+          scaling.tables[direction]);
+  size = static_cast<std::uint32_t>(target);
+  f.picture = f.d.yuy2Buffer;
   return kGoOn;
+}
+
+// Frames coded smaller than the stream, stretched up to its size: the width, then the height.
+Step StretchFrame(Frame& f) {
+  const Step width = StretchOneWay(f, kHorizontal);
+  return width.finished ? width : StretchOneWay(f, kVertical);
 }
 
 // The finished picture into the output's layout, then the marks.

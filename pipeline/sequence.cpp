@@ -32,25 +32,16 @@ bool SameOutput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& begun, bool a
          (atLeastSize ? a.biSizeImage >= begun.biSizeImage : a.biSizeImage == begun.biSizeImage);
 }
 
-// Steps of the beginning that can run out of memory; ICERR_OK or the failure.
-LRESULT BuildSequenceBlocks(Decompressor& d, const BITMAPINFOHEADER* input,
+// Steps of the beginning that can run out of memory: the blocks every sequence begins with, then
+// the staging frame of an output smaller than the stream. ICERR_OK or the failure.
+LRESULT BuildOrdinaryBlocks(Decompressor& d, const BITMAPINFOHEADER* input,
                             const BITMAPINFOHEADER* output, std::uint32_t streamFlags, bool grey,
                             const DecodeSettings& settings) {
   Sequence& s = d.ordinary;
-  if (streamFlags & StreamFlag::CodedFrames) {
-    const LRESULT built = BuildDecodeTables(s);
-    if (built != kIcErrOk) return built;
-  }
-  if (!IsYuvOutput(output->biCompression)) {
-    platform::FreeBlock(s.conversionTables);
-    s.conversionTables = BuildTablesFor(output, grey, settings.chromaAlwaysEnabled);
-    if (s.conversionTables == nullptr) return kIcErrMemory;
-  }
+  const LRESULT built =
+      BuildSequenceBlocks(d, s, input, output, streamFlags, grey, settings.chromaAlwaysEnabled);
+  if (built != kIcErrOk) return built;
   const bool fits = FitsFramePipeline(input);
-  if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) &&
-      d.yuy2Buffer == nullptr && fits && !AllocateYuy2Buffer(d, Yuy2BufferBytes(input))) {
-    return kIcErrMemory;
-  }
   s.source = *input;
   s.destination = *output;
   if (s.stagingFrame != nullptr) {
@@ -117,7 +108,7 @@ SequenceAnswer BeginDecompression(Decompressor& d, const BITMAPINFOHEADER* input
   if ((streamFlags & StreamFlag::Mirror) || grey) s.outputMode = kOutputYuy2;
 
   const DecodeSettings settings = ReadDecodeSettings();
-  const LRESULT built = BuildSequenceBlocks(d, input, output, streamFlags, grey, settings);
+  const LRESULT built = BuildOrdinaryBlocks(d, input, output, streamFlags, grey, settings);
   if (built != kIcErrOk) {
     // A failed beginning keeps nothing: every block made so far is released at once.
     ResetDecompressor(d);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "decode/decoder.h"
+#include "decode/frame_header.h"
+#include "formats/output_formats.h"
 #include "pipeline/conversion_tables.h"
 #include "platform/heap.h"
 
@@ -30,6 +32,25 @@ std::int64_t Magnitude(LONG value) {
 
 bool FitsFramePipeline(const BITMAPINFOHEADER* stream) {
   return stream->biWidth <= kMaxStreamWidth && Magnitude(stream->biHeight) <= kMaxStreamHeight;
+}
+
+LRESULT BuildSequenceBlocks(Decompressor& d, Sequence& s, const BITMAPINFOHEADER* source,
+                            const BITMAPINFOHEADER* destination, std::uint32_t streamFlags,
+                            bool grey, bool chromaAlwaysEnabled) {
+  if (streamFlags & StreamFlag::CodedFrames) {
+    const LRESULT built = BuildDecodeTables(s);
+    if (built != msg::kIcErrOk) return built;
+  }
+  if (!IsYuvOutput(destination->biCompression)) {
+    platform::FreeBlock(s.conversionTables);
+    s.conversionTables = BuildTablesFor(destination, grey, chromaAlwaysEnabled);
+    if (s.conversionTables == nullptr) return msg::kIcErrMemory;
+  }
+  if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) &&
+      FitsFramePipeline(source) && !EnsureYuy2Buffer(d, Yuy2BufferBytes(source))) {
+    return msg::kIcErrMemory;
+  }
+  return msg::kIcErrOk;
 }
 
 void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept) {

@@ -26,6 +26,20 @@ bool FitsFramePipeline(const BITMAPINFOHEADER* stream);
 ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey,
                                  bool chromaAlwaysEnabled);
 
+// Builds (or refills) the decode tables of precisions 5, 6 and 7 into slots 1-3 of the sequence's
+// table slots, for the sequence's OutputMode. ICERR_OK, or ICERR_MEMORY when a block cannot be had
+// (slots filled before keep their tables).
+LRESULT BuildDecodeTables(Sequence& sequence);
+
+// The blocks every sequence begins with, for `source` decoded into `destination`: the decode
+// tables of a coded stream, the conversion tables of an RGB or 8-bit destination, and a shared
+// buffer large enough for the stream when it is coded or asks for one (none for streams beyond
+// the largest frame, which are refused frame by frame). The buffer may have been made by the
+// other sequence; one made for a smaller stream is replaced. ICERR_OK or ICERR_MEMORY.
+LRESULT BuildSequenceBlocks(Decompressor& d, Sequence& s, const BITMAPINFOHEADER* source,
+                            const BITMAPINFOHEADER* destination, std::uint32_t streamFlags,
+                            bool grey, bool chromaAlwaysEnabled);
+
 // Copies the fields of a source header that never count as a change of the source (the image size
 // and the colour counts) into the header a sequence keeps.
 void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/drkplay/outputs.h"
+
 namespace drk::tool {
 
 constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
@@ -21,6 +23,9 @@ constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 16 |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24;
 }
+
+// The frame rate of a stream whose headers state none (frames per second).
+inline constexpr std::uint32_t kDefaultFrameRate = 25;
 
 // "DRK1" or "0x00000003" for codes that are not printable.
 std::string FourCCText(std::uint32_t code);
@@ -60,10 +65,11 @@ struct AviFile {
   int videoStream = -1;
   std::uint32_t handler = 0;  // strh fccHandler
   std::uint32_t scale = 1;
-  std::uint32_t rate = 25;
+  std::uint32_t rate = kDefaultFrameRate;
   std::uint32_t microSecPerFrame = 0;
   // The strf chunk as stored: the header and, for 8 bits, the colour table after it.
   std::vector<std::uint8_t> format;
+  std::uint64_t formatOffset = 0;  // of the strf chunk's data in the file
   BitmapHeader header;
   // Frames the headers announce (the largest of avih, strh and dmlh counts).
   std::uint64_t announcedFrames = 0;
@@ -91,6 +97,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Damage that leaves frames to read (truncation, a broken index) is reported in `avi->damage`.
 bool ReadAvi(const std::string& path, AviFile* avi, FilePtr* file, std::string* error);
 
+// Whether an open file is a directory (which fopen opens on Linux).
+bool IsDirectory(std::FILE* file);
+
 // Reads one frame's bytes; false when the file ends before them.
 bool ReadAviFrame(std::FILE* file, const AviFrame& frame, std::vector<std::uint8_t>* data);
 
@@ -98,7 +107,7 @@ struct AviWriterOptions {
   std::vector<std::uint8_t> format;  // the strf chunk: header and colour table
   std::uint32_t handler = 0;         // strh fccHandler
   std::uint32_t scale = 1;
-  std::uint32_t rate = 25;
+  std::uint32_t rate = kDefaultFrameRate;
   // Compressed frames go into '00dc' chunks, uncompressed into '00db'.
   bool compressed = false;
   // A RIFF segment is closed and an AVIX one begun when it grows past this many bytes.
@@ -171,10 +180,5 @@ class AviWriter {
   std::uint64_t firstSegmentFrames_ = 0;
   std::uint32_t largestFrame_ = 0;
 };
-
-// Renames `from` to `to`; false with a message naming the problem.
-bool RenameInto(const std::string& from, const std::string& to, std::string* error);
-// A temporary name in the directory of `path`: "dir/.name.XXXXXX" made unique by the process id.
-std::string TemporaryNameFor(const std::string& path);
 
 }  // namespace drk::tool
