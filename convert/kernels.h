@@ -131,6 +131,7 @@ void InitConvertKernelsSse2(ConvertKernels* kernels);
 void InitConvertKernelsSsse3(ConvertKernels* kernels);
 void InitConvertKernelsAvx2(ConvertKernels* kernels);
 void InitPlanarKernelsSse2(ConvertKernels* kernels);
+void InitRgbKernelsSse2(ConvertKernels* kernels);
 void InitPlanarKernelsAvx2(ConvertKernels* kernels);
 void InitRgbKernelsAvx2(ConvertKernels* kernels);
 

@@ -68,6 +68,21 @@ std::uint32_t DecodeStaged(std::uint8_t* destination, const std::uint8_t* source
                           predictor, endBound);
 }
 
+// From SSE2 on, the Mmx results (whose SSE2 rows beat the lane-by-lane C form); from SSSE3 on,
+// the plain ones too.
+template <CpuLevel kLevel>
+void StageMmxWriters(DecodeKernels* k) {
+  // The 16-bit writers have no vector row (one table read per pixel), but on a 32-bit processor
+  // decoding a row before converting it keeps the decoding loop's few registers free of the
+  // conversion's (a 64-bit one does better fused).
+  if constexpr (sizeof(void*) < 8) {
+    k->writer[0][kOutputRgb16] = DecodeStaged<kLevel, kRgb16, 4>;
+    k->writer[1][kOutputRgb16] = DecodeStaged<kLevel, kRgb16Mmx, 4>;
+  }
+  k->writer[1][kOutputRgb24] = DecodeStaged<kLevel, kRgb24Mmx, 6>;
+  k->writer[1][kOutputRgb32] = DecodeStaged<kLevel, kRgb32Mmx, 8>;
+}
+
 template <CpuLevel kLevel>
 void StageColourWriters(DecodeKernels* k) {
   k->writer[0][kOutputRgb24] = DecodeStaged<kLevel, kRgb24, 6>;
@@ -99,6 +114,8 @@ void InitDecodeKernels(DecodeKernels* k, CpuLevel level) {
       {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
   }};
   if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
+  if (level < CpuLevel::kSse2) return;
+  StageMmxWriters<CpuLevel::kSse2>(k);
   if (level < CpuLevel::kSsse3) return;
   StageColourWriters<CpuLevel::kSsse3>(k);
   if (level < CpuLevel::kAvx2) return;

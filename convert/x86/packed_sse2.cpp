@@ -41,6 +41,7 @@ void InitConvertKernelsSse2(ConvertKernels* k) {
   k->packed[kYuy2ToUyvy] = Row4::Packed<Steps<SwapPair>, Yuy2ToUyvy_C>;
   k->packed[kYuy2ToUyvyGrey] = Row4::Packed<Steps<SwapGreyPair>, Yuy2ToUyvyGrey_C>;
   InitPlanarKernelsSse2(k);
+  InitRgbKernelsSse2(k);
 }
 
 }  // namespace drk

@@ -116,15 +116,28 @@ void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops:
   const Terms<Ops> t = TermsOf<Ops>(pairs, whiteBelow);
   const V field = Ops::Set16(0x3FF);
   const V h = Ops::Max16(t.luma, Ops::And(t.white, Ops::Set16(383)));
-  const V blue = Ops::Add16(Ops::And(t.blue, field), h);
+  // A field's value modulo 1024 needs no masking before the sign extension drops the bits above
+  // it; only the green sum's carry out of bit 11 depends on the 10-bit fields themselves.
+  const V blue = Ops::Add16(t.blue, h);
   const V greenSum = Ops::Add16(PairSumPerPixel<Ops>(Ops::And(t.green, field)), h);
-  const V red = Ops::Add16(Ops::Add16(Ops::And(t.red, field), h), Ops::Srli16(11, greenSum));
+  const V red = Ops::Add16(Ops::Add16(t.red, h), Ops::Srli16(11, greenSum));
   // Shifting the field to the top and back both drops the bits above it and extends its sign.
   auto extend = [](V k) { return Ops::Srai16(6, Ops::Slli16(6, k)); };
   PixelWords<Ops>(extend(blue), extend(greenSum), extend(red), lo, hi);
   const V top = Ops::Set8(static_cast<std::int8_t>(254));
   lo = Ops::MinU8(lo, top);
   hi = Ops::MinU8(hi, top);
+}
+
+// The grey result (chroma-disabled frames) of four pairs per 128-bit half: every channel
+// min(L(y), 254), what BuildPackedGreyTable stores (that block has no setting to read).
+template <typename Ops>
+void GreyWords(typename Ops::V pairs, typename Ops::V, typename Ops::V& lo, typename Ops::V& hi) {
+  const typename Ops::V y = Ops::And(pairs, Ops::Set16(0x00FF));
+  const typename Ops::V l =
+      Ops::Min16(Ops::MulHrs(Ops::Slli16(3, Ops::SubSatU16(y, Ops::Set16(16))), Ops::Set16(4751)),
+                 Ops::Set16(254));
+  PixelWords<Ops>(l, l, l, lo, hi);
 }
 
 // Four pixels' B G R 0 words into their 12 bytes of 24-bit colour (the last four bytes zero).

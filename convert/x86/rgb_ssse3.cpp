@@ -1,4 +1,4 @@
-// SSSE3 forms of the 24- and 32-bit colour rows, plain and Mmx results: four pairs (eight
+// SSSE3 forms of the 24- and 32-bit colour rows, plain, Mmx and grey results: four pairs (eight
 // pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 128-bit registers.
 #include <tmmintrin.h>
 
@@ -78,17 +78,24 @@ void Store24(std::uint8_t* out, __m128i lo, __m128i hi, bool last) {
   std::memcpy(out + 20, &tail, 4);
 }
 
-template <bool kMmx, void (*Store)(std::uint8_t*, __m128i, __m128i, bool), std::uint32_t kPairBytes>
+enum class Result { kPlain, kMmx, kGrey };
+
+template <Result kResult, void (*Store)(std::uint8_t*, __m128i, __m128i, bool),
+          std::uint32_t kPairBytes>
 void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
            const ConversionTables* tables) {
-  const std::int16_t white = kMmx ? x86::WhiteOfWords(tables) : x86::WhiteOfPacked(tables);
+  const std::int16_t white = kResult == Result::kMmx     ? x86::WhiteOfWords(tables)
+                             : kResult == Result::kPlain ? x86::WhiteOfPacked(tables)
+                                                         : 256;
   const __m128i whiteBelow = _mm_set1_epi16(static_cast<std::int16_t>(white - 1));
   for (std::uint32_t i = 0; i < pairs; i += 4, in += 16, out += 4 * kPairBytes) {
     __m128i lo, hi;
-    if constexpr (kMmx) {
+    if constexpr (kResult == Result::kMmx) {
       x86::MmxWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
-    } else {
+    } else if constexpr (kResult == Result::kPlain) {
       x86::PlainWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+    } else {
+      x86::GreyWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
     }
     Store(out, lo, hi, i + 4 == pairs);
   }
@@ -100,11 +107,13 @@ using Row32 = x86::AnyRow<4, 4, 8>;
 }  // namespace
 
 void InitConvertKernelsSsse3(ConvertKernels* k) {
-  k->rgb[kRgb24] = Row24::Rgb<Steps<false, Store24, 6>, Yuy2ToRgb24_C>;
-  k->rgb[kRgb24Mmx] = Row24::Rgb<Steps<true, Store24, 6>, Yuy2ToRgb24Mmx_C>;
-  k->rgb[kRgb32] = Row32::Rgb<Steps<false, Store32KeepFourth, 8>, Yuy2ToRgb32_C>;
-  k->rgb[kRgb32ZeroFourth] = Row32::Rgb<Steps<false, Store32, 8>, Yuy2ToRgb32ZeroFourth_C>;
-  k->rgb[kRgb32Mmx] = Row32::Rgb<Steps<true, Store32, 8>, Yuy2ToRgb32Mmx_C>;
+  k->rgb[kRgb24] = Row24::Rgb<Steps<Result::kPlain, Store24, 6>, Yuy2ToRgb24_C>;
+  k->rgb[kRgb24Mmx] = Row24::Rgb<Steps<Result::kMmx, Store24, 6>, Yuy2ToRgb24Mmx_C>;
+  k->rgb[kRgb32] = Row32::Rgb<Steps<Result::kPlain, Store32KeepFourth, 8>, Yuy2ToRgb32_C>;
+  k->rgb[kRgb32ZeroFourth] = Row32::Rgb<Steps<Result::kPlain, Store32, 8>, Yuy2ToRgb32ZeroFourth_C>;
+  k->rgb[kRgb32Mmx] = Row32::Rgb<Steps<Result::kMmx, Store32, 8>, Yuy2ToRgb32Mmx_C>;
+  k->rgb[kRgb24Grey] = Row24::Rgb<Steps<Result::kGrey, Store24, 6>, Yuy2ToRgb24Grey_C>;
+  k->rgb[kRgb32Grey] = Row32::Rgb<Steps<Result::kGrey, Store32, 8>, Yuy2ToRgb32Grey_C>;
 }
 
 }  // namespace drk
