@@ -1,11 +1,12 @@
-// The frame kernels (mirror, 4:1:1 expansion, the vertical stretcher's blends) and the 8-bit
-// converters' row kernels from their tables, at every instruction-set level this processor has
-// where the level changes the routine (".../c", ".../sse2", ".../ssse3", ".../avx2"), on the
-// 1280 x 1024 photograph, beside memset and memcpy of the same output size in the same run.
-// Counters: Mpixel/s and the output's bytes per second; the ratio of a kernel's time to its
-// baseline's is the figure the targets are given in.
+// The frame kernels (mirror, 4:1:1 expansion, the vertical stretcher's blends, the shrinkers'
+// block sums) and the 8-bit converters' row kernels from their tables, at every instruction-set
+// level this processor has where the level changes the routine (".../c", ".../sse2", ".../ssse3",
+// ".../avx2"), on the 1280 x 1024 photograph, beside memset and memcpy of the same output size in
+// the same run. Counters: Mpixel/s and the output's bytes per second; the ratio of a kernel's time
+// to its baseline's is the figure the targets are given in.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -105,6 +106,35 @@ std::vector<Entry> Entries() {
                      for (int r = 0; r < kHeight; ++r) {
                        const std::uint8_t* a = Yuy2() + (r == kHeight - 1 ? r - 1 : r) * kRowBytes;
                        blend(a, a + kRowBytes, out + r * kRowBytes, kWidth, thirds);
+                     }
+                   }});
+    }
+  }
+  // The shrinkers' block sums of a half-size shrink (3 x 3 blocks two pixels apart) of a 16-, 24-
+  // and 32-bit staging frame: every target row's three staging rows, in runs of 256 pixels.
+  static const std::vector<std::uint8_t> staging = [] {
+    std::vector<std::uint8_t> bytes(4 * kPixels);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = Yuy2()[i % (2 * kPixels)];
+    return bytes;
+  }();
+  constexpr std::uint32_t kShrinkBytes[kShrinkKernelCount] = {2, 3, 4};
+  for (std::uint32_t s = 0; s < kShrinkKernelCount; ++s) {
+    for (CpuLevel l :
+         LevelsWhereChanged([s](CpuLevel l) { return FrameKernelsFor(l).shrink[s]; })) {
+      const ShrinkRow shrink = FrameKernelsFor(l).shrink[s];
+      const std::size_t pitch = std::size_t{kShrinkBytes[s]} * kWidth;
+      e.push_back({at(kShrinkKernelNames[s], l), kPixels / 4 * kShrinkBytes[s],
+                   [shrink, pitch](std::uint8_t*) {
+                     std::uint32_t totals[3 * 256];
+                     for (int y = 0; y < kHeight / 2; ++y) {
+                       for (std::uint32_t x0 = 0; x0 < kWidth / 2; x0 += 256) {
+                         const std::uint32_t count = std::min<std::uint32_t>(256, kWidth / 2 - x0);
+                         for (std::uint32_t i = 0; i < 3; ++i) {
+                           const int r = std::min(2 * y + static_cast<int>(i), kHeight - 1);
+                           shrink(staging.data() + r * pitch, totals, x0, count, kWidth, 2, 3);
+                         }
+                         benchmark::DoNotOptimize(totals);
+                       }
                      }
                    }});
     }
