@@ -81,6 +81,7 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
       Expand411Row_C,
       {BlendHalf_C, BlendThirdA_C, BlendThirdB_C, BlendQuarterA_C, BlendQuarterB_C},
       {ShrinkRow16_C, ShrinkRow24_C, ShrinkRow32_C},
+      ShrinkMeanRow_C,
   };
 #if defined(__i386__) || defined(__x86_64__)
   using platform::CpuLevel;

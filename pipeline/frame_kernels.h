@@ -48,11 +48,17 @@ enum ShrinkKernel : std::uint32_t {
   kShrinkKernelCount
 };
 
+// The shrinkers' last step: means[i] = totals[i] / n, kept to 16 bits, for the `count` sums of a
+// run of target pixels (three a pixel), each below 2^24 (a block's sum of means, n x 255 at most).
+using ShrinkMeanRow = void (*)(const std::uint32_t* totals, std::uint16_t* means,
+                               std::uint32_t count, std::uint32_t n);
+
 struct FrameKernels {
   MirrorRow mirror;
   Expand411Row expand411;
   BlendRow blend[kBlendKernelCount];
   ShrinkRow shrink[kShrinkKernelCount];
+  ShrinkMeanRow shrinkMean;
 };
 
 extern const char* const kBlendKernelNames[kBlendKernelCount];
@@ -86,6 +92,8 @@ void ShrinkRow24_C(const std::uint8_t*, std::uint32_t*, std::uint32_t, std::uint
                    std::uint32_t, std::uint32_t);
 void ShrinkRow32_C(const std::uint8_t*, std::uint32_t*, std::uint32_t, std::uint32_t, std::uint32_t,
                    std::uint32_t, std::uint32_t);
+void ShrinkMeanRow_C(const std::uint32_t* totals, std::uint16_t* means, std::uint32_t count,
+                     std::uint32_t n);
 
 // The vector levels' upgrades (pipeline/x86/).
 void InitFrameKernelsSse2(FrameKernels* kernels);

@@ -94,7 +94,9 @@ void ShrinkBlocks(ShrinkKernel kernel, std::uint8_t* destination, const std::uin
                   std::uint32_t tw, std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
   if (tw == 0 || th == 0 || iw == 0 || ih == 0) return;
   constexpr std::uint32_t kRun = 256;
-  const ShrinkRow row = ActiveFrameKernels().shrink[kernel];
+  const FrameKernels& kernels = ActiveFrameKernels();
+  const ShrinkRow row = kernels.shrink[kernel];
+  const ShrinkMeanRow mean = kernels.shrinkMean;
   const Blocks blocks = BlocksFor(tw, th, iw, ih);
   const std::uint32_t n = blocks.size;
   const std::size_t sourcePitch = static_cast<std::size_t>(iw) * Format::kBytes;
@@ -110,12 +112,10 @@ void ShrinkBlocks(ShrinkKernel kernel, std::uint8_t* destination, const std::uin
         const std::size_t r = firstRow + i < ih ? firstRow + i : ih - 1;
         row(source + r * sourcePitch, totals, x0, count, iw, blocks.step, n);
       }
+      std::uint16_t means[Format::kCount * kRun];
+      mean(totals, means, Format::kCount * count, n);
       for (std::uint32_t x = 0; x < count; ++x) {
-        std::uint16_t channels[Format::kCount];
-        for (std::uint32_t c = 0; c < Format::kCount; ++c) {
-          channels[c] = static_cast<std::uint16_t>(totals[Format::kCount * x + c] / n);
-        }
-        Format::Put(out + (x0 + x) * Format::kBytes, channels);
+        Format::Put(out + (x0 + x) * Format::kBytes, means + Format::kCount * x);
       }
     }
   }
@@ -151,6 +151,11 @@ void ShrinkRow24_C(const std::uint8_t* in, std::uint32_t* totals, std::uint32_t 
 void ShrinkRow32_C(const std::uint8_t* in, std::uint32_t* totals, std::uint32_t x0,
                    std::uint32_t count, std::uint32_t iw, std::uint32_t step, std::uint32_t n) {
   ShrinkRowOf<Channels32>(in, totals, x0, count, iw, step, n);
+}
+
+void ShrinkMeanRow_C(const std::uint32_t* totals, std::uint16_t* means, std::uint32_t count,
+                     std::uint32_t n) {
+  for (std::uint32_t i = 0; i < count; ++i) means[i] = static_cast<std::uint16_t>(totals[i] / n);
 }
 
 void ShrinkRgb16(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,

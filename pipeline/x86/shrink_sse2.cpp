@@ -1,11 +1,12 @@
-// SSE2 forms of the shrinkers' row kernel: one target pixel's n samples summed with all three
-// channels in the lanes of one register, and the truncated means taken by multiplying in double
-// precision. For a sum s of n samples, floor(s / n) is s x (1 / n) + 2^-20 truncated: the product
-// is within s / n x 2^-52 of s / n (far below 2^-20), and when s / n is not whole it is at least
-// 1 / n from the next whole number, which is more than 2^-20 while n stays below 2^20. The sums
-// must also fit the 32-bit lanes: a 16-bit pixel's third channel is summed as its masked bits (up
-// to 31 x 1024 a sample), so blocks stop at 2^16 - 1 samples. Larger blocks, and the pixels whose
-// samples reach the row's end, go to the C form.
+// SSE2 forms of the shrinkers' row kernels: one target pixel's n samples summed with all three
+// channels in the lanes of one register, and the truncated means (of a row's samples, then of the
+// block's rows) taken by multiplying in double precision. For a sum s of n samples, floor(s / n) is
+// s x (1 / n) + 2^-20 truncated: the product is within s / n x 2^-52 of s / n (far below 2^-20),
+// and when s / n is not whole it is at least 1 / n from the next whole number, which is more than
+// 2^-20 while n stays below 2^20. The sums must also fit the 32-bit lanes: a 16-bit pixel's third
+// channel is summed as its masked bits (up to 31 x 1024 a sample), so blocks stop at 2^16 - 1
+// samples. Larger blocks, and the pixels whose samples reach the row's end, go to the C form. The
+// block means take sums below 2^24, so the same argument holds for them.
 #include <emmintrin.h>
 
 #include "pipeline/x86/frame_any_row.h"
@@ -78,9 +79,33 @@ void Shrink(const std::uint8_t* in, std::uint32_t* totals, std::uint32_t x0, std
   if (whole != count) kTail(in, totals + 3 * whole, x0 + whole, count - whole, iw, step, n);
 }
 
+// Eight means per step by the same multiply; the low 16 bits of each, as the C form keeps them.
+inline __m128i Means4(const std::uint32_t* totals, __m128d scale, __m128d nudge) {
+  const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(totals));
+  const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(t), scale), nudge));
+  const __m128i high =
+      _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(t, 8)), scale), nudge));
+  const __m128i four = _mm_unpacklo_epi64(low, high);
+  return _mm_srai_epi32(_mm_slli_epi32(four, 16), 16);
+}
+
+void ShrinkMeans(const std::uint32_t* totals, std::uint16_t* means, std::uint32_t count,
+                 std::uint32_t n) {
+  const std::uint32_t whole = n <= kLargestBlock ? count & ~7u : 0;
+  const __m128d scale = _mm_set1_pd(1.0 / n);
+  const __m128d nudge = _mm_set1_pd(1.0 / (1u << 20));
+  for (std::uint32_t i = 0; i < whole; i += 8) {
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(means + i),
+        _mm_packs_epi32(Means4(totals + i, scale, nudge), Means4(totals + i + 4, scale, nudge)));
+  }
+  if (whole != count) ShrinkMeanRow_C(totals + whole, means + whole, count - whole, n);
+}
+
 }  // namespace
 
 void InitShrinkKernelsSse2(FrameKernels* k) {
+  k->shrinkMean = ShrinkMeans;
   k->shrink[kShrinkRgb16] = Shrink<Pixels16, ShrinkRow16_C>;
   k->shrink[kShrinkRgb24] = Shrink<Pixels24, ShrinkRow24_C>;
   k->shrink[kShrinkRgb32] = Shrink<Pixels32, ShrinkRow32_C>;

@@ -135,7 +135,8 @@ TEST(FrameKernels, ShrinkRowsMatchTheirCForms) {
   };
   // The largest block the vector forms take, and one past it, where a 16-bit pixel's masked
   // third channel no longer fits a 32-bit sum.
-  const Shape shapes[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {5, 7}, {13, 16}, {1, 65535}, {1, 70000}};
+  const Shape shapes[] = {{0, 1},   {1, 2},   {2, 3},     {3, 4},    {5, 7},
+                          {13, 16}, {40, 49}, {1, 65535}, {1, 70000}};
   std::mt19937 random(34);
   std::uint32_t checked = 0;
   for (CpuLevel level : kernel_check::VectorLevels()) {
@@ -170,6 +171,49 @@ TEST(FrameKernels, ShrinkRowsMatchTheirCForms) {
           }
           ++checked;
         }
+      }
+    }
+  }
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_GT(checked, 0u);
+#endif
+}
+
+// Sums of every size a block can give (whole multiples of n among them, where a truncation that
+// falls short shows: m x 49 times the double nearest 1 / 49 is just below m), block sizes up to
+// the largest the vector forms take and past it.
+TEST(FrameKernels, ShrinkMeansMatchTheCForm) {
+  std::mt19937 random(35);
+  std::uint32_t checked = 0;
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const ShrinkMeanRow mean = FrameKernelsFor(level).shrinkMean;
+    if (mean == C().shrinkMean) continue;
+    for (std::uint32_t n :
+         {1u, 2u, 3u, 5u, 7u, 16u, 49u, 103u, 255u, 1000u, 65535u, 65536u, 100000u}) {
+      for (std::uint32_t count : kernel_check::RowCounts(3 * 640)) {
+        std::vector<std::uint32_t> totals(count);
+        for (std::uint32_t& t : totals) {
+          const std::uint32_t whole = random() % 256;
+          // A whole multiple, one below one, or any sum below 256 n.
+          switch (random() % 3) {
+            case 0:
+              t = whole * n;
+              break;
+            case 1:
+              t = whole * n == 0 ? 0 : whole * n - 1;
+              break;
+            default:
+              t = static_cast<std::uint32_t>(random() % (256ull * n));
+              break;
+          }
+          t &= (1u << 24) - 1;
+        }
+        std::vector<std::uint16_t> expected(count + 8, 0xA5A5), actual(count + 8, 0xA5A5);
+        C().shrinkMean(totals.data(), expected.data(), count, n);
+        mean(totals.data(), actual.data(), count, n);
+        ASSERT_EQ(expected, actual)
+            << Describe("ShrinkMeanRow", level, "sums", count, "block of " + std::to_string(n));
+        ++checked;
       }
     }
   }
