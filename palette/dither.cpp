@@ -7,6 +7,7 @@
 #include "palette/lattice.h"
 #include "palette/palette.h"
 #include "palette/palette_kernels.h"
+#include "platform/level_tables.h"
 
 namespace drk {
 namespace {
@@ -238,23 +239,8 @@ void InitPaletteKernels(PaletteKernels* kernels, platform::CpuLevel level) {
 #endif
 }
 
-namespace {
-
-struct LevelTables {
-  PaletteKernels level[platform::kCpuLevelCount];
-  LevelTables() {
-    for (std::uint32_t i = 0; i < platform::kCpuLevelCount; ++i) {
-      InitPaletteKernels(&level[i], static_cast<platform::CpuLevel>(i));
-    }
-  }
-};
-
-}  // namespace
-
 const PaletteKernels& PaletteKernelsFor(platform::CpuLevel level) {
-  static const LevelTables tables;
-  const auto i = static_cast<std::uint32_t>(level);
-  return tables.level[i < platform::kCpuLevelCount ? i : 0];
+  return platform::LevelTable<PaletteKernels, InitPaletteKernels>(level);
 }
 
 const PaletteKernels& ActivePaletteKernels() {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/level_tables.h"
+
 namespace drk {
 
 const char* const kBlendKernelNames[kBlendKernelCount] = {"BlendHalf", "BlendThirdA", "BlendThirdB",
@@ -99,23 +101,8 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
 #endif
 }
 
-namespace {
-
-struct LevelTables {
-  FrameKernels level[platform::kCpuLevelCount];
-  LevelTables() {
-    for (std::uint32_t i = 0; i < platform::kCpuLevelCount; ++i) {
-      InitFrameKernels(&level[i], static_cast<platform::CpuLevel>(i));
-    }
-  }
-};
-
-}  // namespace
-
 const FrameKernels& FrameKernelsFor(platform::CpuLevel level) {
-  static const LevelTables tables;
-  const auto i = static_cast<std::uint32_t>(level);
-  return tables.level[i < platform::kCpuLevelCount ? i : 0];
+  return platform::LevelTable<FrameKernels, InitFrameKernels>(level);
 }
 
 const FrameKernels& ActiveFrameKernels() {
