@@ -36,7 +36,8 @@ struct PaletteKernels {
   DiffuseRow diffuse[kDiffuseKernelCount];
 };
 
-// As InitFrameKernels: a level above DetectedCpuLevel() gives that level's table.
+// The C forms, then the vector forms up to `level` that this processor runs: a table for a level
+// above DetectedCpuLevel() is the table of DetectedCpuLevel().
 void InitPaletteKernels(PaletteKernels* kernels, platform::CpuLevel level);
 // One table per level, filled at the first call for it.
 const PaletteKernels& PaletteKernelsFor(platform::CpuLevel level);

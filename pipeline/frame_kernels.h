@@ -1,10 +1,11 @@
 // The frame routine's row kernels: on packed YUY2 rows the mirror, the 4:1:1 expansion and the
 // rows the vertical stretcher blends between two source rows; on BI_RGB rows the shrinkers' block
-// sums. One uniform signature per family
-// and one table per instruction-set level, filled by InitFrameKernels from the C forms (the
-// reference) and upgraded level by level with the vector forms of pipeline/x86/, compiled with
-// their own flags. A level changes speed only: every form of an entry gives the C form's bytes.
-// Vector forms handle whole steps; pipeline/x86/frame_any_row.h finishes a row with the C form.
+// sums and means. One uniform signature per family and one table per instruction-set level, filled
+// by InitFrameKernels from the C forms (the reference) and upgraded level by level with the vector
+// forms of pipeline/x86/, compiled with their own flags. A level changes speed only: every form of
+// an entry gives the C form's bytes. Vector forms handle whole steps and pipeline/x86/
+// frame_any_row.h finishes a row with the C form; the shrink forms hand the C form the pixels whose
+// samples reach the row's end.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +66,7 @@ extern const char* const kBlendKernelNames[kBlendKernelCount];
 extern const char* const kShrinkKernelNames[kShrinkKernelCount];
 
 // The C forms, then the vector forms up to `level` that this processor runs: a table for a level
-// above DetectedCpuLevel() is that level's table.
+// above DetectedCpuLevel() is the table of DetectedCpuLevel().
 void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level);
 // One table per level, filled at the first call for it.
 const FrameKernels& FrameKernelsFor(platform::CpuLevel level);
