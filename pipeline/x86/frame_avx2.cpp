@@ -1,6 +1,6 @@
 // AVX2 forms of the mirror (eight pairs per register: a lane-crossing reversal of the pairs, then
-// the luma swap inside each) and of the vertical stretcher's blends (sixteen pixels per step, the
-// SSE2 forms' arithmetic on twice the lanes).
+// the luma swap inside each), of the 4:1:1 expansion and of the vertical stretcher's blends
+// (sixteen pixels per step, the SSE2 forms' arithmetic on twice the lanes).
 #include <immintrin.h>
 
 #include "pipeline/x86/frame_any_row.h"
@@ -25,6 +25,39 @@ void MirrorSteps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs)
     const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), Reverse8(right));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), Reverse8(left));
+  }
+}
+
+// Eight packed groups per step, the SSSE3 form's arithmetic and shuffles in each 128-bit lane;
+// the lanes' halves are then put back in group order.
+void ExpandSteps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
+  const __m256i lumaLow = _mm256_set1_epi16(0x00FF), lumaHigh = _mm256_set1_epi16(-0x0800);
+  const __m256i chroma = _mm256_set1_epi8(static_cast<char>(0xFC));
+  const __m256i yFirst = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 4, -1, 5, -1, 6, -1, 7, -1, 0,
+                                          -1, 1, -1, 2, -1, 3, -1, 4, -1, 5, -1, 6, -1, 7, -1);
+  const __m256i yLast =
+      _mm256_setr_epi8(8, -1, 9, -1, 10, -1, 11, -1, 12, -1, 13, -1, 14, -1, 15, -1, 8, -1, 9, -1,
+                       10, -1, 11, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+  const __m256i cFirst = _mm256_setr_epi8(-1, 3, -1, 1, -1, 3, -1, 1, -1, 7, -1, 5, -1, 7, -1, 5,
+                                          -1, 3, -1, 1, -1, 3, -1, 1, -1, 7, -1, 5, -1, 7, -1, 5);
+  const __m256i cLast =
+      _mm256_setr_epi8(-1, 11, -1, 9, -1, 11, -1, 9, -1, 15, -1, 13, -1, 15, -1, 13, -1, 11, -1, 9,
+                       -1, 11, -1, 9, -1, 15, -1, 13, -1, 15, -1, 13);
+  // From the last step to the first, as the C form goes.
+  for (std::uint32_t g = groups; g != 0; g -= 8) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * (g - 8)));
+    const __m256i y = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(w, 3), lumaLow),
+                                      _mm256_and_si256(_mm256_slli_epi16(w, 6), lumaHigh));
+    const __m256i c = _mm256_and_si256(w, chroma);
+    const __m256i first =
+        _mm256_or_si256(_mm256_shuffle_epi8(y, yFirst), _mm256_shuffle_epi8(c, cFirst));
+    const __m256i last =
+        _mm256_or_si256(_mm256_shuffle_epi8(y, yLast), _mm256_shuffle_epi8(c, cLast));
+    std::uint8_t* o = out + 8 * (g - 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                        _mm256_permute2x128_si256(first, last, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
+                        _mm256_permute2x128_si256(first, last, 0x31));
   }
 }
 
@@ -68,6 +101,7 @@ struct QuarterB {
 
 void InitFrameKernelsAvx2(FrameKernels* k) {
   k->mirror = Row8::Mirror<MirrorSteps, MirrorRow_C>;
+  k->expand411 = Row8::Expand411<ExpandSteps, Expand411Row_C>;
   k->blend[kBlendHalf] = Row16::Blend<BlendSteps<Half>, BlendHalf_C>;
   k->blend[kBlendThirdA] = Row16::Blend<BlendSteps<ThirdA>, BlendThirdA_C>;
   k->blend[kBlendThirdB] = Row16::Blend<BlendSteps<ThirdB>, BlendThirdB_C>;
