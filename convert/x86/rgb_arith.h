@@ -25,7 +25,9 @@
 
 #include <cstdint>
 
+#include "convert/kernels.h"
 #include "convert/rgb.h"
+#include "convert/x86/any_row.h"
 
 namespace drk::x86 {
 namespace {
@@ -146,6 +148,56 @@ typename Ops::V Compact24(typename Ops::V q) {
   return Ops::Shuffle8(q,
                        Ops::Mask(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
 }
+
+// The colour rows of one vector width: `Stores` has Store24, Store32 (fourth byte 0) and
+// Store32KeepFourth, each taking a vector's lo and hi words and whether it is the call's last.
+enum class Result { kPlain, kMmx, kGrey };
+
+template <typename Ops, typename Stores>
+struct ColourRows {
+  using V = typename Ops::V;
+  static constexpr std::uint32_t kPairs = sizeof(V) / 4;  // pairs per vector
+
+  template <Result kResult, void (*Store)(std::uint8_t*, V, V, bool), std::uint32_t kPairBytes>
+  static void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
+                    const ConversionTables* tables) {
+    const std::int16_t white = kResult == Result::kMmx     ? WhiteOfWords(tables)
+                               : kResult == Result::kPlain ? WhiteOfPacked(tables)
+                                                           : 256;
+    const V whiteBelow = Ops::Set16(static_cast<std::int16_t>(white - 1));
+    for (std::uint32_t i = 0; i < pairs;
+         i += kPairs, in += 4 * kPairs, out += kPairs * kPairBytes) {
+      V lo, hi;
+      if constexpr (kResult == Result::kMmx) {
+        MmxWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+      } else if constexpr (kResult == Result::kPlain) {
+        PlainWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+      } else {
+        GreyWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+      }
+      Store(out, lo, hi, i + kPairs == pairs);
+    }
+  }
+
+  using Row24 = AnyRow<kPairs, 4, 6>;
+  using Row32 = AnyRow<kPairs, 4, 8>;
+
+  static void Init(ConvertKernels* k) {
+    k->rgb[kRgb24] = Row24::template Rgb<Steps<Result::kPlain, Stores::Store24, 6>, Yuy2ToRgb24_C>;
+    k->rgb[kRgb24Mmx] =
+        Row24::template Rgb<Steps<Result::kMmx, Stores::Store24, 6>, Yuy2ToRgb24Mmx_C>;
+    k->rgb[kRgb32] =
+        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32KeepFourth, 8>, Yuy2ToRgb32_C>;
+    k->rgb[kRgb32ZeroFourth] =
+        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32, 8>, Yuy2ToRgb32ZeroFourth_C>;
+    k->rgb[kRgb32Mmx] =
+        Row32::template Rgb<Steps<Result::kMmx, Stores::Store32, 8>, Yuy2ToRgb32Mmx_C>;
+    k->rgb[kRgb24Grey] =
+        Row24::template Rgb<Steps<Result::kGrey, Stores::Store24, 6>, Yuy2ToRgb24Grey_C>;
+    k->rgb[kRgb32Grey] =
+        Row32::template Rgb<Steps<Result::kGrey, Stores::Store32, 8>, Yuy2ToRgb32Grey_C>;
+  }
+};
 
 }  // namespace
 }  // namespace drk::x86
