@@ -109,22 +109,6 @@ G_DEFINE_TYPE(GstDrk1Dec, gst_drk1_dec, GST_TYPE_VIDEO_DECODER)
 
 namespace {
 
-void MakeOutputRecord(const OutputFormat& format, int width, int height, FormatRecord* record) {
-  *record = FormatRecord{};
-  drkabi::BITMAPINFOHEADER& h = record->header;
-  h.biSize = 40;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = format.bitCount;
-  h.biCompression = format.compression;
-  h.biSizeImage = static_cast<std::uint32_t>(drk::tool::CodecFrameBytes(format, width, height));
-  if (format.compression == 3) {
-    const std::uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
-    std::memcpy(record->extra, masks, sizeof masks);
-  }
-}
-
 // A FourCC with its letters in upper case (the codec compares input FourCCs case-blind).
 std::uint32_t UpperFourCC(std::uint32_t code) {
   std::uint32_t out = 0;
@@ -206,7 +190,7 @@ bool BeginOutput(GstDrk1Dec* self, const std::vector<const OutputChoice*>& candi
     if (format == nullptr) continue;
     // Planes of half the picture need an even size.
     if (format->layout == Layout::kPlanar420 && (d.width % 2 != 0 || d.height % 2 != 0)) continue;
-    MakeOutputRecord(*format, d.width, d.height, &d.output);
+    drk::tool::MakeOutputRecord(*format, d.width, d.height, &d.output);
     long result = d.codec->Query(&d.input, &d.output);
     if (result == drk::msg::kIcErrOk) result = d.codec->Begin(&d.input, &d.output);
     if (result != drk::msg::kIcErrOk) {
