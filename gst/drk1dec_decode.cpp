@@ -13,17 +13,6 @@ namespace {
 using drk::tool::CodecHost;
 using drk::tool::FormatRecord;
 
-// A FourCC with its letters in upper case (the codec compares input FourCCs case-blind).
-std::uint32_t UpperFourCC(std::uint32_t code) {
-  std::uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::uint32_t c = code >> shift & 0xFF;
-    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    out |= c << shift;
-  }
-  return out;
-}
-
 // The stream flags the frames show when the stream does not say: the codec needs 0x800000 to
 // decode coded frames and 0x4 for packed 4:1:1 ones.
 std::uint32_t FlagsFromFrame(const std::uint8_t* data, std::size_t size) {
@@ -41,7 +30,7 @@ std::uint32_t FlagsFromFrame(const std::uint8_t* data, std::size_t size) {
 
 // What the input caps say about the stream.
 struct InputCaps {
-  std::uint32_t handler = kDrk1;
+  std::uint32_t handler = kFourCCDrk1;
   int width = 0;
   int height = 0;
   bool haveRecord = false;  // a codec_data buffer held the stream's format record
@@ -52,16 +41,16 @@ struct InputCaps {
 InputCaps ReadInputCaps(const GstVideoCodecState* state) {
   InputCaps caps;
   const GstStructure* s = gst_caps_get_structure(state->caps, 0);
-  if (gst_structure_has_name(s, "video/x-raw")) caps.handler = kYuy2;
+  if (gst_structure_has_name(s, "video/x-raw")) caps.handler = kFourCCYuy2;
   gst_structure_get_int(s, "width", &caps.width);
   gst_structure_get_int(s, "height", &caps.height);
   // A codec_data buffer that holds the stream's format record carries the stream flags.
-  if (caps.handler == kDrk1 && state->codec_data != nullptr &&
+  if (caps.handler == kFourCCDrk1 && state->codec_data != nullptr &&
       gst_buffer_get_size(state->codec_data) >= drk::tool::kBitmapHeaderBytes) {
     std::uint8_t bytes[drk::tool::kBitmapHeaderBytes];
     gst_buffer_extract(state->codec_data, 0, bytes, sizeof bytes);
     const drk::tool::BitmapHeader record = drk::tool::GetBitmapHeader(bytes);
-    if (record.size >= 40 && UpperFourCC(record.compression) == kDrk1) {
+    if (record.size >= 40 && SameFourCC(record.compression, kFourCCDrk1)) {
       caps.haveRecord = true;
       caps.xPels = static_cast<std::uint32_t>(record.xPelsPerMeter);
       caps.yPels = static_cast<std::uint32_t>(record.yPelsPerMeter);
@@ -102,7 +91,7 @@ void ChooseStreamFlags(GstDrk1Dec* self, const std::uint8_t* first, std::size_t 
     *yPels = d.recordYPels;
   } else if (property != kFlagsFromFrames) {
     *xPels = static_cast<std::uint32_t>(property);
-  } else if (d.handler == kDrk1) {
+  } else if (d.handler == kFourCCDrk1) {
     *xPels = FlagsFromFrame(first, firstSize);
     GST_INFO_OBJECT(self, "no stream flags given: 0x%x from the first frame", *xPels);
   }
@@ -151,7 +140,7 @@ bool BeginAndNegotiate(GstDrk1Dec* self, const GstVideoCodecFrame* frame, std::u
   GstVideoCodecState* state = SetOutputState(self);
   gst_video_codec_state_unref(state);
   GST_INFO_OBJECT(self, "decoding %dx%d %s to %s, stream flags 0x%x", d.width, d.height,
-                  d.handler == kDrk1 ? "DRK1" : "YUY2", d.format->name, xPels);
+                  d.handler == kFourCCDrk1 ? "DRK1" : "YUY2", d.format->name, xPels);
   if (!gst_video_decoder_negotiate(GST_VIDEO_DECODER(self))) {
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream refuses the output format."),
                       ("%s", gst_video_format_to_string(d.videoFormat)));
@@ -165,7 +154,7 @@ bool BeginAndNegotiate(GstDrk1Dec* self, const GstVideoCodecFrame* frame, std::u
 bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firstSize,
                    const GstVideoCodecFrame* frame) {
   Decoding& d = *self->d;
-  const bool drk1 = d.handler == kDrk1;
+  const bool drk1 = d.handler == kFourCCDrk1;
   if (drk1 && (d.width == 0 || d.height == 0) && !SizeFromFirstFrame(self, first, firstSize)) {
     return false;
   }
@@ -184,7 +173,7 @@ long DecodeToPicture(Decoding& d, const std::uint8_t* data, std::size_t size) {
   const long result = d.codec->Decompress(&d.input, data, &d.output, d.codecFrame.data());
   bool drawn = size > 0;
   bool coded = false;
-  if (d.handler == kDrk1) {
+  if (d.handler == kFourCCDrk1) {
     drk::FrameHeader header{};
     drawn = drk::ReadFrameHeader(data, size, &header) &&
             drk::IsValidFrameHeader(header, d.width, d.height);
@@ -192,7 +181,7 @@ long DecodeToPicture(Decoding& d, const std::uint8_t* data, std::size_t size) {
   }
   if (result == drk::msg::kIcErrOk && drawn) {
     d.picture = d.codecFrame;
-    if (!drk::tool::CodecWritesTopRowFirst(d.format->layout, d.handler == kDrk1, coded,
+    if (!drk::tool::CodecWritesTopRowFirst(d.format->layout, d.handler == kFourCCDrk1, coded,
                                            d.rowsInDecodeOrder)) {
       drk::tool::FlipFrame(*d.format, d.width, d.height, d.picture.data());
     }

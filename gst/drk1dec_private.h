@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/fourcc.h"
 #include "gst/gstdrk1dec.h"
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/codec_host.h"
@@ -19,8 +20,6 @@ GST_DEBUG_CATEGORY_EXTERN(gst_drk1_dec_debug);
 
 namespace drk::gst {
 
-inline constexpr std::uint32_t kDrk1 = drk::tool::FourCC('D', 'R', 'K', '1');
-inline constexpr std::uint32_t kYuy2 = drk::tool::FourCC('Y', 'U', 'Y', '2');
 inline constexpr gint64 kFlagsFromFrames = -1;
 
 // The codec's output formats as GStreamer names them, in the order offered when downstream has no
@@ -39,7 +38,7 @@ inline constexpr OutputChoice kOutputs[] = {
 // Everything the element holds besides its GObject parts.
 struct Decoding {
   std::unique_ptr<drk::tool::CodecHost> codec;
-  std::uint32_t handler = kDrk1;
+  std::uint32_t handler = kFourCCDrk1;
   // From the caps: the size (0 until known) and the format record when upstream sent it.
   int width = 0;
   int height = 0;
