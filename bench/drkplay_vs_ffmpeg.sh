@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Whole-process figures of `drkplay convert` beside ffmpeg decoding a huffyuv AVI of the same
 # pictures to the same outputs: a 100-frame 1280 x 1024 capture coded at precision 7 (a pan and
-# zoom across data/photos/coffee.png), to YUV4MPEG2, to a 24-bit RGB AVI and to PNG frames. Each
-# command runs RUNS times in turn with its peer; the median wall time, CPU time and peak memory
-# (GNU time) are printed, then the ratio of the medians, then drkplay's speed-up from 1 to 8
-# threads.
+# zoom across data/photos/coffee.png), to YUV4MPEG2, to a 24-bit RGB AVI, to PNG frames and to
+# Matroska (FFV1). Each command runs RUNS times in turn with its peer; the median wall time, CPU
+# time and peak memory (GNU time) are printed, then the ratio of the medians, then drkplay's
+# speed-up from 1 to 8 threads.
 # Usage: bench/drkplay_vs_ffmpeg.sh [BUILD_DIR] [WORK_DIR] [RUNS]
 #   BUILD_DIR  default build/linux (drkplay and libdrkplay1.so)
 #   WORK_DIR   default /dev/shm/drkplay-bench: outputs go to memory, so disks do not set the pace
@@ -52,7 +52,7 @@ pair() {
 }
 
 printf '%-10s %22s %22s %12s %12s\n' output "drkplay wall/cpu/MB" "ffmpeg wall/cpu/MB" "wall ratio" "peak ratio"
-for form in y4m avi png; do
+for form in y4m avi png mkv; do
   case $form in
   y4m) d="convert -q cap.avi -o out/o.y4m"
     f="-nostdin -v error -i huff.avi -pix_fmt yuv422p -f yuv4mpegpipe out/o.y4m" ;;
@@ -60,6 +60,8 @@ for form in y4m avi png; do
     f="-nostdin -v error -i huff.avi -c:v rawvideo -pix_fmt bgr24 out/o.avi" ;;
   png) d="convert -q cap.avi -o out/%04d.png"
     f="-nostdin -v error -i huff.avi -pix_fmt rgb24 out/%04d.png" ;;
+  mkv) d="convert -q cap.avi -o out/o.mkv"
+    f="-nostdin -v error -i huff.avi -c:v ffv1 out/o.mkv" ;;
   esac
   read -r dw dc dp fw fc fp <<<"$(pair "$drkplay $d" "ffmpeg $f")"
   printf '%-10s %8s %6s %6d %8s %6s %6d %12.2f %12.2f\n' "$form" "$dw" "$dc" $((dp / 1024)) \
@@ -69,11 +71,12 @@ done
 
 echo
 printf '%-10s %12s %12s %10s\n' output "1 thread" "8 threads" "speed-up"
-for form in y4m avi png; do
+for form in y4m avi png mkv; do
   case $form in
   y4m) d="convert -q cap.avi -o out/o.y4m" ;;
   avi) d="convert -q cap.avi -o out/o.avi --format rgb24" ;;
   png) d="convert -q cap.avi -o out/%04d.png" ;;
+  mkv) d="convert -q cap.avi -o out/o.mkv" ;;
   esac
   read -r w1 _ _ w8 _ _ <<<"$(pair "$drkplay $d --threads 1" "$drkplay $d --threads 8")"
   printf '%-10s %12s %12s %10.2f\n' "$form" "$w1" "$w8" "$(awk -v a="$w1" -v b="$w8" 'BEGIN { print a / b }')"

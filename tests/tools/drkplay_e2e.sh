@@ -269,7 +269,7 @@ flags)
   [ "$streams" = "video audio " ] || fail "ffprobe finds \"$streams\" in the repaired file"
   audio() { ffmpeg -nostdin -v error -i "$1" -map 0:a -f s16le - | md5sum; }
   [ "$(audio fixed.avi)" = "$(audio remux.avi)" ] || fail "repair lost the sound"
-  "$drkplay" convert -q fixed.avi -o repaired.y4m 2>err.txt || fail "convert fixed.avi"
+  "$drkplay" convert -q --no-audio fixed.avi -o repaired.y4m 2>err.txt || fail "convert fixed.avi"
   cmp -s repaired.y4m ref.y4m || fail "the repaired file decodes differently"
   [ -s err.txt ] && fail "convert of the repaired file warns: $(cat err.txt)"
   # Row order and mirror cannot be inferred: repair says so; given, they decode as the original.

@@ -27,6 +27,8 @@ inline constexpr std::uint32_t kIndx = FourCC('i', 'n', 'd', 'x');
 inline constexpr std::uint32_t kOdml = FourCC('o', 'd', 'm', 'l');
 inline constexpr std::uint32_t kDmlh = FourCC('d', 'm', 'l', 'h');
 inline constexpr std::uint32_t kVids = FourCC('v', 'i', 'd', 's');
+inline constexpr std::uint32_t kAuds = FourCC('a', 'u', 'd', 's');
+inline constexpr std::uint32_t kStrn = FourCC('s', 't', 'r', 'n');
 inline constexpr std::uint32_t kIx00 = FourCC('i', 'x', '0', '0');
 inline constexpr std::uint32_t kChunk00dc = FourCC('0', '0', 'd', 'c');
 inline constexpr std::uint32_t kChunk00db = FourCC('0', '0', 'd', 'b');
@@ -39,9 +41,12 @@ inline constexpr std::uint32_t kSuperIndexSize = 24 + 16 * kSuperIndexEntries;
 inline constexpr std::uint32_t kAviIndexOfIndexes = 0;
 inline constexpr std::uint32_t kAviIndexOfChunks = 1;
 inline constexpr std::uint32_t kAvifHasIndex = 0x10;
+inline constexpr std::uint32_t kAvifIsInterleaved = 0x100;
 inline constexpr std::uint32_t kAviifKeyFrame = 0x10;
 // The largest format record kept: the header, a full colour table and some room for extra data.
 inline constexpr std::uint32_t kMaxFormatBytes = 40 + 256 * 4 + 1024;
+// The largest stream header kept (56 bytes in every writer's files; a few write more).
+inline constexpr std::uint32_t kMaxStreamHeaderBytes = 1024;
 // Lists nest only a few levels deep in any AVI (RIFF > LIST movi > LIST rec).
 inline constexpr int kMaxDepth = 4;
 

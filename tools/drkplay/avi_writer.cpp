@@ -54,6 +54,54 @@ bool AviWriter::PutU32At(std::uint64_t offset, std::uint32_t value) {
   return PutAt(offset, b, 4);
 }
 
+namespace {
+// "ix00", "ix01", ...: the standard index of stream `stream`.
+std::uint32_t StandardIndexId(int stream) {
+  return FourCC('i', 'x', static_cast<char>('0' + stream / 10),
+                static_cast<char>('0' + stream % 10));
+}
+
+std::uint32_t StrlSize(std::size_t headerSize, std::size_t formatSize, std::size_t nameSize) {
+  const std::size_t name = nameSize == 0 ? 0 : 8 + nameSize + 1 + ((nameSize + 1) & 1);
+  return static_cast<std::uint32_t>(4 + 8 + headerSize + (headerSize & 1) + 8 + formatSize +
+                                    (formatSize & 1) + name + 8 + kSuperIndexSize);
+}
+}  // namespace
+
+// One strl list: the stream header, its format, its name and an empty super-index, patched at
+// Finish.
+bool AviWriter::WriteStrl(int stream, const std::vector<std::uint8_t>& header,
+                          const std::vector<std::uint8_t>& format, const std::string& name) {
+  StreamState& state = streams_[static_cast<std::size_t>(stream)];
+  PutU32(kList);
+  PutU32(StrlSize(header.size(), format.size(), name.size()));
+  PutU32(kStrl);
+  PutU32(kStrh);
+  PutU32(static_cast<std::uint32_t>(header.size()));
+  state.strhOffset = position_;
+  Put(header.data(), header.size());
+  if (header.size() & 1) Put("", 1);
+  PutU32(kStrf);
+  PutU32(static_cast<std::uint32_t>(format.size()));
+  if (stream == 0) strfOffset_ = position_;
+  Put(format.data(), format.size());
+  if (format.size() & 1) Put("", 1);
+  if (!name.empty()) {
+    PutU32(kStrn);
+    PutU32(static_cast<std::uint32_t>(name.size() + 1));
+    Put(name.c_str(), name.size() + 1);
+    if ((name.size() + 1) & 1) Put("", 1);
+  }
+  PutU32(kIndx);
+  PutU32(kSuperIndexSize);
+  state.indxOffset = position_;
+  std::vector<std::uint8_t> indx(kSuperIndexSize, 0);
+  Put16(indx.data(), 4);
+  indx[3] = kAviIndexOfIndexes;
+  Put32(indx.data() + 8, state.chunkId);
+  return Put(indx.data(), indx.size());
+}
+
 // The header lists are written in one piece, in file order, so that the sizes computed first can
 // be checked against the chunks that follow.
 bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, std::string* error) {
@@ -64,16 +112,37 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
     *error = "internal: the video format record is too short";
     return false;
   }
+  if (options_.streams.size() > 99) {
+    *error = "an AVI file holds at most 100 streams";
+    return false;
+  }
+  for (const AviStreamOptions& stream : options_.streams) {
+    if (stream.header.size() < kStrhSize || stream.header.size() > kMaxStreamHeaderBytes ||
+        stream.format.size() > kMaxFormatBytes || stream.name.size() > 255) {
+      *error = "internal: a stream's header, format or name has an unusable size";
+      return false;
+    }
+  }
   file_.reset(CreatePartialFile(tempPath_));
   if (!file_) {
     *error = std::string("cannot create: ") + std::strerror(errno);
     return false;
   }
   const BitmapHeader header = GetBitmapHeader(options_.format.data());
-  const std::uint32_t formatSize = static_cast<std::uint32_t>(options_.format.size());
-  const std::uint32_t strlSize =
-      4 + 8 + kStrhSize + 8 + formatSize + (formatSize & 1) + 8 + kSuperIndexSize;
-  const std::uint32_t hdrlSize = 4 + 8 + kAvihSize + 8 + strlSize + 8 + 4 + 8 + kDmlhSize;
+  const std::uint32_t height =
+      static_cast<std::uint32_t>(header.height < 0 ? -header.height : header.height);
+  streams_.assign(1 + options_.streams.size(), StreamState{});
+  streams_[0].chunkId = options_.compressed ? kChunk00dc : kChunk00db;
+  std::uint32_t hdrlSize = 4 + 8 + kAvihSize + 8 + StrlSize(kStrhSize, options_.format.size(), 0) +
+                           8 + 4 + 8 + kDmlhSize;
+  for (std::size_t i = 0; i < options_.streams.size(); ++i) {
+    const AviStreamOptions& stream = options_.streams[i];
+    const int number = static_cast<int>(i + 1);
+    streams_[i + 1].chunkId =
+        FourCC(static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10),
+               stream.chunkType[0], stream.chunkType[1]);
+    hdrlSize += 8 + StrlSize(stream.header.size(), stream.format.size(), stream.name.size());
+  }
 
   PutU32(kRiff);
   PutU32(0);
@@ -86,39 +155,24 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
   PutU32(kAvihSize);
   avihOffset_ = position_;
   std::uint8_t avih[kAvihSize] = {};
-  Put32(avih + 24, 1);  // dwStreams
+  Put32(avih + 24, static_cast<std::uint32_t>(streams_.size()));  // dwStreams
   Put32(avih + 32, static_cast<std::uint32_t>(header.width));
-  Put32(avih + 36, static_cast<std::uint32_t>(header.height < 0 ? -header.height : header.height));
+  Put32(avih + 36, height);
   Put(avih, sizeof avih);
 
-  PutU32(kList);
-  PutU32(strlSize);
-  PutU32(kStrl);
-  PutU32(kStrh);
-  PutU32(kStrhSize);
-  strhOffset_ = position_;
-  std::uint8_t strh[kStrhSize] = {};
-  Put32(strh, kVids);
-  Put32(strh + 4, options_.handler);
-  Put32(strh + 20, options_.scale);
-  Put32(strh + 24, options_.rate);
-  Put32(strh + 40, 0xFFFFFFFFu);  // quality: default
-  Put16(strh + 52, static_cast<std::uint32_t>(header.width));
-  Put16(strh + 54, static_cast<std::uint32_t>(header.height < 0 ? -header.height : header.height));
-  Put(strh, sizeof strh);
-  PutU32(kStrf);
-  PutU32(formatSize);
-  strfOffset_ = position_;
-  Put(options_.format.data(), formatSize);
-  if (formatSize & 1) Put("", 1);
-  PutU32(kIndx);
-  PutU32(kSuperIndexSize);
-  indxOffset_ = position_;
-  std::vector<std::uint8_t> indx(kSuperIndexSize, 0);
-  Put16(indx.data(), 4);
-  indx[3] = kAviIndexOfIndexes;
-  Put32(indx.data() + 8, options_.compressed ? kChunk00dc : kChunk00db);
-  Put(indx.data(), indx.size());
+  std::vector<std::uint8_t> strh(kStrhSize, 0);
+  Put32(strh.data(), kVids);
+  Put32(strh.data() + 4, options_.handler);
+  Put32(strh.data() + 20, options_.scale);
+  Put32(strh.data() + 24, options_.rate);
+  Put32(strh.data() + 40, 0xFFFFFFFFu);  // quality: default
+  Put16(strh.data() + 52, static_cast<std::uint32_t>(header.width));
+  Put16(strh.data() + 54, height);
+  WriteStrl(0, strh, options_.format, "");
+  for (std::size_t i = 0; i < options_.streams.size(); ++i) {
+    const AviStreamOptions& stream = options_.streams[i];
+    WriteStrl(static_cast<int>(i + 1), stream.header, stream.format, stream.name);
+  }
 
   PutU32(kList);
   PutU32(4 + 8 + kDmlhSize);
@@ -135,8 +189,9 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
   PutU32(0);
   PutU32(kMovi);
   firstMoviCode_ = moviOffset_ + 8;
-  if (failed_) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
+  if (failed_ || position_ != 12 + 8 + hdrlSize + 12) {
+    *error = failed_ ? std::string("cannot write: ") + std::strerror(errno)
+                     : std::string("internal: the header list size is wrong");
     return false;
   }
   return true;
@@ -155,43 +210,54 @@ bool AviWriter::BeginSegment() {
 }
 
 bool AviWriter::EndSegment() {
-  // The standard index of this segment, inside its movi list. Its offsets count from the movi
-  // list, so that they fit 32 bits however large the file grows.
+  // One standard index per stream, inside the movi list. Its offsets count from the movi list, so
+  // that they fit 32 bits however large the file grows.
   const std::uint64_t base = moviOffset_;
-  Segment segment;
-  segment.indexOffset = position_;
-  segment.indexSize = static_cast<std::uint32_t>(8 + 24 + 8 * entries_.size());
-  segment.frames = static_cast<std::uint32_t>(entries_.size());
-  std::vector<std::uint8_t> ix(segment.indexSize, 0);
-  Put32(ix.data(), kIx00);
-  Put32(ix.data() + 4, segment.indexSize - 8);
-  Put16(ix.data() + 8, 2);
-  ix[11] = kAviIndexOfChunks;
-  Put32(ix.data() + 12, static_cast<std::uint32_t>(entries_.size()));
-  Put32(ix.data() + 16, options_.compressed ? kChunk00dc : kChunk00db);
-  Put64(ix.data() + 20, base);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::uint8_t* e = ix.data() + 32 + 8 * i;
-    Put32(e, static_cast<std::uint32_t>(entries_[i].offset - base));
-    Put32(e + 4, entries_[i].size | (entries_[i].keyFrame ? 0 : 0x80000000u));
+  for (std::size_t s = 0; s < streams_.size(); ++s) {
+    StreamState& state = streams_[s];
+    std::vector<const Entry*> mine;
+    for (const Entry& entry : entries_) {
+      if (entry.stream == static_cast<int>(s)) mine.push_back(&entry);
+    }
+    // Every segment indexes the video, even without frames; other streams where they have chunks.
+    if (s != 0 && mine.empty()) continue;
+    Segment segment;
+    segment.indexOffset = position_;
+    segment.indexSize = static_cast<std::uint32_t>(8 + 24 + 8 * mine.size());
+    segment.frames = static_cast<std::uint32_t>(mine.size());
+    std::vector<std::uint8_t> ix(segment.indexSize, 0);
+    Put32(ix.data(), StandardIndexId(static_cast<int>(s)));
+    Put32(ix.data() + 4, segment.indexSize - 8);
+    Put16(ix.data() + 8, 2);
+    ix[11] = kAviIndexOfChunks;
+    Put32(ix.data() + 12, static_cast<std::uint32_t>(mine.size()));
+    Put32(ix.data() + 16, state.chunkId);
+    Put64(ix.data() + 20, base);
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      std::uint8_t* e = ix.data() + 32 + 8 * i;
+      Put32(e, static_cast<std::uint32_t>(mine[i]->offset - base));
+      Put32(e + 4, mine[i]->size | (mine[i]->keyFrame ? 0 : 0x80000000u));
+    }
+    Put(ix.data(), ix.size());
+    state.segments.push_back(segment);
   }
-  Put(ix.data(), ix.size());
-  segments_.push_back(segment);
+  ++segmentCount_;
   PutU32At(moviOffset_ + 4, static_cast<std::uint32_t>(position_ - moviOffset_ - 8));
-  if (segments_.size() == 1) {
+  if (segmentCount_ == 1) {
     // idx1 of the AVI 1.0 part: offsets of the chunk headers from the 'movi' code.
     std::vector<std::uint8_t> idx1(8 + 16 * firstEntries_.size(), 0);
     Put32(idx1.data(), kIdx1);
     Put32(idx1.data() + 4, static_cast<std::uint32_t>(16 * firstEntries_.size()));
     for (std::size_t i = 0; i < firstEntries_.size(); ++i) {
+      const Entry& entry = firstEntries_[i];
       std::uint8_t* e = idx1.data() + 8 + 16 * i;
-      Put32(e, options_.compressed ? kChunk00dc : kChunk00db);
-      Put32(e + 4, firstEntries_[i].keyFrame ? kAviifKeyFrame : 0);
-      Put32(e + 8, static_cast<std::uint32_t>(firstEntries_[i].offset - 8 - firstMoviCode_));
-      Put32(e + 12, firstEntries_[i].size);
+      Put32(e, streams_[static_cast<std::size_t>(entry.stream)].chunkId);
+      Put32(e + 4, entry.keyFrame ? kAviifKeyFrame : 0);
+      Put32(e + 8, static_cast<std::uint32_t>(entry.offset - 8 - firstMoviCode_));
+      Put32(e + 12, entry.size);
+      if (entry.stream == 0) ++firstSegmentFrames_;
     }
     Put(idx1.data(), idx1.size());
-    firstSegmentFrames_ = firstEntries_.size();
   }
   PutU32At(riffOffset_ + 4, static_cast<std::uint32_t>(position_ - riffOffset_ - 8));
   entries_.clear();
@@ -200,18 +266,38 @@ bool AviWriter::EndSegment() {
 
 bool AviWriter::WriteFrame(const std::uint8_t* data, std::size_t size, bool keyFrame,
                            std::string* error) {
+  if (!PutChunk(0, data, size, keyFrame, error)) return false;
+  ++totalFrames_;
+  ++streams_[0].units;
+  return true;
+}
+
+bool AviWriter::WriteChunk(int stream, const std::uint8_t* data, std::size_t size,
+                           std::uint64_t units, std::string* error) {
+  if (stream < 1 || static_cast<std::size_t>(stream) >= streams_.size()) {
+    *error = "internal: no stream " + std::to_string(stream) + " in the AVI file";
+    return false;
+  }
+  if (!PutChunk(stream, data, size, true, error)) return false;
+  streams_[static_cast<std::size_t>(stream)].units += units;
+  return true;
+}
+
+bool AviWriter::PutChunk(int stream, const std::uint8_t* data, std::size_t size, bool keyFrame,
+                         std::string* error) {
   if (!file_) {
     *error = "internal: the AVI file is not open";
     return false;
   }
   if (size > 0x7FFFFFF0u) {
-    *error = "a frame of " + std::to_string(size) + " bytes is too large for an AVI chunk";
+    *error = "a chunk of " + std::to_string(size) + " bytes is too large for an AVI file";
     return false;
   }
-  const std::uint64_t indexBytes =
-      32 + 8 * (entries_.size() + 1) + (segments_.empty() ? 16 * (entries_.size() + 1) : 0);
+  // Room for this segment's standard indexes (one per stream) and, in the first, idx1.
+  const std::uint64_t indexBytes = 32 * streams_.size() + 8 * (entries_.size() + 1) +
+                                   (segmentCount_ == 0 ? 8 + 16 * (entries_.size() + 1) : 0);
   if (!entries_.empty() && position_ - riffOffset_ + 8 + size + indexBytes > options_.riffLimit) {
-    if (segments_.size() + 1 >= kSuperIndexEntries) {
+    if (segmentCount_ + 1 >= kSuperIndexEntries) {
       *error = "the AVI file is too large (more than " + std::to_string(kSuperIndexEntries) +
                " RIFF segments)";
       return false;
@@ -221,14 +307,15 @@ bool AviWriter::WriteFrame(const std::uint8_t* data, std::size_t size, bool keyF
       return false;
     }
   }
-  PutU32(options_.compressed ? kChunk00dc : kChunk00db);
+  StreamState& state = streams_[static_cast<std::size_t>(stream)];
+  PutU32(state.chunkId);
   PutU32(static_cast<std::uint32_t>(size));
-  const Entry entry{position_, static_cast<std::uint32_t>(size), keyFrame};
+  const Entry entry{position_, static_cast<std::uint32_t>(size), keyFrame, stream};
   Put(data, size);
   if (size & 1) Put("", 1);
   entries_.push_back(entry);
-  if (segments_.empty()) firstEntries_.push_back(entry);
-  ++totalFrames_;
+  if (segmentCount_ == 0) firstEntries_.push_back(entry);
+  state.largest = std::max(state.largest, static_cast<std::uint32_t>(size));
   largestFrame_ = std::max(largestFrame_, static_cast<std::uint32_t>(size));
   if (failed_) {
     *error = std::string("cannot write: ") + std::strerror(errno);
@@ -261,20 +348,23 @@ bool AviWriter::Finish(std::string* error) {
   Put32(avih, static_cast<std::uint32_t>(seconds * 1e6 + 0.5));
   Put32(avih + 4, static_cast<std::uint32_t>(seconds > 0 ? largestFrame_ / seconds : 0));
   Put32(avih + 8, 0);
-  Put32(avih + 12, kAvifHasIndex);
+  Put32(avih + 12, kAvifHasIndex | (streams_.size() > 1 ? kAvifIsInterleaved : 0));
   PutAt(avihOffset_, avih, sizeof avih);
   PutU32At(avihOffset_ + 16, static_cast<std::uint32_t>(firstSegmentFrames_));
   PutU32At(avihOffset_ + 28, largestFrame_ + 8);
-  PutU32At(strhOffset_ + 32, static_cast<std::uint32_t>(totalFrames_));
-  PutU32At(strhOffset_ + 36, largestFrame_ + 8);
-  PutU32At(indxOffset_ + 4, static_cast<std::uint32_t>(segments_.size()));
-  std::vector<std::uint8_t> entries(16 * segments_.size());
-  for (std::size_t i = 0; i < segments_.size(); ++i) {
-    Put64(entries.data() + 16 * i, segments_[i].indexOffset);
-    Put32(entries.data() + 16 * i + 8, segments_[i].indexSize);
-    Put32(entries.data() + 16 * i + 12, segments_[i].frames);
+  for (const StreamState& state : streams_) {
+    PutU32At(state.strhOffset + 32,
+             static_cast<std::uint32_t>(std::min<std::uint64_t>(state.units, UINT32_MAX)));
+    PutU32At(state.strhOffset + 36, state.largest + 8);
+    PutU32At(state.indxOffset + 4, static_cast<std::uint32_t>(state.segments.size()));
+    std::vector<std::uint8_t> entries(16 * state.segments.size());
+    for (std::size_t i = 0; i < state.segments.size(); ++i) {
+      Put64(entries.data() + 16 * i, state.segments[i].indexOffset);
+      Put32(entries.data() + 16 * i + 8, state.segments[i].indexSize);
+      Put32(entries.data() + 16 * i + 12, state.segments[i].frames);
+    }
+    if (!entries.empty()) PutAt(state.indxOffset + 24, entries.data(), entries.size());
   }
-  if (!entries.empty()) PutAt(indxOffset_ + 24, entries.data(), entries.size());
   PutU32At(dmlhOffset_, static_cast<std::uint32_t>(totalFrames_));
   if (failed_ || std::fflush(file_.get()) != 0 || std::ferror(file_.get())) {
     *error = std::string("cannot write: ") + std::strerror(errno);

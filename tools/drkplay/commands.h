@@ -32,6 +32,9 @@ struct ConvertOptions {
   std::string size;
   std::string frames;
   std::string streamFlags;  // hexadecimal; empty: the file's, with what the frames need added
+  bool noAudio = false;     // leave the sound out
+  std::string codec;        // .mkv and .mp4: the FFmpeg video encoder
+  int crf = -1;             // .mkv and .mp4: the encoder's constant rate factor, -1 its default
   int threads = DefaultThreads();
   int pngLevel = 1;  // zlib level of PNG frames: fast, most of the size gain of the slow levels
 };
@@ -53,6 +56,7 @@ struct EncodeCommand {
   bool yuy2 = false;
   bool mirror = false;
   bool topDown = false;
+  std::string audio;  // a WAV file interleaved as the capture's sound
   bool demo = false;
   std::string demoSize = "320x240";
   int demoFrames = 50;

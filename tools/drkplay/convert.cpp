@@ -1,5 +1,6 @@
 // drkplay convert: decodes a DRK1 or YUY2 AVI through the codec library into YUV4MPEG2, an
-// uncompressed AVI or PNG frames. The command line becomes a checked plan before any file is read;
+// uncompressed AVI with the input's sound, PNG frames, or Matroska and MP4 through FFmpeg's
+// libraries. The command line becomes a checked plan before any file is read;
 // the output format is then negotiated with the codec as a video compression manager does (its
 // proposal, the query, the palette, begin and a first frame); then every frame is decoded, turned
 // upright and written.
@@ -13,11 +14,13 @@
 
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
+#include "tools/drkplay/audio.h"
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/codec_host.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/decoder.h"
+#include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/pixels.h"
 #include "tools/drkplay/scaler.h"
@@ -46,14 +49,30 @@ struct ConvertPlan {
   std::uint32_t streamFlags = 0;
 };
 
+// --codec and --crf belong to the containers written through FFmpeg. Answers 0 or the exit status
+// of the usage error.
+int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
+  const bool ffmpeg = sink == SinkKind::kMkv || sink == SinkKind::kMp4;
+  if (!ffmpeg && (!o.codec.empty() || o.crf >= 0)) {
+    return UsageFail("--codec and --crf apply to .mkv and .mp4 outputs");
+  }
+  if (!o.codec.empty() && !FfmpegHasVideoEncoder(o.codec)) {
+    return UsageFail(
+        "--codec \"" + o.codec +
+        "\": FFmpeg offers no video encoder of that name (ffmpeg -encoders lists them)");
+  }
+  return 0;
+}
+
 // The output's form decides what is allowed; usage errors come before any file is read. Answers 0
 // or the exit status of the usage error.
 int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
   if (!SinkKindFor(o.output, &plan->sink)) {
     return UsageFail("cannot tell the output form from \"" + o.output +
-                     "\": give a .y4m or .avi name, a pattern such as frame%05d.png, or - for "
-                     "YUV4MPEG2 on standard output");
+                     "\": give a .y4m, .avi, .mkv or .mp4 name, a pattern such as frame%05d.png, "
+                     "or - for YUV4MPEG2 on standard output");
   }
+  if (const int status = CheckEncoderOptions(o, plan->sink)) return status;
   const bool y4m = plan->sink == SinkKind::kY4m;
   if (!o.format.empty()) {
     plan->format = FindOutputFormat(o.format);
@@ -159,7 +178,11 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
 bool SizeFitsFormat(SinkKind sink, const OutputFormat& format, int width, int height,
                     std::string* error) {
   const bool planar420 = format.layout == Layout::kPlanar420;
-  if ((sink == SinkKind::kY4m || planar420) && (width % 2 != 0 || (planar420 && height % 2 != 0))) {
+  // Containers of planar pictures store packed 4:2:2 as 4:2:2 planes.
+  const bool planarSink =
+      sink == SinkKind::kY4m || sink == SinkKind::kMkv || sink == SinkKind::kMp4;
+  if (((planarSink && format.layout == Layout::kPacked422) || planar420) &&
+      (width % 2 != 0 || (planar420 && height % 2 != 0))) {
     *error = std::string("the picture size ") + std::to_string(width) + " x " +
              std::to_string(height) + " does not halve evenly for " + format.name;
     return false;
@@ -220,7 +243,10 @@ int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& a
                     Decoder* d, FirstFrame* first) {
   std::string error;
   const OutputFormat* chosen = plan->format;
-  if (chosen == nullptr && plan->sink == SinkKind::kY4m) chosen = FindOutputFormat("yuy2");
+  // The codec's own YUV for the containers of YUV pictures.
+  const bool yuvSink =
+      plan->sink == SinkKind::kY4m || plan->sink == SinkKind::kMkv || plan->sink == SinkKind::kMp4;
+  if (chosen == nullptr && yuvSink) chosen = FindOutputFormat("yuy2");
   if (chosen == nullptr) chosen = ProposedFormat(*d, &error);
   if (chosen == nullptr) return Fail(o.input, error);
   const OutputFormat* yuy2 = FindOutputFormat("yuy2");
@@ -278,8 +304,33 @@ int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
   return 0;
 }
 
+// The sound the output carries: every audio stream, cut to the frames converted, unless
+// --no-audio; containers without sound say once that it is left behind. Answers 0 or the exit
+// status of the error.
+int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
+                AudioFeed* audio) {
+  std::size_t sounds = 0;
+  for (const AviStream& stream : avi.streams) sounds += stream.audio ? 1 : 0;
+  if (o.noAudio || sounds == 0) return 0;
+  if (!SinkCarriesSound(plan.sink)) {
+    std::fprintf(stderr,
+                 "drkplay: %s: note: the sound (%zu audio stream%s) is not carried: %s holds "
+                 "pictures only (give .avi, .mkv or .mp4 to keep it, --no-audio to say so)\n",
+                 o.input.c_str(), sounds, sounds == 1 ? "" : "s",
+                 plan.sink == SinkKind::kPng ? "PNG" : "YUV4MPEG2");
+    return 0;
+  }
+  std::string error;
+  if (!audio->Open(avi, plan.first, plan.last, &error)) return Fail(o.input, error);
+  for (const std::string& skipped : audio->Skipped()) {
+    std::fprintf(stderr, "drkplay: %s: warning: the sound of %s; it is left out\n", o.input.c_str(),
+                 skipped.c_str());
+  }
+  return 0;
+}
+
 std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& plan,
-                                    const AviFile& avi, const Decoder& d) {
+                                    const AviFile& avi, const Decoder& d, AudioFeed* audio) {
   SinkSettings settings;
   settings.kind = plan.sink;
   settings.path = o.output;
@@ -290,6 +341,10 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   const bool eightBitRgb = d.format->bitCount == 8 && d.format->layout == Layout::kRgb;
   settings.palette = eightBitRgb ? d.output.extra : nullptr;
   settings.pngLevel = plan.pngLevel;
+  settings.codec = o.codec;
+  settings.crf = o.crf;
+  settings.threads = plan.threads;
+  if (audio->TrackCount() > 0) settings.audio = audio;
   return MakeFrameSink(settings);
 }
 
@@ -349,7 +404,9 @@ int RunConvert(const ConvertOptions& o) {
   if (const int status = NegotiateFormat(o, &plan, avi, file.get(), &d, &first)) return status;
   if (const int status = OpenMoreDecoders(o, plan, &decoders)) return status;
 
-  std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d);
+  AudioFeed audio;
+  if (const int status = SettleSound(o, plan, avi, &audio)) return status;
+  std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d, &audio);
   if (!sink->Open(&error)) return Fail(o.output, error);
   FrameLoopSettings loop;
   loop.avi = &avi;

@@ -1,10 +1,12 @@
 // drkplay encode: writes a DRK1 AVI with the encoder library from YUV4MPEG2 4:2:2, an uncompressed
-// YUY2 AVI or the demonstration source. The stream flags go into the format record as the decoder
-// reads them.
+// YUY2 AVI or the demonstration source, with a WAV file's sound interleaved when --audio names
+// one. The stream flags go into the format record as the decoder reads them.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "encode/encoder.h"
 #include "formats/fourcc.h"
 #include "tools/drkplay/avi.h"
+#include "tools/drkplay/avi_riff.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/pixels.h"
@@ -68,11 +71,67 @@ std::string ModeText(int mode) {
   return "coded, precision " + std::to_string(mode);
 }
 
-// Encodes every picture of `source` into `writer`; the largest frame's size in `largest`. Answers
-// 0 or the exit status of the error.
+// The sound of a WAV file as stream 01 of the capture: its format record as it stands, whole
+// blocks in chunks of one frame's time, each written before the frame it goes with.
+class WavTrack {
+ public:
+  bool Open(const std::string& path, std::string* error) {
+    return ReadWav(path, &wav_, &file_, error);
+  }
+  bool Truncated() const { return wav_.truncated; }
+
+  AviStreamOptions Stream() const {
+    const WaveFormat& w = wav_.wave;
+    AviStreamOptions stream;
+    stream.header.assign(kStreamHeaderBytes, 0);
+    std::uint8_t* h = stream.header.data();
+    riff::Put32(h, FourCC('a', 'u', 'd', 's'));
+    riff::Put32(h + 20, w.blockAlign);      // dwScale: one block
+    riff::Put32(h + 24, w.avgBytesPerSec);  // dwRate: bytes per second
+    riff::Put32(h + 40, 0xFFFFFFFFu);       // quality: default
+    riff::Put32(h + 44, w.blockAlign);      // dwSampleSize
+    stream.format = wav_.format;
+    return stream;
+  }
+
+  // Writes the blocks that start before `seconds` into `writer`, at most `chunkSeconds` a chunk.
+  bool WriteUntil(double seconds, double chunkSeconds, AviWriter& writer, std::string* error) {
+    const WaveFormat& w = wav_.wave;
+    const std::uint64_t blocks = wav_.dataSize / w.blockAlign;
+    const double blocksPerSecond = static_cast<double>(w.avgBytesPerSec) / w.blockAlign;
+    const double due = std::ceil(seconds * blocksPerSecond - 1e-9);
+    const std::uint64_t until =
+        due >= static_cast<double>(blocks) ? blocks : static_cast<std::uint64_t>(due);
+    const std::uint64_t most =
+        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(chunkSeconds * blocksPerSecond));
+    while (written_ < until) {
+      const std::uint64_t n = std::min(most, until - written_);
+      chunk_.resize(n * w.blockAlign);
+      if (!riff::ReadAt(file_.get(), wav_.dataOffset + written_ * w.blockAlign, chunk_.data(),
+                        chunk_.size())) {
+        *error = "cannot read the sound";
+        return false;
+      }
+      if (!writer.WriteChunk(1, chunk_.data(), chunk_.size(), n, error)) return false;
+      written_ += n;
+    }
+    return true;
+  }
+
+ private:
+  WavFile wav_;
+  FilePtr file_;
+  std::uint64_t written_ = 0;  // blocks
+  std::vector<std::uint8_t> chunk_;
+};
+
+// Encodes every picture of `source` into `writer`, with the sound of `sound` (when not nullptr)
+// before each frame; the largest frame's size in `largest`. Answers 0 or the exit status of the
+// error.
 int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOptions& options,
-                 AviWriter& writer, std::uint32_t* largest) {
+                 WavTrack* sound, AviWriter& writer, std::uint32_t* largest) {
   std::string error;
+  const double frameSeconds = static_cast<double>(source.scale) / source.rate;
   std::vector<std::uint8_t> picture, frame;
   // Uncoded payloads and coded frames in decode order go bottom row first (see pixels.h).
   const bool bottomRowFirst = !PayloadStartsAtTop(true, options.mode >= 5, c.topDown);
@@ -81,7 +140,13 @@ int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOpti
   for (;;) {
     if (!source.Next(&picture, &error)) {
       progress.Done();
-      return error.empty() ? 0 : Fail(c.input, error);
+      if (!error.empty()) return Fail(c.input, error);
+      // The sound that runs past the last picture.
+      const double end = std::numeric_limits<double>::infinity();
+      if (sound != nullptr && !sound->WriteUntil(end, frameSeconds, writer, &error)) {
+        return Fail(c.output, error);
+      }
+      return 0;
     }
     if (bottomRowFirst) FlipFrame(yuy2, source.width, source.height, picture.data());
     if (!EncodeFrame(picture.data(), source.width, source.height, options, &frame, nullptr,
@@ -90,7 +155,9 @@ int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOpti
       return Fail(c.input, "frame " + std::to_string(writer.FramesWritten()) + ": " + error);
     }
     *largest = std::max(*largest, static_cast<std::uint32_t>(frame.size()));
-    if (!writer.WriteFrame(frame.data(), frame.size(), true, &error)) {
+    const double end = static_cast<double>(writer.FramesWritten() + 1) * frameSeconds;
+    if ((sound != nullptr && !sound->WriteUntil(end, frameSeconds, writer, &error)) ||
+        !writer.WriteFrame(frame.data(), frame.size(), true, &error)) {
       progress.Done();
       return Fail(c.output, error);
     }
@@ -140,11 +207,19 @@ int RunEncode(const EncodeCommand& c) {
   writerOptions.scale = source->scale;
   writerOptions.compressed = true;
   writerOptions.riffLimit = RiffLimit();
-  AviWriter writer;
   std::string error;
+  WavTrack sound;
+  if (!c.audio.empty()) {
+    if (!sound.Open(c.audio, &error)) return Fail(c.audio, error);
+    writerOptions.streams.push_back(sound.Stream());
+  }
+  AviWriter writer;
   if (!writer.Open(c.output, writerOptions, &error)) return Fail(c.output, error);
   std::uint32_t largest = 0;
-  if (const int status = EncodeFrames(c, *source, options, writer, &largest)) return status;
+  if (const int status =
+          EncodeFrames(c, *source, options, c.audio.empty() ? nullptr : &sound, writer, &largest)) {
+    return status;
+  }
   if (writer.FramesWritten() == 0) return Fail(c.input, "there are no frames to encode");
   header.sizeImage = largest;
   PutBitmapHeader(header, writerOptions.format.data());
@@ -157,6 +232,8 @@ int RunEncode(const EncodeCommand& c) {
                  ModeText(options.mode).c_str(), c.output.c_str());
   }
   if (!source->damage.empty()) return Fail(c.input, source->damage);
+  if (sound.Truncated())
+    return Fail(c.audio, "the WAV file is truncated; the sound that is there was written");
   return 0;
 }
 

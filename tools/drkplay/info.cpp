@@ -1,5 +1,6 @@
-// drkplay info: a description of a capture's video stream (format, size, rate, the DRK1 stream
-// flags, the frame modes used, the data rate, where the index came from), printed as text or JSON.
+// drkplay info: a description of a capture's streams (the video's format, size, rate, DRK1 stream
+// flags, frame modes, data rate and index; each audio stream's format, channels, sample rate, bits
+// and duration; any other stream's type), printed as text or JSON.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -79,7 +80,17 @@ struct VideoDescription {
   const char* index = "";
   bool openDml = false;
   std::string damage;
+  const std::vector<AviStream>* streams = nullptr;  // the other streams
 };
+
+// The format of an audio stream: its name with the tag, and the sub-format of an extensible one.
+std::string AudioFormatText(const WaveFormat& w) {
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "0x%04X", w.formatTag);
+  std::string text = WaveFormatName(w.formatTag) + " (" + tag + ")";
+  if (w.formatTag == kWaveFormatExtensible) text += " of " + WaveFormatName(w.subFormat);
+  return text;
+}
 
 VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE* file) {
   VideoDescription d;
@@ -116,6 +127,7 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
                                                         : "rebuilt by scanning movi";
   d.openDml = avi.openDml;
   d.damage = avi.damage;
+  d.streams = &avi.streams;
   return d;
 }
 
@@ -161,6 +173,31 @@ void PrintJson(const VideoDescription& d) {
   out["largestFrameBytes"] = d.largestBytes;
   out["index"] = d.index;
   out["openDml"] = d.openDml;
+  ordered_json audio = ordered_json::array();
+  ordered_json others = ordered_json::array();
+  for (const AviStream& s : *d.streams) {
+    ordered_json entry;
+    entry["stream"] = s.number;
+    if (s.audio) {
+      entry["formatTag"] = s.wave.formatTag;
+      entry["format"] = WaveFormatName(s.wave.formatTag);
+      if (s.wave.formatTag == kWaveFormatExtensible) {
+        entry["subFormat"] = WaveFormatName(s.wave.subFormat);
+      }
+      entry["channels"] = s.wave.channels;
+      entry["sampleRate"] = s.wave.samplesPerSec;
+      entry["bitsPerSample"] = s.wave.bitsPerSample;
+      entry["durationSeconds"] = s.Seconds();
+    } else {
+      entry["type"] = FourCCText(s.stream.type);
+    }
+    entry["chunks"] = s.chunks.size();
+    entry["bytes"] = s.Bytes();
+    entry["name"] = s.name.empty() ? ordered_json(nullptr) : ordered_json(s.name);
+    (s.audio ? audio : others).push_back(entry);
+  }
+  out["audio"] = audio;
+  out["otherStreams"] = others;
   out["damage"] = d.damage.empty() ? ordered_json(nullptr) : ordered_json(d.damage);
   // Names that are not UTF-8 are printed with replacement characters rather than refused.
   std::printf("%s\n", out.dump(1, ' ', false, ordered_json::error_handler_t::replace).c_str());
@@ -193,6 +230,19 @@ void PrintText(const VideoDescription& d) {
   std::printf("Data rate:     %.1f kbit/s (average frame %llu bytes, largest %llu bytes)\n",
               d.bitsPerSecond / 1000, static_cast<unsigned long long>(d.averageBytes),
               static_cast<unsigned long long>(d.largestBytes));
+  for (const AviStream& s : *d.streams) {
+    const std::string name = s.name.empty() ? "" : " \"" + s.name + "\"";
+    if (s.audio) {
+      const WaveFormat& w = s.wave;
+      std::printf("Audio:         stream %d%s, %s, %u channel%s, %u Hz, %u bits, %.2f s\n",
+                  s.number, name.c_str(), AudioFormatText(w).c_str(), w.channels,
+                  w.channels == 1 ? "" : "s", w.samplesPerSec, w.bitsPerSample, s.Seconds());
+    } else {
+      std::printf("Stream %-2d      %s%s, %llu chunks (not decoded or carried)\n", s.number,
+                  FourCCText(s.stream.type).c_str(), name.c_str(),
+                  static_cast<unsigned long long>(s.chunks.size()));
+    }
+  }
   std::printf("Index:         %s%s\n", d.index, d.openDml ? " (OpenDML file)" : "");
 }
 

@@ -35,8 +35,8 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   CLI::App* conv = app.add_subcommand("convert", "Decode a DRK1 AVI through the codec");
   conv->add_option("FILE", o->input, "The AVI file")->required();
   conv->add_option("-o,--output", o->output,
-                   "OUT.y4m, OUT.avi, a pattern such as frame%05d.png, or - for YUV4MPEG2 on "
-                   "standard output")
+                   "OUT.y4m, OUT.avi, OUT.mkv, OUT.mp4, a pattern such as frame%05d.png, or - for "
+                   "YUV4MPEG2 on standard output")
       ->required();
   std::vector<std::string> names;
   for (const OutputFormat& f : OutputFormats()) names.emplace_back(f.name);
@@ -52,6 +52,12 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
   conv->add_option("--stream-flags", o->streamFlags,
                    "HEX: decode as if the format record held these DRK1 stream flags");
+  conv->add_flag("--no-audio", o->noAudio, "Leave the sound out");
+  conv->add_option("--codec", o->codec,
+                   "NAME: the FFmpeg video encoder for .mkv or .mp4 (default ffv1 for .mkv, "
+                   "libx264 for .mp4)");
+  conv->add_option("--crf", o->crf, "The encoder's constant rate factor (.mp4 default 18)")
+      ->check(CLI::Range(0, 63));
   AddCommonOptions(conv, &o->common, true);
   return conv;
 }
@@ -70,6 +76,7 @@ CLI::App* AddEncode(CLI::App& app, EncodeCommand* o) {
   enc->add_flag("--mirror", o->mirror, "Mark the stream to be shown mirrored");
   enc->add_flag("--top-down", o->topDown,
                 "Mark coded rows to be written in decode order (flag 0x40)");
+  enc->add_option("--audio", o->audio, "FILE.wav: a sound track to interleave with the video");
   enc->add_flag("--demo", o->demo, "")->group("");
   enc->add_option("--demo-size", o->demoSize, "")->group("");
   enc->add_option("--demo-frames", o->demoFrames, "")->group("");

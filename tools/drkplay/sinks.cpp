@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
+#include "tools/drkplay/audio.h"
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/media.h"
 
 namespace drk::tool {
@@ -65,7 +68,8 @@ class Y4mSink final : public FrameSink {
 };
 
 // An uncompressed AVI: YUV frames as the codec writes them (top row first), RGB as bottom-up DIBs
-// (rows padded to four bytes, positive height), 8 bits with the codec's palette.
+// (rows padded to four bytes, positive height), 8 bits with the codec's palette; the input's audio
+// streams after the video, each chunk written before the first frame that starts after it.
 class AviSink final : public FrameSink {
  public:
   explicit AviSink(const SinkSettings& s) : s_(s) {}
@@ -94,6 +98,13 @@ class AviSink final : public FrameSink {
     options.scale = s_.scale;
     options.compressed = false;
     options.riffLimit = RiffLimit();
+    for (std::size_t t = 0; s_.audio != nullptr && t < s_.audio->TrackCount(); ++t) {
+      AviStreamOptions stream;
+      stream.header = s_.audio->Header(t);
+      stream.format = s_.audio->Stream(t).format;
+      stream.name = s_.audio->Stream(t).name;
+      options.streams.push_back(std::move(stream));
+    }
     return writer_.Open(s_.path, options, error);
   }
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
@@ -117,11 +128,26 @@ class AviSink final : public FrameSink {
     return true;
   }
   bool Write(std::uint64_t, const std::vector<std::uint8_t>& packet, std::string* error) override {
-    return writer_.WriteFrame(packet.data(), packet.size(), true, error);
+    // The sound of this frame's time comes first, as players expect it.
+    const double end = static_cast<double>(writer_.FramesWritten() + 1) * s_.scale / s_.rate;
+    return WriteSound(end, error) && writer_.WriteFrame(packet.data(), packet.size(), true, error);
   }
-  bool Finish(std::string* error) override { return writer_.Finish(error); }
+  bool Finish(std::string* error) override {
+    return WriteSound(std::numeric_limits<double>::infinity(), error) && writer_.Finish(error);
+  }
 
  private:
+  bool WriteSound(double until, std::string* error) {
+    if (s_.audio == nullptr) return true;
+    while (s_.audio->Next(until, &sound_, error)) {
+      if (!writer_.WriteChunk(static_cast<int>(sound_.track) + 1, sound_.data.data(),
+                              sound_.data.size(), sound_.units, error)) {
+        return false;
+      }
+    }
+    return error->empty();
+  }
+
   std::size_t FrameBytes() const {
     return s_.format->layout == Layout::kRgb
                ? DibRowBytes(*s_.format, s_.width) * static_cast<std::size_t>(s_.height)
@@ -130,6 +156,7 @@ class AviSink final : public FrameSink {
 
   SinkSettings s_;
   AviWriter writer_;
+  AudioPacket sound_;
 };
 
 // One PNG per frame: 8-bit RGB frames as palette indices, everything else as 8-bit RGB. The
@@ -175,10 +202,18 @@ bool SinkKindFor(const std::string& output, SinkKind* kind) {
     *kind = SinkKind::kAvi;
   } else if (IsFramePattern(output) && EndsWith(output, ".png")) {
     *kind = SinkKind::kPng;
+  } else if (EndsWith(output, ".mkv")) {
+    *kind = SinkKind::kMkv;
+  } else if (EndsWith(output, ".mp4")) {
+    *kind = SinkKind::kMp4;
   } else {
     return false;
   }
   return true;
+}
+
+bool SinkCarriesSound(SinkKind kind) {
+  return kind == SinkKind::kAvi || kind == SinkKind::kMkv || kind == SinkKind::kMp4;
 }
 
 std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
@@ -189,6 +224,9 @@ std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
       return std::make_unique<AviSink>(settings);
     case SinkKind::kPng:
       return std::make_unique<PngSink>(settings);
+    case SinkKind::kMkv:
+    case SinkKind::kMp4:
+      return MakeFfmpegSink(settings);
   }
   return nullptr;
 }
