@@ -1,10 +1,13 @@
 // The 8-bit converters and their tables: the dither table (quantisation levels and errors of luma
 // and chroma, the lattice cell map), the serpentine error-diffusion converter for colour frames,
-// and the grey map with its direct converter for chroma-disabled frames.
+// and the grey map with its direct converter for chroma-disabled frames; the rows run through the
+// active level's palette kernels, whose table is filled here.
 #include <cstring>
 
 #include "palette/lattice.h"
 #include "palette/palette.h"
+#include "palette/palette_kernels.h"
+#include "platform/level_tables.h"
 
 namespace drk {
 namespace {
@@ -139,6 +142,42 @@ void BuildGreyMap(std::uint8_t* table) {
   std::memcpy(table + 256, table, 256);
 }
 
+std::uint32_t DiffuseLeftToRight_C(const DitherTable* table, std::uint32_t* errorRow,
+                                   const std::uint8_t* yuy2, std::uint8_t* out, std::uint32_t pairs,
+                                   std::uint32_t carry) {
+  Diffuser diffuser{table, errorRow, carry};
+  for (std::uint32_t p = 0; p < pairs; ++p) {
+    const std::uint8_t* q = yuy2 + 4 * p;
+    out[2 * p] = diffuser.Pixel(2 * p, q[0], q[1], q[3]);
+    out[2 * p + 1] = diffuser.Pixel(2 * p + 1, q[2], q[1], q[3]);
+  }
+  return diffuser.carry;
+}
+
+std::uint32_t DiffuseRightToLeft_C(const DitherTable* table, std::uint32_t* errorRow,
+                                   const std::uint8_t* yuy2, std::uint8_t* out, std::uint32_t pairs,
+                                   std::uint32_t carry) {
+  Diffuser diffuser{table, errorRow, carry};
+  for (std::uint32_t p = pairs; p-- > 0;) {
+    const std::uint8_t* q = yuy2 + 4 * p;
+    out[2 * p + 1] = diffuser.Pixel(2 * p + 1, q[2], q[1], q[3]);
+    out[2 * p] = diffuser.Pixel(2 * p, q[0], q[1], q[3]);
+  }
+  return diffuser.carry;
+}
+
+void GreyRow_C(const std::uint8_t* yuy2, std::uint8_t* out, std::uint32_t pixels,
+               const std::uint8_t* map) {
+  std::uint32_t x = 0;
+  for (; x + 4 <= pixels; x += 4) {
+    out[x] = map[yuy2[2 * x]];
+    out[x + 1] = map[yuy2[2 * x + 2]];
+    out[x + 2] = map[yuy2[2 * x + 4]];
+    out[x + 3] = map[yuy2[2 * x + 6]];
+  }
+  for (; x < pixels; ++x) out[x] = map[yuy2[2 * x]];
+}
+
 // Rows alternate direction, even rows left to right. An odd width ends each row with a lone pixel
 // whose source holds its Y and U only: it takes the V of the pair before it (128 at width 1) and is
 // diffused like any other pixel, last on a left-to-right row and first on a right-to-left row.
@@ -147,6 +186,7 @@ void Yuy2ToRgb8(const ConversionTables* tables, const std::uint8_t* source,
                 std::uint8_t* destination, std::uint32_t width, std::uint32_t height,
                 std::ptrdiff_t stride) {
   const DitherTable* table = AsDitherTable(tables);
+  const PaletteKernels& kernels = ActivePaletteKernels();
   const std::uint32_t columns = width < kErrorRowPixels ? width : kErrorRowPixels;
   const std::uint32_t pairs = columns / 2;
   const bool lone = columns % 2 != 0;
@@ -161,20 +201,14 @@ void Yuy2ToRgb8(const ConversionTables* tables, const std::uint8_t* source,
     std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
     const std::uint32_t loneV = pairs > 0 ? in[4 * pairs - 1] : 128;
     if (r % 2 == 0) {
-      for (std::uint32_t p = 0; p < pairs; ++p) {
-        const std::uint8_t* q = in + 4 * p;
-        out[2 * p] = diffuser.Pixel(2 * p, q[0], q[1], q[3]);
-        out[2 * p + 1] = diffuser.Pixel(2 * p + 1, q[2], q[1], q[3]);
-      }
+      diffuser.carry = kernels.diffuse[kDiffuseLeftToRight](table, diffuser.errorRow, in, out,
+                                                            pairs, diffuser.carry);
       if (lone) out[2 * pairs] = diffuser.Pixel(2 * pairs, in[4 * pairs], in[4 * pairs + 1], loneV);
     } else {
       diffuser.carry = kNeutralError;
       if (lone) out[2 * pairs] = diffuser.Pixel(2 * pairs, in[4 * pairs], in[4 * pairs + 1], loneV);
-      for (std::uint32_t p = pairs; p-- > 0;) {
-        const std::uint8_t* q = in + 4 * p;
-        out[2 * p + 1] = diffuser.Pixel(2 * p + 1, q[2], q[1], q[3]);
-        out[2 * p] = diffuser.Pixel(2 * p, q[0], q[1], q[3]);
-      }
+      diffuser.carry = kernels.diffuse[kDiffuseRightToLeft](table, diffuser.errorRow, in, out,
+                                                            pairs, diffuser.carry);
     }
   }
 }
@@ -184,19 +218,34 @@ void Yuy2ToRgb8Grey(const ConversionTables* tables, const std::uint8_t* source,
                     std::uint8_t* destination, std::uint32_t width, std::uint32_t height,
                     std::ptrdiff_t stride) {
   const auto* map = reinterpret_cast<const std::uint8_t*>(tables);
+  const GreyRow grey = ActivePaletteKernels().grey;
   const std::size_t sourceRow = 2 * static_cast<std::size_t>(width);
   for (std::uint32_t r = 0; r < height; ++r) {
-    const std::uint8_t* in = source + r * sourceRow;
-    std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
-    std::uint32_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-      out[x] = map[in[2 * x]];
-      out[x + 1] = map[in[2 * x + 2]];
-      out[x + 2] = map[in[2 * x + 4]];
-      out[x + 3] = map[in[2 * x + 6]];
-    }
-    for (; x < width; ++x) out[x] = map[in[2 * x]];
+    grey(source + r * sourceRow, destination + static_cast<std::ptrdiff_t>(r) * stride, width, map);
   }
+}
+
+void InitPaletteKernels(PaletteKernels* kernels, platform::CpuLevel level) {
+  *kernels = PaletteKernels{GreyRow_C, {DiffuseLeftToRight_C, DiffuseRightToLeft_C}};
+#if defined(__i386__) || defined(__x86_64__)
+  // As for the converters: no level above the processor's is ever filled in.
+  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
+  if (level < platform::CpuLevel::kSse2) return;
+  InitPaletteKernelsSse2(kernels);
+  if (level < platform::CpuLevel::kAvx2) return;
+  InitPaletteKernelsAvx2(kernels);
+#else
+  (void)level;
+#endif
+}
+
+const PaletteKernels& PaletteKernelsFor(platform::CpuLevel level) {
+  return platform::LevelTable<PaletteKernels, InitPaletteKernels>(level);
+}
+
+const PaletteKernels& ActivePaletteKernels() {
+  static const PaletteKernels& active = PaletteKernelsFor(platform::ActiveCpuLevel());
+  return active;
 }
 
 }  // namespace drk

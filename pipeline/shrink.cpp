@@ -2,9 +2,12 @@
 // 8-bit targets drop pixels; 16-, 24- and 32-bit targets average square blocks whose size comes
 // from one ratio of the two pictures, computed in single precision. Channel sums are kept in 32
 // bits: a block can hold hundreds of samples (1280 columns into 6), whose sum does not fit 16 bits.
+// Each staging row's share of a target row comes from the active level's shrink row kernel.
 #include "pipeline/shrink.h"
 
 #include <cstddef>
+
+#include "pipeline/frame_kernels.h"
 
 namespace drk {
 namespace {
@@ -67,39 +70,53 @@ struct Channels32 {
 };
 
 template <typename Format>
-void ShrinkBlocks(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,
-                  std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
+void ShrinkRowOf(const std::uint8_t* in, std::uint32_t* totals, std::uint32_t x0,
+                 std::uint32_t count, std::uint32_t iw, std::uint32_t step, std::uint32_t n) {
+  for (std::uint32_t x = x0; x < x0 + count; ++x) {
+    const std::size_t firstColumn = static_cast<std::size_t>(x) * step;
+    std::uint32_t sum[Format::kCount] = {};
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::size_t column = firstColumn + k < iw ? firstColumn + k : iw - 1;
+      const std::uint8_t* p = in + column * Format::kBytes;
+      for (std::uint32_t c = 0; c < Format::kCount; ++c) {
+        sum[c] += Format::Get(p, c);
+      }
+    }
+    for (std::uint32_t c = 0; c < Format::kCount; ++c) {
+      totals[Format::kCount * (x - x0) + c] += sum[c] / n;
+    }
+  }
+}
+
+// The target row in runs of kRun pixels, each run's sums in a fixed block of its own.
+template <typename Format>
+void ShrinkBlocks(ShrinkKernel kernel, std::uint8_t* destination, const std::uint8_t* source,
+                  std::uint32_t tw, std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
   if (tw == 0 || th == 0 || iw == 0 || ih == 0) return;
+  constexpr std::uint32_t kRun = 256;
+  const FrameKernels& kernels = ActiveFrameKernels();
+  const ShrinkRow row = kernels.shrink[kernel];
+  const ShrinkMeanRow mean = kernels.shrinkMean;
   const Blocks blocks = BlocksFor(tw, th, iw, ih);
   const std::uint32_t n = blocks.size;
   const std::size_t sourcePitch = static_cast<std::size_t>(iw) * Format::kBytes;
   const std::size_t targetPitch = static_cast<std::size_t>(tw) * Format::kBytes;
+  std::uint32_t totals[Format::kCount * kRun];
   for (std::uint32_t y = 0; y < th; ++y) {
     std::uint8_t* out = destination + y * targetPitch;
     const std::size_t firstRow = static_cast<std::size_t>(y) * blocks.step;
-    for (std::uint32_t x = 0; x < tw; ++x) {
-      const std::size_t firstColumn = static_cast<std::size_t>(x) * blocks.step;
-      std::uint32_t total[Format::kCount] = {};
+    for (std::uint32_t x0 = 0; x0 < tw; x0 += kRun) {
+      const std::uint32_t count = tw - x0 < kRun ? tw - x0 : kRun;
+      for (std::uint32_t i = 0; i < Format::kCount * count; ++i) totals[i] = 0;
       for (std::uint32_t i = 0; i < n; ++i) {
-        const std::size_t row = firstRow + i < ih ? firstRow + i : ih - 1;
-        const std::uint8_t* in = source + row * sourcePitch;
-        std::uint32_t sum[Format::kCount] = {};
-        for (std::uint32_t k = 0; k < n; ++k) {
-          const std::size_t column = firstColumn + k < iw ? firstColumn + k : iw - 1;
-          const std::uint8_t* p = in + column * Format::kBytes;
-          for (std::uint32_t c = 0; c < Format::kCount; ++c) {
-            sum[c] += Format::Get(p, c);
-          }
-        }
-        for (std::uint32_t c = 0; c < Format::kCount; ++c) {
-          total[c] += sum[c] / n;
-        }
+        const std::size_t r = firstRow + i < ih ? firstRow + i : ih - 1;
+        row(source + r * sourcePitch, totals, x0, count, iw, blocks.step, n);
       }
-      std::uint16_t channels[Format::kCount];
-      for (std::uint32_t c = 0; c < Format::kCount; ++c) {
-        channels[c] = static_cast<std::uint16_t>(total[c] / n);
+      std::uint16_t means[Format::kCount * kRun];
+      mean(totals, means, Format::kCount * count, n);
+      for (std::uint32_t x = 0; x < count; ++x) {
+        Format::Put(out + (x0 + x) * Format::kBytes, means + Format::kCount * x);
       }
-      Format::Put(out + x * Format::kBytes, channels);
     }
   }
 }
@@ -123,19 +140,37 @@ void ShrinkPixels8(std::uint8_t* destination, const std::uint8_t* source, std::u
   }
 }
 
+void ShrinkRow16_C(const std::uint8_t* in, std::uint32_t* totals, std::uint32_t x0,
+                   std::uint32_t count, std::uint32_t iw, std::uint32_t step, std::uint32_t n) {
+  ShrinkRowOf<Channels16>(in, totals, x0, count, iw, step, n);
+}
+void ShrinkRow24_C(const std::uint8_t* in, std::uint32_t* totals, std::uint32_t x0,
+                   std::uint32_t count, std::uint32_t iw, std::uint32_t step, std::uint32_t n) {
+  ShrinkRowOf<Channels24>(in, totals, x0, count, iw, step, n);
+}
+void ShrinkRow32_C(const std::uint8_t* in, std::uint32_t* totals, std::uint32_t x0,
+                   std::uint32_t count, std::uint32_t iw, std::uint32_t step, std::uint32_t n) {
+  ShrinkRowOf<Channels32>(in, totals, x0, count, iw, step, n);
+}
+
+void ShrinkMeanRow_C(const std::uint32_t* totals, std::uint16_t* means, std::uint32_t count,
+                     std::uint32_t n) {
+  for (std::uint32_t i = 0; i < count; ++i) means[i] = static_cast<std::uint16_t>(totals[i] / n);
+}
+
 void ShrinkRgb16(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,
                  std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
-  ShrinkBlocks<Channels16>(destination, source, tw, th, iw, ih);
+  ShrinkBlocks<Channels16>(kShrinkRgb16, destination, source, tw, th, iw, ih);
 }
 
 void ShrinkRgb24(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,
                  std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
-  ShrinkBlocks<Channels24>(destination, source, tw, th, iw, ih);
+  ShrinkBlocks<Channels24>(kShrinkRgb24, destination, source, tw, th, iw, ih);
 }
 
 void ShrinkRgb32(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,
                  std::uint32_t th, std::uint32_t iw, std::uint32_t ih) {
-  ShrinkBlocks<Channels32>(destination, source, tw, th, iw, ih);
+  ShrinkBlocks<Channels32>(kShrinkRgb32, destination, source, tw, th, iw, ih);
 }
 
 LRESULT ResampleToTarget(const std::uint8_t* staging, const BITMAPINFOHEADER* stagingHeader,

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pipeline/frame_kernels.h"
 #include "pipeline/sequence_blocks.h"
 #include "platform/heap.h"
 
@@ -90,17 +91,6 @@ void StretchWidthInterpolatedCore(const std::uint8_t* source, std::uint8_t* dest
   }
 }
 
-// One row between rows A and B: lumas (even offsets) from `blend`, chroma (odd offsets) from A.
-// Each byte is read before it is written, so `out` may be row B.
-template <typename Blend>
-inline void BlendRow(const std::uint8_t* rowA, const std::uint8_t* rowB, std::uint8_t* out,
-                     std::size_t rowBytes, Blend blend) {
-  for (std::size_t x = 0; x < rowBytes; x += 2) {
-    out[x] = static_cast<std::uint8_t>(blend(rowA[x], rowB[x]));
-    if (x + 1 < rowBytes) out[x + 1] = rowA[x + 1];
-  }
-}
-
 void StretchHeightInterpolatedCore(const std::uint8_t* source, std::uint8_t* destination,
                                    std::uint32_t width, std::uint32_t height,
                                    std::uint32_t newHeight, const std::uint8_t* table) {
@@ -109,6 +99,7 @@ void StretchHeightInterpolatedCore(const std::uint8_t* source, std::uint8_t* des
   const std::uint8_t* runs = table + kStretchRunsOffset;
   const std::uint8_t* t = table;
   const std::size_t rowBytes = 2 * static_cast<std::size_t>(width);
+  const FrameKernels& kernels = ActiveFrameKernels();
   std::uint32_t pos = newHeight;  // destination rows not yet written, from the top
   for (std::uint32_t k = 0; k < intervals && pos > 0; ++k) {
     std::uint32_t n = runs[k];
@@ -124,34 +115,31 @@ void StretchHeightInterpolatedCore(const std::uint8_t* source, std::uint8_t* des
     // read before it is written.
     for (std::uint32_t j = n; j-- > 0;) {
       std::uint8_t* o = out + rowBytes * j;
+      BlendKernel blend = kBlendKernelCount;
       switch (n * 4 + j) {
         case 2 * 4 + 1:
-          BlendRow(A, B, o, rowBytes,
-                   [](std::uint32_t ya, std::uint32_t yb) { return (ya + yb) >> 1; });
+        case 4 * 4 + 2:
+          blend = kBlendHalf;
           break;
         case 3 * 4 + 1:
-          BlendRow(A, B, o, rowBytes,
-                   [t](std::uint32_t ya, std::uint32_t yb) { return t[2 * ya + yb]; });
+          blend = kBlendThirdA;
           break;
         case 3 * 4 + 2:
-          BlendRow(A, B, o, rowBytes,
-                   [t](std::uint32_t ya, std::uint32_t yb) { return t[ya + 2 * yb]; });
+          blend = kBlendThirdB;
           break;
         case 4 * 4 + 1:
-          BlendRow(A, B, o, rowBytes,
-                   [](std::uint32_t ya, std::uint32_t yb) { return (3 * ya + yb) >> 2; });
-          break;
-        case 4 * 4 + 2:
-          BlendRow(A, B, o, rowBytes,
-                   [](std::uint32_t ya, std::uint32_t yb) { return (ya + yb) >> 1; });
+          blend = kBlendQuarterA;
           break;
         case 4 * 4 + 3:
-          BlendRow(A, B, o, rowBytes,
-                   [](std::uint32_t ya, std::uint32_t yb) { return (ya + 3 * yb) >> 2; });
+          blend = kBlendQuarterB;
           break;
         default:  // the first row of every run is row A itself
-          if (o != A) std::memmove(o, A, rowBytes);
           break;
+      }
+      if (blend != kBlendKernelCount) {
+        kernels.blend[blend](A, B, o, width, t);
+      } else if (o != A) {
+        std::memmove(o, A, rowBytes);
       }
     }
     pos = d;

@@ -4,23 +4,6 @@
 #include "tools/drkplay/avi.h"
 
 namespace drk::tool {
-namespace {
-
-// The output record for `format` at `width` x `height`, as the codec is asked for it.
-void MakeOutputRecord(const OutputFormat& format, int width, int height, FormatRecord* record) {
-  *record = FormatRecord{};
-  drkabi::BITMAPINFOHEADER& h = record->header;
-  h.biSize = 40;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = format.bitCount;
-  h.biCompression = format.compression;
-  h.biSizeImage = static_cast<std::uint32_t>(CodecFrameBytes(format, width, height));
-  if (format.compression == 3) PutRgb565Masks(record->extra);
-}
-
-}  // namespace
 
 // Asks the codec for `format`: query, the palette for 8 bits, begin.
 bool BeginWith(Decoder& d, const OutputFormat& format, int width, int height) {

@@ -1,0 +1,226 @@
+// The frame kernels checked level by level against their C forms: the mirror, the 4:1:1
+// expansion and the vertical stretcher's blends, on seeded random rows of every width from 1 to
+// 2 x 32 + 3 units and of a 1280-pixel row, from sources ending on the last byte of a page into
+// guarded outputs, then once more in place, as the frame routine runs them; and the shrinkers'
+// block sums of one staging row.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pipeline/frame_kernels.h"
+#include "pipeline/stretch.h"
+#include "platform/heap.h"
+#include "tests/kernels/kernel_check.h"
+
+namespace drk {
+namespace {
+
+using kernel_check::Describe;
+using kernel_check::FillRandom;
+using kernel_check::FirstDifference;
+using kernel_check::GuardedOutput;
+using kernel_check::PageEndBytes;
+using platform::CpuLevel;
+
+const FrameKernels& C() {
+  return FrameKernelsFor(CpuLevel::kC);
+}
+
+// A row kernel of one input and one output, `inBytes` and `outBytes` per unit.
+template <typename Row>
+void CheckOneInput(const char* name, Row FrameKernels::*entry, std::uint32_t inBytes,
+                   std::uint32_t outBytes, std::uint32_t unitsOf1280, std::uint32_t seed,
+                   std::uint32_t* checked) {
+  std::mt19937 random(seed);
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const Row vector = FrameKernelsFor(level).*entry;
+    const Row reference = C().*entry;
+    if (vector == reference) continue;
+    for (std::uint32_t count : kernel_check::RowCounts(unitsOf1280)) {
+      PageEndBytes source(inBytes * count);
+      ASSERT_TRUE(source.ok());
+      FillRandom(random, source.data(), inBytes * count);
+      const std::uint32_t outSeed = random();
+      GuardedOutput expected(outBytes * count, outSeed), actual(outBytes * count, outSeed);
+      reference(source.data(), expected.data(), count);
+      vector(source.data(), actual.data(), count);
+      std::string difference = FirstDifference(expected, actual);
+      ASSERT_TRUE(difference.empty()) << Describe(name, level, "units", count, difference);
+      // In place: the source at the start of the output.
+      GuardedOutput expectedInPlace(outBytes * count, outSeed),
+          actualInPlace(outBytes * count, outSeed);
+      std::memcpy(expectedInPlace.data(), source.data(), inBytes * count);
+      std::memcpy(actualInPlace.data(), source.data(), inBytes * count);
+      reference(expectedInPlace.data(), expectedInPlace.data(), count);
+      vector(actualInPlace.data(), actualInPlace.data(), count);
+      difference = FirstDifference(expectedInPlace, actualInPlace);
+      ASSERT_TRUE(difference.empty())
+          << Describe(name, level, "units", count, "in place, " + difference);
+      ++*checked;
+    }
+  }
+}
+
+TEST(FrameKernels, MirrorAndExpansionMatchTheirCForms) {
+  std::uint32_t checked = 0;
+  CheckOneInput("MirrorRow", &FrameKernels::mirror, 4, 4, 640, 31, &checked);
+  CheckOneInput("Expand411Row", &FrameKernels::expand411, 4, 8, 320, 32, &checked);
+#if defined(__i386__) || defined(__x86_64__)
+  if (platform::DetectedCpuLevel() >= CpuLevel::kSsse3) {
+    EXPECT_GT(checked, 0u);
+  }
+#endif
+}
+
+TEST(FrameKernels, EveryBlendMatchesItsCForm) {
+  // The thirds part of a real stretch table.
+  std::uint8_t* table = BuildStretchTable(3, 10);
+  ASSERT_NE(table, nullptr);
+  std::mt19937 random(33);
+  std::uint32_t checked = 0;
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const FrameKernels& k = FrameKernelsFor(level);
+    for (std::uint32_t e = 0; e < kBlendKernelCount; ++e) {
+      if (k.blend[e] == C().blend[e]) continue;
+      for (std::uint32_t pixels : kernel_check::RowCounts(1280)) {
+        const std::size_t bytes = 2 * std::size_t{pixels};
+        PageEndBytes a(bytes), b(bytes);
+        ASSERT_TRUE(a.ok() && b.ok());
+        FillRandom(random, a.data(), bytes);
+        FillRandom(random, b.data(), bytes);
+        const std::uint32_t seed = random();
+        GuardedOutput expected(bytes, seed), actual(bytes, seed);
+        C().blend[e](a.data(), b.data(), expected.data(), pixels, table);
+        k.blend[e](a.data(), b.data(), actual.data(), pixels, table);
+        std::string difference = FirstDifference(expected, actual);
+        ASSERT_TRUE(difference.empty())
+            << Describe(kBlendKernelNames[e], level, "pixels", pixels, difference);
+        // In place over either row, as the stretcher writes them.
+        for (int over = 0; over < 2; ++over) {
+          GuardedOutput expectedRow(bytes, seed), actualRow(bytes, seed);
+          const std::uint8_t* other = over == 0 ? b.data() : a.data();
+          std::memcpy(expectedRow.data(), over == 0 ? a.data() : b.data(), bytes);
+          std::memcpy(actualRow.data(), expectedRow.data(), bytes);
+          std::uint8_t* e0 = expectedRow.data();
+          std::uint8_t* a0 = actualRow.data();
+          if (over == 0) {
+            C().blend[e](e0, other, e0, pixels, table);
+            k.blend[e](a0, other, a0, pixels, table);
+          } else {
+            C().blend[e](other, e0, e0, pixels, table);
+            k.blend[e](other, a0, a0, pixels, table);
+          }
+          difference = FirstDifference(expectedRow, actualRow);
+          ASSERT_TRUE(difference.empty())
+              << Describe(kBlendKernelNames[e], level, "pixels", pixels,
+                          std::string(over == 0 ? "over row A, " : "over row B, ") + difference);
+        }
+        ++checked;
+      }
+    }
+  }
+  platform::FreeBlock(table);
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_GT(checked, 0u);
+#endif
+}
+
+// One staging row's block sums for every width of the checker, at block steps and sizes of real
+// shrinks and beyond, with the columns past the row's end read as its last and target runs that
+// start inside the row; then blocks too large for the vector forms' arithmetic.
+TEST(FrameKernels, ShrinkRowsMatchTheirCForms) {
+  constexpr std::uint32_t kBytes[kShrinkKernelCount] = {2, 3, 4};
+  struct Shape {
+    std::uint32_t step, n;
+  };
+  // The largest block the vector forms take, and one past it, where a 16-bit pixel's masked
+  // third channel no longer fits a 32-bit sum.
+  const Shape shapes[] = {{0, 1},   {1, 2},   {2, 3},     {3, 4},    {5, 7},
+                          {13, 16}, {40, 49}, {1, 65535}, {1, 70000}};
+  std::mt19937 random(34);
+  std::uint32_t checked = 0;
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const FrameKernels& k = FrameKernelsFor(level);
+    for (std::uint32_t e = 0; e < kShrinkKernelCount; ++e) {
+      if (k.shrink[e] == C().shrink[e]) continue;
+      for (const Shape& shape : shapes) {
+        const bool huge = shape.n > 60000;
+        for (std::uint32_t count : kernel_check::RowCounts(huge ? 2 : 640)) {
+          if (huge && count > 3) continue;
+          const std::uint32_t x0 = random() % 3;
+          // Rows that end inside, at and past the last block's samples.
+          const std::uint32_t span = (x0 + count - 1) * shape.step + shape.n;
+          const std::uint32_t iw = span + 2 > 4 ? span + 2 - random() % 5 : 1 + random() % 3;
+          const std::size_t rowBytes = std::size_t{kBytes[e]} * iw;
+          PageEndBytes row(rowBytes);
+          ASSERT_TRUE(row.ok());
+          FillRandom(random, row.data(), rowBytes);
+          // The large blocks at the largest sums.
+          if (huge) std::memset(row.data(), 0xFF, rowBytes);
+          std::vector<std::uint32_t> expected(3 * count);
+          for (std::uint32_t& t : expected) t = random() % 100000;
+          std::vector<std::uint32_t> actual = expected;
+          C().shrink[e](row.data(), expected.data(), x0, count, iw, shape.step, shape.n);
+          k.shrink[e](row.data(), actual.data(), x0, count, iw, shape.step, shape.n);
+          for (std::uint32_t i = 0; i < 3 * count; ++i) {
+            ASSERT_EQ(expected[i], actual[i])
+                << Describe(kShrinkKernelNames[e], level, "pixels", count,
+                            "step " + std::to_string(shape.step) + ", block " +
+                                std::to_string(shape.n) + ", row of " + std::to_string(iw) +
+                                ", first differing sum " + std::to_string(i));
+          }
+          ++checked;
+        }
+      }
+    }
+  }
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_GT(checked, 0u);
+#endif
+}
+
+// Sums of every size a block can give (whole multiples of n among them, where a truncation that
+// falls short shows: m x 49 times the double nearest 1 / 49 is just below m), block sizes up to
+// the largest the vector forms take and past it.
+TEST(FrameKernels, ShrinkMeansMatchTheCForm) {
+  std::mt19937 random(35);
+  std::uint32_t checked = 0;
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const ShrinkMeanRow mean = FrameKernelsFor(level).shrinkMean;
+    if (mean == C().shrinkMean) continue;
+    for (std::uint32_t n :
+         {1u, 2u, 3u, 5u, 7u, 16u, 49u, 103u, 255u, 1000u, 65535u, 65536u, 100000u}) {
+      for (std::uint32_t count : kernel_check::RowCounts(3 * 640)) {
+        std::vector<std::uint32_t> totals(count);
+        for (std::uint32_t& t : totals) {
+          const std::uint32_t whole = random() % 256;
+          // A whole multiple, one below one, or any sum below 256 n.
+          switch (random() % 3) {
+            case 0:
+              t = whole * n;
+              break;
+            case 1:
+              t = whole * n == 0 ? 0 : whole * n - 1;
+              break;
+            default:
+              t = static_cast<std::uint32_t>(random() % (256ull * n));
+              break;
+          }
+          t &= (1u << 24) - 1;
+        }
+        std::vector<std::uint16_t> expected(count + 8, 0xA5A5), actual(count + 8, 0xA5A5);
+        C().shrinkMean(totals.data(), expected.data(), count, n);
+        mean(totals.data(), actual.data(), count, n);
+        ASSERT_EQ(expected, actual)
+            << Describe("ShrinkMeanRow", level, "sums", count, "block of " + std::to_string(n));
+        ++checked;
+      }
+    }
+  }
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_GT(checked, 0u);
+#endif
+}
+
+}  // namespace
+}  // namespace drk
