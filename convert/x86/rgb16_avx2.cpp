@@ -18,7 +18,8 @@ namespace {
 // unspecified.
 __m256i Entries(const int* words, __m256i index) {
   const __m256i pair = _mm256_i32gather_epi32(words, _mm256_srli_epi32(index, 1), 4);
-  return _mm256_srlv_epi32(pair, _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(1)), 4));
+  return _mm256_srlv_epi32(pair,
+                           _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(1)), 4));
 }
 
 // Each lane a YUY2 pair word y0 | u << 8 | y1 << 16 | v << 24; the colour table's index of a
@@ -30,8 +31,8 @@ void Rgb16Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
   const __m256i low = _mm256_set1_epi32(0xFFFF);
   for (std::uint32_t i = 0; i < pairs; i += 8, in += 32, out += 32) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i chroma =
-        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 6), uField), _mm256_srli_epi32(w, 27));
+    const __m256i chroma = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 6), uField),
+                                           _mm256_srli_epi32(w, 27));
     const __m256i left =
         _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(w, 8), lumaField), chroma);
     const __m256i right =

@@ -44,7 +44,9 @@ struct Ops {
   static V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
   static V Shuffle8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
   // Each 32-bit lane's low (even) or high (odd) 16-bit lane in both of its halves.
-  static V DupEven16(V a) { return Shuffle8(a, Mask(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13)); }
+  static V DupEven16(V a) {
+    return Shuffle8(a, Mask(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+  }
   static V DupOdd16(V a) {
     return Shuffle8(a, Mask(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
   }

@@ -12,6 +12,7 @@
 #include "convert/kernels.h"
 #include "convert/rgb.h"
 #include "convert/x86/rgb_arith.h"
+#include "convert/x86/stores128.h"
 
 namespace drk {
 namespace {
@@ -34,9 +35,8 @@ struct Ops {
   // plus (low + 2^14) >> 15, which depends only on the low half's top two bits t: (t + 1) >> 1.
   static V MulHrs(V a, V b) {
     const V high = _mm_mulhi_epi16(a, b);
-    const V round = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(a, b), 14),
-                                                 _mm_set1_epi16(1)),
-                                   1);
+    const V round = _mm_srli_epi16(
+        _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(a, b), 14), _mm_set1_epi16(1)), 1);
     return _mm_add_epi16(_mm_add_epi16(high, high), round);
   }
   static V Madd(V a, V b) { return _mm_madd_epi16(a, b); }
@@ -57,47 +57,19 @@ struct Ops {
   static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
 };
 
-void Store128(std::uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
 // Four pixels' B G R 0 words into their 12 bytes of 24-bit colour (the last four bytes zero):
 // within each 64-bit half the second pixel moves down one byte, then the high half two.
 __m128i Compact24(__m128i q) {
   const __m128i first = _mm_set_epi32(0, -1, 0, -1);
-  const __m128i second = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF,
-                                       static_cast<int>(0xFF000000u));
-  const __m128i six = _mm_or_si128(_mm_and_si128(q, first),
-                                   _mm_and_si128(_mm_srli_epi64(q, 8), second));
+  const __m128i second =
+      _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
+  const __m128i six =
+      _mm_or_si128(_mm_and_si128(q, first), _mm_and_si128(_mm_srli_epi64(q, 8), second));
   const __m128i low = _mm_set_epi32(0, 0, -1, -1);
   return _mm_or_si128(_mm_and_si128(six, low), _mm_srli_si128(_mm_andnot_si128(low, six), 2));
 }
 
-// The eight pixels of one vector (B G R 0 words of pixels 0-3 and 4-7) into the output. `last`
-// is true for the last vector of a call: the 24-bit store then writes no byte past its pixels.
-struct Stores {
-  static void Store32(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
-    Store128(out, lo);
-    Store128(out + 16, hi);
-  }
-  static void Store32KeepFourth(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
-    const __m128i fourth = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
-    Store128(out, _mm_or_si128(lo, _mm_and_si128(Ops::Load(out), fourth)));
-    Store128(out + 16, _mm_or_si128(hi, _mm_and_si128(Ops::Load(out + 16), fourth)));
-  }
-  // 12 bytes per four pixels; each 16-byte store's last four bytes are rewritten by the next one.
-  static void Store24(std::uint8_t* out, __m128i lo, __m128i hi, bool last) {
-    Store128(out, Compact24(lo));
-    const __m128i second = Compact24(hi);
-    if (!last) {
-      Store128(out + 12, second);
-      return;
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), second);
-    const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(second, 8)));
-    std::memcpy(out + 20, &tail, 4);
-  }
-};
+using Stores = x86::Stores128<Compact24>;
 
 __m128i Lanes(const std::int16_t (&words)[4]) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words));
@@ -153,9 +125,9 @@ void PlainSteps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
   const auto& t = *reinterpret_cast<const PackedRgbTables*>(tables);
   const __m128i top = _mm_set1_epi8(static_cast<char>(254));
   for (std::uint32_t i = 0; i < pairs; i += 4, in += 16, out += 4 * kPairBytes) {
-    const __m128i chroma =
-        _mm_add_epi32(Words(t.uPacked[in[1]], t.uPacked[in[5]], t.uPacked[in[9]], t.uPacked[in[13]]),
-                      Words(t.vPacked[in[3]], t.vPacked[in[7]], t.vPacked[in[11]], t.vPacked[in[15]]));
+    const __m128i chroma = _mm_add_epi32(
+        Words(t.uPacked[in[1]], t.uPacked[in[5]], t.uPacked[in[9]], t.uPacked[in[13]]),
+        Words(t.vPacked[in[3]], t.vPacked[in[7]], t.vPacked[in[11]], t.vPacked[in[15]]));
     const __m128i p0 = _mm_add_epi32(
         _mm_unpacklo_epi32(chroma, chroma),
         Words(t.yPacked[in[0]], t.yPacked[in[2]], t.yPacked[in[4]], t.yPacked[in[6]]));

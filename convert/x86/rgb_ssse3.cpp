@@ -1,10 +1,10 @@
 // SSSE3 forms of the 24- and 32-bit colour rows, plain, Mmx and grey results: four pairs (eight
-// pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 128-bit registers.
+// pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 128-bit registers and the stores
+// of convert/x86/stores128.h.
 #include <tmmintrin.h>
 
-#include <cstring>
-
 #include "convert/x86/rgb_arith.h"
+#include "convert/x86/stores128.h"
 
 namespace drk {
 namespace {
@@ -42,7 +42,9 @@ struct Ops {
   static V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
   static V Shuffle8(V a, V m) { return _mm_shuffle_epi8(a, m); }
   // Each 32-bit lane's low (even) or high (odd) 16-bit lane in both of its halves.
-  static V DupEven16(V a) { return Shuffle8(a, Mask(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13)); }
+  static V DupEven16(V a) {
+    return Shuffle8(a, Mask(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+  }
   static V DupOdd16(V a) {
     return Shuffle8(a, Mask(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
   }
@@ -54,35 +56,11 @@ struct Ops {
   static V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
 };
 
-void Store128(std::uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+__m128i Compact24(__m128i q) {
+  return x86::Compact24<Ops>(q);
 }
 
-// The eight pixels of one vector (B G R 0 words of pixels 0-3 and 4-7) into the output. `last`
-// is true for the last vector of a call: the 24-bit store then writes no byte past its pixels.
-struct Stores {
-  static void Store32(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
-    Store128(out, lo);
-    Store128(out + 16, hi);
-  }
-  static void Store32KeepFourth(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
-    const __m128i fourth = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
-    Store128(out, _mm_or_si128(lo, _mm_and_si128(Ops::Load(out), fourth)));
-    Store128(out + 16, _mm_or_si128(hi, _mm_and_si128(Ops::Load(out + 16), fourth)));
-  }
-  // 12 bytes per four pixels; each 16-byte store's last four bytes are rewritten by the next one.
-  static void Store24(std::uint8_t* out, __m128i lo, __m128i hi, bool last) {
-    Store128(out, x86::Compact24<Ops>(lo));
-    const __m128i second = x86::Compact24<Ops>(hi);
-    if (!last) {
-      Store128(out + 12, second);
-      return;
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), second);
-    const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(second, 8)));
-    std::memcpy(out + 20, &tail, 4);
-  }
-};
+using Stores = x86::Stores128<Compact24>;
 
 }  // namespace
 
