@@ -1,5 +1,6 @@
 // The life of a codec instance: open, close, reset, validation against the instance list, and the
 // one-time processor test.
+#include <cstddef>
 #include <cstring>
 
 #include "driver/globals.h"
@@ -9,6 +10,7 @@
 #include "pipeline/sequence.h"
 #include "platform/cpu.h"
 #include "platform/heap.h"
+#include "platform/sync.h"
 
 namespace drk {
 namespace {
@@ -24,6 +26,32 @@ bool InList(const DriverGlobals& g, DWORD_PTR identifier) {
   return false;
 }
 
+// Takes the instance out of the list; false when it was not in it. Compares addresses only.
+bool Unlink(const CodecInstance* instance) {
+  DriverGlobals& g = Globals();
+  platform::LockGuard guard(g.listLock);
+  for (CodecInstance** link = &g.listHead; *link; link = &(*link)->next) {
+    if (*link == instance) {
+      *link = instance->next;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Returns once no message runs on the unlinked instance. None can start: the instance is no longer
+// found in the list.
+void WaitForMessages(const CodecInstance* instance) {
+  DriverGlobals& g = Globals();
+  for (;;) {
+    {
+      platform::LockGuard guard(g.listLock);
+      if (instance->messagesInFlight == 0) return;
+    }
+    platform::YieldThread();
+  }
+}
+
 }  // namespace
 
 void ResetCodecState(CodecInstance* instance, std::uint32_t fourCC) {
@@ -33,14 +61,16 @@ void ResetCodecState(CodecInstance* instance, std::uint32_t fourCC) {
 
 void ResetInstance(CodecInstance* instance) {
   ReleaseSequenceResources(instance, kReleaseAll);
-  // Everything after the codec state's FourCC is cleared except the list link.
-  CodecInstance* next = instance->next;
-  std::uint32_t fourCC = instance->codecState.fourCC;
-  unsigned char* start = reinterpret_cast<unsigned char*>(&instance->codecState.word1);
-  unsigned char* end = reinterpret_cast<unsigned char*>(instance + 1);
-  std::memset(start, 0, static_cast<std::size_t>(end - start));
-  instance->codecState.fourCC = fourCC;
-  instance->next = next;
+  // Everything after the codec state's FourCC is cleared except the list's own fields, which other
+  // threads read under the list lock meanwhile: they are never written here, not even with their
+  // own value.
+  auto* bytes = reinterpret_cast<unsigned char*>(instance);
+  constexpr std::size_t kStateWords =
+      offsetof(CodecInstance, codecState) + offsetof(CodecState, word1);
+  constexpr std::size_t kListFields = offsetof(CodecInstance, next);
+  constexpr std::size_t kAfterList = offsetof(CodecInstance, isYuy2);
+  std::memset(bytes + kStateWords, 0, kListFields - kStateWords);
+  std::memset(bytes + kAfterList, 0, sizeof(CodecInstance) - kAfterList);
 }
 
 CodecInstance* OpenInstance(const ICOPEN* open, std::uint32_t handlerFourCC) {
@@ -71,19 +101,33 @@ CodecInstance* OpenInstance(const ICOPEN* open, std::uint32_t handlerFourCC) {
 }
 
 LRESULT CloseInstance(CodecInstance* instance) {
+  Unlink(instance);
+  WaitForMessages(instance);
   ResetInstance(instance);
-  DriverGlobals& g = Globals();
-  {
-    platform::LockGuard guard(g.listLock);
-    for (CodecInstance** link = &g.listHead; *link; link = &(*link)->next) {
-      if (*link == instance) {
-        *link = instance->next;
-        break;
-      }
-    }
-  }
   platform::FreeLocal(instance);
   return 1;
+}
+
+CodecInstance* AcquireInstance(DWORD_PTR identifier) {
+  DriverGlobals& g = Globals();
+  platform::LockGuard guard(g.listLock);
+  if (!InList(g, identifier)) return nullptr;
+  auto* instance = reinterpret_cast<CodecInstance*>(identifier);
+  ++instance->messagesInFlight;
+  return instance;
+}
+
+void ReleaseInstance(CodecInstance* instance) {
+  DriverGlobals& g = Globals();
+  platform::LockGuard guard(g.listLock);
+  --instance->messagesInFlight;
+}
+
+CodecInstance* DetachInstance(DWORD_PTR identifier) {
+  auto* instance = reinterpret_cast<CodecInstance*>(identifier);
+  if (!Unlink(instance)) return nullptr;
+  WaitForMessages(instance);
+  return instance;
 }
 
 LRESULT IsOpenInstance(DWORD_PTR identifier) {
