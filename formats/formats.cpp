@@ -55,6 +55,16 @@ std::int64_t Magnitude(LONG value) {
   return std::llabs(static_cast<long long>(value));
 }
 
+// Bytes of `rows` rows of `width` pixels of `bits` bits, or -1 when that is more than a 32-bit
+// image size can state. Each product is checked before it is formed, so no size overflows: rows
+// and width reach 2^31 and the bit count 2^16.
+std::int64_t PictureBytes(std::int64_t rows, std::int64_t bits, std::int64_t width) {
+  constexpr std::int64_t kMaxBits = static_cast<std::int64_t>(UINT32_MAX) * 8 + 7;
+  const std::int64_t rowBits = rows * bits;
+  if (rowBits != 0 && width > kMaxBits / rowBits) return -1;
+  return rowBits * width / 8;
+}
+
 // The three colour masks that follow a header at its own biSize.
 bool HasRgb32Masks(const BITMAPINFOHEADER* header) {
   std::uint32_t masks[3];
@@ -72,9 +82,9 @@ bool IsAcceptedInput(const BITMAPINFOHEADER* input) {
   if (!drk1 && !yuy2) return false;
   if (input->biWidth <= 0 || input->biHeight == 0) return false;
   if (yuy2) {
-    const std::int64_t need = Magnitude(input->biHeight) * input->biBitCount *
-                              static_cast<std::int64_t>(input->biWidth) / 8;
-    if (need > static_cast<std::int64_t>(UINT32_MAX)) return false;
+    const std::int64_t need =
+        PictureBytes(Magnitude(input->biHeight), input->biBitCount, input->biWidth);
+    if (need < 0 || need > static_cast<std::int64_t>(UINT32_MAX)) return false;
     if (static_cast<std::int64_t>(input->biSizeImage) < need) return false;
   }
   return true;
@@ -115,9 +125,8 @@ LRESULT ProposeOutputFormat(CodecInstance* instance, const BITMAPINFOHEADER* inp
 
   const WORD bits = screenBits <= 8 ? 8 : screenBits <= 16 ? 16 : 24;
   // Rows at their exact byte length; a top-down input counts its rows by magnitude.
-  const std::int64_t size =
-      static_cast<std::int64_t>(bits / 8) * Magnitude(input->biHeight) * input->biWidth;
-  if (size > static_cast<std::int64_t>(UINT32_MAX)) return kIcErrBadFormat;
+  const std::int64_t size = PictureBytes(Magnitude(input->biHeight), bits, input->biWidth);
+  if (size < 0 || size > static_cast<std::int64_t>(UINT32_MAX)) return kIcErrBadFormat;
 
   BITMAPINFOHEADER proposal = *input;
   proposal.biSize = kHeaderSize;

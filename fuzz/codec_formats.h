@@ -59,10 +59,13 @@ inline std::int64_t PixelBytes(const BITMAPINFOHEADER& h) {
 // Bytes of a bitmap of this format as a caller lays it out: rows rounded up to 32-bit words, the
 // chroma planes of a planar format after the luma plane at half (YVU9: a quarter) of its stride.
 // 0 for sizes without a bitmap.
+// Sizes past 2^48 bytes count as 2^48.
 inline std::int64_t BitmapBytes(const BITMAPINFOHEADER& h) {
+  constexpr std::int64_t kHuge = std::int64_t{1} << 48;
   if (h.biWidth <= 0 || h.biHeight == 0) return 0;
   const std::int64_t rows = std::llabs(static_cast<long long>(h.biHeight));
   const std::int64_t stride = (PixelBytes(h) * h.biWidth + 3) / 4 * 4;
+  if (stride > kHuge / rows) return kHuge;
   std::int64_t bytes = stride * rows;
   if (h.biCompression == kYvu9) {
     bytes += 2 * (rows / 4) * (stride / 4);
@@ -70,6 +73,12 @@ inline std::int64_t BitmapBytes(const BITMAPINFOHEADER& h) {
     bytes += 2 * (rows / 2) * (stride / 2);
   }
   return bytes;
+}
+
+// `value` moved by `delta`, kept inside the range of a LONG.
+inline std::int32_t Moved(std::int32_t value, std::int64_t delta) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{value} + delta, INT32_MIN, INT32_MAX));
 }
 
 // A width or height: mostly 16-bit (negative ones included), sometimes any 32-bit value.
@@ -129,11 +138,11 @@ inline OutputFormat ReadOutputFormat(ByteReader& r, const BITMAPINFOHEADER& stre
     case 0:
       break;
     case 1:
-      h.biWidth -= r.U8();
-      h.biHeight = stream.biHeight < 0 ? stream.biHeight + r.U8() : stream.biHeight - r.U8();
+      h.biWidth = Moved(h.biWidth, -r.U8());
+      h.biHeight = Moved(stream.biHeight, stream.biHeight < 0 ? r.U8() : -r.U8());
       break;
     case 2:
-      h.biHeight = -stream.biHeight;
+      h.biHeight = Moved(0, -std::int64_t{stream.biHeight});
       break;
     default:
       h.biWidth = ReadDimension(r);

@@ -83,8 +83,8 @@ class Session {
     destination_ = ReadOutputFormat(r_, stream_);
     BITMAPINFOHEADER& h = destination_.header;
     const std::uint8_t grow = r_.U8();
-    if (grow & 1) h.biWidth += r_.U8();
-    if (grow & 2) h.biHeight += (h.biHeight < 0 ? -1 : 1) * r_.U8();
+    if (grow & 1) h.biWidth = Moved(h.biWidth, r_.U8());
+    if (grow & 2) h.biHeight = Moved(h.biHeight, (h.biHeight < 0 ? -1 : 1) * r_.U8());
     h.biSizeImage = static_cast<DWORD>(BitmapBytes(h));
   }
 
