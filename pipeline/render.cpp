@@ -266,7 +266,7 @@ LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* outpu
     if (dataSize - kFrameHeaderSize < static_cast<std::uint64_t>(need)) return kIcErrInternal;
     BITMAPINFOHEADER stream = *input;
     stream.biHeight = static_cast<LONG>(streamHeight);
-    SetUpStretch(header, instance, &stream);
+    if (!SetUpStretch(header, instance, &stream)) return kIcErrMemory;
     // The buffer is shared with the other sequence, which may have made it for a smaller stream.
     if (instance->yuy2Buffer != nullptr) EnsureYuy2Buffer(instance, Yuy2BufferBytes(&stream));
   }
