@@ -6,9 +6,9 @@
 #include <string>
 
 #include "driver/instance.h"
-#include "driver/settings.h"
 #include "encode/encoder.h"
-#include "tests/decode/photo_source.h"
+#include "pipeline/settings.h"
+#include "tests/support/photo_source.h"
 
 namespace drk::bench {
 namespace {

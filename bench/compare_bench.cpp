@@ -35,9 +35,18 @@ extern "C" {
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
+#include "pipeline/settings.h"
 
 namespace drk {
 namespace {
+
+// The packed copy the codec takes with the processor flag as it is set for the benchmarks.
+PackedConverter CodecForm(PackedConverter plain, [[maybe_unused]] PackedConverter vector) {
+#if defined(__SSE2__)
+  if (LoadSetting(Settings().mmx) != 0) return vector;
+#endif
+  return plain;
+}
 
 using bench::kHeight;
 using bench::kWidth;
@@ -98,8 +107,8 @@ struct Tables {
   std::unique_ptr<PackedRgbTables> packed = std::make_unique<PackedRgbTables>();
   Tables() {
     static const std::uint32_t masks565[3] = {0xF800, 0x07E0, 0x001F};
-    BuildRgb16Table(masks565, rgb16.data());
-    BuildPackedRgbTable(packed.get());
+    BuildRgb16Table(masks565, false, rgb16.data());
+    BuildPackedRgbTable(false, packed.get());
   }
 };
 const Tables& TheTables() {
@@ -387,10 +396,13 @@ std::vector<ConversionEntry> ConversionEntries() {
   e.push_back({"drk/Yuy2ToPlanar420", "i420", false, 15, planar(&Yuy2ToPlanar420)});
   // Packed copies: memcpy is the bar; libyuv has no YUY2ToUYVY, its byte shuffle stands in.
   e.push_back({"memcpy(YUY2 size)", "memcpy", true, 20, memcpyYuy2});
-  e.push_back({"drk/Yuy2ToYuy2", "memcpy", false, 20, packed(&Yuy2ToYuy2)});
-  e.push_back({"drk/Yuy2ToUyvy", "memcpy", false, 20, packed(&Yuy2ToUyvy)});
+  e.push_back(
+      {"drk/Yuy2ToYuy2", "memcpy", false, 20, packed(CodecForm(Yuy2ToYuy2, Yuy2ToYuy2_Sse2))});
+  e.push_back(
+      {"drk/Yuy2ToUyvy", "memcpy", false, 20, packed(CodecForm(Yuy2ToUyvy, Yuy2ToUyvy_Sse2))});
   e.push_back({"libyuv/ARGBShuffle(YUY2->UYVY)", "uyvy", true, 20, libyuvUyvy});
-  e.push_back({"drk/Yuy2ToUyvy(vs libyuv)", "uyvy", false, 20, packed(&Yuy2ToUyvy)});
+  e.push_back({"drk/Yuy2ToUyvy(vs libyuv)", "uyvy", false, 20,
+               packed(CodecForm(Yuy2ToUyvy, Yuy2ToUyvy_Sse2))});
   return e;
 }
 

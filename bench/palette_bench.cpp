@@ -4,13 +4,13 @@
 
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "bench/bench_frames.h"
 #include "convert/planar.h"
 #include "palette/palette.h"
 #include "pipeline/shrink.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -85,9 +85,7 @@ BENCHMARK(BM_Rgb8Grey);
 
 // Half size in both directions: 3 x 3 blocks (8-bit: every second pixel).
 void BM_Shrink(benchmark::State& state, decltype(&ShrinkRgb24) shrink, std::uint32_t bytes) {
-  std::vector<std::uint8_t> staging(kWidth * kHeight * bytes);
-  std::mt19937 random(2);
-  for (auto& b : staging) b = static_cast<std::uint8_t>(random());
+  const std::vector<std::uint8_t> staging = test::RandomBytes(kWidth * kHeight * bytes, 2);
   std::vector<std::uint8_t> out(kWidth * kHeight * bytes / 4);
   for (auto _ : state) {
     shrink(out.data(), staging.data(), kWidth / 2, kHeight / 2, kWidth, kHeight);

@@ -14,12 +14,22 @@
 #include "convert/packed.h"
 #include "driver/instance.h"
 #include "encode/encoder.h"
+#include "pipeline/settings.h"
 #include "platform/records.h"
+#include "tests/support/bitmap_header.h"
 
 namespace drk {
 namespace {
 
 using namespace msg;
+
+// The packed copy the codec takes with the processor flag as it is set for the benchmarks.
+PackedConverter CodecForm(PackedConverter plain, [[maybe_unused]] PackedConverter vector) {
+#if defined(__SSE2__)
+  if (LoadSetting(Settings().mmx) != 0) return vector;
+#endif
+  return plain;
+}
 
 using bench::kHeight;
 using bench::kWidth;
@@ -63,20 +73,17 @@ void BM_Decompress(benchmark::State& state) {
   open.fccHandler = kFourCCDrk1;
   open.dwFlags = kIcModeDecompress;
   const auto id = static_cast<DWORD_PTR>(Send(0, kDrvOpen, 0, reinterpret_cast<LPARAM>(&open)));
-  BITMAPINFOHEADER input{};
-  input.biSize = sizeof input;
-  input.biWidth = kWidth;
-  input.biHeight = kHeight;
-  input.biPlanes = 1;
-  input.biBitCount = 16;
-  input.biCompression = kFourCCDrk1;
-  input.biSizeImage = static_cast<DWORD>(frame.size());
-  input.biXPelsPerMeter = 0x800000;
-  BITMAPINFOHEADER output = input;
-  output.biCompression = o.compression;
-  output.biBitCount = o.bits;
-  output.biSizeImage = static_cast<DWORD>(o.pixelBytes * kWidth * kHeight);
-  output.biXPelsPerMeter = 0;
+  BITMAPINFOHEADER input = test::MakeHeader({.compression = kFourCCDrk1,
+                                             .width = kWidth,
+                                             .height = kHeight,
+                                             .sizeImage = static_cast<DWORD>(frame.size()),
+                                             .streamFlags = 0x800000});
+  BITMAPINFOHEADER output =
+      test::MakeHeader({.compression = o.compression,
+                        .width = kWidth,
+                        .height = kHeight,
+                        .bits = o.bits,
+                        .sizeImage = static_cast<DWORD>(o.pixelBytes * kWidth * kHeight)});
   std::vector<std::uint8_t> out(output.biSizeImage);
   if (id == 0 || Send(id, kIcmDecompressBegin, reinterpret_cast<LPARAM>(&input),
                       reinterpret_cast<LPARAM>(&output)) != kIcErrOk) {
@@ -106,8 +113,9 @@ BENCHMARK(BM_Decompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 void BM_Yuy2ToUyvy(benchmark::State& state) {
   const std::vector<std::uint8_t>& in = Picture();
   std::vector<std::uint8_t> out(in.size());
+  const PackedConverter convert = CodecForm(Yuy2ToUyvy, Yuy2ToUyvy_Sse2);
   for (auto _ : state) {
-    Yuy2ToUyvy(out.data(), 2 * kWidth, in.data(), kWidth, kHeight);
+    convert(out.data(), 2 * kWidth, in.data(), kWidth, kHeight);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

@@ -39,8 +39,8 @@ struct Tables {
   std::vector<std::uint32_t> packedGrey = std::vector<std::uint32_t>(256);
   Tables() {
     static const std::uint32_t masks565[3] = {0xF800, 0x07E0, 0x001F};
-    BuildRgb16Table(masks565, rgb16.data());
-    BuildPackedRgbTable(packed.get());
+    BuildRgb16Table(masks565, false, rgb16.data());
+    BuildPackedRgbTable(false, packed.get());
     BuildRgb16GreyTable(nullptr, grey16.data());
     BuildPackedGreyTable(packedGrey.data());
   }

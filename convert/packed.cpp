@@ -1,15 +1,13 @@
 // The four packed YUV copies. Each pixel pair is one 32-bit word of the source (Y0, U, Y1, V from
 // the lowest byte up) and one of the destination; the transform is a fixed reordering of its bytes,
 // done on the word with masks and shifts, with the chroma bytes replaced by 128 in the grey forms.
-// The plain forms are the reference; where SSE2 is available (every x86-64 processor) the same
-// transforms run on 16-byte vectors, chosen per call unless DRKPLAY_DISABLE_SIMD turned the vector
-// routines off (the process's MMX flag is then 0).
+// The plain forms are the reference; where the build has SSE2 (every x86-64 build) the same
+// transforms run on 16-byte vectors in the _Sse2 forms, which the frame routine takes with the MMX
+// flag (0 when DRKPLAY_DISABLE_SIMD turned the vector routines off).
 #include "convert/packed.h"
 
 #include <bit>
 #include <cstring>
-
-#include "driver/settings.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,14 +22,10 @@ static_assert(std::endian::native == std::endian::little,
 // Luma bytes (0 and 2) of a little-endian pair word.
 constexpr std::uint32_t kLumaMask = 0x00FF00FF;
 
-// Each transform has a word form and, with SSE2, the same operation on four pairs at once.
+// Each transform has a word form and, with SSE2, the same operation on four pairs at once; the
+// straight copy needs no vector form (its SSE2 rows are one memcpy each, below).
 struct CopyPair {
   static std::uint32_t Apply(std::uint32_t w) { return w; }
-#if defined(__SSE2__)
-  static __m128i Apply(__m128i v) {
-    return v;
-  }
-#endif
 };
 struct GreyPair {
   static std::uint32_t Apply(std::uint32_t w) { return (w & kLumaMask) | 0x80008000u; }
@@ -116,38 +110,48 @@ void ConvertRowsSse2<CopyPair>(std::uint8_t* destination, std::ptrdiff_t stride,
 }
 #endif
 
-template <typename Transform>
-void Convert(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
-             std::uint32_t width, std::uint32_t height) {
-#if defined(__SSE2__)
-  if (LoadSetting(Settings().mmx)) {
-    ConvertRowsSse2<Transform>(destination, stride, source, width, height);
-    return;
-  }
-#endif
-  ConvertRows<Transform>(destination, stride, source, width, height);
-}
-
 }  // namespace
 
 void Yuy2ToYuy2(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
                 std::uint32_t width, std::uint32_t height) {
-  Convert<CopyPair>(destination, stride, source, width, height);
+  ConvertRows<CopyPair>(destination, stride, source, width, height);
 }
 
 void Yuy2ToYuy2Grey(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
                     std::uint32_t width, std::uint32_t height) {
-  Convert<GreyPair>(destination, stride, source, width, height);
+  ConvertRows<GreyPair>(destination, stride, source, width, height);
 }
 
 void Yuy2ToUyvy(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
                 std::uint32_t width, std::uint32_t height) {
-  Convert<SwapPair>(destination, stride, source, width, height);
+  ConvertRows<SwapPair>(destination, stride, source, width, height);
 }
 
 void Yuy2ToUyvyGrey(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
                     std::uint32_t width, std::uint32_t height) {
-  Convert<SwapGreyPair>(destination, stride, source, width, height);
+  ConvertRows<SwapGreyPair>(destination, stride, source, width, height);
 }
+
+#if defined(__SSE2__)
+void Yuy2ToYuy2_Sse2(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+                     std::uint32_t width, std::uint32_t height) {
+  ConvertRowsSse2<CopyPair>(destination, stride, source, width, height);
+}
+
+void Yuy2ToYuy2Grey_Sse2(std::uint8_t* destination, std::ptrdiff_t stride,
+                         const std::uint8_t* source, std::uint32_t width, std::uint32_t height) {
+  ConvertRowsSse2<GreyPair>(destination, stride, source, width, height);
+}
+
+void Yuy2ToUyvy_Sse2(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+                     std::uint32_t width, std::uint32_t height) {
+  ConvertRowsSse2<SwapPair>(destination, stride, source, width, height);
+}
+
+void Yuy2ToUyvyGrey_Sse2(std::uint8_t* destination, std::ptrdiff_t stride,
+                         const std::uint8_t* source, std::uint32_t width, std::uint32_t height) {
+  ConvertRowsSse2<SwapGreyPair>(destination, stride, source, width, height);
+}
+#endif
 
 }  // namespace drk

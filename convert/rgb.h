@@ -18,8 +18,8 @@ std::int32_t BlueFromU(std::int32_t c);     // BU(c)
 std::int32_t GreenFromU(std::int32_t c);    // GU(c)
 std::int32_t GreenFromV(std::int32_t c);    // GV(c)
 std::int32_t RedFromV(std::int32_t c);      // RV(c)
-// W: 235, or 255 when ChromaAlwaysEnabled is set.
-std::int32_t WhiteLimit();
+// W: 235, or 255 when the ChromaAlwaysEnabled setting is on.
+std::int32_t WhiteLimit(bool chromaAlwaysEnabled);
 
 // The 10240-byte block for 24- and 32-bit colour output.
 struct PackedRgbTables {
@@ -39,9 +39,10 @@ inline constexpr std::size_t kRgb16GreyTableBytes = 512;    // 16-bit grey: 256 
 inline constexpr std::size_t kPackedGreyTableBytes = 1024;  // 24/32-bit grey: 256 words
 
 // Builders: fill a zero-filled block of the right size. `masks` points at the output format's three
-// BI_BITFIELDS masks (red, green, blue) or is null.
-void BuildRgb16Table(const std::uint32_t* masks, std::uint16_t* table);
-void BuildPackedRgbTable(PackedRgbTables* table);
+// BI_BITFIELDS masks (red, green, blue) or is null. `chromaAlwaysEnabled` is the setting of that
+// name: it keeps chroma at full weight toward black and white (16 bits) and moves the white limit.
+void BuildRgb16Table(const std::uint32_t* masks, bool chromaAlwaysEnabled, std::uint16_t* table);
+void BuildPackedRgbTable(bool chromaAlwaysEnabled, PackedRgbTables* table);
 void BuildRgb16GreyTable(const std::uint32_t* masks, std::uint16_t* table);
 void BuildPackedGreyTable(std::uint32_t* table);
 

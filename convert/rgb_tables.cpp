@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "convert/rgb.h"
-#include "driver/settings.h"
 
 namespace drk {
 namespace {
@@ -91,13 +90,13 @@ std::int32_t RedFromV(std::int32_t c) {
   return Shift12(5743 * c + 2048);
 }
 
-std::int32_t WhiteLimit() {
-  return LoadSetting(Settings().chromaAlwaysEnabled) != 0 ? 255 : 235;
+std::int32_t WhiteLimit(bool chromaAlwaysEnabled) {
+  return chromaAlwaysEnabled ? 255 : 235;
 }
 
-void BuildRgb16Table(const std::uint32_t* masks, std::uint16_t* table) {
+void BuildRgb16Table(const std::uint32_t* masks, bool chromaAlwaysEnabled, std::uint16_t* table) {
   const Layout layout = LayoutOf(masks);
-  const bool fade = LoadSetting(Settings().chromaAlwaysEnabled) == 0;
+  const bool fade = !chromaAlwaysEnabled;
   // Chroma at a 5-bit index, measured from 128 alone (so 127 and 128 fall into indices 15 and 16
   // with different values) and lifted by 2.
   std::int32_t chroma[32];
@@ -129,8 +128,8 @@ void BuildRgb16Table(const std::uint32_t* masks, std::uint16_t* table) {
   }
 }
 
-void BuildPackedRgbTable(PackedRgbTables* table) {
-  const std::int32_t white = WhiteLimit();
+void BuildPackedRgbTable(bool chromaAlwaysEnabled, PackedRgbTables* table) {
+  const std::int32_t white = WhiteLimit(chromaAlwaysEnabled);
   for (std::int32_t i = 0; i < 256; ++i) {
     const std::int32_t c = ExpandChroma(i);
     const std::int32_t bu = BlueFromU(c), gu = GreenFromU(c);

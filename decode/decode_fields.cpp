@@ -1,12 +1,11 @@
 // DecodeFields: runs one decoder over a frame, once or once per field. Field 1 carries rows 0, 2,
-// 4, ... and field 2 rows 1, 3, 5, ...; with the Split3D setting on, field 1 fills the first half
-// of the rows in order and field 2 the second half from its last row backwards.
+// 4, ... and field 2 rows 1, 3, 5, ...; with `split3D` (the Split3D setting) field 1 fills the
+// first half of the rows in order and field 2 the second half from its last row backwards.
 #include "decode/decoder.h"
-#include "driver/settings.h"
 
 namespace drk {
 
-std::int32_t DecodeFields(Decoder decoder, bool split, std::uint32_t mode,
+std::int32_t DecodeFields(Decoder decoder, bool split, bool split3D, std::uint32_t mode,
                           std::uint8_t* destination, const std::uint8_t* source,
                           std::uint32_t width, std::uint32_t height, std::ptrdiff_t stride,
                           const DecodeTables* decodeTables,
@@ -19,7 +18,6 @@ std::int32_t DecodeFields(Decoder decoder, bool split, std::uint32_t mode,
   }
   // An odd height leaves the last row unwritten; a height of 1 gives fields of 0 rows, which fail.
   const std::uint32_t rows = height / 2;
-  const bool split3D = LoadSetting(Settings().split3D) != 0;
   const std::ptrdiff_t fieldStride = split3D ? stride : 2 * stride;
   const std::uint32_t bits1 = decoder(destination, source, 0, width, rows, fieldStride,
                                       decodeTables, conversionTables, mode, predictor, endBound);

@@ -43,11 +43,12 @@ using Decoder = std::uint32_t (*)(std::uint8_t* destination, const std::uint8_t*
 // The result of a failed DecodeFields: the value of ICERR_INTERNAL.
 inline constexpr std::int32_t kDecodeFieldsFailed = -4;
 
-// Runs `decoder` over one frame's payload: once, or, when `split`, once per field with the field
-// placement of the process's Split3D setting. `source` is the first payload byte and `endBound` the
-// first byte after the frame's data. Returns 0, or kDecodeFieldsFailed when a decoder fails or
-// field 2 would start at or beyond the end bound.
-std::int32_t DecodeFields(Decoder decoder, bool split, std::uint32_t mode,
+// Runs `decoder` over one frame's payload: once, or, when `split`, once per field: field 1 on rows
+// 0, 2, 4, ... and field 2 on rows 1, 3, 5, ..., or with `split3D` field 1 on the first half of the
+// rows and field 2 on the second half from its last row backwards. `source` is the first payload
+// byte and `endBound` the first byte after the frame's data. Returns 0, or kDecodeFieldsFailed when
+// a decoder fails or field 2 would start at or beyond the end bound.
+std::int32_t DecodeFields(Decoder decoder, bool split, bool split3D, std::uint32_t mode,
                           std::uint8_t* destination, const std::uint8_t* source,
                           std::uint32_t width, std::uint32_t height, std::ptrdiff_t stride,
                           const DecodeTables* decodeTables,

@@ -100,42 +100,52 @@ BITMAPINFOHEADER* OutputHeader(const DriverMessage& m) {
 }
 
 LRESULT DecompressGetFormat(const DriverMessage& m) {
-  return ProposeOutputFormat(m.instance, InputHeader(m), OutputHeader(m));
+  return ProposeOutputFormat(InputHeader(m), OutputHeader(m));
 }
 LRESULT DecompressQuery(const DriverMessage& m) {
   return m.lParam1 ? CheckDecompressFormats(InputHeader(m), OutputHeader(m)) : kIcErrBadFormat;
 }
 LRESULT DecompressBegin(const DriverMessage& m) {
-  return BeginDecompression(m.instance, InputHeader(m), OutputHeader(m));
+  const SequenceAnswer answer =
+      BeginDecompression(m.instance->decompressor, InputHeader(m), OutputHeader(m));
+  return FollowSequence(m.instance, answer, InputHeader(m));
 }
 LRESULT DecompressFrame(const DriverMessage& m) {
-  return Decompress(m.instance, reinterpret_cast<const ICDECOMPRESS*>(m.lParam1));
+  const auto* record = reinterpret_cast<const ICDECOMPRESS*>(m.lParam1);
+  const SequenceAnswer answer = Decompress(m.instance->decompressor, record);
+  return FollowSequence(m.instance, answer, answer.begunAnew ? record->lpbiInput : nullptr);
 }
+// Ending the ordinary sequence ends both and clears the instance.
 LRESULT DecompressEnd(const DriverMessage& m) {
-  return EndDecompression(m.instance);
+  ResetInstance(m.instance);
+  return kIcErrOk;
 }
 LRESULT DecompressGetPalette(const DriverMessage& m) {
-  return GetOutputPalette(m.instance, InputHeader(m), OutputHeader(m));
+  return GetOutputPalette(InputHeader(m), OutputHeader(m));
 }
 const ICDECOMPRESSEX* ExtendedRecord(const DriverMessage& m) {
   return reinterpret_cast<const ICDECOMPRESSEX*>(m.lParam1);
 }
 LRESULT DecompressExQuery(const DriverMessage& m) {
-  return CheckDecompressExFormats(m.instance, ExtendedRecord(m));
+  return CheckDecompressExFormats(ExtendedRecord(m));
 }
 LRESULT DecompressExBegin(const DriverMessage& m) {
-  return BeginDecompressionEx(m.instance, ExtendedRecord(m));
+  const SequenceAnswer answer = BeginDecompressionEx(m.instance->decompressor, ExtendedRecord(m));
+  return FollowSequence(m.instance, answer,
+                        answer.begunAnew ? ExtendedRecord(m)->lpbiSrc : nullptr);
 }
 LRESULT DecompressExFrame(const DriverMessage& m) {
-  return DecompressEx(m.instance, ExtendedRecord(m));
+  const SequenceAnswer answer = DecompressEx(m.instance->decompressor, ExtendedRecord(m));
+  return FollowSequence(m.instance, answer,
+                        answer.begunAnew ? ExtendedRecord(m)->lpbiSrc : nullptr);
 }
 LRESULT DecompressExEnd(const DriverMessage& m) {
-  return EndDecompressionEx(m.instance);
+  return EndDecompressionEx(m.instance->decompressor);
 }
 
 // lParam1 is the device context whose system palette is realised.
 LRESULT DrawRealize(const DriverMessage& m) {
-  return RealizeDrawPalette(m.instance, reinterpret_cast<HDC>(m.lParam1));
+  return RealizeDrawPalette(m.instance->decompressor, reinterpret_cast<HDC>(m.lParam1));
 }
 
 // --- The table -----------------------------------------------------------------------------------

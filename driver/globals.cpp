@@ -1,14 +1,7 @@
 // Process-wide state shared by every instance.
 #include "driver/globals.h"
 
-#include "driver/settings.h"
-
 namespace drk {
-
-ProcessSettings& Settings() {
-  static ProcessSettings settings;
-  return settings;
-}
 
 DriverGlobals& Globals() {
   // Constructed at library load (the first use is the load-time entry), before any thread can

@@ -1,5 +1,5 @@
 // Process-wide state of the driver shell: the module handle, the list of open instances and its
-// lock. The settings and the MMX flag are in driver/settings.h; the default-handling binding in
+// lock. The settings and the MMX flag are in pipeline/settings.h; the default-handling binding in
 // driver/default_handling.h.
 #pragma once
 

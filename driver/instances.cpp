@@ -1,13 +1,9 @@
 // The life of a codec instance: open, close, reset, validation against the instance list, and the
 // one-time processor test.
-#include <cstddef>
-#include <cstring>
-
 #include "driver/globals.h"
 #include "driver/instance.h"
-#include "driver/settings.h"
 #include "overlay/logo.h"
-#include "pipeline/sequence.h"
+#include "pipeline/settings.h"
 #include "platform/cpu.h"
 #include "platform/heap.h"
 #include "platform/sync.h"
@@ -60,17 +56,19 @@ void ResetCodecState(CodecInstance* instance, std::uint32_t fourCC) {
 }
 
 void ResetInstance(CodecInstance* instance) {
-  ReleaseSequenceResources(instance, kReleaseAll);
-  // Everything after the codec state's FourCC is cleared except the list's own fields, which other
-  // threads read under the list lock meanwhile: they are never written here, not even with their
-  // own value.
-  auto* bytes = reinterpret_cast<unsigned char*>(instance);
-  constexpr std::size_t kStateWords =
-      offsetof(CodecInstance, codecState) + offsetof(CodecState, word1);
-  constexpr std::size_t kListFields = offsetof(CodecInstance, next);
-  constexpr std::size_t kAfterList = offsetof(CodecInstance, isYuy2);
-  std::memset(bytes + kStateWords, 0, kListFields - kStateWords);
-  std::memset(bytes + kAfterList, 0, sizeof(CodecInstance) - kAfterList);
+  ResetDecompressor(instance->decompressor);
+  // Everything after the codec state's FourCC is cleared except the list's own fields (the link
+  // and the count of messages in flight), which other threads read under the list lock meanwhile.
+  instance->codecState.word1 = 0;
+  instance->codecState.word2 = 0;
+  instance->isYuy2 = 0;
+  instance->quality = 0;
+}
+
+LRESULT FollowSequence(CodecInstance* instance, const SequenceAnswer& answer,
+                       const BITMAPINFOHEADER* input) {
+  if (answer.begunAnew) ResetCodecState(instance, input->biCompression);
+  return answer.result;
 }
 
 CodecInstance* OpenInstance(const ICOPEN* open, std::uint32_t handlerFourCC) {
@@ -167,7 +165,10 @@ std::uint32_t DetectMmx() {
 
 BOOL OnLibraryNotification(HMODULE module, DWORD reason) {
   Globals().module = module;
-  if (reason == 1) ReadChromaSetting();
+  if (reason == 1) {
+    UseLibraryStrings();
+    ReadChromaSetting();
+  }
   return 1;
 }
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "driver/instance.h"
-#include "driver/settings.h"
+#include "pipeline/settings.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
+#include "formats/output_formats.h"
 #include "palette/palette.h"
 #include "platform/display.h"
 #include "platform/heap.h"
@@ -24,27 +24,17 @@ inline constexpr std::uint32_t kMaskRed = 0xFF0000;
 inline constexpr std::uint32_t kMaskGreen = 0xFF00;
 inline constexpr std::uint32_t kMaskBlue = 0xFF;
 
-// How an accepted output compression is checked.
+// How an accepted output compression is checked: BI_RGB outputs may be smaller than the input,
+// BI_BITFIELDS ones need their masks, YUV outputs have the input's size.
 enum class OutputKind { kYuv, kBitfields, kRgb };
 
-struct OutputRule {
-  DWORD compression;
-  OutputKind kind;
-};
-
-// Output compressions are compared exactly: a lower-case FourCC is another format.
-constexpr OutputRule kOutputRules[] = {
-    {kBiRgb, OutputKind::kRgb},      {kBiBitfields, OutputKind::kBitfields},
-    {kFourCCYuy2, OutputKind::kYuv}, {kFourCCUyvy, OutputKind::kYuv},
-    {kFourCCYvu9, OutputKind::kYuv}, {kFourCCYv12, OutputKind::kYuv},
-    {kFourCCI420, OutputKind::kYuv}, {kFourCCIyuv, OutputKind::kYuv},
-};
-
-const OutputRule* FindOutputRule(DWORD compression) {
-  for (const OutputRule& rule : kOutputRules) {
-    if (rule.compression == compression) return &rule;
-  }
-  return nullptr;
+// The kind of an output compression, or false when no output format has it.
+bool FindOutputKind(DWORD compression, OutputKind* kind) {
+  if (!IsOutputCompression(compression)) return false;
+  *kind = compression == kBiRgb         ? OutputKind::kRgb
+          : compression == kBiBitfields ? OutputKind::kBitfields
+                                        : OutputKind::kYuv;
+  return true;
 }
 
 constexpr bool IsRgbBitCount(WORD bits) {
@@ -96,29 +86,28 @@ LRESULT CheckDecompressFormats(const BITMAPINFOHEADER* input, const BITMAPINFOHE
   if (!IsAcceptedInput(input)) return kIcErrBadFormat;
   if (output == nullptr) return kIcErrOk;
 
-  const OutputRule* rule = FindOutputRule(output->biCompression);
-  if (rule == nullptr) return kIcErrBadFormat;
+  OutputKind kind;
+  if (!FindOutputKind(output->biCompression, &kind)) return kIcErrBadFormat;
   if (output->biWidth <= 0) return kIcErrBadFormat;
   if (output->biWidth != input->biWidth &&
-      (rule->kind != OutputKind::kRgb || output->biWidth > input->biWidth)) {
+      (kind != OutputKind::kRgb || output->biWidth > input->biWidth)) {
     return kIcErrBadFormat;
   }
   if (output->biHeight != input->biHeight &&
-      (rule->kind != OutputKind::kRgb ||
+      (kind != OutputKind::kRgb ||
        (output->biHeight > input->biHeight && output->biHeight > 0))) {
     return kIcErrBadFormat;
   }
   // A BI_RGB bitmap without rows gives the shrinking nothing to divide by.
-  if (rule->kind == OutputKind::kRgb && output->biHeight == 0) return kIcErrBadFormat;
-  if (rule->kind == OutputKind::kBitfields && output->biBitCount == 32 && !HasRgb32Masks(output)) {
+  if (kind == OutputKind::kRgb && output->biHeight == 0) return kIcErrBadFormat;
+  if (kind == OutputKind::kBitfields && output->biBitCount == 32 && !HasRgb32Masks(output)) {
     return kIcErrBadFormat;
   }
-  if (rule->kind == OutputKind::kYuv) return kIcErrOk;
+  if (kind == OutputKind::kYuv) return kIcErrOk;
   return IsRgbBitCount(output->biBitCount) ? kIcErrOk : kIcErrBadFormat;
 }
 
-LRESULT ProposeOutputFormat(CodecInstance* instance, const BITMAPINFOHEADER* input,
-                            BITMAPINFOHEADER* output) {
+LRESULT ProposeOutputFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
   if (CheckDecompressFormats(input, nullptr) != kIcErrOk) return kIcErrBadFormat;
   const std::uint16_t screenBits = platform::ScreenBitsPerPixel();
   if (output == nullptr) return screenBits > 8 ? kHeaderSize : kPaletteHeaderSize;
@@ -139,11 +128,11 @@ LRESULT ProposeOutputFormat(CodecInstance* instance, const BITMAPINFOHEADER* inp
   proposal.biClrUsed = bits == 8 ? 256 : 0;
   proposal.biClrImportant = bits == 8 ? 256 : 0;
   *output = proposal;
-  GetOutputPalette(instance, input, output);  // fills the colour table of an 8-bit proposal
+  GetOutputPalette(input, output);  // fills the colour table of an 8-bit proposal
   return kIcErrOk;
 }
 
-LRESULT GetOutputPalette(CodecInstance*, const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+LRESULT GetOutputPalette(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
   if (input == nullptr || output == nullptr) return kIcErrBadFormat;
   const LRESULT check = CheckDecompressFormats(input, output);
   if (check != kIcErrOk) return check;
@@ -166,7 +155,7 @@ LRESULT GetOutputPalette(CodecInstance*, const BITMAPINFOHEADER* input, BITMAPIN
   return kIcErrOk;
 }
 
-LRESULT CheckDecompressExFormats(CodecInstance*, const ICDECOMPRESSEX* record) {
+LRESULT CheckDecompressExFormats(const ICDECOMPRESSEX* record) {
   if (record == nullptr) return kIcErrBadFormat;
   const BITMAPINFOHEADER* source = record->lpbiSrc;
   if (source == nullptr || source->biSize != kHeaderSize || source->biHeight < 0) {
@@ -179,8 +168,8 @@ LRESULT CheckDecompressExFormats(CodecInstance*, const ICDECOMPRESSEX* record) {
   const BITMAPINFOHEADER* destination = record->lpbiDst;
   if (destination == nullptr) return kIcErrOk;
 
-  const OutputRule* rule = FindOutputRule(destination->biCompression);
-  if (rule == nullptr) return kIcErrBadFormat;
+  OutputKind kind;
+  if (!FindOutputKind(destination->biCompression, &kind)) return kIcErrBadFormat;
   if (record->dxDst != record->dxSrc || record->dyDst != record->dySrc) return kIcErrBadFormat;
   if (destination->biWidth <= 0) return kIcErrBadFormat;
   // The picture is placed at (xDst, yDst) and must lie inside the destination bitmap.
@@ -189,11 +178,11 @@ LRESULT CheckDecompressExFormats(CodecInstance*, const ICDECOMPRESSEX* record) {
       static_cast<std::int64_t>(record->yDst) + record->dyDst > Magnitude(destination->biHeight)) {
     return kIcErrBadParam;
   }
-  if (rule->kind == OutputKind::kBitfields && destination->biBitCount == 32 &&
+  if (kind == OutputKind::kBitfields && destination->biBitCount == 32 &&
       !HasRgb32Masks(destination)) {
     return kIcErrBadFormat;
   }
-  if (rule->kind == OutputKind::kYuv) return kIcErrOk;
+  if (kind == OutputKind::kYuv) return kIcErrOk;
   // 8-bit destinations are admitted: the extended sequence keeps a palette of its own for them and
   // realises it against the system palette.
   return IsRgbBitCount(destination->biBitCount) ? kIcErrOk : kIcErrBadFormat;

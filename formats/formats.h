@@ -2,15 +2,13 @@
 // palette answer for 8-bit output.
 #pragma once
 
-#include "driver/instance.h"
+#include "platform/records.h"
 
 namespace drk {
 
 LRESULT CheckDecompressFormats(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output);
-LRESULT ProposeOutputFormat(CodecInstance* instance, const BITMAPINFOHEADER* input,
-                            BITMAPINFOHEADER* output);
-LRESULT GetOutputPalette(CodecInstance* instance, const BITMAPINFOHEADER* input,
-                         BITMAPINFOHEADER* output);
-LRESULT CheckDecompressExFormats(CodecInstance* instance, const ICDECOMPRESSEX* record);
+LRESULT ProposeOutputFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);
+LRESULT GetOutputPalette(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);
+LRESULT CheckDecompressExFormats(const ICDECOMPRESSEX* record);
 
 }  // namespace drk

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/instance.h"
-#include "driver/settings.h"
+#include "pipeline/settings.h"
 #include "fuzz/codec_formats.h"
 #include "fuzz/fuzz_bytes.h"
 #include "platform/display.h"

@@ -10,24 +10,6 @@
 namespace drk {
 namespace {
 
-constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(a)) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(d)) << 24;
-}
-constexpr std::uint32_t kYuy2 = FourCC('Y', 'U', 'Y', '2');
-constexpr std::uint32_t kUyvy = FourCC('U', 'Y', 'V', 'Y');
-constexpr std::uint32_t kYvu9 = FourCC('Y', 'V', 'U', '9');
-constexpr std::uint32_t kYv12 = FourCC('Y', 'V', '1', '2');
-constexpr std::uint32_t kI420 = FourCC('I', '4', '2', '0');
-constexpr std::uint32_t kIyuv = FourCC('I', 'Y', 'U', 'V');
-
-constexpr bool IsPlanar(std::uint32_t compression) {
-  return compression == kYvu9 || compression == kYv12 || compression == kI420 ||
-         compression == kIyuv;
-}
-
 // The built-in mark as it looks on screen, top row first. A bottom-up bitmap (the normal case, and
 // the order of a logo file's rows) has its first row at the bottom, so the rows are stored from the
 // last one up.
@@ -142,12 +124,20 @@ void Stamp(const std::uint8_t* bits, std::uint8_t* first, std::uint32_t markWidt
   }
 }
 
-// Bytes one picture pixel takes in the output: the format's own size for the YUV outputs (the
-// luma plane of a planar one), whatever bit count their header states.
-std::ptrdiff_t PixelBytes(const MarkOutput& output) {
-  if (IsPlanar(output.compression)) return 1;
-  if (output.compression == kYuy2 || output.compression == kUyvy) return 2;
-  return output.bitCount / 8;
+// Bytes one picture pixel takes in the plane the mark is stamped into.
+std::ptrdiff_t PixelBytes(MarkPixel pixel) {
+  switch (pixel) {
+    case MarkPixel::kYuy2Luma:
+    case MarkPixel::kUyvyLuma:
+    case MarkPixel::kRgb16:
+      return 2;
+    case MarkPixel::kRgb24:
+      return 3;
+    case MarkPixel::kRgb32:
+      return 4;
+    default:
+      return 1;
+  }
 }
 
 }  // namespace
@@ -192,18 +182,19 @@ void StampRgb32(const std::uint8_t* bits, std::uint8_t* first, std::uint32_t mar
   Stamp<SetRgb32>(bits, first, markWidth, width, height, stride, markHeight);
 }
 
-MarkWriter MarkWriterFor(const MarkOutput& output) {
-  if (IsPlanar(output.compression)) return StampBytes;
-  if (output.compression == kYuy2) return StampYuy2;
-  if (output.compression == kUyvy) return StampUyvy;
-  switch (output.bitCount) {
-    case 8:
+MarkWriter MarkWriterFor(MarkPixel pixel) {
+  switch (pixel) {
+    case MarkPixel::kByte:
       return StampBytes;
-    case 16:
+    case MarkPixel::kYuy2Luma:
+      return StampYuy2;
+    case MarkPixel::kUyvyLuma:
+      return StampUyvy;
+    case MarkPixel::kRgb16:
       return StampRgb16;
-    case 24:
+    case MarkPixel::kRgb24:
       return StampRgb24;
-    case 32:
+    case MarkPixel::kRgb32:
       return StampRgb32;
     default:
       return nullptr;
@@ -213,7 +204,7 @@ MarkWriter MarkWriterFor(const MarkOutput& output) {
 void StampMark(const MarkOutput& output, std::uint8_t* origin, std::uint32_t width,
                std::uint32_t markWidth, const std::uint8_t* bits, std::uint32_t flags,
                std::uint32_t height, std::ptrdiff_t stride, std::uint32_t markHeight) {
-  const MarkWriter writer = MarkWriterFor(output);
+  const MarkWriter writer = MarkWriterFor(output.pixel);
   if (writer == nullptr || origin == nullptr) return;
   // A mark that does not fit is left out before any address is moved by it.
   if (!Fits(ShapeOf(bits, markWidth, markHeight), width, height)) return;
@@ -223,7 +214,7 @@ void StampMark(const MarkOutput& output, std::uint8_t* origin, std::uint32_t wid
   const std::int32_t h = output.height;
   const bool sameSign = (h > 0 && stride > 0) || (h < 0 && stride < 0);
   const bool oppositeSign = (h > 0 && stride < 0) || (h < 0 && stride > 0);
-  if (IsPlanar(output.compression) ? sameSign : oppositeSign) {
+  if (output.topRowFirst ? sameSign : oppositeSign) {
     origin += (static_cast<std::ptrdiff_t>(height) - 1) * stride;
     stride = -stride;
   }
@@ -233,7 +224,7 @@ void StampMark(const MarkOutput& output, std::uint8_t* origin, std::uint32_t wid
       origin += static_cast<std::ptrdiff_t>(height - markHeight) * stride;
     }
     if (flags & FrameFlag::LogoHorizontalShift) {
-      origin += static_cast<std::ptrdiff_t>(width - markWidth) * PixelBytes(output);
+      origin += static_cast<std::ptrdiff_t>(width - markWidth) * PixelBytes(output.pixel);
     }
   }
   writer(bits, origin, markWidth, width, height, stride, markHeight);

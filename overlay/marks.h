@@ -10,11 +10,22 @@
 
 namespace drk {
 
-// The fields of the output's BITMAPINFOHEADER that the marks read.
+// How a mark pixel is stamped into an output's first plane.
+enum class MarkPixel : std::uint8_t {
+  kNone,      // the output gets no marks
+  kByte,      // planar luma and 8-bit: byte 0xFF
+  kYuy2Luma,  // luma byte 2k of a pair
+  kUyvyLuma,  // luma byte 2k + 1 of a pair
+  kRgb16,     // word 0xFFFF
+  kRgb24,     // FF FF FF
+  kRgb32,     // FF FF FF 00
+};
+
+// What the marks know of an output (the output format table fills it in).
 struct MarkOutput {
-  std::uint32_t compression;  // biCompression, compared exactly
-  std::int32_t height;        // biHeight, signed
-  std::uint16_t bitCount;     // biBitCount
+  MarkPixel pixel;
+  bool topRowFirst;     // laid out top row first (planar), not as a bitmap
+  std::int32_t height;  // biHeight, signed
 };
 
 // Mark bitmaps: rows of width / 8 bytes one after the other, the most significant bit the leftmost
@@ -64,8 +75,8 @@ void StampRgb32(const std::uint8_t* bits, std::uint8_t* first, std::uint32_t mar
                 std::uint32_t width, std::uint32_t height, std::ptrdiff_t stride,
                 std::uint32_t markHeight);  // FF FF FF 00
 
-// The writer of an output (by compression, then bit count), or nullptr when it gets no marks.
-MarkWriter MarkWriterFor(const MarkOutput& output);
+// The writer of a mark pixel kind, or nullptr for kNone.
+MarkWriter MarkWriterFor(MarkPixel pixel);
 
 // One mark: orientation by the output's height and the stride, the logo placement bits of `flags`
 // (only when `bits` is given), then the output's writer. `origin` and `stride` are where the

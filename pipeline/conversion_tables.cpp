@@ -22,16 +22,20 @@ ConversionTables* Build(std::size_t bytes, Fill fill) {
 
 }  // namespace
 
-ConversionTables* BuildColourTables(std::uint32_t depth, const std::uint32_t* masks) {
+ConversionTables* BuildColourTables(std::uint32_t depth, const std::uint32_t* masks,
+                                    bool chromaAlwaysEnabled) {
   switch (depth) {
     case 8:
       return Build<DitherTable>(sizeof(DitherTable), BuildDitherTable);
     case 16:
-      return Build<std::uint16_t>(kRgb16TableBytes,
-                                  [masks](std::uint16_t* t) { BuildRgb16Table(masks, t); });
+      return Build<std::uint16_t>(kRgb16TableBytes, [=](std::uint16_t* t) {
+        BuildRgb16Table(masks, chromaAlwaysEnabled, t);
+      });
     case 24:
     case 32:
-      return Build<PackedRgbTables>(sizeof(PackedRgbTables), BuildPackedRgbTable);
+      return Build<PackedRgbTables>(sizeof(PackedRgbTables), [=](PackedRgbTables* t) {
+        BuildPackedRgbTable(chromaAlwaysEnabled, t);
+      });
     default:
       return nullptr;
   }

@@ -8,10 +8,9 @@
 
 namespace drk {
 
-LRESULT BuildDecodeTables(CodecInstance* instance, SequenceKind kind) {
-  const bool ordinary = kind == SequenceKind::kOrdinary;
-  DecodeTables** slots = ordinary ? instance->decodeTables : instance->exDecodeTables;
-  const std::uint32_t outputMode = ordinary ? instance->outputMode : instance->exOutputMode;
+LRESULT BuildDecodeTables(Sequence& sequence) {
+  DecodeTables** slots = sequence.decodeTables;
+  const std::uint32_t outputMode = sequence.outputMode;
   for (std::uint32_t slot = 1; slot < 4; ++slot) {
     if (slots[slot] == nullptr) {
       slots[slot] = static_cast<DecodeTables*>(platform::AllocateBlock(sizeof(DecodeTables)));

@@ -11,6 +11,7 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "formats/formats.h"
+#include "formats/output_formats.h"
 #include "palette/palette.h"
 #include "palette/realize.h"
 #include "pipeline/render.h"
@@ -46,8 +47,8 @@ std::uint32_t ChromaModeOf(const BITMAPINFOHEADER* source) {
 }
 
 bool IsEightBit(const BITMAPINFOHEADER* destination) {
-  return !IsYuvCompression(destination->biCompression) &&
-         (destination->biBitCount + 7) / 8 * 8 == 8;
+  const OutputFormat* format = FindOutputFormat(destination);
+  return format != nullptr && format->family == OutputFamily::kEightBit;
 }
 
 // The source picture, placed at (xDst, yDst), lies inside the destination bitmap.
@@ -59,47 +60,40 @@ bool LiesInsideDestination(const ICDECOMPRESSEX* record) {
          record->yDst + Magnitude(source->biHeight) <= Magnitude(destination->biHeight);
 }
 
-void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept) {
-  kept->biSizeImage = source->biSizeImage;
-  kept->biClrUsed = source->biClrUsed;
-  kept->biClrImportant = source->biClrImportant;
-}
-
 // The steps of the beginning that can run out of memory; ICERR_OK or ICERR_MEMORY.
-LRESULT BuildExtendedBlocks(CodecInstance* instance, const BITMAPINFOHEADER* source,
+LRESULT BuildExtendedBlocks(Decompressor& d, const BITMAPINFOHEADER* source,
                             const BITMAPINFOHEADER* destination) {
+  Sequence& s = d.extended;
   const std::uint32_t streamFlags = StreamFlagsOf(source);
   const std::uint32_t chromaMode = ChromaModeOf(source);
   if (streamFlags & StreamFlag::CodedFrames) {
-    const LRESULT built = BuildDecodeTables(instance, SequenceKind::kExtended);
+    const LRESULT built = BuildDecodeTables(s);
     if (built != kIcErrOk) return built;
   }
-  if (!IsYuvCompression(destination->biCompression)) {
-    platform::FreeBlock(instance->exConversionTables);
-    instance->exConversionTables = BuildTablesFor(destination, chromaMode == kChromaModeDisabled);
-    if (instance->exConversionTables == nullptr) return kIcErrMemory;
+  if (!IsYuvOutput(destination->biCompression)) {
+    platform::FreeBlock(s.conversionTables);
+    s.conversionTables = BuildTablesFor(destination, chromaMode == kChromaModeDisabled);
+    if (s.conversionTables == nullptr) return kIcErrMemory;
   }
   // The buffer may have been made by the ordinary sequence for a smaller stream. Streams beyond
   // the largest frame are refused frame by frame and get none.
   const bool fits =
       source->biWidth <= kMaxStreamWidth && Magnitude(source->biHeight) <= kMaxStreamHeight;
   if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) && fits &&
-      !EnsureYuy2Buffer(instance, Yuy2BufferBytes(source))) {
+      !EnsureYuy2Buffer(d, Yuy2BufferBytes(source))) {
     return kIcErrMemory;
   }
   if (IsEightBit(destination)) {
-    platform::FreeBlock(instance->exPalette);
-    instance->exPalette =
-        static_cast<LOGPALETTE256*>(platform::AllocateBlock(sizeof(LOGPALETTE256)));
-    if (instance->exPalette == nullptr) return kIcErrMemory;
-    BuildPalette(chromaMode, instance->exPalette);
+    platform::FreeBlock(s.palette);
+    s.palette = static_cast<LOGPALETTE256*>(platform::AllocateBlock(sizeof(LOGPALETTE256)));
+    if (s.palette == nullptr) return kIcErrMemory;
+    BuildPalette(chromaMode, s.palette);
   }
   return kIcErrOk;
 }
 
-RealizeTarget ExtendedTarget(const CodecInstance* instance) {
-  return {instance->exPalette, instance->exConversionTables,
-          ChromaModeOf(&instance->exSourceHeader)};
+RealizeTarget ExtendedTarget(const Sequence& s) {
+  return {s.palette, s.conversionTables, ChromaModeOf(&s.source)};
 }
 
 const SystemPaletteServices kPlatformPaletteServices = {
@@ -124,77 +118,79 @@ const SystemPaletteServices& PlatformPaletteServices() {
   return kPlatformPaletteServices;
 }
 
-LRESULT BeginDecompressionEx(CodecInstance* instance, const ICDECOMPRESSEX* record) {
-  const LRESULT check = CheckDecompressExFormats(instance, record);
-  if (check != kIcErrOk) return check;
+SequenceAnswer BeginDecompressionEx(Decompressor& d, const ICDECOMPRESSEX* record) {
+  const LRESULT check = CheckDecompressExFormats(record);
+  if (check != kIcErrOk) return {check, false};
   const BITMAPINFOHEADER* source = record->lpbiSrc;
   const BITMAPINFOHEADER* destination = record->lpbiDst;
-  if (destination == nullptr) return kIcErrBadFormat;
+  if (destination == nullptr) return {kIcErrBadFormat, false};
 
-  // The image size and the colour counts never count as a change of the source.
-  CopyUncomparedFields(source, &instance->exSourceHeader);
-  if (instance->exBegun && std::memcmp(&instance->exSourceHeader, source, sizeof *source) == 0 &&
-      std::memcmp(&instance->exDestinationHeader, destination, sizeof *destination) == 0) {
+  Sequence& s = d.extended;
+  CopyUncomparedFields(source, &s.source);
+  if (s.begun && std::memcmp(&s.source, source, sizeof *source) == 0 &&
+      std::memcmp(&s.destination, destination, sizeof *destination) == 0) {
     // The same formats again: only the palette is realised anew.
-    if (IsEightBit(destination)) RealizeSystemPalette(instance);
-    return kIcErrOk;
+    if (IsEightBit(destination)) RealizeSystemPalette(d);
+    return {kIcErrOk, false};
   }
 
-  EndDecompressionEx(instance);
-  ResetCodecState(instance, source->biCompression);
+  EndDecompressionEx(d);
   const bool grey = ChromaModeOf(source) == kChromaModeDisabled;
-  instance->exOutputMode = OutputModeFor(destination);
-  if ((StreamFlagsOf(source) & StreamFlag::Mirror) || grey) instance->exOutputMode = kOutputYuy2;
+  s.outputMode = OutputModeFor(destination);
+  if ((StreamFlagsOf(source) & StreamFlag::Mirror) || grey) s.outputMode = kOutputYuy2;
 
-  const LRESULT built = BuildExtendedBlocks(instance, source, destination);
+  const LRESULT built = BuildExtendedBlocks(d, source, destination);
   if (built != kIcErrOk) {
     // A failed beginning keeps none of the extended blocks.
-    EndDecompressionEx(instance);
-    instance->exOutputMode = kOutputYuy2;
-    return built;
+    EndDecompressionEx(d);
+    s.outputMode = kOutputYuy2;
+    return {built, true};
   }
-  instance->exSourceHeader = *source;
-  instance->exDestinationHeader = *destination;
-  instance->exBegun = 1;
-  if (IsEightBit(destination)) RealizeSystemPalette(instance);
-  return kIcErrOk;
+  s.source = *source;
+  s.destination = *destination;
+  s.begun = 1;
+  if (IsEightBit(destination)) RealizeSystemPalette(d);
+  return {kIcErrOk, true};
 }
 
-LRESULT DecompressEx(CodecInstance* instance, const ICDECOMPRESSEX* record) {
-  if (record == nullptr) return kIcErrBadParam;
-  if (record->dwFlags & (kIcDecompressNullFrame | kIcDecompressHurryUp)) return kIcErrOk;
+SequenceAnswer DecompressEx(Decompressor& d, const ICDECOMPRESSEX* record) {
+  if (record == nullptr) return {kIcErrBadParam, false};
+  if (record->dwFlags & (kIcDecompressNullFrame | kIcDecompressHurryUp)) return {kIcErrOk, false};
   const BITMAPINFOHEADER* source = record->lpbiSrc;
   const BITMAPINFOHEADER* destination = record->lpbiDst;
   if (source == nullptr || source->biSize != sizeof(BITMAPINFOHEADER) || destination == nullptr) {
-    return kIcErrBadFormat;
+    return {kIcErrBadFormat, false};
   }
 
-  CopyUncomparedFields(source, &instance->exSourceHeader);
-  if (!instance->exBegun || std::memcmp(source, &instance->exSourceHeader, sizeof *source) != 0 ||
-      std::memcmp(destination, &instance->exDestinationHeader, sizeof *destination) != 0) {
-    const LRESULT begun = BeginDecompressionEx(instance, record);
-    if (begun != kIcErrOk) return begun;
+  Sequence& s = d.extended;
+  CopyUncomparedFields(source, &s.source);
+  bool begunAnew = false;
+  if (!s.begun || std::memcmp(source, &s.source, sizeof *source) != 0 ||
+      std::memcmp(destination, &s.destination, sizeof *destination) != 0) {
+    const SequenceAnswer begun = BeginDecompressionEx(d, record);
+    if (begun.result != kIcErrOk) return begun;
+    begunAnew = begun.begunAnew;
   }
-  if (source->biSizeImage == 0) return kIcErrOk;
-  if (!LiesInsideDestination(record)) return kIcErrBadParam;
-  return RenderFrame(source, destination, record->lpSrc, record->lpDst,
-                     instance->exConversionTables, record, instance);
+  if (source->biSizeImage == 0) return {kIcErrOk, begunAnew};
+  if (!LiesInsideDestination(record)) return {kIcErrBadParam, begunAnew};
+  return {RenderFrame(d, s, source, destination, record->lpSrc, record->lpDst, record), begunAnew};
 }
 
-LRESULT EndDecompressionEx(CodecInstance* instance) {
-  ReleaseSequenceResources(instance, kReleaseExtended);
-  instance->exBegun = 0;
-  instance->exSourceHeader = BITMAPINFOHEADER{};
-  instance->exDestinationHeader = BITMAPINFOHEADER{};
+LRESULT EndDecompressionEx(Decompressor& d) {
+  Sequence& s = d.extended;
+  ReleaseSequence(s);
+  s.begun = 0;
+  s.source = BITMAPINFOHEADER{};
+  s.destination = BITMAPINFOHEADER{};
   return kIcErrOk;
 }
 
-void RealizeSystemPalette(CodecInstance* instance) {
-  RealizeSystemPalette(ExtendedTarget(instance), kPlatformPaletteServices);
+void RealizeSystemPalette(Decompressor& d) {
+  RealizeSystemPalette(ExtendedTarget(d.extended), kPlatformPaletteServices);
 }
 
-LRESULT RealizeDrawPalette(CodecInstance* instance, HDC dc) {
-  RealizeFromContext(dc, ExtendedTarget(instance), kPlatformPaletteServices);
+LRESULT RealizeDrawPalette(Decompressor& d, HDC dc) {
+  RealizeFromContext(dc, ExtendedTarget(d.extended), kPlatformPaletteServices);
   return kIcErrOk;
 }
 

@@ -5,24 +5,25 @@
 // output.
 #pragma once
 
-#include "driver/instance.h"
+#include "pipeline/decompressor.h"
+#include "platform/records.h"
 
 namespace drk {
 
 struct SystemPaletteServices;
 
 // Handlers of ICM_DECOMPRESSEX_BEGIN, ICM_DECOMPRESSEX and ICM_DECOMPRESSEX_END.
-LRESULT BeginDecompressionEx(CodecInstance* instance, const ICDECOMPRESSEX* record);
-LRESULT DecompressEx(CodecInstance* instance, const ICDECOMPRESSEX* record);
-LRESULT EndDecompressionEx(CodecInstance* instance);
+SequenceAnswer BeginDecompressionEx(Decompressor& d, const ICDECOMPRESSEX* record);
+SequenceAnswer DecompressEx(Decompressor& d, const ICDECOMPRESSEX* record);
+LRESULT EndDecompressionEx(Decompressor& d);
 
 // Remaps the extended sequence's 8-bit tables to the system palette read through a display
 // context of the desktop window; a no-op without an 8-bit extended sequence.
-void RealizeSystemPalette(CodecInstance* instance);
+void RealizeSystemPalette(Decompressor& d);
 
 // Handler of ICM_DRAW_REALIZE: the same with the system palette read through `dc`. Answers
 // ICERR_OK whatever was read.
-LRESULT RealizeDrawPalette(CodecInstance* instance, HDC dc);
+LRESULT RealizeDrawPalette(Decompressor& d, HDC dc);
 
 // The platform's palette services, as the realisation takes them.
 const SystemPaletteServices& PlatformPaletteServices();

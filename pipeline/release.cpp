@@ -1,5 +1,5 @@
 // Release of the blocks owned by the decompression sequences and by scaling.
-#include "pipeline/sequence.h"
+#include "pipeline/decompressor.h"
 #include "platform/heap.h"
 
 namespace drk {
@@ -15,30 +15,22 @@ void Release(T*& block) {
 
 }  // namespace
 
-void ReleaseSequenceResources(CodecInstance* instance, std::uint32_t which) {
-  if (which & kReleaseOrdinary) {
-    Release(instance->stagingFrame);
-    Release(instance->conversionTables);
-    for (DecodeTables*& t : instance->decodeTables) Release(t);
+void ReleaseSequence(Sequence& sequence) {
+  Release(sequence.stagingFrame);
+  Release(sequence.palette);
+  Release(sequence.conversionTables);
+  for (DecodeTables*& t : sequence.decodeTables) Release(t);
+}
+
+void ResetDecompressor(Decompressor& d) {
+  ReleaseSequence(d.ordinary);
+  ReleaseSequence(d.extended);
+  for (ScalingSlot& slot : d.scaling) {
+    Release(slot.tables[kHorizontal]);
+    Release(slot.tables[kVertical]);
   }
-  if (which & kReleaseExtended) {
-    Release(instance->exPalette);
-    Release(instance->exConversionTables);
-    for (DecodeTables*& t : instance->exDecodeTables) Release(t);
-  }
-  if (which == kReleaseAll) {
-    for (int slot = 0; slot < kStretchSlots; ++slot) {
-      Release(instance->stretchTables[kHorizontal][slot]);
-      Release(instance->stretchTables[kVertical][slot]);
-      instance->stretchRoutines[kHorizontal][slot] = nullptr;
-      instance->stretchRoutines[kVertical][slot] = nullptr;
-      instance->stretchTargetWidth[slot] = 0;
-      instance->stretchTargetHeight[slot] = 0;
-      instance->stretchCodedSize[slot] = CodedSize{};
-    }
-    Release(instance->yuy2Buffer);
-    instance->yuy2BufferBytes = 0;
-  }
+  Release(d.yuy2Buffer);
+  d = Decompressor{};
 }
 
 }  // namespace drk

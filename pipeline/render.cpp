@@ -3,24 +3,26 @@
 // writes the output directly, or the intermediate YUY2 buffer (decode, expand, mirror, stretch)
 // followed by one converter. No route reads at or beyond input data + biSizeImage: a frame too
 // short for its picture fails before anything is written.
+//
+// The routine is a row of steps over one Frame record. Each step either goes on or finishes the
+// frame with its result; only a frame that reaches its last step, or is written whole by a fused
+// decoder, gets its marks.
 #include "pipeline/render.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "convert/packed.h"
-#include "convert/planar.h"
-#include "convert/rgb.h"
 #include "decode/decode_rgb.h"
 #include "decode/decode_uyvy.h"
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
-#include "driver/settings.h"
+#include "formats/output_formats.h"
 #include "overlay/marks.h"
-#include "palette/palette.h"
+#include "pipeline/convert_frame.h"
 #include "pipeline/frame_ops.h"
 #include "pipeline/sequence.h"
 #include "pipeline/sequence_blocks.h"
+#include "pipeline/settings.h"
 #include "pipeline/stretch.h"
 
 namespace drk {
@@ -39,136 +41,55 @@ constexpr Decoder kDecoders[2][kOutputModeCount] = {
     {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
 };
 
-// What a converter is handed: the finished picture (YUY2 rows of 2 x width bytes), where row r of
-// the output goes (origin + r * stride), and the conversion tables.
-struct Conversion {
-  const std::uint8_t* picture;
-  std::uint32_t width;
-  std::uint32_t height;
-  std::uint8_t* origin;
-  std::ptrdiff_t stride;
-  const ConversionTables* tables;
-};
-using OutputConverter = void (*)(const Conversion& c);
+// Everything one frame's steps share. The call's fields are set at the start; each step fills in
+// what it finds for the steps after it.
+struct Frame {
+  Decompressor& d;
+  Sequence& sequence;
+  const BITMAPINFOHEADER* input;
+  const BITMAPINFOHEADER* output;
+  const std::uint8_t* data;  // the input frame, input->biSizeImage bytes
+  void* outputData;
+  const ICDECOMPRESSEX* extended;  // nullptr for the ordinary sequence
+  const OutputFormat* format;
+  FrameSettings settings;
 
-// One call per frame into each family's own argument order.
-template <PackedConverter F>
-void ToPacked(const Conversion& c) {
-  F(c.origin, c.stride, c.picture, c.width, c.height);
-}
-template <RgbConverter F>
-void ToRgb(const Conversion& c) {
-  F(c.picture, c.origin, c.width, c.height, c.stride, c.tables);
-}
-template <void (*F)(const ConversionTables*, const std::uint8_t*, std::uint8_t*, std::uint32_t,
-                    std::uint32_t, std::ptrdiff_t)>
-void ToRgb8(const Conversion& c) {
-  F(c.tables, c.picture, c.origin, c.width, c.height, c.stride);
-}
+  std::int64_t streamWidth = 0;
+  std::int64_t streamHeight = 0;  // a top-down stream counts its rows by magnitude
+  // Row r of the picture goes to origin + r * stride.
+  std::uint8_t* origin = nullptr;
+  std::ptrdiff_t stride = 0;
 
-// Planar outputs always come out top row first, written forward from the plane start: a picture
-// bound for a negative stride is read from its first row, one bound for a positive stride from its
-// last row backward.
-struct PlanarPlacement {
-  const std::uint8_t* source;
-  std::ptrdiff_t sourceStride;
-  std::uint8_t* destination;
-  std::uint32_t stride;
-};
-PlanarPlacement PlacePlanar(const Conversion& c) {
-  const std::ptrdiff_t rowPitch = 2 * static_cast<std::ptrdiff_t>(c.width);
-  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(c.height) - 1;
-  if (c.stride < 0) {
-    return {c.picture, rowPitch, c.origin + last * c.stride, static_cast<std::uint32_t>(-c.stride)};
-  }
-  return {c.picture + last * rowPitch, -rowPitch, c.origin, static_cast<std::uint32_t>(c.stride)};
-}
-template <Planar420Converter F, bool kVFirst>
-void ToPlanar420(const Conversion& c) {
-  const PlanarPlacement p = PlacePlanar(c);
-  F(p.source, p.sourceStride, p.destination, p.stride, c.width, c.height, kVFirst);
-}
-template <Yvu9Converter F>
-void ToYvu9(const Conversion& c) {
-  const PlanarPlacement p = PlacePlanar(c);
-  F(p.source, p.sourceStride, p.destination, p.stride, c.width, c.height);
-}
-
-// The converters of one output: plain, vector (taken with the MMX flag at widths that are a
-// multiple of mmxWidthStep) and grey (chroma-disabled frames).
-struct ConverterRow {
-  DWORD key;  // the YUV output compression, or the RGB bit count
-  OutputConverter plain;
-  OutputConverter mmx;
-  std::uint32_t mmxWidthStep;
-  OutputConverter grey;
+  // The frame as read from its header (a YUY2 input is one uncoded picture of the stream's size).
+  std::uint32_t headerWord = 0;
+  std::uint32_t mode = 0;
+  bool split = false;
+  std::uint32_t streamFlags = 0;
+  bool grey = false;
+  int slot = 0;  // the scaling slot of the frame's mode
+  // The picture as far as the steps have brought it, and its size.
+  const std::uint8_t* picture = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
-// YUV outputs by their compression, compared exactly.
-constexpr ConverterRow kYuvConverters[] = {
-    {kFourCCUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<Yuy2ToUyvy>, 1, ToPacked<Yuy2ToUyvyGrey>},
-    {kFourCCYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<Yuy2ToYuy2>, 1, ToPacked<Yuy2ToYuy2Grey>},
-    {kFourCCYvu9, ToYvu9<Yuy2ToYvu9>, ToYvu9<Yuy2ToYvu9Mmx>, 16, ToYvu9<Yuy2ToYvu9Grey>},
-    {kFourCCYv12, ToPlanar420<Yuy2ToPlanar420, true>, ToPlanar420<Yuy2ToPlanar420Mmx, true>, 8,
-     ToPlanar420<Yuy2ToPlanar420Grey, true>},
-    {kFourCCI420, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>, 8,
-     ToPlanar420<Yuy2ToPlanar420Grey, false>},
-    {kFourCCIyuv, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>, 8,
-     ToPlanar420<Yuy2ToPlanar420Grey, false>},
+// A step's outcome: go on with the next step, or finish the frame with `result`.
+struct Step {
+  bool finished;
+  LRESULT result;
 };
-
-// Every other output (BI_RGB, BI_BITFIELDS) by its bit count.
-constexpr ConverterRow kRgbConverters[] = {
-    {8, ToRgb8<Yuy2ToRgb8>, ToRgb8<Yuy2ToRgb8>, 1, ToRgb8<Yuy2ToRgb8Grey>},
-    {16, ToRgb<Yuy2ToRgb16>, ToRgb<Yuy2ToRgb16Mmx>, 1, ToRgb<Yuy2ToRgb16Grey>},
-    {24, ToRgb<Yuy2ToRgb24>, ToRgb<Yuy2ToRgb24Mmx>, 1, ToRgb<Yuy2ToRgb24Grey>},
-    {32, ToRgb<Yuy2ToRgb32>, ToRgb<Yuy2ToRgb32Mmx>, 1, ToRgb<Yuy2ToRgb32Grey>},
-};
-
-const ConverterRow* FindConverter(const BITMAPINFOHEADER* output) {
-  for (const ConverterRow& row : kYuvConverters) {
-    if (row.key == output->biCompression) return &row;
-  }
-  for (const ConverterRow& row : kRgbConverters) {
-    if (row.key == output->biBitCount) return &row;
-  }
-  return nullptr;
+constexpr Step kGoOn = {false, kIcErrOk};
+constexpr Step Finish(LRESULT result) {
+  return {true, result};
 }
-
-bool IsPlanar(DWORD compression) {
-  return compression == kFourCCYv12 || compression == kFourCCI420 || compression == kFourCCIyuv ||
-         compression == kFourCCYvu9;
-}
-
-bool IsRgbOutput(DWORD compression) {
-  return compression == kBiRgb || compression == kBiBitfields;
-}
-
-// The bytes of the two chroma planes that follow `rows` luma rows of `stride` bytes.
-std::int64_t ChromaPlaneBytes(DWORD compression, std::int64_t rows, std::int64_t stride) {
-  if (compression == kFourCCYvu9) return 2 * (rows / 4) * (stride / 4);
-  if (IsPlanar(compression)) return 2 * (rows / 2) * (stride / 2);
-  return 0;
-}
-
-// Bytes of one output pixel: the format's own for the YUV outputs (the luma plane of a planar
-// one), whatever bit count their header states; biBitCount / 8 for RGB.
-std::ptrdiff_t PixelBytes(const BITMAPINFOHEADER* output) {
-  if (output->biCompression == kFourCCYuy2 || output->biCompression == kFourCCUyvy) return 2;
-  if (IsPlanar(output->biCompression)) return 1;
-  return output->biBitCount / 8;
-}
-
-std::ptrdiff_t RowBytes(const BITMAPINFOHEADER* output) {
-  return PixelBytes(output) * output->biWidth;
-}
-
-MarkOutput MarkOutputOf(const BITMAPINFOHEADER* output) {
-  return {output->biCompression, output->biHeight, output->biBitCount};
-}
+using FrameStep = Step (*)(Frame& f);
 
 constexpr std::ptrdiff_t RoundUpTo4(std::ptrdiff_t n) {
   return (n + 3) & ~std::ptrdiff_t{3};
+}
+
+bool IsYuy2Input(const Frame& f) {
+  return SameFourCC(f.input->biCompression, kFourCCYuy2);
 }
 
 // Bytes a DRK1 frame needs after its header for an uncoded payload of `width` x `height`.
@@ -179,214 +100,266 @@ std::int64_t UncodedPayloadBytes(PayloadKind kind, bool split, std::int64_t widt
   return 0;
 }
 
-}  // namespace
+// The marks the frame asks for, on the rows as written; a YUY2 input asks for none.
+LRESULT StampMarks(const Frame& f) {
+  const std::uint32_t markFlags = IsYuy2Input(f) ? 0 : f.headerWord;
+  DrawFrameMarks(markFlags, f.height, f.width, MarkOutputOf(f.format, f.output->biHeight), f.origin,
+                 f.stride);
+  return kIcErrOk;
+}
 
-LRESULT RenderFrame(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output,
-                    const void* inputData, void* outputData,
-                    const ConversionTables* conversionTables, const ICDECOMPRESSEX* extended,
-                    CodecInstance* instance) {
-  // 1. Stream size. A top-down stream is limited by the magnitude of its height.
-  const std::int64_t streamWidth = input->biWidth;
-  const std::int64_t streamHeight = std::llabs(static_cast<long long>(input->biHeight));
-  if (streamWidth > kMaxStreamWidth || streamHeight > kMaxStreamHeight || streamWidth <= 0 ||
-      streamHeight == 0) {
-    return kIcErrBadParam;
+// The stream's size, within what the frame routine takes, and an output format it writes.
+Step CheckStream(Frame& f) {
+  f.streamWidth = f.input->biWidth;
+  f.streamHeight = std::llabs(static_cast<long long>(f.input->biHeight));
+  if (f.streamWidth > kMaxStreamWidth || f.streamHeight > kMaxStreamHeight || f.streamWidth <= 0 ||
+      f.streamHeight == 0) {
+    return Finish(kIcErrBadParam);
   }
-  const ConverterRow* converter = FindConverter(output);
-  if (converter == nullptr) return kIcErrBadFormat;
-  const bool mmx = LoadSetting(Settings().mmx) != 0;
-  const Decoder* decoders = kDecoders[mmx ? 1 : 0];
+  f.format = FindOutputFormat(f.output);
+  if (f.format == nullptr) return Finish(kIcErrBadFormat);
+  return kGoOn;
+}
 
-  // 2. Output origin and stride: row r at origin + r * stride.
-  auto* origin = static_cast<std::uint8_t*>(outputData);
-  const std::ptrdiff_t rowBytes = RowBytes(output);
-  std::ptrdiff_t stride = rowBytes;
-  const bool flipRows = instance->yuy2FlipRows != 0;
+// Where row 0 of the picture goes and the distance between rows: the extended sequence's position
+// and rows rounded up to 32-bit words, the rows turned over for MicrosoftYUY2, and the check that
+// what is written fits the output.
+Step PlaceOutput(Frame& f) {
+  const BITMAPINFOHEADER* output = f.output;
+  const std::ptrdiff_t rowBytes =
+      f.format->pixelBytes * static_cast<std::ptrdiff_t>(output->biWidth);
+  f.origin = static_cast<std::uint8_t*>(f.outputData);
+  f.stride = rowBytes;
+  const bool flipRows = f.d.yuy2FlipRows != 0;
   // The staging frame holds rows of exactly their byte length, as ResampleToTarget reads them.
-  const bool staging = extended == nullptr && outputData != nullptr &&
-                       outputData == static_cast<void*>(instance->stagingFrame);
-  if (extended != nullptr) {
-    stride = RoundUpTo4(rowBytes);
+  const bool staging = f.extended == nullptr && f.outputData != nullptr &&
+                       f.outputData == static_cast<void*>(f.sequence.stagingFrame);
+  if (f.extended != nullptr) {
+    f.stride = RoundUpTo4(rowBytes);
     if (output->biHeight < 0) {
-      origin += (std::llabs(static_cast<long long>(output->biHeight)) - 1) * stride;
-      stride = -stride;
+      f.origin += (std::llabs(static_cast<long long>(output->biHeight)) - 1) * f.stride;
+      f.stride = -f.stride;
     }
-    const std::ptrdiff_t k = flipRows ? streamHeight - 1 : 0;
-    origin += (extended->yDst + k) * stride +
-              static_cast<std::ptrdiff_t>(extended->xDst) * PixelBytes(output);
-    if (flipRows) stride = -stride;
+    const std::ptrdiff_t k = flipRows ? f.streamHeight - 1 : 0;
+    f.origin += (f.extended->yDst + k) * f.stride +
+                static_cast<std::ptrdiff_t>(f.extended->xDst) * f.format->pixelBytes;
+    if (flipRows) f.stride = -f.stride;
   } else if (flipRows) {
-    stride = staging ? rowBytes : RoundUpTo4(rowBytes);
-    origin += (streamHeight - 1) * stride;
-    stride = -stride;
+    f.stride = staging ? rowBytes : RoundUpTo4(rowBytes);
+    f.origin += (f.streamHeight - 1) * f.stride;
+    f.stride = -f.stride;
   }
   // Rows rounded up to 32-bit words, and the chroma planes after a luma plane, can need more than
   // the image size the output states (0 states none); what is written must fit it. The staging
   // frame is sized for its rows.
-  const std::int64_t pitch = stride < 0 ? -stride : stride;
-  const std::int64_t extent = (streamHeight - 1) * pitch + rowBytes +
-                              ChromaPlaneBytes(output->biCompression, streamHeight, pitch);
-  if (extended == nullptr && !staging && output->biSizeImage != 0 && extent > output->biSizeImage) {
-    return kIcErrBadFormat;
+  const std::int64_t pitch = f.stride < 0 ? -f.stride : f.stride;
+  const std::int64_t extent =
+      (f.streamHeight - 1) * pitch + rowBytes + ChromaPlaneBytes(*f.format, f.streamHeight, pitch);
+  if (f.extended == nullptr && !staging && output->biSizeImage != 0 &&
+      extent > output->biSizeImage) {
+    return Finish(kIcErrBadFormat);
   }
+  return kGoOn;
+}
 
-  // 3-4. The input's kind and the frame header.
-  const SequenceKind kind = extended ? SequenceKind::kExtended : SequenceKind::kOrdinary;
-  const auto* data = static_cast<const std::uint8_t*>(inputData);
-  const std::uint32_t dataSize = input->biSizeImage;
-  const std::uint8_t* endBound = data + dataSize;
-  std::uint32_t headerWord = kYuy2InputWord;
-  const std::uint8_t* picture = data;
-  std::uint32_t width = static_cast<std::uint32_t>(streamWidth);
-  std::uint32_t height = static_cast<std::uint32_t>(streamHeight);
-  std::uint32_t streamFlags = 0;
-  bool grey = false;
-  int slot = 0;
-  if (SameFourCC(input->biCompression, kFourCCYuy2)) {
+// The input's kind and the frame header: the frame's mode, size and payload, which must hold the
+// picture it promises. A DRK1 frame whose header does not fit the stream is skipped. The scaling
+// slot of the frame's mode is set up for its coded size.
+Step ReadInput(Frame& f) {
+  const std::uint32_t dataSize = f.input->biSizeImage;
+  f.headerWord = kYuy2InputWord;
+  f.picture = f.data;
+  f.width = static_cast<std::uint32_t>(f.streamWidth);
+  f.height = static_cast<std::uint32_t>(f.streamHeight);
+  f.streamFlags = 0;
+  f.grey = false;
+  f.slot = 0;
+  if (IsYuy2Input(f)) {
     // The payload is the whole picture whatever the bit count says.
-    if (dataSize < 2 * streamWidth * streamHeight) return kIcErrInternal;
+    if (dataSize < 2 * f.streamWidth * f.streamHeight) return Finish(kIcErrInternal);
   } else {
     FrameHeader header{};
-    if (!ReadFrameHeader(data, dataSize, &header)) return kIcErrInternal;
+    if (!ReadFrameHeader(f.data, dataSize, &header)) return Finish(kIcErrInternal);
     // A top-down stream is shown as its bottom-up twin: its height counts by magnitude here too.
-    if (!IsValidFrameHeader(header, input->biWidth, static_cast<std::int32_t>(streamHeight))) {
-      return kIcErrOk;
+    if (!IsValidFrameHeader(header, f.input->biWidth, static_cast<std::int32_t>(f.streamHeight))) {
+      return Finish(kIcErrOk);
     }
-    headerWord = header.flags;
-    width = header.width;
-    height = header.height;
-    picture = data + kFrameHeaderSize;
-    streamFlags = static_cast<std::uint32_t>(input->biXPelsPerMeter);
-    grey = IsChromaDisabled(static_cast<std::uint32_t>(input->biYPelsPerMeter));
-    const std::uint32_t frameMode = Mode(headerWord);
-    slot = frameMode == 1 ? 1 : 0;
-    const bool split = (headerWord & FrameFlag::SplitFields) != 0;
+    f.headerWord = header.flags;
+    f.width = header.width;
+    f.height = header.height;
+    f.picture = f.data + kFrameHeaderSize;
+    f.streamFlags = static_cast<std::uint32_t>(f.input->biXPelsPerMeter);
+    f.grey = IsChromaDisabled(static_cast<std::uint32_t>(f.input->biYPelsPerMeter));
+    f.slot = Mode(f.headerWord) == 1 ? 1 : 0;
+    const bool split = (f.headerWord & FrameFlag::SplitFields) != 0;
     const std::int64_t need =
-        UncodedPayloadBytes(ModeInfoFor(frameMode).payload, split, width, height);
-    if (dataSize - kFrameHeaderSize < static_cast<std::uint64_t>(need)) return kIcErrInternal;
-    BITMAPINFOHEADER stream = *input;
-    stream.biHeight = static_cast<LONG>(streamHeight);
-    if (!SetUpStretch(header, instance, &stream)) return kIcErrMemory;
+        UncodedPayloadBytes(ModeInfoFor(Mode(f.headerWord)).payload, split, f.width, f.height);
+    if (dataSize - kFrameHeaderSize < static_cast<std::uint64_t>(need)) {
+      return Finish(kIcErrInternal);
+    }
+    BITMAPINFOHEADER stream = *f.input;
+    stream.biHeight = static_cast<LONG>(f.streamHeight);
+    if (!SetUpStretch(header, f.d, &stream, f.settings.mmx)) return Finish(kIcErrMemory);
     // The buffer is shared with the other sequence, which may have made it for a smaller stream.
-    if (instance->yuy2Buffer != nullptr) EnsureYuy2Buffer(instance, Yuy2BufferBytes(&stream));
+    if (f.d.yuy2Buffer != nullptr) EnsureYuy2Buffer(f.d, Yuy2BufferBytes(&stream));
   }
-  const std::uint32_t mode = Mode(headerWord);
-  const bool split = (headerWord & FrameFlag::SplitFields) != 0;
-  const bool mirror = (streamFlags & StreamFlag::Mirror) != 0;
-  const bool stretches = instance->stretchRoutines[kHorizontal][slot] != nullptr ||
-                         instance->stretchRoutines[kVertical][slot] != nullptr;
-  // 11. The marks the frame asks for, on the rows as written; a YUY2 input asks for none.
-  const std::uint32_t markFlags = SameFourCC(input->biCompression, kFourCCYuy2) ? 0 : headerWord;
-  auto drawMarks = [&]() {
-    DrawFrameMarks(markFlags, height, width, MarkOutputOf(output), origin, stride);
-    return kIcErrOk;
-  };
+  f.mode = Mode(f.headerWord);
+  f.split = (f.headerWord & FrameFlag::SplitFields) != 0;
+  return kGoOn;
+}
 
-  // 5. Coded frames.
-  if (headerWord & FrameFlag::Coded) {
-    DecodeTables** tableSlots =
-        kind == SequenceKind::kOrdinary ? instance->decodeTables : instance->exDecodeTables;
-    std::uint16_t& outputMode =
-        kind == SequenceKind::kOrdinary ? instance->outputMode : instance->exOutputMode;
-    if (tableSlots[mode & 3] == nullptr) return kIcErrInternal;
-    if ((streamFlags & StreamFlag::RowsInDecodeOrder) == 0) {
-      origin += (static_cast<std::ptrdiff_t>(streamHeight) - 1) * stride;
-      stride = -stride;
-    }
-    const bool fusedPacked = (outputMode == kOutputYuy2 && output->biCompression == kFourCCYuy2) ||
-                             (outputMode == kOutputUyvy && output->biCompression == kFourCCUyvy);
-    if (fusedPacked && !mirror && !grey && !stretches) {
-      const std::int32_t result =
-          DecodeFields(decoders[outputMode], split, mode, origin, picture, width, height, stride,
-                       tableSlots[mode & 3], nullptr, endBound);
-      return result == 0 ? drawMarks() : kIcErrInternal;
-    }
-    const bool rgbWriter =
-        outputMode == kOutputRgb16 || outputMode == kOutputRgb24 || outputMode == kOutputRgb32;
-    const WORD bits = output->biBitCount;
-    const bool fusedRgb = rgbWriter && IsRgbOutput(output->biCompression) &&
-                          (bits == 16 || bits == 24 || bits == 32) && conversionTables != nullptr;
-    if (fusedRgb && !mirror && !stretches) {
-      const std::int32_t result =
-          DecodeFields(decoders[outputMode], split, mode, origin, picture, width, height, stride,
-                       tableSlots[mode & 3], conversionTables, endBound);
-      return result == 0 ? drawMarks() : kIcErrInternal;
-    }
-    if (outputMode != kOutputYuy2) {
-      outputMode = kOutputYuy2;
-      const LRESULT built = BuildDecodeTables(instance, kind);
-      if (built != kIcErrOk) return built;
-    }
-    // The buffer can only be missing after a failed allocation.
-    if (instance->yuy2Buffer == nullptr) return kIcErrMemory;
-    const std::int32_t result = DecodeFields(
-        decoders[kOutputYuy2], split, mode, instance->yuy2Buffer, picture, width, height,
-        2 * static_cast<std::ptrdiff_t>(width), tableSlots[mode & 3], nullptr, endBound);
-    if (result != 0) return kIcErrInternal;
-    picture = instance->yuy2Buffer;
+bool Mirrors(const Frame& f) {
+  return (f.streamFlags & StreamFlag::Mirror) != 0;
+}
+
+bool Stretches(const Frame& f) {
+  const ScalingSlot& scaling = f.d.scaling[f.slot];
+  return scaling.routines[kHorizontal] != nullptr || scaling.routines[kVertical] != nullptr;
+}
+
+// A fused decoder writes the output itself: a packed writer into its own output, an RGB writer
+// into an RGB output with its tables, when nothing has to happen to the picture in between.
+bool DecodesIntoOutput(const Frame& f) {
+  const std::uint16_t outputMode = f.sequence.outputMode;
+  const OutputId id = f.format->id;
+  const bool fusedPacked = (outputMode == kOutputYuy2 && id == OutputId::kYuy2) ||
+                           (outputMode == kOutputUyvy && id == OutputId::kUyvy);
+  if (fusedPacked) return !Mirrors(f) && !f.grey && !Stretches(f);
+  const bool rgbWriter =
+      outputMode == kOutputRgb16 || outputMode == kOutputRgb24 || outputMode == kOutputRgb32;
+  return rgbWriter && f.format->family == OutputFamily::kRgb &&
+         f.sequence.conversionTables != nullptr && !Mirrors(f) && !Stretches(f);
+}
+
+// Coded frames: straight into the output with the sequence's writer where that gives the output,
+// else with the YUY2 writer (its tables rebuilt once) into the buffer. Coded rows land bottom-up
+// unless the stream keeps them in decode order.
+Step DecodeCodedFrame(Frame& f) {
+  if ((f.headerWord & FrameFlag::Coded) == 0) return kGoOn;
+  const Decoder* decoders = kDecoders[f.settings.mmx ? 1 : 0];
+  DecodeTables* const* tableSlots = f.sequence.decodeTables;
+  if (tableSlots[f.mode & 3] == nullptr) return Finish(kIcErrInternal);
+  if ((f.streamFlags & StreamFlag::RowsInDecodeOrder) == 0) {
+    f.origin += (static_cast<std::ptrdiff_t>(f.streamHeight) - 1) * f.stride;
+    f.stride = -f.stride;
   }
+  const std::uint8_t* endBound = f.data + f.input->biSizeImage;
+  if (DecodesIntoOutput(f)) {
+    const bool packed = f.format->family == OutputFamily::kPacked;
+    const std::int32_t result =
+        DecodeFields(decoders[f.sequence.outputMode], f.split, f.settings.split3D, f.mode, f.origin,
+                     f.picture, f.width, f.height, f.stride, tableSlots[f.mode & 3],
+                     packed ? nullptr : f.sequence.conversionTables, endBound);
+    return Finish(result == 0 ? StampMarks(f) : kIcErrInternal);
+  }
+  if (f.sequence.outputMode != kOutputYuy2) {
+    f.sequence.outputMode = kOutputYuy2;
+    const LRESULT built = BuildDecodeTables(f.sequence);
+    if (built != kIcErrOk) return Finish(built);
+  }
+  // The buffer can only be missing after a failed allocation.
+  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrMemory);
+  const std::int32_t result =
+      DecodeFields(decoders[kOutputYuy2], f.split, f.settings.split3D, f.mode, f.d.yuy2Buffer,
+                   f.picture, f.width, f.height, 2 * static_cast<std::ptrdiff_t>(f.width),
+                   tableSlots[f.mode & 3], nullptr, endBound);
+  if (result != 0) return Finish(kIcErrInternal);
+  f.picture = f.d.yuy2Buffer;
+  return kGoOn;
+}
 
-  // 6. Packed 4:1:1, whole or in two fields.
-  if (mode == 1) {
-    std::uint8_t* buffer = instance->yuy2Buffer;
-    if (buffer == nullptr) return kIcErrOk;
-    const std::ptrdiff_t rowPitch = 2 * static_cast<std::ptrdiff_t>(width);
-    if (!split) {
-      ExpandPacked411(picture, buffer, width, height, rowPitch);
+// Packed 4:1:1 payloads into the buffer, whole or in two fields.
+Step ExpandPacked411Frame(Frame& f) {
+  if (f.mode != 1) return kGoOn;
+  std::uint8_t* buffer = f.d.yuy2Buffer;
+  if (buffer == nullptr) return Finish(kIcErrOk);
+  const std::uint32_t width = f.width;
+  const std::ptrdiff_t rowPitch = 2 * static_cast<std::ptrdiff_t>(width);
+  if (!f.split) {
+    ExpandPacked411(f.picture, buffer, width, f.height, rowPitch);
+  } else {
+    const std::uint32_t rows = f.height / 2;
+    if (rows == 0) return Finish(kIcErrInternal);  // a split frame needs two rows
+    const std::uint8_t* field2 = f.picture + static_cast<std::ptrdiff_t>(rows) * width;
+    if (f.settings.split3D) {
+      ExpandPacked411(f.picture, buffer, width, rows, rowPitch);
+      ExpandPacked411(field2, buffer + (2 * static_cast<std::ptrdiff_t>(rows) - 1) * rowPitch,
+                      width, rows, -rowPitch);
     } else {
-      const std::uint32_t rows = height / 2;
-      if (rows == 0) return kIcErrInternal;  // a split frame needs two rows
-      const bool split3D = LoadSetting(Settings().split3D) != 0;
-      const std::uint8_t* field2 = picture + static_cast<std::ptrdiff_t>(rows) * width;
-      if (split3D) {
-        ExpandPacked411(picture, buffer, width, rows, rowPitch);
-        ExpandPacked411(field2, buffer + (2 * static_cast<std::ptrdiff_t>(rows) - 1) * rowPitch,
-                        width, rows, -rowPitch);
-      } else {
-        ExpandPacked411(picture, buffer, width, rows, 2 * rowPitch);
-        ExpandPacked411(field2, buffer + rowPitch, width, rows, 2 * rowPitch);
-      }
+      ExpandPacked411(f.picture, buffer, width, rows, 2 * rowPitch);
+      ExpandPacked411(field2, buffer + rowPitch, width, rows, 2 * rowPitch);
     }
-    picture = buffer;
   }
+  f.picture = buffer;
+  return kGoOn;
+}
 
-  // 7. Mirror, only ever into the buffer: the caller's input is never written.
-  if (mirror) {
-    if (instance->yuy2Buffer == nullptr) return kIcErrOk;
-    MirrorRows(picture, instance->yuy2Buffer, width, height);
-    picture = instance->yuy2Buffer;
-  }
+// Mirrored streams, only ever into the buffer: the caller's input is never written.
+Step MirrorFrame(Frame& f) {
+  if (!Mirrors(f)) return kGoOn;
+  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
+  MirrorRows(f.picture, f.d.yuy2Buffer, f.width, f.height);
+  f.picture = f.d.yuy2Buffer;
+  return kGoOn;
+}
 
-  // 8-9. Stretch up to the stream's size.
-  const StretchRoutine horizontal = instance->stretchRoutines[kHorizontal][slot];
-  if (width != streamWidth && horizontal != nullptr) {
-    if (instance->yuy2Buffer == nullptr) return kIcErrOk;
-    horizontal(picture, instance->yuy2Buffer, width, height,
-               static_cast<std::uint32_t>(streamWidth), instance->stretchTables[kHorizontal][slot]);
-    width = static_cast<std::uint32_t>(streamWidth);
-    picture = instance->yuy2Buffer;
+// Frames coded smaller than the stream, stretched up to its size in the buffer: the width, then
+// the height.
+Step StretchFrame(Frame& f) {
+  const ScalingSlot& scaling = f.d.scaling[f.slot];
+  const StretchRoutine horizontal = scaling.routines[kHorizontal];
+  if (f.width != f.streamWidth && horizontal != nullptr) {
+    if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
+    horizontal(f.picture, f.d.yuy2Buffer, f.width, f.height,
+               static_cast<std::uint32_t>(f.streamWidth), scaling.tables[kHorizontal]);
+    f.width = static_cast<std::uint32_t>(f.streamWidth);
+    f.picture = f.d.yuy2Buffer;
   }
-  const StretchRoutine vertical = instance->stretchRoutines[kVertical][slot];
-  if (height != streamHeight && vertical != nullptr) {
-    if (instance->yuy2Buffer == nullptr) return kIcErrOk;
-    vertical(picture, instance->yuy2Buffer, width, height, static_cast<std::uint32_t>(streamHeight),
-             instance->stretchTables[kVertical][slot]);
-    height = static_cast<std::uint32_t>(streamHeight);
-    picture = instance->yuy2Buffer;
+  const StretchRoutine vertical = scaling.routines[kVertical];
+  if (f.height != f.streamHeight && vertical != nullptr) {
+    if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
+    vertical(f.picture, f.d.yuy2Buffer, f.width, f.height,
+             static_cast<std::uint32_t>(f.streamHeight), scaling.tables[kVertical]);
+    f.height = static_cast<std::uint32_t>(f.streamHeight);
+    f.picture = f.d.yuy2Buffer;
   }
+  return kGoOn;
+}
 
-  // 10. Output conversion.
-  const bool rgb = !IsPlanar(output->biCompression) && output->biCompression != kFourCCYuy2 &&
-                   output->biCompression != kFourCCUyvy;
-  if (rgb && conversionTables == nullptr) return kIcErrInternal;
-  OutputConverter convert = converter->plain;
-  if (grey) {
-    convert = converter->grey;
-  } else if (mmx && width % converter->mmxWidthStep == 0) {
-    convert = converter->mmx;
+// The finished picture into the output's layout, then the marks.
+Step ConvertFrame(Frame& f) {
+  const ConversionTables* tables = f.sequence.conversionTables;
+  if (!IsYuvFamily(f.format->family) && tables == nullptr) return Finish(kIcErrInternal);
+  ConvertPicture(*f.format, Conversion{f.picture, f.width, f.height, f.origin, f.stride, tables},
+                 f.grey, f.settings.mmx);
+  return Finish(StampMarks(f));
+}
+
+// The steps of every frame, in order. ConvertFrame always finishes the frame.
+constexpr FrameStep kFrameSteps[] = {
+    CheckStream,          PlaceOutput, ReadInput,    DecodeCodedFrame,
+    ExpandPacked411Frame, MirrorFrame, StretchFrame, ConvertFrame,
+};
+
+}  // namespace
+
+LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER* input,
+                    const BITMAPINFOHEADER* output, const void* inputData, void* outputData,
+                    const ICDECOMPRESSEX* extended) {
+  Frame frame{d,
+              sequence,
+              input,
+              output,
+              static_cast<const std::uint8_t*>(inputData),
+              outputData,
+              extended,
+              nullptr,
+              ReadFrameSettings()};
+  for (FrameStep step : kFrameSteps) {
+    const Step outcome = step(frame);
+    if (outcome.finished) return outcome.result;
   }
-  convert(Conversion{picture, width, height, origin, stride, conversionTables});
-  return drawMarks();
+  return kIcErrInternal;  // not reached: the last step finishes every frame
 }
 
 }  // namespace drk

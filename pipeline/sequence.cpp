@@ -9,11 +9,12 @@
 
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
-#include "driver/settings.h"
 #include "formats/formats.h"
+#include "formats/output_formats.h"
 #include "pipeline/conversion_tables.h"
 #include "pipeline/render.h"
 #include "pipeline/sequence_blocks.h"
+#include "pipeline/settings.h"
 #include "pipeline/shrink.h"
 #include "platform/heap.h"
 
@@ -44,140 +45,130 @@ bool SameOutput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& begun, bool a
 }
 
 // Steps of the beginning that can run out of memory; ICERR_OK or the failure.
-LRESULT BuildSequenceBlocks(CodecInstance* instance, const BITMAPINFOHEADER* input,
+LRESULT BuildSequenceBlocks(Decompressor& d, const BITMAPINFOHEADER* input,
                             const BITMAPINFOHEADER* output, std::uint32_t streamFlags, bool grey) {
+  Sequence& s = d.ordinary;
   if (streamFlags & StreamFlag::CodedFrames) {
-    const LRESULT built = BuildDecodeTables(instance, SequenceKind::kOrdinary);
+    const LRESULT built = BuildDecodeTables(s);
     if (built != kIcErrOk) return built;
   }
-  if (!IsYuvCompression(output->biCompression)) {
-    platform::FreeBlock(instance->conversionTables);
-    instance->conversionTables = BuildTablesFor(output, grey);
-    if (instance->conversionTables == nullptr) return kIcErrMemory;
+  if (!IsYuvOutput(output->biCompression)) {
+    platform::FreeBlock(s.conversionTables);
+    s.conversionTables = BuildTablesFor(output, grey);
+    if (s.conversionTables == nullptr) return kIcErrMemory;
   }
   const bool fits = FitsFramePipeline(input);
   if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) &&
-      instance->yuy2Buffer == nullptr && fits &&
-      !AllocateYuy2Buffer(instance, Yuy2BufferBytes(input))) {
+      d.yuy2Buffer == nullptr && fits && !AllocateYuy2Buffer(d, Yuy2BufferBytes(input))) {
     return kIcErrMemory;
   }
-  instance->inputHeader = *input;
-  instance->outputHeader = *output;
-  if (instance->stagingFrame != nullptr) {
-    platform::FreeBlock(instance->stagingFrame);
-    instance->stagingFrame = nullptr;
+  s.source = *input;
+  s.destination = *output;
+  if (s.stagingFrame != nullptr) {
+    platform::FreeBlock(s.stagingFrame);
+    s.stagingFrame = nullptr;
   }
   if (fits && (output->biWidth != input->biWidth ||
                Magnitude(output->biHeight) != Magnitude(input->biHeight))) {
     const std::int64_t size = Magnitude(input->biHeight) * output->biBitCount *
                               static_cast<std::int64_t>(input->biWidth) / 8;
-    instance->stagingFrame = static_cast<std::uint8_t*>(
+    s.stagingFrame = static_cast<std::uint8_t*>(
         platform::AllocateBlock(static_cast<std::size_t>(size + kPictureSlack)));
-    if (instance->stagingFrame == nullptr) return kIcErrMemory;
-    instance->targetHeader = *output;
-    instance->outputHeader.biWidth = input->biWidth;
-    instance->outputHeader.biHeight = input->biHeight;
-    instance->outputHeader.biSizeImage = static_cast<DWORD>(size);
+    if (s.stagingFrame == nullptr) return kIcErrMemory;
+    s.targetHeader = *output;
+    s.destination.biWidth = input->biWidth;
+    s.destination.biHeight = input->biHeight;
+    s.destination.biSizeImage = static_cast<DWORD>(size);
   }
   return kIcErrOk;
+}
+
+// One frame of a begun sequence: straight into the caller's output, or into the staging frame and
+// from there shrunk into it.
+LRESULT RenderOrdinaryFrame(Decompressor& d, const ICDECOMPRESS* record) {
+  const BITMAPINFOHEADER* input = record->lpbiInput;
+  const BITMAPINFOHEADER* output = record->lpbiOutput;
+  if (input->biSizeImage == 0) return kIcErrOk;
+  const LRESULT check = CheckDecompressFormats(input, output);
+  if (check != kIcErrOk) return check;
+  Sequence& s = d.ordinary;
+  if (s.stagingFrame == nullptr) {
+    return RenderFrame(d, s, input, output, record->lpInput, record->lpOutput, nullptr);
+  }
+  const LRESULT rendered =
+      RenderFrame(d, s, input, &s.destination, record->lpInput, s.stagingFrame, nullptr);
+  if (rendered == kIcErrInternal) return rendered;
+  // A skipped frame leaves the previous picture in the staging frame; it is reduced again.
+  return ResampleToTarget(s.stagingFrame, &s.destination,
+                          static_cast<std::uint8_t*>(record->lpOutput), &s.targetHeader);
 }
 
 }  // namespace
 
-LRESULT BeginDecompression(CodecInstance* instance, const BITMAPINFOHEADER* input,
-                           const BITMAPINFOHEADER* output) {
-  if (input == nullptr || output == nullptr) return kIcErrBadFormat;
+SequenceAnswer BeginDecompression(Decompressor& d, const BITMAPINFOHEADER* input,
+                                  const BITMAPINFOHEADER* output) {
+  if (input == nullptr || output == nullptr) return {kIcErrBadFormat, false};
   const LRESULT check = CheckDecompressFormats(input, output);
-  if (check != kIcErrOk) return check;
+  if (check != kIcErrOk) return {check, false};
 
-  // The image size and the colour counts never count as a change of the input.
-  instance->inputHeader.biSizeImage = input->biSizeImage;
-  instance->inputHeader.biClrUsed = input->biClrUsed;
-  instance->inputHeader.biClrImportant = input->biClrImportant;
-  if (instance->begun && std::memcmp(&instance->inputHeader, input, sizeof *input) == 0 &&
-      std::memcmp(&instance->outputHeader, output, sizeof *output) == 0 &&
-      instance->stagingFrame == nullptr) {
-    return kIcErrOk;
+  Sequence& s = d.ordinary;
+  CopyUncomparedFields(input, &s.source);
+  if (s.begun && std::memcmp(&s.source, input, sizeof *input) == 0 &&
+      std::memcmp(&s.destination, output, sizeof *output) == 0 && s.stagingFrame == nullptr) {
+    return {kIcErrOk, false};
   }
 
-  EndDecompression(instance);
-  ResetCodecState(instance, input->biCompression);
+  // Beginning anew ends both sequences and scaling.
+  ResetDecompressor(d);
 
   const bool drk1 = SameFourCC(input->biCompression, kFourCCDrk1);
   const std::uint32_t streamFlags = drk1 ? static_cast<std::uint32_t>(input->biXPelsPerMeter) : 0;
   const bool grey = drk1 && IsChromaDisabled(static_cast<std::uint32_t>(input->biYPelsPerMeter));
-  instance->outputMode = OutputModeFor(output);
-  if ((streamFlags & StreamFlag::Mirror) || grey) instance->outputMode = kOutputYuy2;
+  s.outputMode = OutputModeFor(output);
+  if ((streamFlags & StreamFlag::Mirror) || grey) s.outputMode = kOutputYuy2;
 
-  const LRESULT built = BuildSequenceBlocks(instance, input, output, streamFlags, grey);
+  const LRESULT built = BuildSequenceBlocks(d, input, output, streamFlags, grey);
   if (built != kIcErrOk) {
     // A failed beginning keeps nothing: every block made so far is released at once.
-    ReleaseSequenceResources(instance, kReleaseAll);
-    instance->inputHeader = BITMAPINFOHEADER{};
-    instance->outputHeader = BITMAPINFOHEADER{};
-    instance->targetHeader = BITMAPINFOHEADER{};
-    instance->outputMode = kOutputYuy2;
-    return built;
+    ResetDecompressor(d);
+    return {built, true};
   }
 
   const bool yuy2Input = SameFourCC(input->biCompression, kFourCCYuy2);
-  const DWORD compression = output->biCompression;
-  const bool flipsRows = compression == kBiRgb || compression == kBiBitfields ||
-                         compression == kFourCCYuy2 || compression == kFourCCUyvy;
-  instance->yuy2FlipRows = yuy2Input && flipsRows ? LoadSetting(Settings().microsoftYuy2) : 0;
-  instance->begun = 1;
-  return kIcErrOk;
+  // The setting turns the rows of outputs laid out as bitmaps; planar outputs keep theirs.
+  const OutputFormat* format = FindOutputFormat(output);
+  const bool flipsRows = format != nullptr && format->rowOrder == RowOrder::kAsBitmap;
+  d.yuy2FlipRows = yuy2Input && flipsRows ? LoadSetting(Settings().microsoftYuy2) : 0;
+  s.begun = 1;
+  return {kIcErrOk, true};
 }
 
-LRESULT Decompress(CodecInstance* instance, const ICDECOMPRESS* record) {
-  if (record == nullptr) return kIcErrBadParam;
-  if (record->dwFlags & kIcDecompressHurryUp) return kIcErrOk;
-  if (!instance->begun) return kIcErrInternal;
+SequenceAnswer Decompress(Decompressor& d, const ICDECOMPRESS* record) {
+  if (record == nullptr) return {kIcErrBadParam, false};
+  if (record->dwFlags & kIcDecompressHurryUp) return {kIcErrOk, false};
+  Sequence& s = d.ordinary;
+  if (!s.begun) return {kIcErrInternal, false};
   const BITMAPINFOHEADER* input = record->lpbiInput;
   const BITMAPINFOHEADER* output = record->lpbiOutput;
   if (input == nullptr || input->biSize != sizeof(BITMAPINFOHEADER) || output == nullptr) {
-    return kIcErrBadFormat;
+    return {kIcErrBadFormat, false};
   }
 
-  instance->inputHeader.biSizeImage = input->biSizeImage;
-  instance->inputHeader.biClrUsed = input->biClrUsed;
-  instance->inputHeader.biClrImportant = input->biClrImportant;
-  const bool staged = instance->stagingFrame != nullptr;
-  if (!SameOutput(*output, staged ? instance->targetHeader : instance->outputHeader, staged)) {
-    return kIcErrInternal;
-  }
+  CopyUncomparedFields(input, &s.source);
+  const bool staged = s.stagingFrame != nullptr;
+  const BITMAPINFOHEADER& begunOutput = staged ? s.targetHeader : s.destination;
+  if (!SameOutput(*output, begunOutput, staged)) return {kIcErrInternal, false};
   // The bit count is not part of the match, but the tables and the staging frame of an RGB
   // output are made for the one the sequence began with: another bit count begins again too.
-  const BITMAPINFOHEADER& begunOutput = staged ? instance->targetHeader : instance->outputHeader;
   const bool otherDepth =
-      !IsYuvCompression(output->biCompression) && output->biBitCount != begunOutput.biBitCount;
-  if (otherDepth || std::memcmp(input, &instance->inputHeader, sizeof *input) != 0) {
-    const LRESULT begun = BeginDecompression(instance, input, output);
-    if (begun != kIcErrOk) return begun;
+      !IsYuvOutput(output->biCompression) && output->biBitCount != begunOutput.biBitCount;
+  bool begunAnew = false;
+  if (otherDepth || std::memcmp(input, &s.source, sizeof *input) != 0) {
+    const SequenceAnswer begun = BeginDecompression(d, input, output);
+    if (begun.result != kIcErrOk) return begun;
+    begunAnew = begun.begunAnew;
   }
-  if (input->biSizeImage == 0) return kIcErrOk;
-  const LRESULT check = CheckDecompressFormats(input, output);
-  if (check != kIcErrOk) return check;
-
-  if (instance->stagingFrame == nullptr) {
-    return RenderFrame(input, output, record->lpInput, record->lpOutput, instance->conversionTables,
-                       nullptr, instance);
-  }
-  const LRESULT rendered =
-      RenderFrame(input, &instance->outputHeader, record->lpInput, instance->stagingFrame,
-                  instance->conversionTables, nullptr, instance);
-  if (rendered == kIcErrInternal) return rendered;
-  // A skipped frame leaves the previous picture in the staging frame; it is reduced again.
-  return ResampleToTarget(instance->stagingFrame, &instance->outputHeader,
-                          static_cast<std::uint8_t*>(record->lpOutput), &instance->targetHeader);
-}
-
-LRESULT EndDecompression(CodecInstance* instance) {
-  ReleaseSequenceResources(instance, kReleaseOrdinary);
-  instance->begun = 0;
-  instance->outputHeader = BITMAPINFOHEADER{};
-  ResetInstance(instance);
-  return kIcErrOk;
+  return {RenderOrdinaryFrame(d, record), begunAnew};
 }
 
 }  // namespace drk

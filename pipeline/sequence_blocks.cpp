@@ -1,4 +1,4 @@
-// The blocks both sequences begin with: OutputMode, conversion tables and the shared yuy2Buffer.
+// The blocks both sequences begin with: conversion tables and the shared yuy2Buffer.
 #include "pipeline/sequence_blocks.h"
 
 #include <cstdlib>
@@ -6,29 +6,10 @@
 
 #include "decode/decoder.h"
 #include "pipeline/conversion_tables.h"
+#include "pipeline/settings.h"
 #include "platform/heap.h"
 
 namespace drk {
-
-bool IsYuvCompression(DWORD compression) {
-  return compression == kFourCCYuy2 || compression == kFourCCUyvy || compression == kFourCCYv12 ||
-         compression == kFourCCI420 || compression == kFourCCIyuv || compression == kFourCCYvu9;
-}
-
-std::uint16_t OutputModeFor(const BITMAPINFOHEADER* output) {
-  if (output->biCompression == kFourCCUyvy) return kOutputUyvy;
-  if (IsYuvCompression(output->biCompression)) return kOutputYuy2;
-  switch ((output->biBitCount + 7) / 8 * 8) {
-    case 16:
-      return kOutputRgb16;
-    case 24:
-      return kOutputRgb24;
-    case 32:
-      return kOutputRgb32;
-    default:
-      return kOutputYuy2;
-  }
-}
 
 ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
   const std::uint32_t depth = (output->biBitCount + 7u) / 8u * 8u;
@@ -39,7 +20,15 @@ ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
                 sizeof masks);
   }
   const std::uint32_t* given = bitfields ? masks : nullptr;
-  return grey ? BuildGreyTables(depth, given) : BuildColourTables(depth, given);
+  const bool chromaAlwaysEnabled = LoadSetting(Settings().chromaAlwaysEnabled) != 0;
+  return grey ? BuildGreyTables(depth, given)
+              : BuildColourTables(depth, given, chromaAlwaysEnabled);
+}
+
+void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept) {
+  kept->biSizeImage = source->biSizeImage;
+  kept->biClrUsed = source->biClrUsed;
+  kept->biClrImportant = source->biClrImportant;
 }
 
 std::uint64_t Yuy2BufferBytes(const BITMAPINFOHEADER* stream) {
@@ -49,21 +38,21 @@ std::uint64_t Yuy2BufferBytes(const BITMAPINFOHEADER* stream) {
   return width * height * 2 + 4;
 }
 
-bool AllocateYuy2Buffer(CodecInstance* instance, std::uint64_t bytes) {
-  platform::FreeBlock(instance->yuy2Buffer);
-  instance->yuy2Buffer = nullptr;
-  instance->yuy2BufferBytes = 0;
+bool AllocateYuy2Buffer(Decompressor& d, std::uint64_t bytes) {
+  platform::FreeBlock(d.yuy2Buffer);
+  d.yuy2Buffer = nullptr;
+  d.yuy2BufferBytes = 0;
   if (bytes > SIZE_MAX) return false;
-  instance->yuy2Buffer =
+  d.yuy2Buffer =
       static_cast<std::uint8_t*>(platform::AllocateBlock(static_cast<std::size_t>(bytes)));
-  if (instance->yuy2Buffer == nullptr) return false;
-  instance->yuy2BufferBytes = bytes;
+  if (d.yuy2Buffer == nullptr) return false;
+  d.yuy2BufferBytes = bytes;
   return true;
 }
 
-bool EnsureYuy2Buffer(CodecInstance* instance, std::uint64_t bytes) {
-  if (instance->yuy2Buffer != nullptr && instance->yuy2BufferBytes >= bytes) return true;
-  return AllocateYuy2Buffer(instance, bytes);
+bool EnsureYuy2Buffer(Decompressor& d, std::uint64_t bytes) {
+  if (d.yuy2Buffer != nullptr && d.yuy2BufferBytes >= bytes) return true;
+  return AllocateYuy2Buffer(d, bytes);
 }
 
 }  // namespace drk

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/instance.h"
+#include "platform/records.h"
 
 namespace drk {
 

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/settings.h"
 #include "pipeline/sequence_blocks.h"
 #include "platform/heap.h"
 
@@ -161,29 +160,28 @@ void StretchHeightInterpolatedCore(const std::uint8_t* source, std::uint8_t* des
 
 }  // namespace
 
-bool SetUpStretch(const FrameHeader& header, CodecInstance* instance,
-                  const BITMAPINFOHEADER* input) {
+bool SetUpStretch(const FrameHeader& header, Decompressor& d, const BITMAPINFOHEADER* input,
+                  bool mmx) {
   const int slot = Mode(header.flags) == 1 ? 1 : 0;
   const std::uint16_t codedWidth = header.width;
   const std::uint16_t codedHeight = header.height;
   const auto streamWidth = static_cast<std::uint16_t>(input->biWidth);
   const auto streamHeight = static_cast<std::uint16_t>(input->biHeight);
-  CodedSize& coded = instance->stretchCodedSize[slot];
+  ScalingSlot& scaling = d.scaling[slot];
+  CodedSize& coded = scaling.codedSize;
   if (coded.width == codedWidth && coded.height == codedHeight &&
-      instance->stretchTargetWidth[slot] == streamWidth &&
-      instance->stretchTargetHeight[slot] == streamHeight) {
+      scaling.targetWidth == streamWidth && scaling.targetHeight == streamHeight) {
     return true;
   }
   coded = CodedSize{codedWidth, codedHeight};
-  instance->stretchTargetWidth[slot] = streamWidth;
-  instance->stretchTargetHeight[slot] = streamHeight;
-  std::uint8_t*& horizontalTable = instance->stretchTables[kHorizontal][slot];
-  std::uint8_t*& verticalTable = instance->stretchTables[kVertical][slot];
+  scaling.targetWidth = streamWidth;
+  scaling.targetHeight = streamHeight;
+  std::uint8_t*& horizontalTable = scaling.tables[kHorizontal];
+  std::uint8_t*& verticalTable = scaling.tables[kVertical];
   platform::FreeBlock(horizontalTable);
   platform::FreeBlock(verticalTable);
   horizontalTable = nullptr;
   verticalTable = nullptr;
-  const bool mmx = LoadSetting(Settings().mmx) != 0;
   bool outOfMemory = false;
 
   StretchRoutine horizontal = nullptr;
@@ -214,18 +212,18 @@ bool SetUpStretch(const FrameHeader& header, CodecInstance* instance,
     verticalTable = nullptr;
     horizontal = vertical = nullptr;
   }
-  instance->stretchRoutines[kHorizontal][slot] = horizontal;
-  instance->stretchRoutines[kVertical][slot] = vertical;
+  scaling.routines[kHorizontal] = horizontal;
+  scaling.routines[kVertical] = vertical;
 
   if (horizontal == nullptr && vertical == nullptr) {
     // Nothing to stretch (or no memory to stretch with): the next frame repeats the set-up.
     coded = CodedSize{};
-    instance->stretchTargetWidth[slot] = 0;
-    instance->stretchTargetHeight[slot] = 0;
+    scaling.targetWidth = 0;
+    scaling.targetHeight = 0;
     return !outOfMemory;
   }
   // The stretch runs in the intermediate buffer, which must hold the picture at the stream's size.
-  AllocateYuy2Buffer(instance, static_cast<std::uint64_t>(streamWidth) * streamHeight * 2 + 4);
+  AllocateYuy2Buffer(d, static_cast<std::uint64_t>(streamWidth) * streamHeight * 2 + 4);
   return true;
 }
 

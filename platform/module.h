@@ -28,6 +28,12 @@ bool GetOsVersion(OSVERSIONINFOEXW* version);
 // resources linked into a test program are found); nullptr on Linux, where strings are built in.
 HMODULE ExecutableModule();
 
+// The library's load-time entry: the platform's module entry (DllMain in the DLL, a loader
+// constructor in libdrkplay1.so, both built only into the shared library) calls it with the module
+// handle and the reason (1: process attach). The layer above the platform defines it
+// (driver/library_entry.cpp). Answers 1.
+BOOL LibraryNotification(HMODULE module, DWORD reason);
+
 LibraryHandle LoadLibraryPath(const char16_t* path);
 void* GetLibraryProcedure(LibraryHandle library, const char* name);
 void FreeLibraryHandle(LibraryHandle library);

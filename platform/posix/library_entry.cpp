@@ -4,14 +4,14 @@
 //
 // The loader runs this before the static initialisers of the library's other objects, so everything
 // that the attach work reaches is either constant-initialised or built on first use.
-#include "driver/instance.h"
+#include "platform/module.h"
 
 namespace {
 
 constexpr DWORD kProcessAttach = 1;
 
 __attribute__((constructor)) void AttachLibrary() {
-  drk::OnLibraryNotification(nullptr, kProcessAttach);
+  drk::platform::LibraryNotification(nullptr, kProcessAttach);
 }
 
 }  // namespace

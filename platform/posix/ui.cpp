@@ -1,6 +1,6 @@
-// The Linux string resources and message box. The strings are the ones of driver/strings.inc,
-// compiled into a table; a message box is written to stderr, or handed to the test hook when one
-// is set.
+// The Linux string resources and message box. The strings come from the table the library hands
+// over at load (UseStringTable); a message box is written to stderr, or handed to the test hook
+// when one is set.
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -13,25 +13,27 @@ namespace drk::platform {
 
 namespace {
 
-struct StringResource {
-  std::uint32_t id;
-  const char16_t* text;
-};
-
-constexpr StringResource kStrings[] = {
-#define DRK_STRING(id, text) {id, u"" text},
-#include "driver/strings.inc"
-#undef DRK_STRING
-};
+// The table as handed over; both words are set before any message can ask for a string.
+constinit std::atomic<const StringResource*> stringTable{nullptr};
+constinit std::atomic<std::size_t> stringCount{0};
 
 constinit std::atomic<testing::MessageBoxHook> messageBoxHook{nullptr};
 
 }  // namespace
 
+void UseStringTable(const StringResource* table, std::size_t count) {
+  stringCount.store(0);
+  stringTable.store(table);
+  stringCount.store(table != nullptr ? count : 0);
+}
+
 // Any module handle reads the library's own table.
 int LoadStringResource(HMODULE /*module*/, std::uint32_t id, char16_t* text, int capacity) {
   if (text == nullptr || capacity <= 0) return 0;
-  for (const StringResource& resource : kStrings) {
+  const std::size_t entries = stringCount.load();
+  const StringResource* table = stringTable.load();
+  for (std::size_t i = 0; i < entries; ++i) {
+    const StringResource& resource = table[i];
     if (resource.id != id) continue;
     const std::u16string_view source(resource.text);
     const std::size_t count =

@@ -1,5 +1,5 @@
 // The DLL's load-time entry.
-#include "driver/instance.h"
+#include "platform/module.h"
 #include "platform/win32/win32.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
@@ -13,5 +13,5 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                        reinterpret_cast<LPCWSTR>(&DllMain), &self);
   }
-  return drk::OnLibraryNotification(module, reason);
+  return drk::platform::LibraryNotification(module, reason);
 }

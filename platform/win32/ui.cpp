@@ -12,6 +12,9 @@ testing::MessageBoxHook& MessageBoxHookSlot() {
 }
 }  // namespace win32
 
+// The strings are the module's resources (compiled from the same table).
+void UseStringTable(const StringResource*, std::size_t) {}
+
 int LoadStringResource(HMODULE module, std::uint32_t id, char16_t* text, int capacity) {
   return LoadStringW(module, id, win32::Wide(text), capacity);
 }

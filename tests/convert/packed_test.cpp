@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/packed.h"
-#include "driver/settings.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -24,35 +24,20 @@ const ConverterCase kConverters[] = {
     {"Yuy2ToYuy2Grey", Yuy2ToYuy2Grey, {0, -1, 2, -1}},
     {"Yuy2ToUyvy", Yuy2ToUyvy, {1, 0, 3, 2}},
     {"Yuy2ToUyvyGrey", Yuy2ToUyvyGrey, {-1, 0, -1, 2}},
+#if defined(__SSE2__)
+    {"Yuy2ToYuy2_Sse2", Yuy2ToYuy2_Sse2, {0, 1, 2, 3}},
+    {"Yuy2ToYuy2Grey_Sse2", Yuy2ToYuy2Grey_Sse2, {0, -1, 2, -1}},
+    {"Yuy2ToUyvy_Sse2", Yuy2ToUyvy_Sse2, {1, 0, 3, 2}},
+    {"Yuy2ToUyvyGrey_Sse2", Yuy2ToUyvyGrey_Sse2, {-1, 0, -1, 2}},
+#endif
 };
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<std::uint8_t> v(n);
-  for (std::uint8_t& b : v) b = static_cast<std::uint8_t>(random());
-  return v;
-}
 
 // Every converter on random pictures of several shapes, with positive and negative strides wider
 // than the row: each pair is the table's reordering of its source pair, rows land one stride
 // apart from the given pointer, and nothing else in the destination changes (bytes beyond the
-// row, the last pixel of an odd width, the rows around the picture). Both the vector routines
-// (MMX flag set) and the plain ones (flag clear) are checked.
-class PackedConvertTest : public testing::TestWithParam<std::uint32_t> {
- protected:
-  void SetUp() override {
-    saved_ = LoadSetting(Settings().mmx);
-    StoreSetting(Settings().mmx, GetParam());
-  }
-  void TearDown() override { StoreSetting(Settings().mmx, saved_); }
-
- private:
-  std::uint32_t saved_ = 0;
-};
-
-INSTANTIATE_TEST_SUITE_P(PlainAndVector, PackedConvertTest, testing::Values(0u, 1u));
-
-TEST_P(PackedConvertTest, RandomPicturesFollowTheByteTable) {
+// row, the last pixel of an odd width, the rows around the picture). Both the vector forms and the
+// plain ones are in the table.
+TEST(PackedConvertTest, RandomPicturesFollowTheByteTable) {
   struct Shape {
     std::uint32_t width, height;
     std::ptrdiff_t padding;  // destination bytes beyond 2 x width per row
@@ -66,7 +51,7 @@ TEST_P(PackedConvertTest, RandomPicturesFollowTheByteTable) {
     for (const Shape& s : shapes) {
       SCOPED_TRACE(testing::Message()
                    << c.name << " " << s.width << "x" << s.height << (s.upward ? " upward" : ""));
-      const std::vector<std::uint8_t> source = RandomBytes(2 * s.width * s.height, seed++);
+      const std::vector<std::uint8_t> source = test::RandomBytes(2 * s.width * s.height, seed++);
       const std::ptrdiff_t rowSpan = 2 * static_cast<std::ptrdiff_t>(s.width) + s.padding;
       // One spare row above and below the picture.
       std::vector<std::uint8_t> out(static_cast<std::size_t>(rowSpan) * (s.height + 2), 0xC3);
@@ -87,7 +72,7 @@ TEST_P(PackedConvertTest, RandomPicturesFollowTheByteTable) {
   }
 }
 
-TEST_P(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
+TEST(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
   const std::uint8_t pair[4] = {0x11, 0, 0xEE, 255};  // Y0, U = 0, Y1, V = 255
   std::uint8_t yuy2[4], uyvy[4];
   Yuy2ToYuy2Grey(yuy2, 4, pair, 2, 1);
@@ -98,8 +83,8 @@ TEST_P(PackedConvertTest, GreyKeepsLumaAndNeutralisesExtremeChroma) {
             (std::vector<std::uint8_t>{128, 0x11, 128, 0xEE}));
 }
 
-TEST_P(PackedConvertTest, EmptyPicturesWriteNothing) {
-  const std::vector<std::uint8_t> source = RandomBytes(64, 7);
+TEST(PackedConvertTest, EmptyPicturesWriteNothing) {
+  const std::vector<std::uint8_t> source = test::RandomBytes(64, 7);
   const std::uint32_t sizes[][2] = {{0, 4}, {1, 4}, {8, 0}};
   for (const ConverterCase& c : kConverters) {
     for (const auto& size : sizes) {

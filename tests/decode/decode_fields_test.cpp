@@ -10,13 +10,14 @@
 #include "decode/decoder.h"
 #include "platform/abi_records.h"
 #include "tests/decode/decode_reference.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
 
 static_assert(kDecodeFieldsFailed == msg::kIcErrInternal);
 
-using test::Split3DSetting;
 using test::StreamBuilder;
 
 const DecodeTables& Tables5() {
@@ -53,7 +54,8 @@ std::int32_t RunRecorded(std::vector<std::uint8_t>& picture,
   calls.clear();
   pictureStart = picture.data();
   payloadStart = payload.data();
-  return DecodeFields(RecordingDecoder, split, 5, picture.data(), payload.data(), width, height,
+  return DecodeFields(RecordingDecoder, split, LoadSetting(Settings().split3D) != 0, 5,
+                      picture.data(), payload.data(), width, height,
                       2 * static_cast<std::ptrdiff_t>(width), &Tables5(), nullptr,
                       payload.data() + std::min(endBytes, payload.size()));
 }
@@ -68,7 +70,7 @@ TEST(DecodeFieldsTest, FieldTwoStartsAtTheBitAfterFieldOne) {
   codes.Difference(0).Difference(0).Difference(0).Difference(0);
   const std::vector<std::uint8_t> payload = codes.Bytes(4);
   std::vector<std::uint8_t> picture(2 * 4 * 2, 0xEE);
-  const Split3DSetting off(false);
+  const test::ScopedSetting off(Settings().split3D, false);
   ASSERT_EQ(RunRecorded(picture, payload, 4, 2, true), 0);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].source, 1);
@@ -95,7 +97,7 @@ TEST(DecodeFieldsTest, FieldPlacement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "height " << c.height << " Split3D " << c.split3D);
-    const Split3DSetting setting(c.split3D);
+    const test::ScopedSetting setting(Settings().split3D, c.split3D);
     const std::uint32_t width = 4;
     const std::vector<std::uint8_t> payload(64, 0);  // zero codes: every pair is 0
     std::vector<std::uint8_t> picture(2 * width * c.height, 0xEE);
@@ -138,19 +140,19 @@ TEST(DecodeFieldsTest, Failures) {
 TEST(DecodeFieldsTest, RandomFramesMatchTheReference) {
   std::mt19937 random(99);
   for (bool split3D : {false, true}) {
-    const Split3DSetting setting(split3D);
+    const test::ScopedSetting setting(Settings().split3D, split3D);
     for (bool split : {false, true}) {
       for (std::uint32_t height = 1; height <= 7; ++height) {
         for (std::uint32_t width : {4u, 5u, 11u, 64u}) {
           for (std::uint32_t mode : {5u, 7u}) {
             SCOPED_TRACE(testing::Message() << "Split3D " << split3D << " split " << split << " "
                                             << width << "x" << height << " mode " << mode);
-            std::vector<std::uint8_t> payload(width * height * 2 + 8);
-            for (std::uint8_t& b : payload) b = static_cast<std::uint8_t>(random() & random());
+            const std::vector<std::uint8_t> payload =
+                test::RandomBytes(random, width * height * 2 + 8, 1);
             std::vector<std::uint8_t> a(2 * width * height, 0x77), b = a;
             const std::uint8_t* end = payload.data() + payload.size();
             const std::int32_t result = DecodeFields(
-                DecodeToYuy2, split, mode, a.data(), payload.data(), width, height,
+                DecodeToYuy2, split, split3D, mode, a.data(), payload.data(), width, height,
                 2 * static_cast<std::ptrdiff_t>(width), &test::Yuy2Tables(mode), nullptr, end);
             const bool ok = test::ReferenceDecodeFrame(b.data(), payload.data(), end, width, height,
                                                        split, split3D, mode, mode);

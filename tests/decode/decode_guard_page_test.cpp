@@ -12,6 +12,8 @@
 #include "decode/decoder.h"
 #include "encode/encoder.h"
 #include "tests/decode/decode_reference.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
@@ -61,8 +63,7 @@ TEST(DecodeGuardPageTest, ShortPayloadsAgainstTheGuardPage) {
       for (std::uint32_t rows : {1u, 3u}) {
         for (std::uint32_t offset : {0u, 5u}) {
           if (size == 0 && offset != 0) continue;
-          std::vector<std::uint8_t> bytes(size);
-          for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random() & random());
+          const std::vector<std::uint8_t> bytes = test::RandomBytes(random, size, 1);
           const std::uint8_t* payload = guarded.Place(bytes.data(), size);
           std::vector<std::uint8_t> a(2 * width * rows, 0), b = a;
           PredictorState pa = 0, pb = 0;
@@ -103,8 +104,7 @@ TEST(DecodeGuardPageTest, EncodedFramesEndingOnTheGuardPage) {
         ASSERT_TRUE(guarded.ok());
         const std::uint8_t* placed = guarded.Place(frame.data(), frame.size());
         std::vector<std::uint8_t> decoded(recon.size(), 0);
-        const test::Split3DSetting setting(split3D);
-        EXPECT_EQ(DecodeFields(DecodeToYuy2, split, static_cast<std::uint32_t>(mode),
+        EXPECT_EQ(DecodeFields(DecodeToYuy2, split, split3D, static_cast<std::uint32_t>(mode),
                                decoded.data(), placed + 8, width, height, 2 * width,
                                &test::Yuy2Tables(static_cast<std::uint32_t>(mode)), nullptr,
                                guarded.end()),
@@ -112,7 +112,7 @@ TEST(DecodeGuardPageTest, EncodedFramesEndingOnTheGuardPage) {
         EXPECT_TRUE(decoded == recon) << "mode " << mode << " split " << split;
         // The same frame one byte short fails, still without touching the guard page.
         const std::uint8_t* shorter = guarded.Place(frame.data(), frame.size() - 1);
-        EXPECT_EQ(DecodeFields(DecodeToYuy2, split, static_cast<std::uint32_t>(mode),
+        EXPECT_EQ(DecodeFields(DecodeToYuy2, split, split3D, static_cast<std::uint32_t>(mode),
                                decoded.data(), shorter + 8, width, height, 2 * width,
                                &test::Yuy2Tables(static_cast<std::uint32_t>(mode)), nullptr,
                                guarded.end()),

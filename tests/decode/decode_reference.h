@@ -9,7 +9,7 @@
 
 #include "decode/decode_tables.h"
 #include "decode/decoder.h"
-#include "driver/settings.h"
+#include "pipeline/settings.h"
 
 namespace drk::test {
 
@@ -46,20 +46,6 @@ class StreamBuilder {
  private:
   std::vector<std::uint8_t> bytes_;
   std::uint32_t count_ = 0;
-};
-
-// Sets Split3D for the guard's life and restores the previous value.
-class Split3DSetting {
- public:
-  explicit Split3DSetting(bool on) : saved_(LoadSetting(Settings().split3D)) {
-    StoreSetting(Settings().split3D, on ? 1 : 0);
-  }
-  ~Split3DSetting() { StoreSetting(Settings().split3D, saved_); }
-  Split3DSetting(const Split3DSetting&) = delete;
-  Split3DSetting& operator=(const Split3DSetting&) = delete;
-
- private:
-  std::uint32_t saved_;
 };
 
 }  // namespace drk::test

@@ -9,6 +9,7 @@
 #include "decode/decode_tables.h"
 #include "decode/decoder.h"
 #include "tests/decode/decode_reference.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -183,14 +184,9 @@ TEST(DecodeYuy2Test, RandomStreamsMatchTheReferenceDecoder) {
       for (std::uint32_t width : widths) {
         for (std::uint32_t rows = 1; rows <= 4; ++rows) {
           const std::size_t pairs = width / 2 * rows;
-          std::vector<std::uint8_t> payload(pairs * 8 + 4);
           const int density = static_cast<int>(random() % 3);  // ones in 8 bits: 4, 2 or 1
-          for (std::uint8_t& b : payload) {
-            std::uint32_t x = random();
-            if (density >= 1) x &= random();
-            if (density >= 2) x &= random();
-            b = static_cast<std::uint8_t>(x);
-          }
+          const std::vector<std::uint8_t> payload =
+              test::RandomBytes(random, pairs * 8 + 4, density);
           const PredictorState start = random();
           const std::ptrdiff_t stride =
               (random() & 1) ? 2 * width + 6 : -(2 * std::ptrdiff_t(width) + 2);
@@ -234,8 +230,7 @@ TEST(DecodeYuy2Test, LongRowsMatchTheReferenceDecoder) {
   std::mt19937 random(7);
   for (std::uint32_t mode : {5u, 6u, 7u}) {
     const std::uint32_t width = 1280, rows = 6;
-    std::vector<std::uint8_t> payload(width / 2 * rows * 4);
-    for (std::uint8_t& b : payload) b = static_cast<std::uint8_t>(random() & random());
+    const std::vector<std::uint8_t> payload = test::RandomBytes(random, width / 2 * rows * 4, 1);
     std::vector<std::uint8_t> a(2 * width * rows, 1), b(2 * width * rows, 1);
     PredictorState pa = 0, pb = 0;
     const std::uint8_t* end = payload.data() + payload.size();

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "driver/instance.h"
-#include "driver/settings.h"
+#include "pipeline/settings.h"
 #include "platform/records.h"
 #include "platform/testing.h"
 
@@ -55,6 +55,17 @@ class ScopedCodec {
   ScopedCodec& operator=(const ScopedCodec&) = delete;
   DWORD_PTR id() const { return id_; }
   CodecInstance* instance() const { return reinterpret_cast<CodecInstance*>(id_); }
+  // What the instance's sequences keep, for checks of what a beginning builds and a frame reuses.
+  const Decompressor& decompressor() const { return instance()->decompressor; }
+  const Sequence& ordinary() const { return decompressor().ordinary; }
+  const Sequence& extended() const { return decompressor().extended; }
+  // The codec state block as ICM_GETSTATE answers it.
+  CodecState State() const {
+    CodecState state{};
+    EXPECT_EQ(Send(msg::kIcmGetState, reinterpret_cast<LPARAM>(&state), sizeof state),
+              static_cast<LRESULT>(sizeof state));
+    return state;
+  }
   LRESULT Send(UINT message, LPARAM lParam1 = 0, LPARAM lParam2 = 0) const {
     return test::Send(id_, message, lParam1, lParam2);
   }

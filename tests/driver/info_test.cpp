@@ -66,8 +66,8 @@ TEST_F(InfoTest, SetStateIgnoresBytesBeyondTwelve) {
   ScopedCodec codec(kFourCCDrk1);
   unsigned char block[20] = {'D', 'R', 'K', '1', 1, 0, 0, 0, 2, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9};
   EXPECT_EQ(codec.Send(kIcmSetState, Param(block), sizeof block), 12);
-  EXPECT_EQ(codec.instance()->codecState.word1, 1u);
-  EXPECT_EQ(codec.instance()->codecState.word2, 2u);
+  EXPECT_EQ(codec.State().word1, 1u);
+  EXPECT_EQ(codec.State().word2, 2u);
 }
 
 TEST_F(InfoTest, GetInfoFillsTheRecordAndKeepsTheDriverName) {

@@ -2,8 +2,8 @@
 // ICM_COMPRESS_END, and opens that run out of memory.
 #include <cstring>
 
-#include "driver/settings.h"
 #include "driver_test_support.h"
+#include "pipeline/settings.h"
 
 namespace drk::test {
 namespace {
@@ -79,10 +79,11 @@ TEST_F(InstanceTest, CompressEndClearsStateWordsAndKeepsFourCCAndLink) {
   CodecState state = {drkabi::MakeFourCC('y', 'u', 'y', '2'), 7, 9};
   ASSERT_EQ(codec.Send(kIcmSetState, Param(&state), sizeof state), 12);
   EXPECT_EQ(codec.Send(kIcmCompressEnd), kIcErrOk);
+  const CodecState after = codec.State();
+  EXPECT_EQ(after.fourCC, state.fourCC);
+  EXPECT_EQ(after.word1, 0u);
+  EXPECT_EQ(after.word2, 0u);
   CodecInstance* instance = codec.instance();
-  EXPECT_EQ(instance->codecState.fourCC, state.fourCC);
-  EXPECT_EQ(instance->codecState.word1, 0u);
-  EXPECT_EQ(instance->codecState.word2, 0u);
   EXPECT_EQ(instance->isYuy2, 0u);
   EXPECT_EQ(instance->next, older.instance());
   EXPECT_EQ(codec.Send(kValidateInstance), kIcErrOk);

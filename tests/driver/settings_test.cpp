@@ -1,5 +1,5 @@
 // The registry settings: hives, keys, precedence, and when each is read.
-#include "driver/settings.h"
+#include "pipeline/settings.h"
 #include "driver_test_support.h"
 #include "platform/module.h"
 

@@ -13,6 +13,7 @@
 
 #include "driver/driver_test_support.h"
 #include "encode/encoder.h"
+#include "tests/support/bitmap_header.h"
 
 namespace drk::test {
 
@@ -46,17 +47,12 @@ inline Bytes TestFrame(const Bytes& picture, int width, int height, int mode,
 
 inline BITMAPINFOHEADER SourceHeader(DWORD compression, int width, int height, DWORD flags,
                                      DWORD sizeImage, DWORD chromaMode = 0) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = 16;
-  h.biCompression = compression;
-  h.biSizeImage = sizeImage;
-  h.biXPelsPerMeter = static_cast<LONG>(flags);
-  h.biYPelsPerMeter = static_cast<LONG>(chromaMode);
-  return h;
+  return MakeHeader({.compression = compression,
+                     .width = width,
+                     .height = height,
+                     .sizeImage = sizeImage,
+                     .streamFlags = flags,
+                     .chromaMode = chromaMode});
 }
 
 inline bool IsPlanarFourCC(DWORD c) {
@@ -71,10 +67,7 @@ inline int PixelBytesOf(DWORD compression, WORD bits) {
 }
 
 // A destination header with the three masks a BI_BITFIELDS header carries after it.
-struct Destination {
-  BITMAPINFOHEADER header;
-  std::uint32_t masks[3];
-};
+using Destination = HeaderWithMasks;
 
 struct BitmapShape {
   std::size_t rowBytes;  // bytes of one row of the picture
@@ -99,19 +92,13 @@ inline BitmapShape ShapeOf(DWORD compression, WORD bits, int width, int height, 
 inline Destination MakeDestination(DWORD compression, WORD bits, int width, int height,
                                    std::uint32_t red = 0, std::uint32_t green = 0,
                                    std::uint32_t blue = 0, bool padded = true) {
-  Destination d{};
-  d.header.biSize = sizeof d.header;
-  d.header.biWidth = width;
-  d.header.biHeight = height;
-  d.header.biPlanes = 1;
-  d.header.biBitCount = bits;
-  d.header.biCompression = compression;
-  d.header.biSizeImage =
-      static_cast<DWORD>(ShapeOf(compression, bits, width, height, padded).bytes);
-  d.masks[0] = red;
-  d.masks[1] = green;
-  d.masks[2] = blue;
-  return d;
+  const auto bytes = static_cast<DWORD>(ShapeOf(compression, bits, width, height, padded).bytes);
+  return WithMasks(MakeHeader({.compression = compression,
+                               .width = width,
+                               .height = height,
+                               .bits = bits,
+                               .sizeImage = bytes}),
+                   red, green, blue);
 }
 
 inline ICDECOMPRESSEX ExRecord(BITMAPINFOHEADER* source, const Bytes& frame,

@@ -13,6 +13,7 @@
 #include "extended/extended_test_support.h"
 #include "overlay/logo.h"
 #include "overlay/marks.h"
+#include "tests/support/bitmap_header.h"
 
 namespace drk::test {
 namespace {
@@ -84,7 +85,10 @@ TEST_F(FrameMarksTest, TheBuiltInMarkInEveryOutput) {
   for (const Source& source : {Source{kCodedStream, 5}, Source{0, 2}}) {
     const Bytes plain = TestFrame(picture, kWidth, kHeight, source.mode);
     const Bytes marked = TestFrame(picture, kWidth, kHeight, source.mode, FrameFlag::MarkBuiltIn);
-    BITMAPINFOHEADER header = SourceHeader(kFourCCDrk1, kWidth, kHeight, source.flags, 0);
+    BITMAPINFOHEADER header = MakeHeader({.compression = kFourCCDrk1,
+                                          .width = kWidth,
+                                          .height = kHeight,
+                                          .streamFlags = source.flags});
     for (const OutputKind& out : kOutputs) {
       SCOPED_TRACE(std::string(out.name) + " mode " + std::to_string(source.mode));
       Bytes expected = DecodeOrdinary(header, plain, out.compression, out.bits, out.masks);
@@ -100,7 +104,7 @@ TEST_F(FrameMarksTest, TheBuiltInMarkInEveryOutput) {
   }
   // 100 pixels wide: 64 is more than half, no mark.
   const Bytes narrowPicture = TestPicture(100, 240, 12);
-  BITMAPINFOHEADER narrow = SourceHeader(kFourCCDrk1, 100, 240, 0, 0);
+  BITMAPINFOHEADER narrow = MakeHeader({.compression = kFourCCDrk1, .width = 100, .height = 240});
   EXPECT_EQ(DecodeOrdinary(narrow, TestFrame(narrowPicture, 100, 240, 2, FrameFlag::MarkBuiltIn),
                            kFourCCYuy2, 16),
             DecodeOrdinary(narrow, TestFrame(narrowPicture, 100, 240, 2), kFourCCYuy2, 16));
@@ -122,7 +126,10 @@ TEST_F(FrameMarksTest, TheMarkFollowsTheExtendedPosition) {
   const Bytes picture = TestPicture(kWidth, kHeight, 13);
   const Bytes plain = TestFrame(picture, kWidth, kHeight, 6);
   const Bytes marked = TestFrame(picture, kWidth, kHeight, 6, FrameFlag::MarkBuiltIn);
-  const BITMAPINFOHEADER header = SourceHeader(kFourCCDrk1, kWidth, kHeight, kCodedStream, 0);
+  const BITMAPINFOHEADER header = MakeHeader({.compression = kFourCCDrk1,
+                                              .width = kWidth,
+                                              .height = kHeight,
+                                              .streamFlags = kCodedStream});
   for (const OutputKind& out : {kOutputs[0], kOutputs[9]}) {
     for (int sign : {1, -1}) {
       SCOPED_TRACE(std::string(out.name) + (sign > 0 ? " up" : " down"));
@@ -151,7 +158,8 @@ TEST_F(FrameMarksTest, TheLogoIsPlacedByTheFrameBits) {
   logo.loaded.store(1);
   constexpr int kWidth = 320, kHeight = 240;
   const Bytes picture = TestPicture(kWidth, kHeight, 14);
-  const BITMAPINFOHEADER header = SourceHeader(kFourCCDrk1, kWidth, kHeight, 0, 0);
+  const BITMAPINFOHEADER header =
+      MakeHeader({.compression = kFourCCDrk1, .width = kWidth, .height = kHeight});
   const Bytes plain = DecodeOrdinary(header, TestFrame(picture, kWidth, kHeight, 2), kBiRgb, 24);
   const std::uint32_t both = FrameFlag::LogoVerticalShift | FrameFlag::LogoHorizontalShift;
   struct Case {
@@ -178,8 +186,10 @@ TEST_F(FrameMarksTest, Yuy2InputNeverGetsMarks) {
   Bytes picture = TestPicture(kWidth, kHeight, 15);
   const std::uint32_t word = 0x200000 | FrameFlag::MarkBuiltIn;
   std::memcpy(picture.data(), &word, sizeof word);
-  const BITMAPINFOHEADER header =
-      SourceHeader(kFourCCYuy2, kWidth, kHeight, 0, static_cast<DWORD>(picture.size()));
+  const BITMAPINFOHEADER header = MakeHeader({.compression = kFourCCYuy2,
+                                              .width = kWidth,
+                                              .height = kHeight,
+                                              .sizeImage = static_cast<DWORD>(picture.size())});
   EXPECT_EQ(DecodeOrdinary(header, picture, kFourCCYuy2, 16), picture);
 }
 
@@ -194,8 +204,11 @@ TEST_F(FrameMarksTest, FailedFramesGetNoMarks) {
       Bytes frame = TestFrame(picture, kWidth, kHeight, 5, marks);
       frame.resize(frame.size() / 2);
       ScopedCodec codec(kFourCCDrk1);
-      BITMAPINFOHEADER source = SourceHeader(kFourCCDrk1, kWidth, kHeight, kCodedStream,
-                                             static_cast<DWORD>(frame.size()));
+      BITMAPINFOHEADER source = MakeHeader({.compression = kFourCCDrk1,
+                                            .width = kWidth,
+                                            .height = kHeight,
+                                            .sizeImage = static_cast<DWORD>(frame.size()),
+                                            .streamFlags = kCodedStream});
       Destination d = MakeDestination(out.compression, out.bits, kWidth, kHeight);
       Bytes bitmap(d.header.biSizeImage, 0x33);
       ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&source), Param(&d.header)), kIcErrOk);

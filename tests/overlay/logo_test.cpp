@@ -16,6 +16,7 @@
 #include "overlay/logo.h"
 #include "overlay/marks.h"
 #include "platform/file.h"
+#include "tests/support/scoped_env.h"
 
 namespace drk::test {
 namespace {
@@ -75,30 +76,6 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
-
-// Sets an environment variable for the life of the object and restores it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A Z: path of the Linux file system, as the registry would hold it.
 std::u16string ZPath(const fs::path& path) {

@@ -10,6 +10,7 @@
 
 #include "decode/frame_header.h"
 #include "driver/instance.h"
+#include "formats/output_formats.h"
 #include "overlay/logo.h"
 
 namespace drk {
@@ -101,7 +102,7 @@ TEST(MarkWriters, TheBuiltInMarkReadsUprightOnABottomUpBitmap) {
 }
 
 MarkOutput Output(DWORD compression, LONG height, WORD bits) {
-  return {compression, height, bits};
+  return MarkOutputFor(compression, height, bits);
 }
 
 // Orientation: the first mark row goes where the picture's first row is shown at the bottom.

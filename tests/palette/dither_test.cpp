@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <random>
 #include <set>
 #include <vector>
 
 #include "palette/palette.h"
+#include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
@@ -35,10 +35,7 @@ std::vector<std::uint8_t> FlatFrame(std::uint32_t width, std::uint32_t height, s
 
 std::vector<std::uint8_t> RandomFrame(std::uint32_t width, std::uint32_t height,
                                       std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<std::uint8_t> frame(2 * static_cast<std::size_t>(width) * height);
-  for (auto& b : frame) b = static_cast<std::uint8_t>(random());
-  return frame;
+  return test::RandomBytes(2 * static_cast<std::size_t>(width) * height, seed);
 }
 
 // Converts into rows of `stride` bytes (stride >= width) pre-filled with 0; index 0 is never a

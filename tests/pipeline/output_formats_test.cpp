@@ -56,9 +56,14 @@ struct Tables {
     if (bits == 8 && grey) BuildGreyMap(static_cast<std::uint8_t*>(p));
     if (bits == 8 && !grey) BuildDitherTable(static_cast<DitherTable*>(p));
     if (bits == 16 && grey) BuildRgb16GreyTable(masks, static_cast<std::uint16_t*>(p));
-    if (bits == 16 && !grey) BuildRgb16Table(masks, static_cast<std::uint16_t*>(p));
+    const bool chromaAlwaysEnabled = LoadSetting(Settings().chromaAlwaysEnabled) != 0;
+    if (bits == 16 && !grey) {
+      BuildRgb16Table(masks, chromaAlwaysEnabled, static_cast<std::uint16_t*>(p));
+    }
     if (bits >= 24 && grey) BuildPackedGreyTable(static_cast<std::uint32_t*>(p));
-    if (bits >= 24 && !grey) BuildPackedRgbTable(static_cast<PackedRgbTables*>(p));
+    if (bits >= 24 && !grey) {
+      BuildPackedRgbTable(chromaAlwaysEnabled, static_cast<PackedRgbTables*>(p));
+    }
   }
   const ConversionTables* get() const {
     return reinterpret_cast<const ConversionTables*>(block.data());
@@ -178,7 +183,7 @@ TEST_F(OutputFormatsTest, RgbOutputsMatchTheConvertersOnTheReconstruction) {
         MmxSetting setting(mmx);
         OutputFormat output = RgbOutput(o.compression, s.width, kHeight, o.bits, o.masks);
         ASSERT_EQ(Begin(codec, f.input, output.header), kIcErrOk);
-        const std::uint16_t begunMode = codec.instance()->outputMode;
+        const std::uint16_t begunMode = codec.ordinary().outputMode;
         Bytes picture = OutputBuffer(output.header.biSizeImage, o.bits);
         ASSERT_EQ(DecompressFrame(codec, f.input, f.frame, output.header, &picture), kIcErrOk);
 
@@ -195,7 +200,7 @@ TEST_F(OutputFormatsTest, RgbOutputsMatchTheConvertersOnTheReconstruction) {
             f.coded && o.bits >= 16 && !f.grey && (s.streamFlags & StreamFlag::Mirror) == 0;
         if (f.coded) {
           const std::uint16_t mode = fused ? begunMode : std::uint16_t{kOutputYuy2};
-          EXPECT_EQ(codec.instance()->outputMode, mode);
+          EXPECT_EQ(codec.ordinary().outputMode, mode);
         }
         if (fused) {
           EXPECT_EQ(begunMode, o.bits / 8);
@@ -316,11 +321,10 @@ TEST_F(OutputFormatsTest, SmallerOutputsAreTheFullPictureResampled) {
         ScopedCodec codec(s.input);
         const OutputFormat target = RgbOutput(kBiRgb, t.width, t.height, bits);
         ASSERT_EQ(Begin(codec, f.input, target.header), kIcErrOk);
-        const CodecInstance* instance = codec.instance();
-        ASSERT_NE(instance->stagingFrame, nullptr);
-        EXPECT_EQ(instance->outputHeader.biWidth, kWidth);
-        EXPECT_EQ(instance->outputHeader.biHeight, kHeight);
-        EXPECT_EQ(instance->outputHeader.biSizeImage, fullOutput.header.biSizeImage);
+        ASSERT_NE(codec.ordinary().stagingFrame, nullptr);
+        EXPECT_EQ(codec.ordinary().destination.biWidth, kWidth);
+        EXPECT_EQ(codec.ordinary().destination.biHeight, kHeight);
+        EXPECT_EQ(codec.ordinary().destination.biSizeImage, fullOutput.header.biSizeImage);
         Bytes picture(target.header.biSizeImage + kSlack, 0xEE);
         ASSERT_EQ(DecompressFrame(codec, f.input, f.frame, target.header, &picture), kIcErrOk);
         Bytes expected(target.header.biSizeImage + kSlack, 0xEE);
@@ -346,11 +350,10 @@ TEST_F(OutputFormatsTest, StagingFrameOfAQuarterSizeOutput) {
   const OutputFormat target = RgbOutput(kBiRgb, 160, 120, 24);
   const long live = platform::testing::LiveAllocations();
   ASSERT_EQ(Begin(codec, input, target.header), kIcErrOk);
-  const CodecInstance* instance = codec.instance();
-  EXPECT_EQ(instance->outputHeader.biWidth, 320);
-  EXPECT_EQ(instance->outputHeader.biHeight, 240);
-  EXPECT_EQ(instance->outputHeader.biSizeImage, 230400u);
-  EXPECT_EQ(instance->targetHeader.biWidth, 160);
+  EXPECT_EQ(codec.ordinary().destination.biWidth, 320);
+  EXPECT_EQ(codec.ordinary().destination.biHeight, 240);
+  EXPECT_EQ(codec.ordinary().destination.biSizeImage, 230400u);
+  EXPECT_EQ(codec.ordinary().targetHeader.biWidth, 160);
   // Three decode tables, the conversion tables, the YUY2 buffer and the staging frame.
   EXPECT_EQ(platform::testing::LiveAllocations(), live + 6);
   // A beginning with a staging frame always begins anew.
@@ -378,7 +381,7 @@ TEST_F(OutputFormatsTest, FlippedYuy2RowsInTheStagingFrameKeepTheirLength) {
       // Smaller: the staging frame, then the reduction.
       const OutputFormat target = RgbOutput(kBiRgb, 20, 5, bits);
       ASSERT_EQ(Begin(codec, input, target.header), kIcErrOk);
-      ASSERT_EQ(codec.instance()->yuy2FlipRows, 1u);
+      ASSERT_EQ(codec.decompressor().yuy2FlipRows, 1u);
       Bytes picture(target.header.biSizeImage + kSlack, 0xEE);
       ASSERT_EQ(DecompressFrame(codec, input, source, target.header, &picture), kIcErrOk);
       Bytes staging(static_cast<std::size_t>(rowBytes * kHeight + 4), 0);
@@ -439,7 +442,7 @@ TEST_F(OutputFormatsTest, AFrameWithAnotherBitCountBeginsAgain) {
                expected.data() + (kHeight - 1) * rowBytes, kWidth, kHeight, -rowBytes,
                tables.get());
     EXPECT_EQ(picture, expected);
-    EXPECT_EQ(codec.instance()->outputHeader.biBitCount, c.frameBits);
+    EXPECT_EQ(codec.ordinary().destination.biBitCount, c.frameBits);
   }
 }
 
@@ -452,13 +455,13 @@ TEST_F(OutputFormatsTest, StretchedCodedFramesFallBackFromTheFusedWriter) {
   const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800000);
   const OutputFormat output = RgbOutput(kBiRgb, kStreamWidth, kStreamHeight, 24);
   ASSERT_EQ(Begin(codec, input, output.header), kIcErrOk);
-  EXPECT_EQ(codec.instance()->outputMode, kOutputRgb24);
+  EXPECT_EQ(codec.ordinary().outputMode, kOutputRgb24);
   EncodeOptions options;
   options.mode = 7;
   const EncodedFrame encoded = Encode(MakePicture(kWidth, kHeight, 3), kWidth, kHeight, options);
   Bytes picture = OutputBuffer(output.header.biSizeImage, 24);
   ASSERT_EQ(DecompressFrame(codec, input, encoded.frame, output.header, &picture), kIcErrOk);
-  EXPECT_EQ(codec.instance()->outputMode, kOutputYuy2);
+  EXPECT_EQ(codec.ordinary().outputMode, kOutputYuy2);
   const Tables tables(24, false, nullptr);
   Bytes expected = OutputBuffer(output.header.biSizeImage, 24);
   const std::ptrdiff_t rowBytes = 3 * kStreamWidth;

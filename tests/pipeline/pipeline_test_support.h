@@ -15,6 +15,8 @@
 #include "encode/encoder.h"
 #include "pipeline/stretch.h"
 #include "platform/heap.h"
+#include "tests/support/bitmap_header.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk::test {
 
@@ -55,17 +57,12 @@ inline EncodedFrame Encode(const Bytes& picture, int width, int height,
 inline BITMAPINFOHEADER StreamHeader(DWORD compression, int width, int height,
                                      std::uint32_t streamFlags = 0, std::uint32_t chromaMode = 0,
                                      std::uint32_t sizeImage = 0) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = 16;
-  h.biCompression = compression;
-  h.biSizeImage = sizeImage;
-  h.biXPelsPerMeter = static_cast<LONG>(streamFlags);
-  h.biYPelsPerMeter = static_cast<LONG>(chromaMode);
-  return h;
+  return MakeHeader({.compression = compression,
+                     .width = width,
+                     .height = height,
+                     .sizeImage = sizeImage,
+                     .streamFlags = streamFlags,
+                     .chromaMode = chromaMode});
 }
 
 inline BITMAPINFOHEADER PackedOutput(DWORD compression, int width, int height) {
@@ -152,17 +149,9 @@ inline Bytes StretchByHand(const Bytes& picture, int width, int height, int stre
 }
 
 // Sets the MMX flag for the guard's life (after the first open has detected it) and restores it.
-class MmxSetting {
+class MmxSetting : public ScopedSetting {
  public:
-  explicit MmxSetting(bool on) : saved_(LoadSetting(Settings().mmx)) {
-    StoreSetting(Settings().mmx, on ? 1 : 0);
-  }
-  ~MmxSetting() { StoreSetting(Settings().mmx, saved_); }
-  MmxSetting(const MmxSetting&) = delete;
-  MmxSetting& operator=(const MmxSetting&) = delete;
-
- private:
-  std::uint32_t saved_;
+  explicit MmxSetting(bool on) : ScopedSetting(Settings().mmx, on ? 1 : 0) {}
 };
 
 }  // namespace drk::test

@@ -103,7 +103,7 @@ TEST_F(RenderTest, Yuy2InputIsCopiedInRowOrderUnlessMicrosoftYuy2) {
         StreamHeader(kFourCCYuy2, kWidth, c.height, 0, 0, 2 * kWidth * kHeight);
     const BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, c.height);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-    EXPECT_EQ(codec.instance()->yuy2FlipRows, c.microsoftYuy2);
+    EXPECT_EQ(codec.decompressor().yuy2FlipRows, c.microsoftYuy2);
     Bytes picture(output.biSizeImage, 0xEE);
     ASSERT_EQ(DecompressFrame(codec, input, source, output, &picture), kIcErrOk);
     Layout layout;
@@ -335,7 +335,6 @@ TEST_F(RenderTest, PackedFramesKeepTheirOwnScalingSlot) {
   const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800004);
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kStreamWidth, kStreamHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-  const CodecInstance* instance = codec.instance();
   const std::uint8_t* slot0Table = nullptr;
   int frameIndex = 0;
   for (int mode : {5, 1, 7}) {
@@ -351,14 +350,14 @@ TEST_F(RenderTest, PackedFramesKeepTheirOwnScalingSlot) {
     EXPECT_EQ(picture, Arrange(StretchByHand(encoded.reconstruction, kWidth, kHeight, kStreamWidth,
                                              kStreamHeight),
                                kStreamWidth, kStreamHeight, layout));
-    if (frameIndex == 0) slot0Table = instance->stretchTables[kHorizontal][0];
+    if (frameIndex == 0) slot0Table = codec.decompressor().scaling[0].tables[kHorizontal];
     ASSERT_NE(slot0Table, nullptr);
-    EXPECT_EQ(instance->stretchTables[kHorizontal][0], slot0Table);
-    EXPECT_EQ(instance->stretchCodedSize[0].width, kWidth);
+    EXPECT_EQ(codec.decompressor().scaling[0].tables[kHorizontal], slot0Table);
+    EXPECT_EQ(codec.decompressor().scaling[0].codedSize.width, kWidth);
     ++frameIndex;
   }
-  EXPECT_EQ(instance->stretchCodedSize[1].width, kWidth);
-  EXPECT_NE(instance->stretchTables[kHorizontal][1], nullptr);
+  EXPECT_EQ(codec.decompressor().scaling[1].codedSize.width, kWidth);
+  EXPECT_NE(codec.decompressor().scaling[1].tables[kHorizontal], nullptr);
 }
 
 // A coded frame whose output needs the YUY2 buffer (here a UYVY output with mirror) after the
@@ -369,8 +368,8 @@ TEST_F(RenderTest, FallbackFromTheFusedWriterRebuildsTablesOnce) {
   const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800000);
   const BITMAPINFOHEADER output = PackedOutput(kFourCCUyvy, kStreamWidth, kStreamHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-  EXPECT_EQ(codec.instance()->outputMode, kOutputUyvy);
-  const DecodeTables* tables = codec.instance()->decodeTables[1];
+  EXPECT_EQ(codec.ordinary().outputMode, kOutputUyvy);
+  const DecodeTables* tables = codec.ordinary().decodeTables[1];
   for (int frame = 0; frame < 2; ++frame) {
     const Bytes source = MakePicture(kWidth, kHeight, static_cast<std::uint32_t>(frame));
     EncodeOptions options;
@@ -378,8 +377,8 @@ TEST_F(RenderTest, FallbackFromTheFusedWriterRebuildsTablesOnce) {
     const EncodedFrame encoded = Encode(source, kWidth, kHeight, options);
     Bytes picture(output.biSizeImage, 0xEE);
     ASSERT_EQ(DecompressFrame(codec, input, encoded.frame, output, &picture), kIcErrOk);
-    EXPECT_EQ(codec.instance()->outputMode, kOutputYuy2);
-    EXPECT_EQ(codec.instance()->decodeTables[1], tables);  // refilled in place
+    EXPECT_EQ(codec.ordinary().outputMode, kOutputYuy2);
+    EXPECT_EQ(codec.ordinary().decodeTables[1], tables);  // refilled in place
     Layout layout;
     layout.reverseRows = true;
     layout.uyvy = true;
@@ -400,7 +399,7 @@ TEST_F(RenderTest, MirroredFramesWithoutTheBufferAreSkipped) {
   const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x20);
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-  ASSERT_EQ(codec.instance()->yuy2Buffer, nullptr);
+  ASSERT_EQ(codec.decompressor().yuy2Buffer, nullptr);
   const Bytes sent = frame;
   Bytes picture(output.biSizeImage, 0xEE);
   EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrOk);

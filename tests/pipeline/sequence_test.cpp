@@ -79,7 +79,7 @@ TEST_F(SequenceTest, OutputHeaderMustMatchTheBeginning) {
     c.change(other);
     Bytes picture(output.biSizeImage + 2, 0xEE);
     EXPECT_EQ(DecompressFrame(codec, input, frame, other, &picture), c.answer);
-    EXPECT_EQ(codec.instance()->begun, 1u);
+    EXPECT_EQ(codec.ordinary().begun, 1u);
   }
 }
 
@@ -88,9 +88,8 @@ TEST_F(SequenceTest, BeginningAgainWithTheSameHeadersKeepsEverything) {
   BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800004);
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-  const CodecInstance* instance = codec.instance();
-  const DecodeTables* tables = instance->decodeTables[3];
-  const std::uint8_t* buffer = instance->yuy2Buffer;
+  const DecodeTables* tables = codec.ordinary().decodeTables[3];
+  const std::uint8_t* buffer = codec.decompressor().yuy2Buffer;
   ASSERT_NE(tables, nullptr);
   ASSERT_NE(buffer, nullptr);
   // The image size and the colour counts are not a change.
@@ -99,14 +98,14 @@ TEST_F(SequenceTest, BeginningAgainWithTheSameHeadersKeepsEverything) {
   input.biClrImportant = 6;
   const long live = LiveAllocations();
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-  EXPECT_EQ(instance->decodeTables[3], tables);
-  EXPECT_EQ(instance->yuy2Buffer, buffer);
+  EXPECT_EQ(codec.ordinary().decodeTables[3], tables);
+  EXPECT_EQ(codec.decompressor().yuy2Buffer, buffer);
   EXPECT_EQ(LiveAllocations(), live);
   // Neither is another image size on a frame.
   Bytes picture(output.biSizeImage);
   ASSERT_EQ(DecompressFrame(codec, input, CodedFrame(), output, &picture), kIcErrOk);
-  EXPECT_EQ(instance->decodeTables[3], tables);
-  EXPECT_EQ(instance->yuy2Buffer, buffer);
+  EXPECT_EQ(codec.ordinary().decodeTables[3], tables);
+  EXPECT_EQ(codec.decompressor().yuy2Buffer, buffer);
 }
 
 TEST_F(SequenceTest, WhatABeginningBuilds) {
@@ -134,20 +133,19 @@ TEST_F(SequenceTest, WhatABeginningBuilds) {
         StreamHeader(kFourCCDrk1, kWidth, kHeight, c.streamFlags, c.chromaMode);
     const BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, kHeight);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-    const CodecInstance* instance = codec.instance();
-    EXPECT_EQ(instance->outputMode, c.outputMode);
-    EXPECT_EQ(instance->decodeTables[0], nullptr);
+    EXPECT_EQ(codec.ordinary().outputMode, c.outputMode);
+    EXPECT_EQ(codec.ordinary().decodeTables[0], nullptr);
     for (int slot = 1; slot < 4; ++slot)
-      EXPECT_EQ(instance->decodeTables[slot] != nullptr, c.tables);
-    EXPECT_EQ(instance->yuy2Buffer != nullptr, c.buffer);
-    EXPECT_EQ(instance->stagingFrame, nullptr);
-    EXPECT_EQ(instance->begun, 1u);
-    EXPECT_EQ(instance->codecState.fourCC, kFourCCDrk1);
-    EXPECT_EQ(instance->yuy2FlipRows, 0u);
+      EXPECT_EQ(codec.ordinary().decodeTables[slot] != nullptr, c.tables);
+    EXPECT_EQ(codec.decompressor().yuy2Buffer != nullptr, c.buffer);
+    EXPECT_EQ(codec.ordinary().stagingFrame, nullptr);
+    EXPECT_EQ(codec.ordinary().begun, 1u);
+    EXPECT_EQ(codec.State().fourCC, kFourCCDrk1);
+    EXPECT_EQ(codec.decompressor().yuy2FlipRows, 0u);
     EXPECT_EQ(codec.Send(kIcmDecompressEnd), kIcErrOk);
-    EXPECT_EQ(instance->begun, 0u);
-    EXPECT_EQ(instance->yuy2Buffer, nullptr);
-    EXPECT_EQ(instance->decodeTables[1], nullptr);
+    EXPECT_EQ(codec.ordinary().begun, 0u);
+    EXPECT_EQ(codec.decompressor().yuy2Buffer, nullptr);
+    EXPECT_EQ(codec.ordinary().decodeTables[1], nullptr);
   }
 }
 
@@ -159,14 +157,14 @@ TEST_F(SequenceTest, RefusedFormatsKeepTheSequence) {
   const BITMAPINFOHEADER wrongOutput = PackedOutput(kFourCCYuy2, kWidth / 2, kHeight);
   EXPECT_EQ(Begin(codec, input, wrongOutput), kIcErrBadFormat);
   EXPECT_EQ(codec.Send(kIcmDecompressBegin, 0, Param(&output)), kIcErrBadFormat);
-  EXPECT_EQ(codec.instance()->begun, 1u);
+  EXPECT_EQ(codec.ordinary().begun, 1u);
   // A frame whose new input is refused keeps the sequence as well.
   BITMAPINFOHEADER otherInput = input;
   otherInput.biWidth = kWidth * 2;
   Bytes picture(output.biSizeImage);
   EXPECT_EQ(DecompressFrame(codec, otherInput, CodedFrame(), output, &picture), kIcErrBadFormat);
-  EXPECT_EQ(codec.instance()->begun, 1u);
-  EXPECT_EQ(codec.instance()->inputHeader.biWidth, kWidth);
+  EXPECT_EQ(codec.ordinary().begun, 1u);
+  EXPECT_EQ(codec.ordinary().source.biWidth, kWidth);
 }
 
 // A frame whose input header changed begins the sequence again with it before decoding.
@@ -182,7 +180,7 @@ TEST_F(SequenceTest, AChangedInputBeginsAgain) {
   const BITMAPINFOHEADER changed = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800040, 1);
   Bytes picture(output.biSizeImage, 0xEE);
   ASSERT_EQ(DecompressFrame(codec, changed, encoded.frame, output, &picture), kIcErrOk);
-  EXPECT_EQ(codec.instance()->inputHeader.biXPelsPerMeter, 0x800040);
+  EXPECT_EQ(codec.ordinary().source.biXPelsPerMeter, 0x800040);
   Layout layout;
   layout.grey = true;
   EXPECT_EQ(picture, Arrange(encoded.reconstruction, kWidth, kHeight, layout));
@@ -231,7 +229,7 @@ TEST_F(SequenceTest, AllocationFailureAtEveryStepOfABeginning) {
       FailAllocationAfter(-1);
       if (answer == kIcErrOk) break;
       EXPECT_EQ(answer, kIcErrMemory);
-      EXPECT_EQ(codec.instance()->begun, 0u);
+      EXPECT_EQ(codec.ordinary().begun, 0u);
       EXPECT_EQ(LiveAllocations(), live);
       Bytes picture(output.biSizeImage);
       EXPECT_EQ(DecompressFrame(codec, input, Bytes(2 * kWidth * kHeight), output, &picture),

@@ -1,2 +1,0 @@
-# YUV to planar converters.
-add_drk_sources(planar.cpp)

@@ -1,0 +1,134 @@
+// The converter table of the frame routine: for every OutputId the plain, vector and grey
+// converters, called through one adapter per converter family.
+#include "pipeline/convert_frame.h"
+
+#include <iterator>
+
+#include "convert/packed.h"
+#include "convert/planar.h"
+#include "convert/rgb.h"
+#include "palette/palette.h"
+
+namespace drk {
+namespace {
+
+using OutputConverter = void (*)(const Conversion& c);
+
+// One call per frame into each family's own argument order.
+template <PackedConverter F>
+void ToPacked(const Conversion& c) {
+  F(c.origin, c.stride, c.picture, c.width, c.height);
+}
+template <RgbConverter F>
+void ToRgb(const Conversion& c) {
+  F(c.picture, c.origin, c.width, c.height, c.stride, c.tables);
+}
+template <void (*F)(const ConversionTables*, const std::uint8_t*, std::uint8_t*, std::uint32_t,
+                    std::uint32_t, std::ptrdiff_t)>
+void ToRgb8(const Conversion& c) {
+  F(c.tables, c.picture, c.origin, c.width, c.height, c.stride);
+}
+
+// Planar outputs always come out top row first, written forward from the plane start: a picture
+// bound for a negative stride is read from its first row, one bound for a positive stride from its
+// last row backward.
+struct PlanarPlacement {
+  const std::uint8_t* source;
+  std::ptrdiff_t sourceStride;
+  std::uint8_t* destination;
+  std::uint32_t stride;
+};
+PlanarPlacement PlacePlanar(const Conversion& c) {
+  const std::ptrdiff_t rowPitch = 2 * static_cast<std::ptrdiff_t>(c.width);
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(c.height) - 1;
+  if (c.stride < 0) {
+    return {c.picture, rowPitch, c.origin + last * c.stride, static_cast<std::uint32_t>(-c.stride)};
+  }
+  return {c.picture + last * rowPitch, -rowPitch, c.origin, static_cast<std::uint32_t>(c.stride)};
+}
+template <Planar420Converter F, bool kVFirst>
+void ToPlanar420(const Conversion& c) {
+  const PlanarPlacement p = PlacePlanar(c);
+  F(p.source, p.sourceStride, p.destination, p.stride, c.width, c.height, kVFirst);
+}
+template <Yvu9Converter F>
+void ToYvu9(const Conversion& c) {
+  const PlanarPlacement p = PlacePlanar(c);
+  F(p.source, p.sourceStride, p.destination, p.stride, c.width, c.height);
+}
+
+// The converters of one output: plain, vector (taken with the MMX flag at widths that are a
+// multiple of mmxWidthStep), grey (chroma-disabled frames) and grey with the MMX flag.
+struct ConverterRow {
+  OutputId id;
+  OutputConverter plain;
+  OutputConverter mmx;
+  std::uint32_t mmxWidthStep;
+  OutputConverter grey;
+  OutputConverter greyMmx;
+};
+
+// The packed copies' vector forms where the build has them; they give the plain forms' bytes.
+#if defined(__SSE2__)
+constexpr PackedConverter kYuy2ToYuy2Vector = Yuy2ToYuy2_Sse2;
+constexpr PackedConverter kYuy2ToYuy2GreyVector = Yuy2ToYuy2Grey_Sse2;
+constexpr PackedConverter kYuy2ToUyvyVector = Yuy2ToUyvy_Sse2;
+constexpr PackedConverter kYuy2ToUyvyGreyVector = Yuy2ToUyvyGrey_Sse2;
+#else
+constexpr PackedConverter kYuy2ToYuy2Vector = Yuy2ToYuy2;
+constexpr PackedConverter kYuy2ToYuy2GreyVector = Yuy2ToYuy2Grey;
+constexpr PackedConverter kYuy2ToUyvyVector = Yuy2ToUyvy;
+constexpr PackedConverter kYuy2ToUyvyGreyVector = Yuy2ToUyvyGrey;
+#endif
+
+// One row per OutputId, in its order.
+constexpr ConverterRow kConverters[] = {
+    {OutputId::kYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<kYuy2ToYuy2Vector>, 1,
+     ToPacked<Yuy2ToYuy2Grey>, ToPacked<kYuy2ToYuy2GreyVector>},
+    {OutputId::kUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<kYuy2ToUyvyVector>, 1,
+     ToPacked<Yuy2ToUyvyGrey>, ToPacked<kYuy2ToUyvyGreyVector>},
+    {OutputId::kYvu9, ToYvu9<Yuy2ToYvu9>, ToYvu9<Yuy2ToYvu9Mmx>, 16, ToYvu9<Yuy2ToYvu9Grey>,
+     ToYvu9<Yuy2ToYvu9Grey>},
+    {OutputId::kYv12, ToPlanar420<Yuy2ToPlanar420, true>, ToPlanar420<Yuy2ToPlanar420Mmx, true>, 8,
+     ToPlanar420<Yuy2ToPlanar420Grey, true>, ToPlanar420<Yuy2ToPlanar420Grey, true>},
+    {OutputId::kI420, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>,
+     8, ToPlanar420<Yuy2ToPlanar420Grey, false>, ToPlanar420<Yuy2ToPlanar420Grey, false>},
+    {OutputId::kIyuv, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>,
+     8, ToPlanar420<Yuy2ToPlanar420Grey, false>, ToPlanar420<Yuy2ToPlanar420Grey, false>},
+    {OutputId::kRgb8, ToRgb8<Yuy2ToRgb8>, ToRgb8<Yuy2ToRgb8>, 1, ToRgb8<Yuy2ToRgb8Grey>,
+     ToRgb8<Yuy2ToRgb8Grey>},
+    {OutputId::kRgb16, ToRgb<Yuy2ToRgb16>, ToRgb<Yuy2ToRgb16Mmx>, 1, ToRgb<Yuy2ToRgb16Grey>,
+     ToRgb<Yuy2ToRgb16Grey>},
+    {OutputId::kRgb24, ToRgb<Yuy2ToRgb24>, ToRgb<Yuy2ToRgb24Mmx>, 1, ToRgb<Yuy2ToRgb24Grey>,
+     ToRgb<Yuy2ToRgb24Grey>},
+    {OutputId::kRgb32, ToRgb<Yuy2ToRgb32>, ToRgb<Yuy2ToRgb32Mmx>, 1, ToRgb<Yuy2ToRgb32Grey>,
+     ToRgb<Yuy2ToRgb32Grey>},
+};
+static_assert(std::size(kConverters) == kOutputIdCount, "one converter row per output");
+
+constexpr bool ConvertersInIdOrder() {
+  for (std::size_t i = 0; i < std::size(kConverters); ++i) {
+    if (static_cast<std::size_t>(kConverters[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(ConvertersInIdOrder(), "converter rows follow the OutputId order");
+
+const ConverterRow& ConverterOf(const OutputFormat& format) {
+  return kConverters[static_cast<std::size_t>(format.id)];
+}
+
+}  // namespace
+
+void ConvertPicture(const OutputFormat& format, const Conversion& c, bool grey, bool mmx) {
+  const ConverterRow& converter = ConverterOf(format);
+  OutputConverter convert = converter.plain;
+  if (grey) {
+    convert = mmx ? converter.greyMmx : converter.grey;
+  } else if (mmx && c.width % converter.mmxWidthStep == 0) {
+    convert = converter.mmx;
+  }
+  convert(c);
+}
+
+}  // namespace drk

@@ -1,0 +1,11 @@
+// The process-wide settings record.
+#include "pipeline/settings.h"
+
+namespace drk {
+
+ProcessSettings& Settings() {
+  static ProcessSettings settings;
+  return settings;
+}
+
+}  // namespace drk
