@@ -51,13 +51,20 @@ bool IsEightBit(const BITMAPINFOHEADER* destination) {
   return format != nullptr && format->family == OutputFamily::kEightBit;
 }
 
-// The source picture, placed at (xDst, yDst), lies inside the destination bitmap.
+// The source picture, placed at (xDst, yDst), lies inside the destination bitmap. Its chroma then
+// lies inside the chroma planes of a planar destination too: they have the luma plane's stride
+// and rows divided by the chroma step, and x / s + w / s <= (x + w) / s in whole numbers.
 bool LiesInsideDestination(const ICDECOMPRESSEX* record) {
   const BITMAPINFOHEADER* source = record->lpbiSrc;
   const BITMAPINFOHEADER* destination = record->lpbiDst;
   return record->xDst >= 0 && record->yDst >= 0 &&
          record->xDst + static_cast<std::int64_t>(source->biWidth) <= destination->biWidth &&
          record->yDst + Magnitude(source->biHeight) <= Magnitude(destination->biHeight);
+}
+
+bool IsPlanar(const BITMAPINFOHEADER* destination) {
+  const OutputFormat* format = FindOutputFormat(destination);
+  return format != nullptr && format->family == OutputFamily::kPlanar;
 }
 
 // The steps of the beginning that can run out of memory; ICERR_OK or ICERR_MEMORY.
@@ -82,6 +89,14 @@ LRESULT BuildExtendedBlocks(Decompressor& d, const BITMAPINFOHEADER* source,
   if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) && fits &&
       !EnsureYuy2Buffer(d, Yuy2BufferBytes(source))) {
     return kIcErrMemory;
+  }
+  // A planar destination's picture is converted into planes of its own size first, and each plane
+  // is then copied to its place in the destination's planes.
+  if (IsPlanar(destination) && fits) {
+    platform::FreeBlock(s.stagingFrame);
+    s.stagingFrame = static_cast<std::uint8_t*>(
+        platform::AllocateBlock(static_cast<std::size_t>(PlanarPictureBytes(source) + 4)));
+    if (s.stagingFrame == nullptr) return kIcErrMemory;
   }
   if (IsEightBit(destination)) {
     platform::FreeBlock(s.palette);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "decode/decode_rgb.h"
 #include "decode/decode_uyvy.h"
@@ -326,10 +327,66 @@ Step StretchFrame(Frame& f) {
   return kGoOn;
 }
 
+// Rows of `bytes` bytes from one plane into another.
+void CopyPlane(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint8_t* to,
+               std::ptrdiff_t toStride, std::size_t bytes, std::int64_t rows) {
+  for (std::int64_t r = 0; r < rows; ++r) {
+    std::memcpy(to + r * toStride, from + r * fromStride, bytes);
+  }
+}
+
+// A planar destination of the extended sequence: the converter writes the picture's own planes
+// into the sequence's staging picture, and each plane is copied to its own origin in the
+// destination's planes: the luma plane where the rows were placed (x, top), each chroma plane at
+// (x / step, top / step) with the destination's chroma stride. A picture whose luma fits the
+// destination (checked at the beginning and on every frame) has its chroma inside the chroma
+// planes.
+LRESULT ConvertIntoPlanes(Frame& f, const ConversionTables* tables) {
+  std::uint8_t* staging = f.sequence.stagingFrame;
+  if (staging == nullptr) return kIcErrMemory;
+  const std::int64_t width = f.width;
+  const std::int64_t height = f.height;
+  const std::ptrdiff_t stagingStride = RoundUpTo4(static_cast<std::ptrdiff_t>(width));
+  // The staging picture's rows run the way the destination's do, so the converter reads the
+  // picture in the same order.
+  const bool upward = f.stride < 0;
+  std::uint8_t* origin = upward ? staging + (height - 1) * stagingStride : staging;
+  ConvertPicture(*f.format,
+                 Conversion{f.picture, f.width, f.height, origin,
+                            upward ? -stagingStride : stagingStride, tables},
+                 f.grey, f.settings.mmx);
+
+  auto* base = static_cast<std::uint8_t*>(f.outputData);
+  const std::ptrdiff_t stride = upward ? -f.stride : f.stride;
+  std::uint8_t* lumaTop = upward ? f.origin + (height - 1) * f.stride : f.origin;
+  const std::ptrdiff_t top = (lumaTop - base) / stride;
+  const std::ptrdiff_t x = (lumaTop - base) % stride;
+  CopyPlane(staging, stagingStride, lumaTop, stride, static_cast<std::size_t>(width), height);
+
+  const std::ptrdiff_t step = f.format->chromaStep;
+  const std::int64_t rows = std::llabs(static_cast<long long>(f.output->biHeight));
+  const std::ptrdiff_t fromStride = stagingStride / step;
+  const std::ptrdiff_t toStride = stride / step;
+  const std::uint8_t* fromFirst = staging + stagingStride * height;
+  const std::uint8_t* fromSecond = fromFirst + fromStride * (height / step);
+  std::uint8_t* toFirst = base + stride * rows;
+  std::uint8_t* toSecond = toFirst + toStride * (rows / step);
+  const std::ptrdiff_t at = (top / step) * toStride + x / step;
+  const auto chromaBytes = static_cast<std::size_t>(width / step);
+  CopyPlane(fromFirst, fromStride, toFirst + at, toStride, chromaBytes, height / step);
+  CopyPlane(fromSecond, fromStride, toSecond + at, toStride, chromaBytes, height / step);
+  return kIcErrOk;
+}
+
 // The finished picture into the output's layout, then the marks.
 Step ConvertFrame(Frame& f) {
   const ConversionTables* tables = f.sequence.conversionTables;
   if (!IsYuvFamily(f.format->family) && tables == nullptr) return Finish(kIcErrInternal);
+  if (f.extended != nullptr && f.format->family == OutputFamily::kPlanar) {
+    const LRESULT placed = ConvertIntoPlanes(f, tables);
+    if (placed != kIcErrOk) return Finish(placed);
+    return Finish(StampMarks(f));
+  }
   ConvertPicture(*f.format, Conversion{f.picture, f.width, f.height, f.origin, f.stride, tables},
                  f.grey, f.settings.mmx);
   return Finish(StampMarks(f));
@@ -342,6 +399,12 @@ constexpr FrameStep kFrameSteps[] = {
 };
 
 }  // namespace
+
+std::int64_t PlanarPictureBytes(const BITMAPINFOHEADER* stream) {
+  const std::int64_t stride = RoundUpTo4(stream->biWidth > 0 ? stream->biWidth : 0);
+  const std::int64_t rows = std::llabs(static_cast<long long>(stream->biHeight));
+  return stride * rows + 2 * (stride / 2) * (rows / 2);
+}
 
 LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER* input,
                     const BITMAPINFOHEADER* output, const void* inputData, void* outputData,
