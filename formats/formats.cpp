@@ -93,9 +93,9 @@ LRESULT CheckDecompressFormats(const BITMAPINFOHEADER* input, const BITMAPINFOHE
       (kind != OutputKind::kRgb || output->biWidth > input->biWidth)) {
     return kIcErrBadFormat;
   }
+  // A smaller RGB output is never taller than the stream, whichever way either counts its rows.
   if (output->biHeight != input->biHeight &&
-      (kind != OutputKind::kRgb ||
-       (output->biHeight > input->biHeight && output->biHeight > 0))) {
+      (kind != OutputKind::kRgb || Magnitude(output->biHeight) > Magnitude(input->biHeight))) {
     return kIcErrBadFormat;
   }
   // A BI_RGB bitmap without rows gives the shrinking nothing to divide by.

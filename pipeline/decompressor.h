@@ -22,6 +22,7 @@ struct Sequence {
   std::uint16_t outputMode;            // the OutputMode of the decode tables
   BITMAPINFOHEADER source;             // the input (source) format as begun
   BITMAPINFOHEADER destination;        // the output format the frames are rendered into
+  std::uint32_t masks[3];              // a BI_BITFIELDS output's masks as begun, else zero
   ConversionTables* conversionTables;  // RGB and 8-bit outputs
   DecodeTables* decodeTables[4];       // indexed by a frame's mode & 3; slot 0 stays empty
   // Ordinary: a picture at the stream's size that is shrunk into the smaller output targetHeader

@@ -143,7 +143,8 @@ SequenceAnswer BeginDecompressionEx(Decompressor& d, const ICDECOMPRESSEX* recor
   Sequence& s = d.extended;
   CopyUncomparedFields(source, &s.source);
   if (s.begun && std::memcmp(&s.source, source, sizeof *source) == 0 &&
-      std::memcmp(&s.destination, destination, sizeof *destination) == 0) {
+      std::memcmp(&s.destination, destination, sizeof *destination) == 0 &&
+      SameOutputMasks(s, destination)) {
     // The same formats again: only the palette is realised anew.
     if (IsEightBit(destination)) RealizeSystemPalette(d);
     return {kIcErrOk, false};
@@ -163,6 +164,7 @@ SequenceAnswer BeginDecompressionEx(Decompressor& d, const ICDECOMPRESSEX* recor
   }
   s.source = *source;
   s.destination = *destination;
+  ReadOutputMasks(destination, s.masks);
   s.begun = 1;
   if (IsEightBit(destination)) RealizeSystemPalette(d);
   return {kIcErrOk, true};
@@ -181,7 +183,8 @@ SequenceAnswer DecompressEx(Decompressor& d, const ICDECOMPRESSEX* record) {
   CopyUncomparedFields(source, &s.source);
   bool begunAnew = false;
   if (!s.begun || std::memcmp(source, &s.source, sizeof *source) != 0 ||
-      std::memcmp(destination, &s.destination, sizeof *destination) != 0) {
+      std::memcmp(destination, &s.destination, sizeof *destination) != 0 ||
+      !SameOutputMasks(s, destination)) {
     const SequenceAnswer begun = BeginDecompressionEx(d, record);
     if (begun.result != kIcErrOk) return begun;
     begunAnew = begun.begunAnew;

@@ -1,5 +1,6 @@
-// What both decompression sequences build at their beginnings: the conversion tables of an RGB or 8-bit output, and the intermediate yuy2Buffer they share, whose
-// size the instance keeps so that no sequence uses a buffer made for a smaller stream.
+// What both decompression sequences build at their beginnings: the conversion tables of an RGB or
+// 8-bit output, and the intermediate yuy2Buffer they share, whose size the instance keeps so that
+// no sequence uses a buffer made for a smaller stream.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,11 @@ namespace drk {
 // 8, the BI_BITFIELDS masks after the header), colour (with the process's ChromaAlwaysEnabled
 // setting) or grey; nullptr when memory is short.
 ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey);
+
+// The three masks after a BI_BITFIELDS header (at its biSize); zero for every other output.
+void ReadOutputMasks(const BITMAPINFOHEADER* output, std::uint32_t masks[3]);
+// True when `output` has the masks the sequence began with (always for other outputs).
+bool SameOutputMasks(const Sequence& sequence, const BITMAPINFOHEADER* output);
 
 // Copies the fields of a source header that never count as a change of the source (the image size
 // and the colour counts) into the header a sequence keeps.
