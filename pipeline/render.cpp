@@ -232,14 +232,30 @@ bool DecodesIntoOutput(const Frame& f) {
          f.sequence.conversionTables != nullptr && !Mirrors(f) && !Stretches(f);
 }
 
+// The intermediate buffer at the stream's size for a frame that needs it: a stream whose format
+// record does not ask for one (its flags lost, or a mirrored uncoded stream) gets it at its first
+// such frame. False when it cannot be had.
+bool HaveBuffer(Frame& f) {
+  if (f.d.yuy2Buffer != nullptr) return true;
+  BITMAPINFOHEADER stream = *f.input;
+  stream.biHeight = static_cast<LONG>(f.streamHeight);
+  return AllocateYuy2Buffer(f.d, Yuy2BufferBytes(&stream));
+}
+
 // Coded frames: straight into the output with the sequence's writer where that gives the output,
 // else with the YUY2 writer (its tables rebuilt once) into the buffer. Coded rows land bottom-up
-// unless the stream keeps them in decode order.
+// unless the stream keeps them in decode order. A sequence whose stream did not say it has coded
+// frames (editors and remuxers rewrite the flags as 0) builds its decode tables at the first coded
+// frame, the same ones its beginning would have built. Modes 4 and 12 have no tables.
 Step DecodeCodedFrame(Frame& f) {
   if ((f.headerWord & FrameFlag::Coded) == 0) return kGoOn;
   const Decoder* decoders = kDecoders[f.settings.mmx ? 1 : 0];
   DecodeTables* const* tableSlots = f.sequence.decodeTables;
-  if (tableSlots[f.mode & 3] == nullptr) return Finish(kIcErrInternal);
+  if ((f.mode & 3) == 0) return Finish(kIcErrInternal);
+  if (tableSlots[f.mode & 3] == nullptr) {
+    const LRESULT built = BuildDecodeTables(f.sequence);
+    if (built != kIcErrOk) return Finish(built);
+  }
   if ((f.streamFlags & StreamFlag::RowsInDecodeOrder) == 0) {
     f.origin += (static_cast<std::ptrdiff_t>(f.streamHeight) - 1) * f.stride;
     f.stride = -f.stride;
@@ -258,8 +274,7 @@ Step DecodeCodedFrame(Frame& f) {
     const LRESULT built = BuildDecodeTables(f.sequence);
     if (built != kIcErrOk) return Finish(built);
   }
-  // The buffer can only be missing after a failed allocation.
-  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrMemory);
+  if (!HaveBuffer(f)) return Finish(kIcErrMemory);
   const std::int32_t result =
       DecodeFields(decoders[kOutputYuy2], f.split, f.settings.split3D, f.mode, f.d.yuy2Buffer,
                    f.picture, f.width, f.height, 2 * static_cast<std::ptrdiff_t>(f.width),
@@ -298,7 +313,7 @@ Step ExpandPacked411Frame(Frame& f) {
 // Mirrored streams, only ever into the buffer: the caller's input is never written.
 Step MirrorFrame(Frame& f) {
   if (!Mirrors(f)) return kGoOn;
-  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
+  if (!HaveBuffer(f)) return Finish(kIcErrMemory);
   MirrorRows(f.picture, f.d.yuy2Buffer, f.width, f.height);
   f.picture = f.d.yuy2Buffer;
   return kGoOn;

@@ -278,20 +278,53 @@ TEST_F(RenderTest, CutShortCodedFramesFail) {
   }
 }
 
-TEST_F(RenderTest, CodedFramesWithoutTheirTablesFail) {
+// Editors and remuxers rewrite biXPelsPerMeter as 0, losing the flag that has the beginning build
+// the decode tables (and the buffer). The first coded frame builds them: every frame decodes as
+// in a stream that states its flags, and a frame that cannot get the memory answers ICERR_MEMORY
+// with nothing written.
+TEST_F(RenderTest, CodedFramesOfAStreamThatLostItsFlagsBuildTheirTables) {
   constexpr int kWidth = 32, kHeight = 8;
   const Bytes source = MakePicture(kWidth, kHeight, 2);
-  EncodeOptions options;
-  options.mode = 5;
-  const Bytes frame = Encode(source, kWidth, kHeight, options).frame;
-  ScopedCodec codec(kFourCCDrk1);
-  // Without the coded-frames flag no tables are built.
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x4);
-  const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
-  ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-  Bytes picture(output.biSizeImage, 0xEE);
-  EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrInternal);
-  EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+  struct Case {
+    DWORD lostFlags;  // what the stream states instead of 0x800004
+    DWORD output;
+    WORD bits;
+  };
+  const Case cases[] = {{0, kFourCCYuy2, 16}, {0x4, kFourCCYuy2, 16}, {0, kBiRgb, 24},
+                        {0, kFourCCUyvy, 16}, {0x40, kBiRgb, 32},     {0, kFourCCYv12, 12}};
+  for (const Case& c : cases) {
+    for (int mode : {5, 6, 7}) {
+      SCOPED_TRACE(testing::Message()
+                   << std::hex << c.lostFlags << " " << c.output << " mode " << std::dec << mode);
+      EncodeOptions options;
+      options.mode = mode;
+      const Bytes frame = Encode(source, kWidth, kHeight, options).frame;
+      BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, kHeight);
+      output.biBitCount = c.bits;
+      output.biSizeImage = static_cast<DWORD>(kWidth * kHeight * c.bits / 8);
+      Bytes expected(output.biSizeImage, 0xEE);
+      {
+        ScopedCodec stated(kFourCCDrk1);
+        const BITMAPINFOHEADER input =
+            StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800004 | (c.lostFlags & 0x40));
+        ASSERT_EQ(Begin(stated, input, output), kIcErrOk);
+        ASSERT_EQ(DecompressFrame(stated, input, frame, output, &expected), kIcErrOk);
+      }
+      ScopedCodec codec(kFourCCDrk1);
+      const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, c.lostFlags);
+      ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+      // The first frame meets a shortage of memory, the next ones do not.
+      Bytes picture(output.biSizeImage, 0xEE);
+      platform::testing::FailAllocationAfter(0);
+      EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrMemory);
+      platform::testing::FailAllocationAfter(-1);
+      EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrOk);
+        EXPECT_EQ(picture, expected);
+      }
+    }
+  }
 }
 
 TEST_F(RenderTest, FramesCodedSmallerAreStretchedToTheStream) {
@@ -388,22 +421,25 @@ TEST_F(RenderTest, FallbackFromTheFusedWriterRebuildsTablesOnce) {
   }
 }
 
-// Mirroring works in the YUY2 buffer only: a stream without one skips its mirrored frames and the
-// caller's input is never written.
-TEST_F(RenderTest, MirroredFramesWithoutTheBufferAreSkipped) {
+// Mirroring works in the YUY2 buffer only, never in the caller's input. A mirrored uncoded stream
+// that does not ask for the buffer (drkplay encode --yuy2 --mirror writes one) gets it at its
+// first frame: its frames are the mirrored payload, not skipped ones.
+TEST_F(RenderTest, MirroredUncodedStreamsGetTheBufferAtTheirFirstFrame) {
   constexpr int kWidth = 32, kHeight = 8;
   EncodeOptions options;
   options.mode = 2;
-  const Bytes frame = Encode(MakePicture(kWidth, kHeight, 6), kWidth, kHeight, options).frame;
+  const EncodedFrame encoded = Encode(MakePicture(kWidth, kHeight, 6), kWidth, kHeight, options);
+  const Bytes& frame = encoded.frame;
   ScopedCodec codec(kFourCCDrk1);
   const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x20);
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-  ASSERT_EQ(codec.decompressor().yuy2Buffer, nullptr);
   const Bytes sent = frame;
   Bytes picture(output.biSizeImage, 0xEE);
   EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrOk);
-  EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+  Layout layout;
+  layout.mirror = true;
+  EXPECT_EQ(picture, Arrange(encoded.reconstruction, kWidth, kHeight, layout));
   EXPECT_EQ(frame, sent);
 }
 
