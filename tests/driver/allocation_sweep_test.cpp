@@ -100,11 +100,12 @@ Session MakeSession() {
       Frame(5, false, 12, 6, 7),  // smaller than the stream: stretched up to it
   };
   s.outputs = {
-      MakeOutput(kBiRgb, 24, kWidth, kHeight),           // ordinary
-      MakeOutput(kBiRgb, 16, kWidth / 2, kHeight / 2),   // smaller: the staging frame
-      MakeOutput(kFourCCYuy2, 16, kWidth, kHeight),      // packed
-      MakeOutput(kBiRgb, 32, kWidth + 8, -kHeight - 4),  // extended destination
-      MakeOutput(kBiRgb, 8, kWidth + 4, kHeight + 2),    // extended 8-bit destination
+      MakeOutput(kBiRgb, 24, kWidth, kHeight),               // ordinary
+      MakeOutput(kBiRgb, 16, kWidth / 2, kHeight / 2),       // smaller: the staging frame
+      MakeOutput(kFourCCYuy2, 16, kWidth, kHeight),          // packed
+      MakeOutput(kBiRgb, 32, kWidth + 8, -kHeight - 4),      // extended destination
+      MakeOutput(kBiRgb, 8, kWidth + 4, kHeight + 2),        // extended 8-bit destination
+      MakeOutput(kFourCCI420, 12, kWidth + 6, kHeight + 4),  // extended planar: staged planes
   };
   using A = Action;
   s.steps = {
@@ -113,17 +114,21 @@ Session MakeSession() {
       {A::kBegin, 1, 0},   {A::kFrame, 1, 0},   {A::kFrame, 1, 3},   {A::kBegin, 2, 0},
       {A::kFrame, 2, 2},   {A::kFrame, 2, 6},   {A::kExBegin, 3, 0}, {A::kExFrame, 3, 0},
       {A::kExFrame, 3, 4}, {A::kExFrame, 3, 6}, {A::kExBegin, 4, 0}, {A::kRealize, 4, 0},
-      {A::kExFrame, 4, 1}, {A::kExFrame, 4, 3}, {A::kExEnd, 0, 0},   {A::kEnd, 0, 0},
+      {A::kExFrame, 4, 1}, {A::kExFrame, 4, 3}, {A::kExBegin, 5, 0}, {A::kExFrame, 5, 0},
+      {A::kExFrame, 5, 3}, {A::kExEnd, 0, 0},   {A::kEnd, 0, 0},
   };
   return s;
 }
 
 std::size_t BitmapBytes(const Output& o, bool extended) {
   const BITMAPINFOHEADER& h = o.header;
-  const std::size_t stride =
-      extended ? static_cast<std::size_t>((h.biBitCount / 8 * h.biWidth + 3) / 4 * 4)
-               : static_cast<std::size_t>(h.biBitCount / 8 * h.biWidth);
-  return stride * static_cast<std::size_t>(std::abs(h.biHeight));
+  const bool planar = h.biCompression == kFourCCI420;
+  const int pixelBytes = planar ? 1 : h.biBitCount / 8;
+  const std::size_t stride = extended
+                                 ? static_cast<std::size_t>((pixelBytes * h.biWidth + 3) / 4 * 4)
+                                 : static_cast<std::size_t>(pixelBytes * h.biWidth);
+  const std::size_t rows = static_cast<std::size_t>(std::abs(h.biHeight));
+  return stride * rows + (planar ? 2 * (stride / 2) * (rows / 2) : 0);
 }
 
 // One step; the bitmap receives a frame's output. Answers the codec's answer.

@@ -118,6 +118,8 @@ std::vector<Job> MakeJobs() {
     for (const Output& o : ordinary) jobs.push_back({stream, frame, o, false, {}});
     jobs.push_back({stream, frame, MakeOutput(kBiRgb, 32, s.width + 4, s.height + 2), true, {}});
     jobs.push_back({stream, frame, MakeOutput(kBiRgb, 8, s.width + 4, -s.height - 2), true, {}});
+    jobs.push_back(
+        {stream, frame, MakeOutput(kFourCCI420, 12, s.width + 6, s.height + 4), true, {}});
   }
   return jobs;
 }
