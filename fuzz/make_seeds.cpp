@@ -182,8 +182,8 @@ void FrameSeeds(const fs::path& dir) {
     // Each frame into a few outputs, ordinary, smaller or upside down, and extended.
     for (std::uint32_t k = 0; k < 3; ++k) {
       const std::uint32_t output = (static_cast<std::uint32_t>(n) * 5 + k * 4) % 12;
-      // The extended picture at (1, 1) in the packed and RGB destinations.
-      const bool offset = k == 2 && output < 8;
+      // The extended picture at (1, 1) of its destination.
+      const bool offset = k == 2;
       Writer w;
       w.U8((n & 1) | (offset ? 0x50 : 0)).U8((n % 3) << 1).U8(output | k << 6);
       w.U32(f.streamFlags).U32(n % 4 == 3 ? 1 : 0).Put(f.frame);
