@@ -218,9 +218,10 @@ damage)
   printf '\x00\xff\xff\x7f' | dd of=outside.avi bs=1 seek=$((idx1 + 16)) conv=notrunc status=none
   printf '\x00\xff\xff\x7f' | dd of=outside.avi bs=1 seek=$((ix + 32)) conv=notrunc status=none
   check_bad "index outside the file" outside.avi 5
-  # A frame the codec refuses (coded frame, no decode tables: the coded-frames flag cleared).
+  # A frame the codec refuses: the first frame's header says mode 4, a coded mode without decode
+  # tables (a stream whose coded-frames flag is cleared still decodes: its tables are built).
   cp coded.avi refused.avi
-  printf '\x00\x00\x00\x00' | dd of=refused.avi bs=1 seek=196 conv=notrunc status=none
+  printf '\x40' | dd of=refused.avi bs=1 seek=$((chunks[1] + 10)) conv=notrunc status=none
   check_bad "frame refused" refused.avi "" 0
   # encode: no frames, wrong chroma.
   head -1 src.y4m >noframes.y4m
