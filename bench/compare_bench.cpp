@@ -27,26 +27,19 @@ extern "C" {
 #include <vector>
 
 #include "bench/bench_frames.h"
+#include "convert/kernels.h"
 #include "convert/packed.h"
 #include "convert/planar.h"
 #include "convert/rgb.h"
+#include "decode/decode_kernels.h"
 #include "decode/decode_rgb.h"
 #include "decode/decode_tables.h"
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
-#include "pipeline/settings.h"
 
 namespace drk {
 namespace {
-
-// The packed copy the codec takes with the processor flag as it is set for the benchmarks.
-PackedConverter CodecForm(PackedConverter plain, [[maybe_unused]] PackedConverter vector) {
-#if defined(__SSE2__)
-  if (LoadSetting(Settings().mmx) != 0) return vector;
-#endif
-  return plain;
-}
 
 using bench::kHeight;
 using bench::kWidth;
@@ -245,21 +238,55 @@ void BM_HuffyuvDecode(benchmark::State& state) {
 
 // ---- Our decoders --------------------------------------------------------------------------
 
+// Our writers at every instruction-set level this processor has where the level changes the
+// routine (".../c", ".../ssse3", ".../avx2").
 struct DecoderEntry {
-  const char* name;
+  std::string name;
   Decoder decoder;
   std::uint32_t outputMode;
   int pixelBytes;
   const ConversionTables* (*tables)();
 };
-const DecoderEntry kDecoders[] = {
-    {"DecodeToYuy2", &DecodeToYuy2, kOutputYuy2, 2,
-     []() -> const ConversionTables* { return nullptr; }},
-    {"DecodeToYuy2Mmx", &DecodeToYuy2Mmx, kOutputYuy2, 2,
-     []() -> const ConversionTables* { return nullptr; }},
-    {"DecodeToRgb32Mmx", &DecodeToRgb32Mmx, kOutputRgb32, 4, &PackedBlock},
-    {"DecodeToRgb32", &DecodeToRgb32, kOutputRgb32, 4, &PackedBlock},
-};
+
+// The levels up to the detected one at which `changed(level, lower)` says a routine differs from
+// the one a level lower; C always.
+template <typename Changed>
+std::vector<platform::CpuLevel> LevelsWhere(Changed changed) {
+  std::vector<platform::CpuLevel> levels = {platform::CpuLevel::kC};
+  for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(platform::DetectedCpuLevel()); ++i) {
+    const auto level = static_cast<platform::CpuLevel>(i);
+    if (changed(level, static_cast<platform::CpuLevel>(i - 1))) levels.push_back(level);
+  }
+  return levels;
+}
+
+std::vector<DecoderEntry> DecoderEntries() {
+  struct Writer {
+    std::uint32_t mmx, outputMode;
+    int pixelBytes;
+    const ConversionTables* (*tables)();
+  };
+  const Writer writers[] = {
+      {0, kOutputYuy2, 2, []() -> const ConversionTables* { return nullptr; }},
+      {1, kOutputYuy2, 2, []() -> const ConversionTables* { return nullptr; }},
+      {1, kOutputRgb32, 4, &PackedBlock},
+      {0, kOutputRgb32, 4, &PackedBlock},
+      {1, kOutputRgb24, 3, &PackedBlock},
+      {0, kOutputRgb24, 3, &PackedBlock},
+  };
+  std::vector<DecoderEntry> entries;
+  for (const Writer& w : writers) {
+    auto at = [&w](platform::CpuLevel level) {
+      return DecodeKernelsFor(level).writer[w.mmx][w.outputMode];
+    };
+    for (platform::CpuLevel level : LevelsWhere([&](auto l, auto lower) { return at(l) != at(lower); })) {
+      entries.push_back({std::string(kDecoderNames[w.mmx][w.outputMode]) + "/" +
+                             platform::CpuLevelName(level),
+                         at(level), w.outputMode, w.pixelBytes, w.tables});
+    }
+  }
+  return entries;
+}
 
 void BM_Decode(benchmark::State& state, const DecoderEntry& d, std::uint32_t mode) {
   const std::vector<std::uint8_t>& frame = Frame(static_cast<int>(mode));
@@ -328,18 +355,44 @@ std::vector<ConversionEntry> ConversionEntries() {
     static const std::uint8_t kSwap[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
     libyuv::ARGBShuffle(s, 2 * kWidth, d, 2 * kWidth, kSwap, kWidth / 2, kHeight);
   };
-  auto ours = [](RgbConverter c, int bytes, const ConversionTables* (*tables)()) -> Conversion {
-    return [c, bytes, tables](const std::uint8_t* s, std::uint8_t* d) {
-      c(s, d, kWidth, kHeight, bytes * kWidth, tables());
+  // Ours through the kernel table of one level.
+  using platform::CpuLevel;
+  auto ours = [](RgbKernel k, int bytes, const ConversionTables* (*tables)(),
+                 CpuLevel level) -> Conversion {
+    return [k, bytes, tables, level](const std::uint8_t* s, std::uint8_t* d) {
+      ConvertRgbRows(ConvertKernelsFor(level), k, s, d, kWidth, kHeight, bytes * kWidth, tables());
     };
   };
-  auto packed = [](PackedConverter c) -> Conversion {
-    return [c](const std::uint8_t* s, std::uint8_t* d) { c(d, 2 * kWidth, s, kWidth, kHeight); };
-  };
-  auto planar = [](Planar420Converter c) -> Conversion {
-    return [c](const std::uint8_t* s, std::uint8_t* d) {
-      c(s, 2 * kWidth, d, kWidth, kWidth, kHeight, false);
+  auto packed = [](PackedKernel k, CpuLevel level) -> Conversion {
+    return [k, level](const std::uint8_t* s, std::uint8_t* d) {
+      ConvertPackedRows(ConvertKernelsFor(level), k, d, 2 * kWidth, s, kWidth, kHeight);
     };
+  };
+  auto planar = [](PlanarKernel chroma, CpuLevel level) -> Conversion {
+    return [chroma, level](const std::uint8_t* s, std::uint8_t* d) {
+      ConvertPlanar420(ConvertKernelsFor(level), chroma, s, 2 * kWidth, d, kWidth, kWidth, kHeight,
+                       false);
+    };
+  };
+  auto rgbLevels = [](RgbKernel k) {
+    return LevelsWhere([k](CpuLevel l, CpuLevel lower) {
+      return ConvertKernelsFor(l).rgb[k] != ConvertKernelsFor(lower).rgb[k];
+    });
+  };
+  auto packedLevels = [](PackedKernel k) {
+    return LevelsWhere([k](CpuLevel l, CpuLevel lower) {
+      return ConvertKernelsFor(l).packed[k] != ConvertKernelsFor(lower).packed[k];
+    });
+  };
+  auto planarLevels = [](PlanarKernel k) {
+    return LevelsWhere([k](CpuLevel l, CpuLevel lower) {
+      const ConvertKernels& a = ConvertKernelsFor(l);
+      const ConvertKernels& b = ConvertKernelsFor(lower);
+      return a.planar[k] != b.planar[k] || a.planar[kLumaRow] != b.planar[kLumaRow];
+    });
+  };
+  auto at = [](const std::string& name, CpuLevel level) {
+    return name + "/" + platform::CpuLevelName(level);
   };
   const Conversion memcpyYuy2 = [](const std::uint8_t* s, std::uint8_t* d) {
     std::memcpy(d, s, kYuy2Bytes);
@@ -350,8 +403,11 @@ std::vector<ConversionEntry> ConversionEntries() {
   e.push_back({"libyuv/YUY2ToARGB", "rgb32", true, 40, [](const std::uint8_t* s, std::uint8_t* d) {
                  libyuv::YUY2ToARGB(s, 2 * kWidth, d, 4 * kWidth, kWidth, kHeight);
                }});
-  e.push_back({"drk/Yuy2ToRgb32Mmx", "rgb32", false, 40, ours(&Yuy2ToRgb32Mmx, 4, &PackedBlock)});
-  e.push_back({"drk/Yuy2ToRgb32", "rgb32", false, 40, ours(&Yuy2ToRgb32, 4, &PackedBlock)});
+  for (auto [k, name] : {std::pair{kRgb32Mmx, "drk/Yuy2ToRgb32Mmx"}, {kRgb32, "drk/Yuy2ToRgb32"}}) {
+    for (CpuLevel l : rgbLevels(k)) {
+      e.push_back({at(name, l), "rgb32", false, 40, ours(k, 4, &PackedBlock, l)});
+    }
+  }
   // 24-bit RGB.
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB24", "rgb24", true, 30,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
@@ -366,8 +422,11 @@ std::vector<ConversionEntry> ConversionEntries() {
                                        kWidth, rows);
                  });
                }});
-  e.push_back({"drk/Yuy2ToRgb24Mmx", "rgb24", false, 30, ours(&Yuy2ToRgb24Mmx, 3, &PackedBlock)});
-  e.push_back({"drk/Yuy2ToRgb24", "rgb24", false, 30, ours(&Yuy2ToRgb24, 3, &PackedBlock)});
+  for (auto [k, name] : {std::pair{kRgb24Mmx, "drk/Yuy2ToRgb24Mmx"}, {kRgb24, "drk/Yuy2ToRgb24"}}) {
+    for (CpuLevel l : rgbLevels(k)) {
+      e.push_back({at(name, l), "rgb24", false, 30, ours(k, 3, &PackedBlock, l)});
+    }
+  }
   // 16-bit RGB 5-6-5.
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB565", "rgb565", true, 20,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
@@ -382,9 +441,12 @@ std::vector<ConversionEntry> ConversionEntries() {
                                         kWidth, rows);
                  });
                }});
-  e.push_back(
-      {"drk/Yuy2ToRgb16Mmx(565)", "rgb565", false, 20, ours(&Yuy2ToRgb16Mmx, 2, &Rgb16Block)});
-  e.push_back({"drk/Yuy2ToRgb16(565)", "rgb565", false, 20, ours(&Yuy2ToRgb16, 2, &Rgb16Block)});
+  for (auto [k, name] :
+       {std::pair{kRgb16Mmx, "drk/Yuy2ToRgb16Mmx(565)"}, {kRgb16, "drk/Yuy2ToRgb16(565)"}}) {
+    for (CpuLevel l : rgbLevels(k)) {
+      e.push_back({at(name, l), "rgb565", false, 20, ours(k, 2, &Rgb16Block, l)});
+    }
+  }
   // I420.
   e.push_back({"libyuv/YUY2ToI420", "i420", true, 15, [](const std::uint8_t* s, std::uint8_t* d) {
                  std::uint8_t* u = d + kPixels;
@@ -392,17 +454,25 @@ std::vector<ConversionEntry> ConversionEntries() {
                  libyuv::YUY2ToI420(s, 2 * kWidth, d, kWidth, u, kWidth / 2, v, kWidth / 2, kWidth,
                                     kHeight);
                }});
-  e.push_back({"drk/Yuy2ToPlanar420Mmx", "i420", false, 15, planar(&Yuy2ToPlanar420Mmx)});
-  e.push_back({"drk/Yuy2ToPlanar420", "i420", false, 15, planar(&Yuy2ToPlanar420)});
+  for (auto [k, name] : {std::pair{kChroma420Mean, "drk/Yuy2ToPlanar420Mmx"},
+                         {kChroma420, "drk/Yuy2ToPlanar420"}}) {
+    for (CpuLevel l : planarLevels(k)) {
+      e.push_back({at(name, l), "i420", false, 15, planar(k, l)});
+    }
+  }
   // Packed copies: memcpy is the bar; libyuv has no YUY2ToUYVY, its byte shuffle stands in.
   e.push_back({"memcpy(YUY2 size)", "memcpy", true, 20, memcpyYuy2});
-  e.push_back(
-      {"drk/Yuy2ToYuy2", "memcpy", false, 20, packed(CodecForm(Yuy2ToYuy2, Yuy2ToYuy2_Sse2))});
-  e.push_back(
-      {"drk/Yuy2ToUyvy", "memcpy", false, 20, packed(CodecForm(Yuy2ToUyvy, Yuy2ToUyvy_Sse2))});
+  for (auto [k, name] : {std::pair{kYuy2ToYuy2, "drk/Yuy2ToYuy2"}, {kYuy2ToUyvy, "drk/Yuy2ToUyvy"},
+                         {kYuy2ToYuy2Grey, "drk/Yuy2ToYuy2Grey"},
+                         {kYuy2ToUyvyGrey, "drk/Yuy2ToUyvyGrey"}}) {
+    for (CpuLevel l : packedLevels(k)) {
+      e.push_back({at(name, l), "memcpy", false, 20, packed(k, l)});
+    }
+  }
   e.push_back({"libyuv/ARGBShuffle(YUY2->UYVY)", "uyvy", true, 20, libyuvUyvy});
-  e.push_back({"drk/Yuy2ToUyvy(vs libyuv)", "uyvy", false, 20,
-               packed(CodecForm(Yuy2ToUyvy, Yuy2ToUyvy_Sse2))});
+  for (CpuLevel l : packedLevels(kYuy2ToUyvy)) {
+    e.push_back({at("drk/Yuy2ToUyvy(vs libyuv)", l), "uyvy", false, 20, packed(kYuy2ToUyvy, l)});
+  }
   return e;
 }
 
@@ -434,12 +504,13 @@ void RegisterAll() {
                                std::cref(memcpyEntry))
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_HuffyuvDecode", BM_HuffyuvDecode)->Unit(benchmark::kMillisecond);
-  for (const DecoderEntry& d : kDecoders) {
+  static const std::vector<DecoderEntry> decoders = DecoderEntries();
+  for (const DecoderEntry& d : decoders) {
     for (std::uint32_t mode = 5; mode <= 7; ++mode) {
       Frame(static_cast<int>(mode));
       DecodeTablesFor(d.outputMode, mode);
       benchmark::RegisterBenchmark(
-          ("BM_Decode/" + std::string(d.name) + "/" + std::to_string(mode)).c_str(), BM_Decode,
+          ("BM_Decode/" + d.name + "/" + std::to_string(mode)).c_str(), BM_Decode,
           std::cref(d), mode)
           ->Unit(benchmark::kMillisecond);
     }

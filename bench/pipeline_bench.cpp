@@ -23,14 +23,6 @@ namespace {
 
 using namespace msg;
 
-// The packed copy the codec takes with the processor flag as it is set for the benchmarks.
-PackedConverter CodecForm(PackedConverter plain, [[maybe_unused]] PackedConverter vector) {
-#if defined(__SSE2__)
-  if (LoadSetting(Settings().mmx) != 0) return vector;
-#endif
-  return plain;
-}
-
 using bench::kHeight;
 using bench::kWidth;
 constexpr double kPixels = double{kWidth} * kHeight;
@@ -113,7 +105,7 @@ BENCHMARK(BM_Decompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 void BM_Yuy2ToUyvy(benchmark::State& state) {
   const std::vector<std::uint8_t>& in = Picture();
   std::vector<std::uint8_t> out(in.size());
-  const PackedConverter convert = CodecForm(Yuy2ToUyvy, Yuy2ToUyvy_Sse2);
+  const PackedConverter convert = Yuy2ToUyvy;  // the rows of the processor's level
   for (auto _ : state) {
     convert(out.data(), 2 * kWidth, in.data(), kWidth, kHeight);
     benchmark::DoNotOptimize(out.data());

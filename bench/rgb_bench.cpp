@@ -19,6 +19,7 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
+#include "tests/support/decode_tables.h"
 
 namespace drk {
 namespace {
@@ -53,15 +54,7 @@ const ConversionTables* Block(const void* p) {
   return static_cast<const ConversionTables*>(p);
 }
 
-const DecodeTables& DecodeTablesFor(std::uint32_t outputMode, std::uint32_t precision) {
-  static std::unique_ptr<DecodeTables> tables[kOutputModeCount][8];
-  std::unique_ptr<DecodeTables>& slot = tables[outputMode][precision];
-  if (!slot) {
-    slot = std::make_unique<DecodeTables>();
-    FillDecodeTables(slot.get(), precision, outputMode);
-  }
-  return *slot;
-}
+using test::DecodeTablesFor;
 
 void SetCounters(benchmark::State& state) {
   state.counters["Mpixel/s"] = benchmark::Counter(

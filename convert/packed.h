@@ -21,16 +21,4 @@ void Yuy2ToUyvy(std::uint8_t* destination, std::ptrdiff_t stride, const std::uin
 void Yuy2ToUyvyGrey(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
                     std::uint32_t width, std::uint32_t height);
 
-#if defined(__SSE2__)
-// The same copies on 16-byte vectors, byte for byte the plain forms' results.
-void Yuy2ToYuy2_Sse2(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
-                     std::uint32_t width, std::uint32_t height);
-void Yuy2ToYuy2Grey_Sse2(std::uint8_t* destination, std::ptrdiff_t stride,
-                         const std::uint8_t* source, std::uint32_t width, std::uint32_t height);
-void Yuy2ToUyvy_Sse2(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
-                     std::uint32_t width, std::uint32_t height);
-void Yuy2ToUyvyGrey_Sse2(std::uint8_t* destination, std::ptrdiff_t stride,
-                         const std::uint8_t* source, std::uint32_t width, std::uint32_t height);
-#endif
-
 }  // namespace drk

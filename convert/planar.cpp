@@ -7,15 +7,14 @@
 //   YVU9         two planes of height / 4 rows of S / 4 bytes, width / 4 samples per row, V first.
 // A chroma sample is produced only for a complete pixel pair (4:2:0) or pixel quadruple (YVU9), so
 // nothing beyond 2 x width bytes of a source row is read and, with S >= width, nothing beyond the
-// planes above is written.
+// planes above is written. The rows are the planar kernels (convert/kernels.h): their word forms
+// here are the C rows, and the frame converters run the rows of the active instruction-set level.
 #include "convert/planar.h"
 
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "convert/kernels.h"
 
 namespace drk {
 namespace {
@@ -52,11 +51,6 @@ const std::uint8_t* SourceRow(const std::uint8_t* source, std::ptrdiff_t sourceS
   return source + static_cast<std::ptrdiff_t>(row) * sourceStride;
 }
 
-// Luma of one row, byte by byte: Y is every even source byte.
-void CopyLumaPlain(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
-  for (std::uint32_t x = 0; x < width; ++x) out[x] = in[2 * x];
-}
-
 std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
@@ -74,24 +68,6 @@ std::uint32_t PackLuma(std::uint64_t w) {
   return static_cast<std::uint32_t>(w | w >> 16);
 }
 
-#if defined(__SSE2__)
-std::uint32_t CopyLumaSse2(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width);
-#endif
-
-// The word forms' luma: sixteen pixels per step with SSE2, else eight (two words), the rest byte
-// by byte.
-void CopyLumaWords(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
-  std::uint32_t x = 0;
-#if defined(__SSE2__)
-  x = CopyLumaSse2(in, out, width);
-#endif
-  for (; x + 8 <= width; x += 8) {
-    Store32(out + x, PackLuma(Load64(in + 2 * x)));
-    Store32(out + x + 4, PackLuma(Load64(in + 2 * x + 8)));
-  }
-  CopyLumaPlain(in + 2 * x, out + x, width - x);
-}
-
 void FillChromaRows(std::uint8_t* plane, std::uint32_t rowStep, std::uint32_t rows,
                     std::uint32_t samples) {
   for (std::uint32_t k = 0; k < rows; ++k) {
@@ -99,179 +75,155 @@ void FillChromaRows(std::uint8_t* plane, std::uint32_t rowStep, std::uint32_t ro
   }
 }
 
-#if defined(__SSE2__)
-// The chroma of eight pairs per step from two rows, the same rounded-up mean on 16-bit lanes;
-// answers the number of pairs done.
-std::uint32_t Planar420MeanSse2(const std::uint8_t* top, const std::uint8_t* bottom,
-                                std::uint8_t* u, std::uint8_t* v, std::uint32_t pairs) {
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  std::uint32_t j = 0;
-  for (; j + 8 <= pairs; j += 8) {
-    const auto* t = reinterpret_cast<const __m128i*>(top + 4 * j);
-    const auto* b = reinterpret_cast<const __m128i*>(bottom + 4 * j);
-    const __m128i mean0 =
-        _mm_avg_epu16(_mm_srli_epi16(_mm_loadu_si128(t), 8), _mm_srli_epi16(_mm_loadu_si128(b), 8));
-    const __m128i mean1 = _mm_avg_epu16(_mm_srli_epi16(_mm_loadu_si128(t + 1), 8),
-                                        _mm_srli_epi16(_mm_loadu_si128(b + 1), 8));
-    const __m128i uv = _mm_packus_epi16(mean0, mean1);  // U V U V ... of eight pairs
-    const __m128i split =
-        _mm_packus_epi16(_mm_and_si128(uv, low), _mm_srli_epi16(uv, 8));  // 8 x U, 8 x V
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + j), split);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + j), _mm_srli_si128(split, 8));
-  }
-  return j;
+void CopyLuma(const PlanarRow luma, const std::uint8_t* in, std::uint8_t* out,
+              std::uint32_t width) {
+  luma(in, nullptr, out, nullptr, width);
 }
-
-// Luma of sixteen pixels per step; answers the number of pixels done.
-std::uint32_t CopyLumaSse2(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  std::uint32_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const auto* p = reinterpret_cast<const __m128i*>(in + 2 * x);
-    const __m128i luma = _mm_packus_epi16(_mm_and_si128(_mm_loadu_si128(p), low),
-                                          _mm_and_si128(_mm_loadu_si128(p + 1), low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), luma);
-  }
-  return x;
-}
-#endif
 
 }  // namespace
 
+// Eight pixels (two words) per step, the rest byte by byte: Y is every even source byte.
+void LumaRow_C(const std::uint8_t* top, const std::uint8_t*, std::uint8_t* first, std::uint8_t*,
+               std::uint32_t count) {
+  std::uint32_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    Store32(first + x, PackLuma(Load64(top + 2 * x)));
+    Store32(first + x + 4, PackLuma(Load64(top + 2 * x + 8)));
+  }
+  for (; x < count; ++x) first[x] = top[2 * x];
+}
+
+void Chroma420_C(const std::uint8_t*, const std::uint8_t* bottom, std::uint8_t* first,
+                 std::uint8_t* second, std::uint32_t count) {
+  for (std::uint32_t j = 0; j < count; ++j) {
+    first[j] = bottom[4 * j + 1];
+    second[j] = bottom[4 * j + 3];
+  }
+}
+
+// Two pairs per word: the chroma bytes as four 16-bit lanes U V U V, averaged rounding up.
+void Chroma420Mean_C(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* first,
+                     std::uint8_t* second, std::uint32_t count) {
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  constexpr std::uint64_t kOnes = 0x0001000100010001ull;
+  std::uint32_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    const std::uint64_t a = Load64(top + 4 * j) >> 8 & kLanes;
+    const std::uint64_t b = Load64(bottom + 4 * j) >> 8 & kLanes;
+    const std::uint64_t mean = (a + b + kOnes) >> 1 & kLanes;
+    first[j] = static_cast<std::uint8_t>(mean);
+    second[j] = static_cast<std::uint8_t>(mean >> 16);
+    first[j + 1] = static_cast<std::uint8_t>(mean >> 32);
+    second[j + 1] = static_cast<std::uint8_t>(mean >> 48);
+  }
+  for (; j < count; ++j) {
+    first[j] = static_cast<std::uint8_t>((top[4 * j + 1] + bottom[4 * j + 1] + 1) >> 1);
+    second[j] = static_cast<std::uint8_t>((top[4 * j + 3] + bottom[4 * j + 3] + 1) >> 1);
+  }
+}
+
+// Four quadruples (32 source bytes) per step: the U and V of the first pair of each 8-byte word.
+void ChromaYvu9_C(const std::uint8_t* top, const std::uint8_t*, std::uint8_t* first,
+                  std::uint8_t* second, std::uint32_t count) {
+  std::uint32_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    std::uint32_t us = 0;
+    std::uint32_t vs = 0;
+    for (std::uint32_t q = 0; q < 4; ++q) {
+      const std::uint64_t w = Load64(top + 8 * (j + q));
+      us |= static_cast<std::uint32_t>(w >> 8 & 0xFF) << (8 * q);
+      vs |= static_cast<std::uint32_t>(w >> 24 & 0xFF) << (8 * q);
+    }
+    Store32(first + j, us);
+    Store32(second + j, vs);
+  }
+  for (; j < count; ++j) {
+    first[j] = top[8 * j + 1];
+    second[j] = top[8 * j + 3];
+  }
+}
+
+void ConvertPlanar420(const ConvertKernels& kernels, PlanarKernel chroma,
+                      const std::uint8_t* source, std::ptrdiff_t sourceStride,
+                      std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
+                      std::uint32_t height, bool vFirst) {
+  const PlanarRow luma = kernels.planar[kLumaRow];
+  const PlanarRow chromaRow = kernels.planar[chroma];
+  const Planes planes = Planar420Planes(destination, stride, height, vFirst);
+  const std::uint32_t chromaStep = stride / 2;
+  // Each pair of rows gives one chroma row; an odd last row gives none.
+  for (std::uint32_t k = 0; k < height / 2; ++k) {
+    const std::uint8_t* top = SourceRow(source, sourceStride, 2 * k);
+    const std::uint8_t* bottom = SourceRow(source, sourceStride, 2 * k + 1);
+    CopyLuma(luma, top, planes.luma + static_cast<std::size_t>(2 * k) * stride, width);
+    CopyLuma(luma, bottom, planes.luma + static_cast<std::size_t>(2 * k + 1) * stride, width);
+    const std::size_t offset = static_cast<std::size_t>(k) * chromaStep;
+    chromaRow(top, bottom, planes.u + offset, planes.v + offset, width / 2);
+  }
+  if (height % 2 != 0) {
+    CopyLuma(luma, SourceRow(source, sourceStride, height - 1),
+             planes.luma + static_cast<std::size_t>(height - 1) * stride, width);
+  }
+}
+
+// The plain result takes the chroma of the second row of each pair, the Mmx result their mean.
 void Yuy2ToPlanar420(const std::uint8_t* source, std::ptrdiff_t sourceStride,
                      std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
                      std::uint32_t height, bool vFirst) {
-  const Planes planes = Planar420Planes(destination, stride, height, vFirst);
-  const std::uint32_t chromaStep = stride / 2;
-  const std::uint32_t pairs = width / 2;
-  for (std::uint32_t r = 0; r < height; ++r) {
-    const std::uint8_t* in = SourceRow(source, sourceStride, r);
-    CopyLumaPlain(in, planes.luma + static_cast<std::size_t>(r) * stride, width);
-    // The second row of each pair of rows gives the chroma; an odd last row gives none.
-    if ((r & 1) == 0) continue;
-    const std::size_t offset = static_cast<std::size_t>(r / 2) * chromaStep;
-    std::uint8_t* u = planes.u + offset;
-    std::uint8_t* v = planes.v + offset;
-    for (std::uint32_t j = 0; j < pairs; ++j) {
-      u[j] = in[4 * j + 1];
-      v[j] = in[4 * j + 3];
-    }
-  }
+  ConvertPlanar420(ActiveConvertKernels(), kChroma420, source, sourceStride, destination, stride,
+                   width, height, vFirst);
 }
 
 void Yuy2ToPlanar420Mmx(const std::uint8_t* source, std::ptrdiff_t sourceStride,
                         std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
                         std::uint32_t height, bool vFirst) {
-  const Planes planes = Planar420Planes(destination, stride, height, vFirst);
-  const std::uint32_t chromaStep = stride / 2;
-  const std::uint32_t pairs = width / 2;
-  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
-  constexpr std::uint64_t kOnes = 0x0001000100010001ull;
-  for (std::uint32_t k = 0; k < height / 2; ++k) {
-    const std::uint8_t* top = SourceRow(source, sourceStride, 2 * k);
-    const std::uint8_t* bottom = SourceRow(source, sourceStride, 2 * k + 1);
-    CopyLumaWords(top, planes.luma + static_cast<std::size_t>(2 * k) * stride, width);
-    CopyLumaWords(bottom, planes.luma + static_cast<std::size_t>(2 * k + 1) * stride, width);
-    const std::size_t offset = static_cast<std::size_t>(k) * chromaStep;
-    std::uint8_t* u = planes.u + offset;
-    std::uint8_t* v = planes.v + offset;
-    std::uint32_t j = 0;
-#if defined(__SSE2__)
-    j = Planar420MeanSse2(top, bottom, u, v, pairs);
-#endif
-    // Two pairs per word: the chroma bytes as four 16-bit lanes U V U V, averaged rounding up.
-    for (; j + 2 <= pairs; j += 2) {
-      const std::uint64_t a = Load64(top + 4 * j) >> 8 & kLanes;
-      const std::uint64_t b = Load64(bottom + 4 * j) >> 8 & kLanes;
-      const std::uint64_t mean = (a + b + kOnes) >> 1 & kLanes;
-      u[j] = static_cast<std::uint8_t>(mean);
-      v[j] = static_cast<std::uint8_t>(mean >> 16);
-      u[j + 1] = static_cast<std::uint8_t>(mean >> 32);
-      v[j + 1] = static_cast<std::uint8_t>(mean >> 48);
-    }
-    for (; j < pairs; ++j) {
-      u[j] = static_cast<std::uint8_t>((top[4 * j + 1] + bottom[4 * j + 1] + 1) >> 1);
-      v[j] = static_cast<std::uint8_t>((top[4 * j + 3] + bottom[4 * j + 3] + 1) >> 1);
-    }
-  }
-  if (height % 2 != 0) {
-    CopyLumaWords(SourceRow(source, sourceStride, height - 1),
-                  planes.luma + static_cast<std::size_t>(height - 1) * stride, width);
-  }
+  ConvertPlanar420(ActiveConvertKernels(), kChroma420Mean, source, sourceStride, destination,
+                   stride, width, height, vFirst);
 }
 
 void Yuy2ToPlanar420Grey(const std::uint8_t* source, std::ptrdiff_t sourceStride,
                          std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
                          std::uint32_t height, bool vFirst) {
+  const PlanarRow luma = ActiveConvertKernels().planar[kLumaRow];
   const Planes planes = Planar420Planes(destination, stride, height, vFirst);
   for (std::uint32_t r = 0; r < height; ++r) {
-    CopyLumaPlain(SourceRow(source, sourceStride, r),
-                  planes.luma + static_cast<std::size_t>(r) * stride, width);
+    CopyLuma(luma, SourceRow(source, sourceStride, r),
+             planes.luma + static_cast<std::size_t>(r) * stride, width);
   }
   FillChromaRows(planes.u, stride / 2, height / 2, width / 2);
   FillChromaRows(planes.v, stride / 2, height / 2, width / 2);
 }
 
+// The plain and the Mmx YVU9 results are the same bytes: both take the chroma of row 4k + 1.
 void Yuy2ToYvu9(const std::uint8_t* source, std::ptrdiff_t sourceStride, std::uint8_t* destination,
                 std::uint32_t stride, std::uint32_t width, std::uint32_t height) {
+  const ConvertKernels& k = ActiveConvertKernels();
   const Planes planes = Yvu9Planes(destination, stride, height);
   const std::uint32_t chromaStep = stride / 4;
-  const std::uint32_t quads = width / 4;
   for (std::uint32_t r = 0; r < height; ++r) {
     const std::uint8_t* in = SourceRow(source, sourceStride, r);
-    CopyLumaPlain(in, planes.luma + static_cast<std::size_t>(r) * stride, width);
+    CopyLuma(k.planar[kLumaRow], in, planes.luma + static_cast<std::size_t>(r) * stride, width);
     // Row 4k + 1 of each group of four gives the chroma of the group's first pair of each quad.
     if (r % 4 != 1 || r / 4 >= height / 4) continue;
     const std::size_t offset = static_cast<std::size_t>(r / 4) * chromaStep;
-    std::uint8_t* u = planes.u + offset;
-    std::uint8_t* v = planes.v + offset;
-    for (std::uint32_t j = 0; j < quads; ++j) {
-      u[j] = in[8 * j + 1];
-      v[j] = in[8 * j + 3];
-    }
+    k.planar[kChromaYvu9](in, nullptr, planes.u + offset, planes.v + offset, width / 4);
   }
 }
 
 void Yuy2ToYvu9Mmx(const std::uint8_t* source, std::ptrdiff_t sourceStride,
                    std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
                    std::uint32_t height) {
-  const Planes planes = Yvu9Planes(destination, stride, height);
-  const std::uint32_t chromaStep = stride / 4;
-  const std::uint32_t quads = width / 4;
-  for (std::uint32_t r = 0; r < height; ++r) {
-    const std::uint8_t* in = SourceRow(source, sourceStride, r);
-    CopyLumaWords(in, planes.luma + static_cast<std::size_t>(r) * stride, width);
-    if (r % 4 != 1 || r / 4 >= height / 4) continue;
-    const std::size_t offset = static_cast<std::size_t>(r / 4) * chromaStep;
-    std::uint8_t* u = planes.u + offset;
-    std::uint8_t* v = planes.v + offset;
-    std::uint32_t j = 0;
-    // Four quads (32 source bytes) per step: the U and V of the first pair of each 8-byte word.
-    for (; j + 4 <= quads; j += 4) {
-      std::uint32_t us = 0;
-      std::uint32_t vs = 0;
-      for (std::uint32_t q = 0; q < 4; ++q) {
-        const std::uint64_t w = Load64(in + 8 * (j + q));
-        us |= static_cast<std::uint32_t>(w >> 8 & 0xFF) << (8 * q);
-        vs |= static_cast<std::uint32_t>(w >> 24 & 0xFF) << (8 * q);
-      }
-      Store32(u + j, us);
-      Store32(v + j, vs);
-    }
-    for (; j < quads; ++j) {
-      u[j] = in[8 * j + 1];
-      v[j] = in[8 * j + 3];
-    }
-  }
+  Yuy2ToYvu9(source, sourceStride, destination, stride, width, height);
 }
 
 void Yuy2ToYvu9Grey(const std::uint8_t* source, std::ptrdiff_t sourceStride,
                     std::uint8_t* destination, std::uint32_t stride, std::uint32_t width,
                     std::uint32_t height) {
+  const PlanarRow luma = ActiveConvertKernels().planar[kLumaRow];
   const Planes planes = Yvu9Planes(destination, stride, height);
   for (std::uint32_t r = 0; r < height; ++r) {
-    CopyLumaPlain(SourceRow(source, sourceStride, r),
-                  planes.luma + static_cast<std::size_t>(r) * stride, width);
+    CopyLuma(luma, SourceRow(source, sourceStride, r),
+             planes.luma + static_cast<std::size_t>(r) * stride, width);
   }
   FillChromaRows(planes.u, stride / 4, height / 4, width / 4);
   FillChromaRows(planes.v, stride / 4, height / 4, width / 4);

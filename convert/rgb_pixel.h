@@ -7,9 +7,8 @@
 //   Rgb16Writer     16-bit colour table, indexed by luma >> 2, U >> 3, V >> 3.
 //   PackedWriter    plain 24/32-bit form: guard-bit packed words and the clamp table.
 //   WordWriter      vector ("Mmx") 24/32-bit form: four signed 16-bit lanes, saturating adds and
-//                   saturating narrowing to bytes. WordLanesPortable is the plain statement of
-//                   that arithmetic; WordLanesSse2 does the same with SSE2 and must give the same
-//                   bytes. WordLanes is the fastest one built.
+//                   saturating narrowing to bytes, stated lane by lane in WordLanesPortable. The
+//                   vector instructions that compute it live in convert/x86/.
 //
 // A 24/32-bit pixel is held as the little-endian word B | G << 8 | R << 16 | X << 24.
 #pragma once
@@ -22,9 +21,6 @@
 
 #include "convert/rgb.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace drk::rgb {
 
@@ -128,31 +124,6 @@ struct WordLanesPortable {
   }
 };
 
-#if defined(__SSE2__)
-// The same arithmetic on SSE2 registers: the chroma term is held twice, so that both pixels of a
-// pair are formed by one addition and one narrowing.
-struct WordLanesSse2 {
-  using Chroma = __m128i;
-
-  static __m128i Load(const std::int16_t (&words)[4]) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words));
-  }
-  static Chroma ChromaOf(const PackedRgbTables& t, std::uint32_t u, std::uint32_t v) {
-    const __m128i c = _mm_adds_epi16(Load(t.uWords[u]), Load(t.vWords[v]));
-    return _mm_unpacklo_epi64(c, c);
-  }
-  static void Pair(const PackedRgbTables& t, Chroma c, std::uint32_t y0, std::uint32_t y1,
-                   std::uint32_t& left, std::uint32_t& right) {
-    const __m128i p = _mm_adds_epi16(_mm_unpacklo_epi64(Load(t.yWords[y0]), Load(t.yWords[y1])), c);
-    const __m128i bytes = _mm_packus_epi16(p, p);
-    left = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-    right = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(bytes, 32)));
-  }
-};
-using WordLanes = WordLanesSse2;
-#else
-using WordLanes = WordLanesPortable;
-#endif
 
 template <typename Lanes>
 struct WordWriter {
@@ -173,8 +144,8 @@ struct WordWriter {
 
 namespace drk {
 
-// The vector 24- and 32-bit converters written lane by lane, the plain statement of what
-// Yuy2ToRgb24Mmx and Yuy2ToRgb32Mmx compute; kept for checking the faster forms against.
+// The vector 24- and 32-bit converters through the C rows whatever the active level, the plain
+// statement of what Yuy2ToRgb24Mmx and Yuy2ToRgb32Mmx compute.
 void Yuy2ToRgb24MmxPortable(const std::uint8_t* source, std::uint8_t* destination,
                             std::uint32_t width, std::uint32_t height, std::ptrdiff_t stride,
                             const ConversionTables* tables);

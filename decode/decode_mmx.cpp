@@ -33,12 +33,12 @@ std::uint32_t DecodeToRgb16Mmx(DRK_DECODER_ARGUMENTS) {
 }
 
 std::uint32_t DecodeToRgb24Mmx(DRK_DECODER_ARGUMENTS) {
-  return fused_decode::DecodeRgbPairs<rgb::WordWriter<rgb::WordLanes>, rgb::StorePair24, 6>(
+  return fused_decode::DecodeRgbPairs<rgb::WordWriter<rgb::WordLanesPortable>, rgb::StorePair24, 6>(
       DRK_PASS_ARGUMENTS);
 }
 
 std::uint32_t DecodeToRgb32Mmx(DRK_DECODER_ARGUMENTS) {
-  return fused_decode::DecodeRgbPairs<rgb::WordWriter<rgb::WordLanes>, rgb::StorePair32, 8>(
+  return fused_decode::DecodeRgbPairs<rgb::WordWriter<rgb::WordLanesPortable>, rgb::StorePair32, 8>(
       DRK_PASS_ARGUMENTS);
 }
 

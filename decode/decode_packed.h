@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "decode/bit_window.h"
 #include "decode/decode_tables.h"
@@ -98,6 +99,104 @@ inline void DecodeNextPair(BitWindow& w, const DecodeTables& t, const Escape& es
   }
 }
 
+// Bytewise addition modulo 256 of the eight bytes of two words.
+inline std::uint64_t AddBytes(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+  return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
+}
+
+// `pairs` pairs into `out` (4 bytes each, in `Order`), with the components and the refill cadence
+// of DecodeNextPair, whose results these are. While two pairs of the row remain, one look-up in
+// part 7 of the tables decodes one or two pairs of classes 1 to 5: their bytes are the base (the
+// last luma in both luma places, U and V, twice) plus the entry's deltas, written as one 8-byte
+// store (the second half is rewritten by the next pair when only one was decoded). Other pairs
+// take DecodeNextPair. Every look-up consumes at most 12 bits, so the cadence stays valid.
+template <typename Order>
+inline void DecodeRowPairs(BitWindow& w, const DecodeTables& t, const Escape& escape,
+                           std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
+                           std::uint8_t& y, std::uint8_t& v, std::uint8_t* out,
+                           std::uint32_t pairs) {
+  auto word = [](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    return std::uint32_t{a} << (8 * Order::kY0) | std::uint32_t{b} << (8 * Order::kU) |
+           std::uint32_t{c} << (8 * Order::kY1) | std::uint32_t{d} << (8 * Order::kV);
+  };
+  // The base as one word: the last pair with its Y1 copied into the Y0 place, twice.
+  constexpr int kShift = 8 * (Order::kY1 - Order::kY0);
+  constexpr std::uint32_t kY0Mask = 0xFFu << (8 * Order::kY0);
+  auto baseOf = [](std::uint32_t last) {
+    const std::uint32_t b = (last & ~kY0Mask) | (last >> kShift & kY0Mask);
+    return std::uint64_t{b} | std::uint64_t{b} << 32;
+  };
+  std::uint32_t i = 0;
+  std::uint64_t base = baseOf(word(y0, u, y, v));
+  bool fromBase = false;  // the components are behind the base
+  while (i + 2 <= pairs) {
+    if (pairsBeforeRefill == 0) {
+      Refill(w);
+      pairsBeforeRefill = kPairsPerRefill;
+    }
+    const std::uint32_t index = Peek(w, kPairIndexBits);
+    const std::uint32_t run = t.pairRunLength[index];
+    if (run != 0) {
+      --pairsBeforeRefill;
+      const std::uint64_t bytes = AddBytes(base, t.pairRunDeltas[index]);
+      std::memcpy(out + 4 * i, &bytes, 8);
+      Skip(w, run & 0x7F);
+      i += 1 + (run >> 7);
+      base = baseOf(static_cast<std::uint32_t>(bytes >> 32));
+      fromBase = true;
+    } else {
+      if (fromBase) {
+        const auto last = static_cast<std::uint32_t>(base);
+        y0 = ByteAt(last, Order::kY0);
+        u = ByteAt(last, Order::kU);
+        y = ByteAt(last, Order::kY1);
+        v = ByteAt(last, Order::kV);
+        fromBase = false;
+      }
+      DecodeNextPair<Order>(w, t, escape, pairsBeforeRefill, y0, u, y, v);
+      const std::uint32_t pair = word(y0, u, y, v);
+      std::memcpy(out + 4 * i, &pair, 4);
+      base = baseOf(pair);
+      ++i;
+    }
+  }
+  if (fromBase) {
+    // Y0 of the last pair is lost in the base; it is the pair just written.
+    std::uint32_t last;
+    std::memcpy(&last, out + 4 * (i - 1), 4);
+    y0 = ByteAt(last, Order::kY0);
+    u = ByteAt(last, Order::kU);
+    y = ByteAt(last, Order::kY1);
+    v = ByteAt(last, Order::kV);
+  }
+  if (i < pairs) {
+    DecodeNextPair<Order>(w, t, escape, pairsBeforeRefill, y0, u, y, v);
+    const std::uint32_t pair = word(y0, u, y, v);
+    std::memcpy(out + 4 * i, &pair, 4);
+  }
+}
+
+// A row by DecodeRowPairs, or pair by pair at precision 7 (mode & 3 = 3), where a second pair fits
+// behind the first too rarely to pay for the fast path's bookkeeping. Either way the same bytes,
+// bits and components.
+template <typename Order>
+inline void DecodeRow(BitWindow& w, const DecodeTables& t, const Escape& escape, std::uint32_t mode,
+                      std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
+                      std::uint8_t& y, std::uint8_t& v, std::uint8_t* out, std::uint32_t pairs) {
+  if ((mode & 3) != 3) {
+    DecodeRowPairs<Order>(w, t, escape, pairsBeforeRefill, y0, u, y, v, out, pairs);
+    return;
+  }
+  for (std::uint32_t i = 0; i < pairs; ++i, out += 4) {
+    DecodeNextPair<Order>(w, t, escape, pairsBeforeRefill, y0, u, y, v);
+    out[Order::kY0] = y0;
+    out[Order::kU] = u;
+    out[Order::kY1] = y;
+    out[Order::kV] = v;
+  }
+}
+
 // The decoder contract (decode/decoder.h) for a writer whose pairs are in `Order`. The codes of a
 // pair always come in the stream as Y0, U, Y1, V; only where their values are stored changes.
 template <typename Order>
@@ -120,14 +219,8 @@ std::uint32_t DecodePairs(std::uint8_t* destination, const std::uint8_t* source,
 
   std::uint32_t pairsBeforeRefill = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
-    std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
-    for (std::uint32_t i = 0; i < pairs; ++i, out += 4) {
-      DecodeNextPair<Order>(w, t, escape, pairsBeforeRefill, y0, u, y, v);
-      out[Order::kY0] = y0;
-      out[Order::kU] = u;
-      out[Order::kY1] = y;
-      out[Order::kV] = v;
-    }
+    DecodeRow<Order>(w, t, escape, mode, pairsBeforeRefill, y0, u, y, v,
+                     destination + static_cast<std::ptrdiff_t>(r) * stride, pairs);
     if (Overran(w)) break;
   }
   predictor = static_cast<PredictorState>(static_cast<std::uint32_t>(y0) << (8 * Order::kY0) |

@@ -73,6 +73,45 @@ void FillCodeTable(DecodeTables* tables, std::uint32_t precision) {
   }
 }
 
+namespace {
+
+// Part 7 from parts 3 to 5. A second pair is taken only when its codes end within the 12 bits the
+// index holds: the index's bits above the first pair are then exactly the second pair's codes.
+void FillPairRuns(DecodeTables* t, bool uyvyOrder) {
+  const int kY0 = uyvyOrder ? 1 : 0, kU = uyvyOrder ? 0 : 1, kY1 = uyvyOrder ? 3 : 2,
+            kV = uyvyOrder ? 2 : 3;
+  for (std::uint32_t i = 0; i < kPairEntries; ++i) {
+    t->pairRunDeltas[i] = 0;
+    t->pairRunLength[i] = 0;
+    if (t->pairClass[i] == kClassCodeByCode) continue;
+    const std::uint32_t first = t->pairLength[i];
+    const std::uint8_t* a = t->pairDifference[i];
+    std::uint8_t sum[8];
+    sum[kY0] = a[kY0];
+    sum[kU] = a[kU];
+    sum[kY1] = static_cast<std::uint8_t>(a[kY0] + a[kY1]);
+    sum[kV] = a[kV];
+    const std::uint32_t j = i >> first;
+    std::uint32_t length = first;
+    if (t->pairClass[j] != kClassCodeByCode && t->pairLength[j] <= kPairIndexBits - first) {
+      const std::uint8_t* b = t->pairDifference[j];
+      sum[4 + kY0] = static_cast<std::uint8_t>(sum[kY1] + b[kY0]);
+      sum[4 + kU] = static_cast<std::uint8_t>(sum[kU] + b[kU]);
+      sum[4 + kY1] = static_cast<std::uint8_t>(sum[4 + kY0] + b[kY1]);
+      sum[4 + kV] = static_cast<std::uint8_t>(sum[kV] + b[kV]);
+      length = (first + t->pairLength[j]) | 0x80;
+    } else {
+      std::memcpy(sum + 4, sum, 4);
+    }
+    std::uint64_t deltas = 0;
+    for (int k = 7; k >= 0; --k) deltas = deltas << 8 | sum[k];
+    t->pairRunDeltas[i] = deltas;
+    t->pairRunLength[i] = static_cast<std::uint8_t>(length);
+  }
+}
+
+}  // namespace
+
 void FillPairTable(DecodeTables* tables, bool uyvyOrder, std::uint32_t precision,
                    const MmxHandlerTable& handlers) {
   std::memset(tables->pairDifference, 0, sizeof tables->pairDifference);
@@ -110,6 +149,7 @@ void FillPairTable(DecodeTables* tables, bool uyvyOrder, std::uint32_t precision
       }
     }
   }
+  FillPairRuns(tables, uyvyOrder);
 }
 
 void FillDecodeTables(DecodeTables* tables, std::uint32_t precision, std::uint32_t outputMode) {

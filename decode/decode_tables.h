@@ -43,13 +43,23 @@ struct DecodeTables {
   // 6. The handler of the class in the writer's vector decoder: an index into that decoder's
   //    handler table (see MmxHandlerTable).
   std::uint32_t mmxDispatch[kPairEntries];
+  // 7. Two pairs per look-up, for the decoders' fast path; derived from parts 3 to 5. For an index
+  //    of classes 1 to 5 whose bits after the first pair also hold a whole second pair of classes
+  //    1 to 5, both pairs; otherwise the first alone (entries of class 0 are 0).
+  //    pairRunDeltas: what the pairs add, byte by byte modulo 256, to the base of the last luma
+  //    (in the Y0 and Y1 places), U and V, in the writer's pair order, given twice: bytes 0-3 the
+  //    first pair, bytes 4-7 the second (for a single pair, the first again).
+  //    pairRunLength: the bits both take, with 0x80 set for two pairs.
+  std::uint64_t pairRunDeltas[kPairEntries];
+  std::uint8_t pairRunLength[kPairEntries];
 };
 static_assert(offsetof(DecodeTables, codeLength) == 512);
 static_assert(offsetof(DecodeTables, pairDifference) == 1024);
 static_assert(offsetof(DecodeTables, pairLength) == 1024 + 4096 * 4);
 static_assert(offsetof(DecodeTables, pairClass) == 1024 + 4096 * 5);
 static_assert(offsetof(DecodeTables, mmxDispatch) == 1024 + 4096 * 9);
-static_assert(sizeof(DecodeTables) == 1024 + 4096 * 13);
+static_assert(offsetof(DecodeTables, pairRunDeltas) == 1024 + 4096 * 13);
+static_assert(sizeof(DecodeTables) == 1024 + 4096 * 22);
 
 // For each pattern class, the index of the handler that a writer's vector decoder runs for it.
 // The 16-bit RGB writer has no handler of its own for class 4 and runs class 5's.
@@ -62,7 +72,7 @@ const MmxHandlerTable& MmxHandlerTableFor(std::uint32_t outputMode);
 
 // Parts 1 and 2 for precision P (5, 6 or 7).
 void FillCodeTable(DecodeTables* tables, std::uint32_t precision);
-// Parts 3 to 6 for precision P, in UYVY order when `uyvyOrder`, with the dispatch entries of
+// Parts 3 to 7 for precision P, in UYVY order when `uyvyOrder`, with the dispatch entries of
 // `handlers`. Every entry is rewritten, so a block may be refilled for another writer.
 void FillPairTable(DecodeTables* tables, bool uyvyOrder, std::uint32_t precision,
                    const MmxHandlerTable& handlers);

@@ -19,7 +19,7 @@ struct CodecState {
 static_assert(sizeof(CodecState) == 12);
 
 // One per open, zero-filled from the local heap. The decompression state is all zero at open and
-// after a sequence ends.
+// after the ordinary sequence ends (which ends the extended one too).
 struct CodecInstance {
   std::uint32_t tag;  // "vidc"
   CodecState codecState;

@@ -2,7 +2,7 @@
 // codec uses to learn an output's family, pixel size, chroma planes, row order, marks and the
 // decoder writer a sequence starts with. Adding an output format is a row here (formats/
 // output_formats.cpp), an OutputId, and its converter in the frame routine's converter table
-// (pipeline/render.cpp).
+// (pipeline/convert_frame.cpp).
 #pragma once
 
 #include <cstdint>

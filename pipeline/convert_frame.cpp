@@ -12,20 +12,21 @@
 namespace drk {
 namespace {
 
-using OutputConverter = void (*)(const Conversion& c);
+// Each adapter gets the output's row too, for what the row says of the layout (the plane order).
+using OutputConverter = void (*)(const Conversion& c, const OutputFormat& format);
 
 // One call per frame into each family's own argument order.
 template <PackedConverter F>
-void ToPacked(const Conversion& c) {
+void ToPacked(const Conversion& c, const OutputFormat&) {
   F(c.origin, c.stride, c.picture, c.width, c.height);
 }
 template <RgbConverter F>
-void ToRgb(const Conversion& c) {
+void ToRgb(const Conversion& c, const OutputFormat&) {
   F(c.picture, c.origin, c.width, c.height, c.stride, c.tables);
 }
 template <void (*F)(const ConversionTables*, const std::uint8_t*, std::uint8_t*, std::uint32_t,
                     std::uint32_t, std::ptrdiff_t)>
-void ToRgb8(const Conversion& c) {
+void ToRgb8(const Conversion& c, const OutputFormat&) {
   F(c.tables, c.picture, c.origin, c.width, c.height, c.stride);
 }
 
@@ -46,13 +47,14 @@ PlanarPlacement PlacePlanar(const Conversion& c) {
   }
   return {c.picture + last * rowPitch, -rowPitch, c.origin, static_cast<std::uint32_t>(c.stride)};
 }
-template <Planar420Converter F, bool kVFirst>
-void ToPlanar420(const Conversion& c) {
+template <Planar420Converter F>
+void ToPlanar420(const Conversion& c, const OutputFormat& format) {
   const PlanarPlacement p = PlacePlanar(c);
-  F(p.source, p.sourceStride, p.destination, p.stride, c.width, c.height, kVFirst);
+  F(p.source, p.sourceStride, p.destination, p.stride, c.width, c.height,
+    format.planeOrder == PlaneOrder::kVThenU);
 }
 template <Yvu9Converter F>
-void ToYvu9(const Conversion& c) {
+void ToYvu9(const Conversion& c, const OutputFormat&) {
   const PlanarPlacement p = PlacePlanar(c);
   F(p.source, p.sourceStride, p.destination, p.stride, c.width, c.height);
 }
@@ -68,33 +70,20 @@ struct ConverterRow {
   OutputConverter greyMmx;
 };
 
-// The packed copies' vector forms where the build has them; they give the plain forms' bytes.
-#if defined(__SSE2__)
-constexpr PackedConverter kYuy2ToYuy2Vector = Yuy2ToYuy2_Sse2;
-constexpr PackedConverter kYuy2ToYuy2GreyVector = Yuy2ToYuy2Grey_Sse2;
-constexpr PackedConverter kYuy2ToUyvyVector = Yuy2ToUyvy_Sse2;
-constexpr PackedConverter kYuy2ToUyvyGreyVector = Yuy2ToUyvyGrey_Sse2;
-#else
-constexpr PackedConverter kYuy2ToYuy2Vector = Yuy2ToYuy2;
-constexpr PackedConverter kYuy2ToYuy2GreyVector = Yuy2ToYuy2Grey;
-constexpr PackedConverter kYuy2ToUyvyVector = Yuy2ToUyvy;
-constexpr PackedConverter kYuy2ToUyvyGreyVector = Yuy2ToUyvyGrey;
-#endif
-
 // One row per OutputId, in its order.
 constexpr ConverterRow kConverters[] = {
-    {OutputId::kYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<kYuy2ToYuy2Vector>, 1,
-     ToPacked<Yuy2ToYuy2Grey>, ToPacked<kYuy2ToYuy2GreyVector>},
-    {OutputId::kUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<kYuy2ToUyvyVector>, 1,
-     ToPacked<Yuy2ToUyvyGrey>, ToPacked<kYuy2ToUyvyGreyVector>},
+    {OutputId::kYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<Yuy2ToYuy2>, 1,
+     ToPacked<Yuy2ToYuy2Grey>, ToPacked<Yuy2ToYuy2Grey>},
+    {OutputId::kUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<Yuy2ToUyvy>, 1,
+     ToPacked<Yuy2ToUyvyGrey>, ToPacked<Yuy2ToUyvyGrey>},
     {OutputId::kYvu9, ToYvu9<Yuy2ToYvu9>, ToYvu9<Yuy2ToYvu9Mmx>, 16, ToYvu9<Yuy2ToYvu9Grey>,
      ToYvu9<Yuy2ToYvu9Grey>},
-    {OutputId::kYv12, ToPlanar420<Yuy2ToPlanar420, true>, ToPlanar420<Yuy2ToPlanar420Mmx, true>, 8,
-     ToPlanar420<Yuy2ToPlanar420Grey, true>, ToPlanar420<Yuy2ToPlanar420Grey, true>},
-    {OutputId::kI420, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>,
-     8, ToPlanar420<Yuy2ToPlanar420Grey, false>, ToPlanar420<Yuy2ToPlanar420Grey, false>},
-    {OutputId::kIyuv, ToPlanar420<Yuy2ToPlanar420, false>, ToPlanar420<Yuy2ToPlanar420Mmx, false>,
-     8, ToPlanar420<Yuy2ToPlanar420Grey, false>, ToPlanar420<Yuy2ToPlanar420Grey, false>},
+    {OutputId::kYv12, ToPlanar420<Yuy2ToPlanar420>, ToPlanar420<Yuy2ToPlanar420Mmx>, 8,
+     ToPlanar420<Yuy2ToPlanar420Grey>, ToPlanar420<Yuy2ToPlanar420Grey>},
+    {OutputId::kI420, ToPlanar420<Yuy2ToPlanar420>, ToPlanar420<Yuy2ToPlanar420Mmx>, 8,
+     ToPlanar420<Yuy2ToPlanar420Grey>, ToPlanar420<Yuy2ToPlanar420Grey>},
+    {OutputId::kIyuv, ToPlanar420<Yuy2ToPlanar420>, ToPlanar420<Yuy2ToPlanar420Mmx>, 8,
+     ToPlanar420<Yuy2ToPlanar420Grey>, ToPlanar420<Yuy2ToPlanar420Grey>},
     {OutputId::kRgb8, ToRgb8<Yuy2ToRgb8>, ToRgb8<Yuy2ToRgb8>, 1, ToRgb8<Yuy2ToRgb8Grey>,
      ToRgb8<Yuy2ToRgb8Grey>},
     {OutputId::kRgb16, ToRgb<Yuy2ToRgb16>, ToRgb<Yuy2ToRgb16Mmx>, 1, ToRgb<Yuy2ToRgb16Grey>,
@@ -128,7 +117,7 @@ void ConvertPicture(const OutputFormat& format, const Conversion& c, bool grey, 
   } else if (mmx && c.width % converter.mmxWidthStep == 0) {
     convert = converter.mmx;
   }
-  convert(c);
+  convert(c, format);
 }
 
 }  // namespace drk

@@ -13,8 +13,6 @@ namespace drk {
 struct DecodeTables;
 struct ConversionTables;
 
-enum class SequenceKind { kOrdinary, kExtended };
-
 // One decompression sequence: the formats it began with, the writer its decode tables are built
 // for, and the blocks it owns.
 struct Sequence {
@@ -72,10 +70,6 @@ struct Decompressor {
   // it is set.
   std::uint32_t yuy2FlipRows;
 };
-
-inline Sequence& SequenceOf(Decompressor& d, SequenceKind kind) {
-  return kind == SequenceKind::kOrdinary ? d.ordinary : d.extended;
-}
 
 // Frees the blocks of one sequence (staging frame, palette, conversion and decode tables) and
 // clears their fields; a missing block is skipped.

@@ -17,6 +17,7 @@
 #include "pipeline/render.h"
 #include "pipeline/sequence.h"
 #include "pipeline/sequence_blocks.h"
+#include "pipeline/settings.h"
 #include "platform/display.h"
 #include "platform/heap.h"
 
@@ -24,13 +25,6 @@ namespace drk {
 namespace {
 
 using namespace msg;
-
-inline constexpr std::int64_t kMaxStreamWidth = 1280;
-inline constexpr std::int64_t kMaxStreamHeight = 1024;
-
-std::int64_t Magnitude(LONG value) {
-  return std::llabs(static_cast<long long>(value));
-}
 
 bool IsYuy2Source(const BITMAPINFOHEADER* source) {
   return SameFourCC(source->biCompression, kFourCCYuy2);
@@ -67,32 +61,19 @@ bool IsPlanar(const BITMAPINFOHEADER* destination) {
   return format != nullptr && format->family == OutputFamily::kPlanar;
 }
 
-// The steps of the beginning that can run out of memory; ICERR_OK or ICERR_MEMORY.
+// The steps of the beginning that can run out of memory: the blocks every sequence begins with,
+// then the palette of an 8-bit destination. ICERR_OK or ICERR_MEMORY.
 LRESULT BuildExtendedBlocks(Decompressor& d, const BITMAPINFOHEADER* source,
                             const BITMAPINFOHEADER* destination) {
   Sequence& s = d.extended;
-  const std::uint32_t streamFlags = StreamFlagsOf(source);
   const std::uint32_t chromaMode = ChromaModeOf(source);
-  if (streamFlags & StreamFlag::CodedFrames) {
-    const LRESULT built = BuildDecodeTables(s);
-    if (built != kIcErrOk) return built;
-  }
-  if (!IsYuvOutput(destination->biCompression)) {
-    platform::FreeBlock(s.conversionTables);
-    s.conversionTables = BuildTablesFor(destination, chromaMode == kChromaModeDisabled);
-    if (s.conversionTables == nullptr) return kIcErrMemory;
-  }
-  // The buffer may have been made by the ordinary sequence for a smaller stream. Streams beyond
-  // the largest frame are refused frame by frame and get none.
-  const bool fits =
-      source->biWidth <= kMaxStreamWidth && Magnitude(source->biHeight) <= kMaxStreamHeight;
-  if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) && fits &&
-      !EnsureYuy2Buffer(d, Yuy2BufferBytes(source))) {
-    return kIcErrMemory;
-  }
+  const LRESULT built = BuildSequenceBlocks(d, s, source, destination, StreamFlagsOf(source),
+                                            chromaMode == kChromaModeDisabled,
+                                            ReadDecodeSettings().chromaAlwaysEnabled);
+  if (built != kIcErrOk) return built;
   // A planar destination's picture is converted into planes of its own size first, and each plane
   // is then copied to its place in the destination's planes.
-  if (IsPlanar(destination) && fits) {
+  if (IsPlanar(destination) && FitsFramePipeline(source)) {
     platform::FreeBlock(s.stagingFrame);
     s.stagingFrame = static_cast<std::uint8_t*>(
         platform::AllocateBlock(static_cast<std::size_t>(PlanarPictureBytes(source) + 4)));

@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decode/decode_rgb.h"
-#include "decode/decode_uyvy.h"
+#include "decode/decode_kernels.h"
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "formats/output_formats.h"
@@ -31,16 +30,8 @@ namespace {
 
 using namespace msg;
 
-inline constexpr std::int64_t kMaxStreamWidth = 1280;
-inline constexpr std::int64_t kMaxStreamHeight = 1024;
 // The header word of a YUY2 input: mode 2 (uncoded rows), no marks.
 inline constexpr std::uint32_t kYuy2InputWord = 0x200000;
-
-// The writer of each OutputMode, plain and vector forms; row 1 serves when the MMX flag is set.
-constexpr Decoder kDecoders[2][kOutputModeCount] = {
-    {DecodeToYuy2, DecodeToUyvy, DecodeToRgb16, DecodeToRgb24, DecodeToRgb32},
-    {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
-};
 
 // Everything one frame's steps share. The call's fields are set at the start; each step fills in
 // what it finds for the steps after it.
@@ -53,7 +44,7 @@ struct Frame {
   void* outputData;
   const ICDECOMPRESSEX* extended;  // nullptr for the ordinary sequence
   const OutputFormat* format;
-  FrameSettings settings;
+  DecodeSettings settings;
 
   std::int64_t streamWidth = 0;
   std::int64_t streamHeight = 0;  // a top-down stream counts its rows by magnitude
@@ -249,7 +240,8 @@ bool HaveBuffer(Frame& f) {
 // frame, the same ones its beginning would have built. Modes 4 and 12 have no tables.
 Step DecodeCodedFrame(Frame& f) {
   if ((f.headerWord & FrameFlag::Coded) == 0) return kGoOn;
-  const Decoder* decoders = kDecoders[f.settings.mmx ? 1 : 0];
+  // The writer of each OutputMode at the processor's level; row 1 serves when the MMX flag is set.
+  const Decoder* decoders = ActiveDecodeKernels().writer[f.settings.mmx ? 1 : 0];
   DecodeTables* const* tableSlots = f.sequence.decodeTables;
   if ((f.mode & 3) == 0) return Finish(kIcErrInternal);
   if (tableSlots[f.mode & 3] == nullptr) {
@@ -319,26 +311,19 @@ Step MirrorFrame(Frame& f) {
   return kGoOn;
 }
 
-// Frames coded smaller than the stream, stretched up to its size in the buffer: the width, then
-// the height.
-Step StretchFrame(Frame& f) {
+// One direction of the stretch: the picture's width (kHorizontal) or height (kVertical) up to the
+// stream's, with the scaling slot's routine for it, in the buffer.
+Step StretchOneWay(Frame& f, int direction) {
   const ScalingSlot& scaling = f.d.scaling[f.slot];
-  const StretchRoutine horizontal = scaling.routines[kHorizontal];
-  if (f.width != f.streamWidth && horizontal != nullptr) {
-    if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
-    horizontal(f.picture, f.d.yuy2Buffer, f.width, f.height,
-               static_cast<std::uint32_t>(f.streamWidth), scaling.tables[kHorizontal]);
-    f.width = static_cast<std::uint32_t>(f.streamWidth);
-    f.picture = f.d.yuy2Buffer;
-  }
-  const StretchRoutine vertical = scaling.routines[kVertical];
-  if (f.height != f.streamHeight && vertical != nullptr) {
-    if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
-    vertical(f.picture, f.d.yuy2Buffer, f.width, f.height,
-             static_cast<std::uint32_t>(f.streamHeight), scaling.tables[kVertical]);
-    f.height = static_cast<std::uint32_t>(f.streamHeight);
-    f.picture = f.d.yuy2Buffer;
-  }
+  const StretchRoutine routine = scaling.routines[direction];
+  std::uint32_t& size = direction == kHorizontal ? f.width : f.height;
+  const std::int64_t target = direction == kHorizontal ? f.streamWidth : f.streamHeight;
+  if (size == target || routine == nullptr) return kGoOn;
+  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
+  routine(f.picture, f.d.yuy2Buffer, f.width, f.height, static_cast<std::uint32_t>(target),
+          scaling.tables[direction]);
+  size = static_cast<std::uint32_t>(target);
+  f.picture = f.d.yuy2Buffer;
   return kGoOn;
 }
 
@@ -393,6 +378,12 @@ LRESULT ConvertIntoPlanes(Frame& f, const ConversionTables* tables) {
   return kIcErrOk;
 }
 
+// Frames coded smaller than the stream, stretched up to its size: the width, then the height.
+Step StretchFrame(Frame& f) {
+  const Step width = StretchOneWay(f, kHorizontal);
+  return width.finished ? width : StretchOneWay(f, kVertical);
+}
+
 // The finished picture into the output's layout, then the marks.
 Step ConvertFrame(Frame& f) {
   const ConversionTables* tables = f.sequence.conversionTables;
@@ -432,7 +423,7 @@ LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER*
               outputData,
               extended,
               nullptr,
-              ReadFrameSettings()};
+              ReadDecodeSettings()};
   for (FrameStep step : kFrameSteps) {
     const Step outcome = step(frame);
     if (outcome.finished) return outcome.result;

@@ -23,20 +23,8 @@ namespace {
 
 using namespace msg;
 
-inline constexpr std::int64_t kMaxStreamWidth = 1280;
-inline constexpr std::int64_t kMaxStreamHeight = 1024;
 // Every block that holds a picture carries 4 bytes beyond it.
 inline constexpr std::int64_t kPictureSlack = 4;
-
-std::int64_t Magnitude(LONG value) {
-  return std::llabs(static_cast<long long>(value));
-}
-
-// Streams beyond the largest frame are refused frame by frame, so no picture block is made for
-// them.
-bool FitsFramePipeline(const BITMAPINFOHEADER* input) {
-  return input->biWidth <= kMaxStreamWidth && Magnitude(input->biHeight) <= kMaxStreamHeight;
-}
 
 // The frame's output is the sequence's. Its image size is compared only when `compareSize` is set:
 // exactly, or (for a staged output) as at least the begun one.
@@ -54,24 +42,16 @@ std::int64_t ShrunkBytes(const BITMAPINFOHEADER* output) {
   return Magnitude(output->biHeight) * output->biWidth * (output->biBitCount / 8);
 }
 
-// Steps of the beginning that can run out of memory; ICERR_OK or the failure.
-LRESULT BuildSequenceBlocks(Decompressor& d, const BITMAPINFOHEADER* input,
-                            const BITMAPINFOHEADER* output, std::uint32_t streamFlags, bool grey) {
+// Steps of the beginning that can run out of memory: the blocks every sequence begins with, then
+// the staging frame of an output smaller than the stream. ICERR_OK or the failure.
+LRESULT BuildOrdinaryBlocks(Decompressor& d, const BITMAPINFOHEADER* input,
+                            const BITMAPINFOHEADER* output, std::uint32_t streamFlags, bool grey,
+                            const DecodeSettings& settings) {
   Sequence& s = d.ordinary;
-  if (streamFlags & StreamFlag::CodedFrames) {
-    const LRESULT built = BuildDecodeTables(s);
-    if (built != kIcErrOk) return built;
-  }
-  if (!IsYuvOutput(output->biCompression)) {
-    platform::FreeBlock(s.conversionTables);
-    s.conversionTables = BuildTablesFor(output, grey);
-    if (s.conversionTables == nullptr) return kIcErrMemory;
-  }
+  const LRESULT built =
+      BuildSequenceBlocks(d, s, input, output, streamFlags, grey, settings.chromaAlwaysEnabled);
+  if (built != kIcErrOk) return built;
   const bool fits = FitsFramePipeline(input);
-  if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) &&
-      d.yuy2Buffer == nullptr && fits && !AllocateYuy2Buffer(d, Yuy2BufferBytes(input))) {
-    return kIcErrMemory;
-  }
   s.source = *input;
   s.destination = *output;
   ReadOutputMasks(output, s.masks);
@@ -144,7 +124,8 @@ SequenceAnswer BeginDecompression(Decompressor& d, const BITMAPINFOHEADER* input
   s.outputMode = OutputModeFor(output);
   if ((streamFlags & StreamFlag::Mirror) || grey) s.outputMode = kOutputYuy2;
 
-  const LRESULT built = BuildSequenceBlocks(d, input, output, streamFlags, grey);
+  const DecodeSettings settings = ReadDecodeSettings();
+  const LRESULT built = BuildOrdinaryBlocks(d, input, output, streamFlags, grey, settings);
   if (built != kIcErrOk) {
     // A failed beginning keeps nothing: every block made so far is released at once.
     ResetDecompressor(d);
@@ -155,7 +136,7 @@ SequenceAnswer BeginDecompression(Decompressor& d, const BITMAPINFOHEADER* input
   // The setting turns the rows of outputs laid out as bitmaps; planar outputs keep theirs.
   const OutputFormat* format = FindOutputFormat(output);
   const bool flipsRows = format != nullptr && format->rowOrder == RowOrder::kAsBitmap;
-  d.yuy2FlipRows = yuy2Input && flipsRows ? LoadSetting(Settings().microsoftYuy2) : 0;
+  d.yuy2FlipRows = yuy2Input && flipsRows ? settings.microsoftYuy2 : 0;
   s.begun = 1;
   return {kIcErrOk, true};
 }

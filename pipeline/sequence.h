@@ -1,4 +1,4 @@
-// The ordinary decompression sequence and the decode tables both sequences build.
+// The ordinary decompression sequence.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +7,6 @@
 #include "platform/records.h"
 
 namespace drk {
-
-// Builds (or refills) the decode tables of precisions 5, 6 and 7 into slots 1-3 of the sequence's
-// table slots, for the sequence's OutputMode. ICERR_OK, or ICERR_MEMORY when a block cannot be had
-// (slots filled before keep their tables).
-LRESULT BuildDecodeTables(Sequence& sequence);
 
 // Handlers of ICM_DECOMPRESS_BEGIN and ICM_DECOMPRESS. A sequence begun anew first ends both
 // sequences (ResetDecompressor).

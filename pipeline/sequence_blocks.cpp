@@ -5,13 +5,15 @@
 #include <cstring>
 
 #include "decode/decoder.h"
+#include "decode/frame_header.h"
+#include "formats/output_formats.h"
 #include "pipeline/conversion_tables.h"
-#include "pipeline/settings.h"
 #include "platform/heap.h"
 
 namespace drk {
 
-ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
+ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey,
+                                 bool chromaAlwaysEnabled) {
   const std::uint32_t depth = (output->biBitCount + 7u) / 8u * 8u;
   std::uint32_t masks[3];
   const bool bitfields = output->biCompression == msg::kBiBitfields;
@@ -20,7 +22,6 @@ ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey) {
                 sizeof masks);
   }
   const std::uint32_t* given = bitfields ? masks : nullptr;
-  const bool chromaAlwaysEnabled = LoadSetting(Settings().chromaAlwaysEnabled) != 0;
   return grey ? BuildGreyTables(depth, given)
               : BuildColourTables(depth, given, chromaAlwaysEnabled);
 }
@@ -36,6 +37,33 @@ bool SameOutputMasks(const Sequence& sequence, const BITMAPINFOHEADER* output) {
   std::uint32_t masks[3];
   ReadOutputMasks(output, masks);
   return std::memcmp(masks, sequence.masks, sizeof masks) == 0;
+}
+
+std::int64_t Magnitude(LONG value) {
+  return std::llabs(static_cast<long long>(value));
+}
+
+bool FitsFramePipeline(const BITMAPINFOHEADER* stream) {
+  return stream->biWidth <= kMaxStreamWidth && Magnitude(stream->biHeight) <= kMaxStreamHeight;
+}
+
+LRESULT BuildSequenceBlocks(Decompressor& d, Sequence& s, const BITMAPINFOHEADER* source,
+                            const BITMAPINFOHEADER* destination, std::uint32_t streamFlags,
+                            bool grey, bool chromaAlwaysEnabled) {
+  if (streamFlags & StreamFlag::CodedFrames) {
+    const LRESULT built = BuildDecodeTables(s);
+    if (built != msg::kIcErrOk) return built;
+  }
+  if (!IsYuvOutput(destination->biCompression)) {
+    platform::FreeBlock(s.conversionTables);
+    s.conversionTables = BuildTablesFor(destination, grey, chromaAlwaysEnabled);
+    if (s.conversionTables == nullptr) return msg::kIcErrMemory;
+  }
+  if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) &&
+      FitsFramePipeline(source) && !EnsureYuy2Buffer(d, Yuy2BufferBytes(source))) {
+    return msg::kIcErrMemory;
+  }
+  return msg::kIcErrOk;
 }
 
 void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept) {

@@ -27,15 +27,19 @@ inline void StoreSetting(std::atomic<std::uint32_t>& value, std::uint32_t v) {
   value.store(v, std::memory_order_relaxed);
 }
 
-// The settings one frame is rendered with, read once at its start.
-struct FrameSettings {
-  bool mmx;      // the MMX flag: which results the decoders, converters and stretchers give
-  bool split3D;  // "Split3D": where the second field of a split frame goes
+// The settings one frame, or one sequence beginning, works with: read once at its start and handed
+// to the kernels as plain values.
+struct DecodeSettings {
+  bool mmx;                     // the MMX flag: which results decoders, converters, stretchers give
+  bool split3D;                 // "Split3D": where the second field of a split frame goes
+  bool chromaAlwaysEnabled;     // "ChromaAlwaysEnabled": the RGB tables' white limit and fade
+  std::uint32_t microsoftYuy2;  // "MicrosoftYUY2": turn the rows of YUY2 inputs over
 };
 
-inline FrameSettings ReadFrameSettings() {
+inline DecodeSettings ReadDecodeSettings() {
   const ProcessSettings& s = Settings();
-  return {LoadSetting(s.mmx) != 0, LoadSetting(s.split3D) != 0};
+  return {LoadSetting(s.mmx) != 0, LoadSetting(s.split3D) != 0,
+          LoadSetting(s.chromaAlwaysEnabled) != 0, LoadSetting(s.microsoftYuy2)};
 }
 
 }  // namespace drk

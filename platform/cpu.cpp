@@ -2,6 +2,8 @@
 // Windows builds (GCC and mingw-w64): the instruction through the compiler's <cpuid.h>; on 32-bit
 // x86 the flags register is checked first, since a processor without the instruction faults on it.
 // DRKPLAY_DISABLE_SIMD=1, read at every call, makes the processor count as one without it.
+// The instruction-set level comes from the same instruction's feature bits and, for AVX2, from the
+// extended control register that tells whether the operating system saves the AVX state.
 #include "platform/cpu.h"
 
 #include <cstdlib>
@@ -47,7 +49,78 @@ bool IdentificationBitToggles() {
 #endif
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+// The feature bits of leaf 1 (ECX, EDX) and of leaf 7 (EBX).
+constexpr std::uint32_t kEdxSse2 = 1u << 26;
+constexpr std::uint32_t kEcxSsse3 = 1u << 9;
+constexpr std::uint32_t kEcxOsxsave = 1u << 27;
+constexpr std::uint32_t kEcxAvx = 1u << 28;
+constexpr std::uint32_t kEbxAvx2 = 1u << 5;
+// XCR0: the SSE (bit 1) and AVX (bit 2) register state saved by the operating system.
+constexpr std::uint64_t kXcr0SseAvx = 0x6;
+
+std::uint64_t ReadXcr0() {
+  std::uint32_t low = 0, high = 0;
+  asm volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(0));  // xgetbv
+  return std::uint64_t{high} << 32 | low;
+}
+
+CpuLevel DetectLevel() {
+  if (!IdentificationBitToggles()) return CpuLevel::kC;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (edx & kEdxSse2) == 0) return CpuLevel::kC;
+  if ((ecx & kEcxSsse3) == 0) return CpuLevel::kSse2;
+  const bool avxState = (ecx & kEcxOsxsave) != 0 && (ecx & kEcxAvx) != 0 &&
+                        (ReadXcr0() & kXcr0SseAvx) == kXcr0SseAvx;
+  unsigned ebx7 = 0, unused = 0;
+  if (!avxState || __get_cpuid_count(7, 0, &unused, &ebx7, &unused, &unused) == 0 ||
+      (ebx7 & kEbxAvx2) == 0) {
+    return CpuLevel::kSsse3;
+  }
+  return CpuLevel::kAvx2;
+}
+#else
+CpuLevel DetectLevel() {
+  return CpuLevel::kC;
+}
+#endif
+
 }  // namespace
+
+const char* CpuLevelName(CpuLevel level) {
+  switch (level) {
+    case CpuLevel::kC:
+      return "c";
+    case CpuLevel::kSse2:
+      return "sse2";
+    case CpuLevel::kSsse3:
+      return "ssse3";
+    case CpuLevel::kAvx2:
+      return "avx2";
+  }
+  return "c";
+}
+
+CpuLevel DetectedCpuLevel() {
+  static const CpuLevel level = DetectLevel();
+  return level;
+}
+
+CpuLevel CapCpuLevel(CpuLevel detected, const char* cpuValue, const char* disableValue) {
+  if (disableValue != nullptr && std::strcmp(disableValue, "1") == 0) return CpuLevel::kC;
+  if (cpuValue == nullptr) return detected;
+  for (std::uint32_t i = 0; i < kCpuLevelCount; ++i) {
+    const auto cap = static_cast<CpuLevel>(i);
+    if (std::strcmp(cpuValue, CpuLevelName(cap)) == 0) return cap < detected ? cap : detected;
+  }
+  return detected;
+}
+
+CpuLevel ActiveCpuLevel() {
+  static const CpuLevel level = CapCpuLevel(DetectedCpuLevel(), std::getenv("DRKPLAY_CPU"),
+                                            std::getenv("DRKPLAY_DISABLE_SIMD"));
+  return level;
+}
 
 bool CanIdentifyProcessor() {
   return !SimdDisabled() && IdentificationBitToggles();

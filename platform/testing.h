@@ -3,6 +3,7 @@
 // them. Only tests call these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/registry.h"
@@ -26,5 +27,11 @@ long LiveAllocations();
 using MessageBoxHook = void (*)(const char16_t* text, const char16_t* caption, std::uint32_t style);
 // With a hook, message boxes go to it and are not shown; nullptr restores showing them.
 void SetMessageBoxHook(MessageBoxHook hook);
+
+// `bytes` readable and writable bytes whose last one is followed by an inaccessible page, so that
+// a read or write just past them faults; null when the system refuses. Freed by FreeGuarded with
+// the same size.
+std::uint8_t* AllocateGuarded(std::size_t bytes);
+void FreeGuarded(std::uint8_t* block, std::size_t bytes);
 
 }  // namespace drk::platform::testing

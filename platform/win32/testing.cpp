@@ -91,3 +91,38 @@ void SetMessageBoxHook(MessageBoxHook hook) {
 
 }  // namespace testing
 }  // namespace drk::platform
+
+namespace drk::platform::testing {
+
+namespace {
+std::size_t PageSize() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+}
+std::size_t ReadableBytes(std::size_t bytes, std::size_t page) {
+  return (bytes + page - 1) / page * page;
+}
+}  // namespace
+
+std::uint8_t* AllocateGuarded(std::size_t bytes) {
+  const std::size_t page = PageSize();
+  const std::size_t readable = ReadableBytes(bytes, page);
+  void* p = VirtualAlloc(nullptr, readable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (p == nullptr) return nullptr;
+  auto* base = static_cast<std::uint8_t*>(p);
+  DWORD old = 0;
+  if (!VirtualProtect(base + readable, page, PAGE_NOACCESS, &old)) {
+    VirtualFree(p, 0, MEM_RELEASE);
+    return nullptr;
+  }
+  return base + readable - bytes;
+}
+
+void FreeGuarded(std::uint8_t* block, std::size_t bytes) {
+  if (block == nullptr) return;
+  const std::size_t readable = ReadableBytes(bytes, PageSize());
+  VirtualFree(block + bytes - readable, 0, MEM_RELEASE);
+}
+
+}  // namespace drk::platform::testing

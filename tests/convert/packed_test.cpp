@@ -6,11 +6,21 @@
 #include <random>
 #include <vector>
 
+#include "convert/kernels.h"
 #include "convert/packed.h"
 #include "tests/support/random_bytes.h"
 
 namespace drk {
 namespace {
+
+// A copy through the C rows whatever the processor's level (the frame copies above run the
+// active level's rows).
+template <PackedKernel kKernel>
+void AtC(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+         std::uint32_t width, std::uint32_t height) {
+  ConvertPackedRows(ConvertKernelsFor(platform::CpuLevel::kC), kKernel, destination, stride,
+                    source, width, height);
+}
 
 struct ConverterCase {
   const char* name;
@@ -24,19 +34,17 @@ const ConverterCase kConverters[] = {
     {"Yuy2ToYuy2Grey", Yuy2ToYuy2Grey, {0, -1, 2, -1}},
     {"Yuy2ToUyvy", Yuy2ToUyvy, {1, 0, 3, 2}},
     {"Yuy2ToUyvyGrey", Yuy2ToUyvyGrey, {-1, 0, -1, 2}},
-#if defined(__SSE2__)
-    {"Yuy2ToYuy2_Sse2", Yuy2ToYuy2_Sse2, {0, 1, 2, 3}},
-    {"Yuy2ToYuy2Grey_Sse2", Yuy2ToYuy2Grey_Sse2, {0, -1, 2, -1}},
-    {"Yuy2ToUyvy_Sse2", Yuy2ToUyvy_Sse2, {1, 0, 3, 2}},
-    {"Yuy2ToUyvyGrey_Sse2", Yuy2ToUyvyGrey_Sse2, {-1, 0, -1, 2}},
-#endif
+    {"Yuy2ToYuy2_C", AtC<kYuy2ToYuy2>, {0, 1, 2, 3}},
+    {"Yuy2ToYuy2Grey_C", AtC<kYuy2ToYuy2Grey>, {0, -1, 2, -1}},
+    {"Yuy2ToUyvy_C", AtC<kYuy2ToUyvy>, {1, 0, 3, 2}},
+    {"Yuy2ToUyvyGrey_C", AtC<kYuy2ToUyvyGrey>, {-1, 0, -1, 2}},
 };
 
 // Every converter on random pictures of several shapes, with positive and negative strides wider
 // than the row: each pair is the table's reordering of its source pair, rows land one stride
 // apart from the given pointer, and nothing else in the destination changes (bytes beyond the
-// row, the last pixel of an odd width, the rows around the picture). Both the vector forms and the
-// plain ones are in the table.
+// row, the last pixel of an odd width, the rows around the picture). Both the rows of this
+// processor's level and the C rows are in the table.
 TEST(PackedConvertTest, RandomPicturesFollowTheByteTable) {
   struct Shape {
     std::uint32_t width, height;

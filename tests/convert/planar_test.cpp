@@ -220,30 +220,40 @@ TEST(PlanarChromaTest, YvuNineTakesTheSecondRowOfEachFour) {
   }
 }
 
-TEST(PlanarWordFormTest, YvuNineMmxMatchesPlainOnRandomFrames) {
-  std::mt19937 random(5);
-  for (int trial = 0; trial < 200; ++trial) {
-    const std::uint32_t width = 1 + random() % 80;
-    const std::uint32_t height = random() % 11;
-    const std::uint32_t stride = width + random() % 9;
-    const auto frame = RandomFrame(width, height, random());
-    EXPECT_EQ(Convert(kConverters[4], frame, width, height, stride, true),
-              Convert(kConverters[3], frame, width, height, stride, true))
-        << width << "x" << height;
-  }
-}
-
-TEST(PlanarWordFormTest, Planar420MmxMatchesTheRoundedMeanOnRandomFrames) {
-  std::mt19937 random(6);
-  for (int trial = 0; trial < 200; ++trial) {
-    const std::uint32_t width = 1 + random() % 80;
-    const std::uint32_t height = random() % 11;
-    const std::uint32_t stride = width + random() % 9;
-    const bool vFirst = random() % 2 != 0;
-    const auto frame = RandomFrame(width, height, random());
-    EXPECT_EQ(Convert(kConverters[1], frame, width, height, stride, vFirst),
-              Expected(frame, width, height, stride, {2, vFirst}, Chroma::kMean))
-        << width << "x" << height;
+// The word forms on random sizes, strides and frames: YVU9 against the plain form, 4:2:0 (either
+// plane order) against the rounded mean of each pair of rows.
+TEST(PlanarWordFormTest, WordFormsMatchTheirReferenceOnRandomFrames) {
+  using Frame = std::vector<std::uint8_t>;
+  struct Case {
+    const char* name;
+    std::uint32_t seed;
+    const Converter& form;
+    bool eitherPlaneOrder;  // YVU9 is always V first
+    Frame (*reference)(const Frame& frame, std::uint32_t width, std::uint32_t height,
+                       std::uint32_t stride, bool vFirst);
+  };
+  const Case cases[] = {
+      {"Yuy2ToYvu9Mmx", 5, kConverters[4], false,
+       [](const Frame& frame, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+          bool vFirst) { return Convert(kConverters[3], frame, width, height, stride, vFirst); }},
+      {"Yuy2ToPlanar420Mmx", 6, kConverters[1], true,
+       [](const Frame& frame, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+          bool vFirst) {
+         return Expected(frame, width, height, stride, {2, vFirst}, Chroma::kMean);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 random(c.seed);
+    for (int trial = 0; trial < 200; ++trial) {
+      const std::uint32_t width = 1 + random() % 80;
+      const std::uint32_t height = random() % 11;
+      const std::uint32_t stride = width + random() % 9;
+      const bool vFirst = c.eitherPlaneOrder ? random() % 2 != 0 : true;
+      const auto frame = RandomFrame(width, height, random());
+      EXPECT_EQ(Convert(c.form, frame, width, height, stride, vFirst),
+                c.reference(frame, width, height, stride, vFirst))
+          << c.name << " " << width << "x" << height;
+    }
   }
 }
 

@@ -21,7 +21,7 @@ static_assert(kDecodeFieldsFailed == msg::kIcErrInternal);
 using test::StreamBuilder;
 
 const DecodeTables& Tables5() {
-  return test::Yuy2Tables(5);
+  return test::DecodeTablesFor(kOutputYuy2, 5);
 }
 
 // A decoder that records its arguments and then runs DecodeToYuy2.
@@ -151,9 +151,10 @@ TEST(DecodeFieldsTest, RandomFramesMatchTheReference) {
                 test::RandomBytes(random, width * height * 2 + 8, 1);
             std::vector<std::uint8_t> a(2 * width * height, 0x77), b = a;
             const std::uint8_t* end = payload.data() + payload.size();
-            const std::int32_t result = DecodeFields(
-                DecodeToYuy2, split, split3D, mode, a.data(), payload.data(), width, height,
-                2 * static_cast<std::ptrdiff_t>(width), &test::Yuy2Tables(mode), nullptr, end);
+            const std::int32_t result =
+                DecodeFields(DecodeToYuy2, split, split3D, mode, a.data(), payload.data(), width,
+                             height, 2 * static_cast<std::ptrdiff_t>(width),
+                             &test::DecodeTablesFor(kOutputYuy2, mode), nullptr, end);
             const bool ok = test::ReferenceDecodeFrame(b.data(), payload.data(), end, width, height,
                                                        split, split3D, mode, mode);
             EXPECT_EQ(result, ok ? 0 : kDecodeFieldsFailed);

@@ -13,7 +13,6 @@
 #include "encode/encoder.h"
 #include "tests/decode/decode_reference.h"
 #include "tests/support/random_bytes.h"
-#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
@@ -68,8 +67,8 @@ TEST(DecodeGuardPageTest, ShortPayloadsAgainstTheGuardPage) {
           std::vector<std::uint8_t> a(2 * width * rows, 0), b = a;
           PredictorState pa = 0, pb = 0;
           const std::uint32_t ra =
-              DecodeToYuy2(a.data(), payload, offset, width, rows, 2 * width, &test::Yuy2Tables(6),
-                           nullptr, 6, pa, guarded.end());
+              DecodeToYuy2(a.data(), payload, offset, width, rows, 2 * width,
+                           &test::DecodeTablesFor(kOutputYuy2, 6), nullptr, 6, pa, guarded.end());
           const std::uint32_t rb = test::ReferenceDecode(b.data(), payload, offset, width, rows,
                                                          2 * width, 6, 6, pb, guarded.end());
           EXPECT_EQ(ra, rb) << "size " << size << " width " << width << " rows " << rows;
@@ -104,19 +103,21 @@ TEST(DecodeGuardPageTest, EncodedFramesEndingOnTheGuardPage) {
         ASSERT_TRUE(guarded.ok());
         const std::uint8_t* placed = guarded.Place(frame.data(), frame.size());
         std::vector<std::uint8_t> decoded(recon.size(), 0);
-        EXPECT_EQ(DecodeFields(DecodeToYuy2, split, split3D, static_cast<std::uint32_t>(mode),
-                               decoded.data(), placed + 8, width, height, 2 * width,
-                               &test::Yuy2Tables(static_cast<std::uint32_t>(mode)), nullptr,
-                               guarded.end()),
-                  0);
+        EXPECT_EQ(
+            DecodeFields(DecodeToYuy2, split, split3D, static_cast<std::uint32_t>(mode),
+                         decoded.data(), placed + 8, width, height, 2 * width,
+                         &test::DecodeTablesFor(kOutputYuy2, static_cast<std::uint32_t>(mode)),
+                         nullptr, guarded.end()),
+            0);
         EXPECT_TRUE(decoded == recon) << "mode " << mode << " split " << split;
         // The same frame one byte short fails, still without touching the guard page.
         const std::uint8_t* shorter = guarded.Place(frame.data(), frame.size() - 1);
-        EXPECT_EQ(DecodeFields(DecodeToYuy2, split, split3D, static_cast<std::uint32_t>(mode),
-                               decoded.data(), shorter + 8, width, height, 2 * width,
-                               &test::Yuy2Tables(static_cast<std::uint32_t>(mode)), nullptr,
-                               guarded.end()),
-                  kDecodeFieldsFailed);
+        EXPECT_EQ(
+            DecodeFields(DecodeToYuy2, split, split3D, static_cast<std::uint32_t>(mode),
+                         decoded.data(), shorter + 8, width, height, 2 * width,
+                         &test::DecodeTablesFor(kOutputYuy2, static_cast<std::uint32_t>(mode)),
+                         nullptr, guarded.end()),
+            kDecodeFieldsFailed);
       }
     }
   }

@@ -98,15 +98,6 @@ bool ReferenceDecodeFrame(std::uint8_t* picture, const std::uint8_t* payload,
   return true;
 }
 
-const DecodeTables& Yuy2Tables(std::uint32_t precision) {
-  static const auto tables = [] {
-    auto t = std::make_unique<DecodeTables[]>(3);
-    for (std::uint32_t p = 5; p <= 7; ++p) FillDecodeTables(&t[p - 5], p, kOutputYuy2);
-    return t;
-  }();
-  return tables[precision - 5];
-}
-
 StreamBuilder& StreamBuilder::Bits(std::uint32_t word, std::uint32_t length) {
   for (std::uint32_t b = 0; b < length; ++b, ++count_) {
     if (count_ % 8 == 0) bytes_.push_back(0);

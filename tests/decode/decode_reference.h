@@ -10,6 +10,7 @@
 #include "decode/decode_tables.h"
 #include "decode/decoder.h"
 #include "pipeline/settings.h"
+#include "tests/support/decode_tables.h"
 
 namespace drk::test {
 
@@ -29,9 +30,6 @@ std::uint32_t ReferenceDecode(std::uint8_t* destination, const std::uint8_t* sou
 bool ReferenceDecodeFrame(std::uint8_t* picture, const std::uint8_t* payload,
                           const std::uint8_t* endBound, std::uint32_t width, std::uint32_t height,
                           bool split, bool split3D, std::uint32_t precision, std::uint32_t mode);
-
-// Decode tables for DecodeToYuy2 at precision 5, 6 or 7, built once.
-const DecodeTables& Yuy2Tables(std::uint32_t precision);
 
 // Builds a stream code by code, least significant bit first.
 class StreamBuilder {

@@ -16,15 +16,6 @@
 namespace drk {
 namespace {
 
-const DecodeTables& UyvyTables(std::uint32_t precision) {
-  static const auto tables = [] {
-    auto t = std::make_unique<DecodeTables[]>(3);
-    for (std::uint32_t p = 5; p <= 7; ++p) FillDecodeTables(&t[p - 5], p, kOutputUyvy);
-    return t;
-  }();
-  return tables[precision - 5];
-}
-
 // Y0 U Y1 V <-> U Y0 V Y1, on a pair word.
 PredictorState Swap(PredictorState p) {
   return (p & 0x00FF00FFu) << 8 | (p >> 8 & 0x00FF00FFu);
@@ -37,8 +28,9 @@ TEST(UyvyDecodeTest, PredictsTheNextY0FromY1OfTheUyvyState) {
   const std::vector<std::uint8_t> payload = codes.Bytes(8);
   PredictorState predictor = 0x20801080;
   std::uint8_t out[4] = {};
-  const std::uint32_t bits = DecodeToUyvy(out, payload.data(), 0, 2, 1, 4, &UyvyTables(5), nullptr,
-                                          5, predictor, payload.data() + payload.size());
+  const std::uint32_t bits =
+      DecodeToUyvy(out, payload.data(), 0, 2, 1, 4, &test::DecodeTablesFor(kOutputUyvy, 5), nullptr,
+                   5, predictor, payload.data() + payload.size());
   EXPECT_EQ(bits, codes.bitCount());
   EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4),
             (std::vector<std::uint8_t>{0x80, 0x28, 0x80, 0x28}));
@@ -68,10 +60,12 @@ TEST(UyvyDecodeTest, RandomStreamsMatchTheYuy2DecoderReordered) {
         const std::uint32_t precision = 4 + (mode & 3);
         const std::uint32_t bitsYuy2 =
             DecodeToYuy2(yuy2.data() + first, payload.data(), offset, width, rows, stride,
-                         &test::Yuy2Tables(precision), nullptr, mode, pYuy2, payload.data() + end);
+                         &test::DecodeTablesFor(kOutputYuy2, precision), nullptr, mode, pYuy2,
+                         payload.data() + end);
         const std::uint32_t bitsUyvy =
             DecodeToUyvy(uyvy.data() + first, payload.data(), offset, width, rows, stride,
-                         &UyvyTables(precision), nullptr, mode, pUyvy, payload.data() + end);
+                         &test::DecodeTablesFor(kOutputUyvy, precision), nullptr, mode, pUyvy,
+                         payload.data() + end);
         SCOPED_TRACE(testing::Message() << "mode " << mode << " offset " << offset << " width "
                                         << width << " rows " << rows << " end " << end);
         EXPECT_EQ(bitsUyvy, bitsYuy2);

@@ -18,7 +18,7 @@ using test::ReferenceDecode;
 using test::StreamBuilder;
 
 const DecodeTables& TablesFor(std::uint32_t precision) {
-  return test::Yuy2Tables(precision);
+  return test::DecodeTablesFor(kOutputYuy2, precision);
 }
 
 // Decodes one field of `rows` rows at stride 2 x width + 4 into a buffer filled with 0x5A.

@@ -18,24 +18,15 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
-#include "tests/decode/decode_reference.h"
 #include "tests/convert/rgb_test_support.h"
+#include "tests/decode/decode_reference.h"
+#include "tests/support/decode_tables.h"
 #include "tests/support/random_bytes.h"
-#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
 
-// Decode tables for each writer and precision, built once.
-const DecodeTables& TablesFor(std::uint32_t outputMode, std::uint32_t precision) {
-  static std::unique_ptr<DecodeTables> tables[kOutputModeCount][8];
-  std::unique_ptr<DecodeTables>& slot = tables[outputMode][precision];
-  if (!slot) {
-    slot = std::make_unique<DecodeTables>();
-    FillDecodeTables(slot.get(), precision, outputMode);
-  }
-  return *slot;
-}
+using test::DecodeTablesFor;
 
 // A fused decoder and what it must equal: DecodeToYuy2 (or DecodeToUyvy) followed by `converter`
 // (none for the packed writers), with the fourth byte of every 32-bit pixel zeroed when
@@ -93,7 +84,7 @@ Result RunFused(const FusedCase& c, const std::vector<std::uint8_t>& stream, std
   const std::size_t stride = StrideOf(c, width);
   Result r{0, start, std::vector<std::uint8_t>(stride * (rows + 1), 0x5A)};
   r.bits = c.decoder(r.out.data(), stream.data(), bitOffset, width, rows,
-                     static_cast<std::ptrdiff_t>(stride), &TablesFor(c.outputMode, precision),
+                     static_cast<std::ptrdiff_t>(stride), &DecodeTablesFor(c.outputMode, precision),
                      c.tables(), precision, r.predictor, stream.data() + endBytes);
   return r;
 }
@@ -107,8 +98,8 @@ Result RunUnfused(const FusedCase& c, const std::vector<std::uint8_t>& stream, s
   const std::uint32_t writer = c.outputMode == kOutputUyvy ? kOutputUyvy : kOutputYuy2;
   if (c.converter == nullptr) {
     r.bits = c.unfused(r.out.data(), stream.data(), bitOffset, width, rows,
-                       static_cast<std::ptrdiff_t>(stride), &TablesFor(writer, precision), nullptr,
-                       precision, r.predictor, stream.data() + endBytes);
+                       static_cast<std::ptrdiff_t>(stride), &DecodeTablesFor(writer, precision),
+                       nullptr, precision, r.predictor, stream.data() + endBytes);
     return r;
   }
   // Rows the decoder never reached keep the picture's fill, which the fused decoder never
@@ -116,12 +107,12 @@ Result RunUnfused(const FusedCase& c, const std::vector<std::uint8_t>& stream, s
   const std::size_t rowBytes = 2 * static_cast<std::size_t>(width);
   std::vector<std::uint8_t> picture(rowBytes * rows, 0x5A);
   r.bits = c.unfused(picture.data(), stream.data(), bitOffset, width, rows,
-                     static_cast<std::ptrdiff_t>(rowBytes), &TablesFor(writer, precision), nullptr,
-                     precision, r.predictor, stream.data() + endBytes);
+                     static_cast<std::ptrdiff_t>(rowBytes), &DecodeTablesFor(writer, precision),
+                     nullptr, precision, r.predictor, stream.data() + endBytes);
   std::vector<std::uint8_t> marker(rowBytes * rows, 0xA7);
   PredictorState unused = start;
   c.unfused(marker.data(), stream.data(), bitOffset, width, rows,
-            static_cast<std::ptrdiff_t>(rowBytes), &TablesFor(writer, precision), nullptr,
+            static_cast<std::ptrdiff_t>(rowBytes), &DecodeTablesFor(writer, precision), nullptr,
             precision, unused, stream.data() + endBytes);
   for (std::uint32_t row = 0; row < rows; ++row) {
     const std::size_t at = row * rowBytes;
@@ -193,16 +184,18 @@ TEST(FusedDecoderTest, FirstPairFromThePredictorState) {
   for (Decoder decoder : {&DecodeToRgb16, &DecodeToRgb16Mmx}) {
     std::uint16_t out[2] = {0, 0};
     PredictorState p = start;
-    EXPECT_EQ(decoder(reinterpret_cast<std::uint8_t*>(out), zeros.data(), 0, 2, 1, 4,
-                      &TablesFor(kOutputRgb16, 5), t.Rgb565(), 5, p, zeros.data() + zeros.size()),
-              4u);
+    EXPECT_EQ(
+        decoder(reinterpret_cast<std::uint8_t*>(out), zeros.data(), 0, 2, 1, 4,
+                &DecodeTablesFor(kOutputRgb16, 5), t.Rgb565(), 5, p, zeros.data() + zeros.size()),
+        4u);
     EXPECT_EQ(out[0], colour);
     EXPECT_EQ(out[1], colour);
     EXPECT_EQ(p, 0x50C860C8u);
     p = start;
-    EXPECT_EQ(decoder(reinterpret_cast<std::uint8_t*>(out), third.data(), 0, 2, 1, 4,
-                      &TablesFor(kOutputRgb16, 5), t.Rgb565(), 5, p, third.data() + third.size()),
-              8u);
+    EXPECT_EQ(
+        decoder(reinterpret_cast<std::uint8_t*>(out), third.data(), 0, 2, 1, 4,
+                &DecodeTablesFor(kOutputRgb16, 5), t.Rgb565(), 5, p, third.data() + third.size()),
+        8u);
     EXPECT_EQ(out[0], colour);
     EXPECT_EQ(out[1], t.rgb565[((0xC8 + 24) >> 2) << 10 | (0x60 >> 3) << 5 | 0x50 >> 3]);
   }
@@ -214,9 +207,10 @@ TEST(FusedDecoderTest, Rgb32WritesTheFourthByteAsZero) {
   for (Decoder decoder : {&DecodeToRgb32, &DecodeToRgb32Mmx}) {
     std::vector<std::uint8_t> out(8 * 16 * 2, 0xFF);
     PredictorState p = 0;
-    ASSERT_NE(decoder(out.data(), stream.data(), 0, 32, 2, 8 * 16, &TablesFor(kOutputRgb32, 6),
-                      test::DefaultTables().Packed(), 6, p, stream.data() + stream.size()),
-              0u);
+    ASSERT_NE(
+        decoder(out.data(), stream.data(), 0, 32, 2, 8 * 16, &DecodeTablesFor(kOutputRgb32, 6),
+                test::DefaultTables().Packed(), 6, p, stream.data() + stream.size()),
+        0u);
     for (std::size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], 0) << i;
   }
 }
@@ -258,24 +252,24 @@ TEST(FusedDecoderTest, FramesMatchDecodeThenConvert) {
               const std::size_t stride = StrideOf(c, width);
               std::vector<std::uint8_t> fused(stride * height, 0x5A), unfused = fused;
               const std::uint32_t writer = c.outputMode == kOutputUyvy ? kOutputUyvy : kOutputYuy2;
-              ASSERT_EQ(DecodeFields(c.decoder, split, split3D, static_cast<std::uint32_t>(mode),
-                                     fused.data(), begin, width, height,
-                                     static_cast<std::ptrdiff_t>(stride),
-                                     &TablesFor(c.outputMode, static_cast<std::uint32_t>(mode)),
-                                     c.tables(), end),
+              ASSERT_EQ(DecodeFields(
+                            c.decoder, split, split3D, static_cast<std::uint32_t>(mode),
+                            fused.data(), begin, width, height, static_cast<std::ptrdiff_t>(stride),
+                            &DecodeTablesFor(c.outputMode, static_cast<std::uint32_t>(mode)),
+                            c.tables(), end),
                         0);
               if (c.converter == nullptr) {
                 ASSERT_EQ(DecodeFields(c.unfused, split, split3D, static_cast<std::uint32_t>(mode),
                                        unfused.data(), begin, width, height,
                                        static_cast<std::ptrdiff_t>(stride),
-                                       &TablesFor(writer, static_cast<std::uint32_t>(mode)),
+                                       &DecodeTablesFor(writer, static_cast<std::uint32_t>(mode)),
                                        nullptr, end),
                           0);
               } else {
                 std::vector<std::uint8_t> yuy2(2 * width * height, 0x80);
                 ASSERT_EQ(DecodeFields(c.unfused, split, split3D, static_cast<std::uint32_t>(mode),
                                        yuy2.data(), begin, width, height, 2 * width,
-                                       &TablesFor(writer, static_cast<std::uint32_t>(mode)),
+                                       &DecodeTablesFor(writer, static_cast<std::uint32_t>(mode)),
                                        nullptr, end),
                           0);
                 // A split frame of odd height never writes its last row.

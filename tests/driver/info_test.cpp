@@ -3,6 +3,7 @@
 #include <string>
 
 #include "driver_test_support.h"
+#include "tests/support/message_boxes.h"
 
 namespace drk::test {
 namespace {
@@ -101,34 +102,19 @@ TEST_F(InfoTest, GetInfoFillsTheRecordAndKeepsTheDriverName) {
   }
 }
 
-struct AboutBox {
-  int shown = 0;
-  std::u16string text;
-  std::u16string caption;
-  std::uint32_t style = 0;
-};
-AboutBox aboutBox;
-
-void RecordAbout(const char16_t* text, const char16_t* caption, std::uint32_t style) {
-  ++aboutBox.shown;
-  aboutBox.text = text;
-  aboutBox.caption = caption;
-  aboutBox.style = style;
-}
-
 TEST_F(InfoTest, AboutShowsTheBoxOnlyWhenAsked) {
-  aboutBox = {};
-  platform::testing::SetMessageBoxHook(RecordAbout);
+  const MessageBoxRecorder boxes;
   ScopedCodec codec(kFourCCDrk1);
   EXPECT_EQ(codec.Send(kIcmAbout, -1), kIcErrOk);
-  EXPECT_EQ(aboutBox.shown, 0);
+  EXPECT_EQ(boxes.shown().count, 0);
   EXPECT_EQ(codec.Send(kIcmAbout, 0x1234), kIcErrOk);
-  platform::testing::SetMessageBoxHook(nullptr);
-  EXPECT_EQ(aboutBox.shown, 1);
-  EXPECT_EQ(aboutBox.caption, u"Codec About");
-  EXPECT_EQ(aboutBox.text.rfind(u"ROMU1 32-bit DRK1/YUY2 Compressor/Decompressor\n", 0), 0u);
-  EXPECT_GT(aboutBox.text.size(), 48u);  // the maker's notice follows
-  EXPECT_EQ(aboutBox.style, kMbIconInformation | kMbOk);
+  boxes.Stop();
+  const ShownBox& about = boxes.shown();
+  EXPECT_EQ(about.count, 1);
+  EXPECT_EQ(about.caption, u"Codec About");
+  EXPECT_EQ(about.text.rfind(u"ROMU1 32-bit DRK1/YUY2 Compressor/Decompressor\n", 0), 0u);
+  EXPECT_GT(about.text.size(), 48u);  // the maker's notice follows
+  EXPECT_EQ(about.style, kMbIconInformation | kMbOk);
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ TEST_F(InstanceTest, FreshInstanceRecord) {
   CodecInstance* a = drk1.instance();
   CodecInstance* b = yuy2.instance();
   EXPECT_EQ(a->tag, kFourCCVidc);
-  EXPECT_EQ(a->codecState.fourCC, kFourCCDrk1);
+  EXPECT_EQ(drk1.State().fourCC, kFourCCDrk1);
   EXPECT_EQ(a->isYuy2, 0u);
   // A lower-case handler gets the built-in YUY2 record and counts as YUY2.
-  EXPECT_EQ(b->codecState.fourCC, kFourCCYuy2);
+  EXPECT_EQ(yuy2.State().fourCC, kFourCCYuy2);
   EXPECT_EQ(b->isYuy2, 1u);
   EXPECT_EQ(b->quality, 0u);
   EXPECT_EQ(b->next, a);  // newest first

@@ -49,7 +49,8 @@ void CheckCoded(const std::vector<std::uint8_t>& picture, int width, int height,
   {
     EXPECT_EQ(DecodeFields(DecodeToYuy2, split, options.split3D, mode, decoded.data(), payload,
                            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                           2 * static_cast<std::ptrdiff_t>(width), &Yuy2Tables(mode), nullptr, end),
+                           2 * static_cast<std::ptrdiff_t>(width),
+                           &DecodeTablesFor(kOutputYuy2, mode), nullptr, end),
               0);
   }
   EXPECT_TRUE(decoded == recon) << "decoder output differs from the reconstruction";

@@ -6,28 +6,12 @@
 
 #include "formats/formats.h"
 #include "formats/output_formats.h"
+#include "tests/support/bitmap_header.h"
 
 namespace drk {
 namespace {
 
 using namespace msg;
-
-// An input of 64 x 48 and an output of the same size with the standard 32-bit masks after it.
-struct OutputWithMasks {
-  BITMAPINFOHEADER header;
-  std::uint32_t masks[3];
-};
-
-BITMAPINFOHEADER Input() {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = 64;
-  h.biHeight = 48;
-  h.biPlanes = 1;
-  h.biBitCount = 16;
-  h.biCompression = kFourCCDrk1;
-  return h;
-}
 
 TEST(OutputFormatTable, HasARowForEveryAcceptedOutput) {
   const DWORD compressions[] = {kBiRgb,
@@ -42,16 +26,14 @@ TEST(OutputFormatTable, HasARowForEveryAcceptedOutput) {
                                 1,
                                 2,
                                 drkabi::MakeFourCC('N', 'V', '1', '2')};
-  const BITMAPINFOHEADER input = Input();
+  // An input of 64 x 48 and outputs of the same size with the standard 32-bit masks after them.
+  const BITMAPINFOHEADER input =
+      test::MakeHeader({.compression = kFourCCDrk1, .width = 64, .height = 48});
   for (DWORD compression : compressions) {
     for (WORD bits = 0; bits <= 48; ++bits) {
-      OutputWithMasks output{};
-      output.header = input;
-      output.header.biCompression = compression;
-      output.header.biBitCount = bits;
-      output.masks[0] = 0xFF0000;
-      output.masks[1] = 0xFF00;
-      output.masks[2] = 0xFF;
+      const test::HeaderWithMasks output = test::WithMasks(
+          test::MakeHeader({.compression = compression, .width = 64, .height = 48, .bits = bits}),
+          0xFF0000, 0xFF00, 0xFF);
       const bool accepted = CheckDecompressFormats(&input, &output.header) == kIcErrOk;
       const OutputFormat* format = FindOutputFormat(&output.header);
       EXPECT_EQ(accepted, format != nullptr) << compression << " at " << bits << " bits";

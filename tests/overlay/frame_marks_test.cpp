@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "decode/frame_header.h"
-#include "extended/extended_test_support.h"
 #include "overlay/logo.h"
 #include "overlay/marks.h"
+#include "tests/pipeline/extended_test_support.h"
 #include "tests/support/bitmap_header.h"
 
 namespace drk::test {

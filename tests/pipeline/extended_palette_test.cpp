@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "extended/extended_test_support.h"
 #include "palette/palette.h"
 #include "platform/display.h"
+#include "tests/pipeline/extended_test_support.h"
 #include "tests/support/bitmap_header.h"
 #include "tests/support/scoped_env.h"
 

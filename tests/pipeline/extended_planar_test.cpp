@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "extended/extended_test_support.h"
+#include "tests/pipeline/extended_test_support.h"
 
 namespace drk::test {
 namespace {
@@ -81,8 +81,11 @@ TEST_F(ExtendedPlanarTest, EachPlaneGetsThePictureAtItsOwnOrigin) {
         src.mode == 0 ? picture : TestFrame(picture, src.width, src.height, src.mode);
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << src.name << " " << c.name);
-      BITMAPINFOHEADER source = SourceHeader(src.compression, src.width, src.height, src.flags,
-                                             static_cast<DWORD>(frame.size()));
+      BITMAPINFOHEADER source = MakeHeader({.compression = src.compression,
+                                            .width = src.width,
+                                            .height = src.height,
+                                            .sizeImage = static_cast<DWORD>(frame.size()),
+                                            .streamFlags = src.flags});
       const Bytes ordinary = DecodeOrdinary(source, frame, c.compression, 12);
       // The picture in a destination of its own size.
       Bytes own;

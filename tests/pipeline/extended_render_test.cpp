@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extended/extended_test_support.h"
+#include "tests/pipeline/extended_test_support.h"
 
 namespace drk::test {
 namespace {
@@ -23,8 +23,10 @@ class ExtendedRenderTest : public RegistryTest {};
 TEST_F(ExtendedRenderTest, YuvDestinationsMoveByTheirOwnPixelSize) {
   constexpr int kWidth = 16, kHeight = 4, kBitmapWidth = 20, kBitmapRows = 6, kX = 4, kY = 2;
   const Bytes picture = TestPicture(kWidth, kHeight, 21);
-  BITMAPINFOHEADER source =
-      SourceHeader(kFourCCYuy2, kWidth, kHeight, 0, static_cast<DWORD>(picture.size()));
+  BITMAPINFOHEADER source = MakeHeader({.compression = kFourCCYuy2,
+                                        .width = kWidth,
+                                        .height = kHeight,
+                                        .sizeImage = static_cast<DWORD>(picture.size())});
   for (DWORD compression : {kFourCCYuy2, kFourCCUyvy, kFourCCYv12}) {
     SCOPED_TRACE(compression);
     const Bytes ordinary = DecodeOrdinary(source, picture, compression, 16);
@@ -52,15 +54,19 @@ TEST_F(ExtendedRenderTest, YuvDestinationsMoveByTheirOwnPixelSize) {
 TEST_F(ExtendedRenderTest, ABufferReplacedForASmallerStreamIsNotOverrun) {
   ScopedCodec codec(kFourCCDrk1);
   // Ordinary: a 64 x 48 stream of packed 4:1:1 frames coded at 32 x 24, stretched.
-  BITMAPINFOHEADER small = SourceHeader(kFourCCDrk1, 64, 48, 0x4, 0);
+  BITMAPINFOHEADER small =
+      MakeHeader({.compression = kFourCCDrk1, .width = 64, .height = 48, .streamFlags = 0x4});
   Destination smallOut = MakeDestination(kFourCCYuy2, 16, 64, 48);
   ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&small), Param(&smallOut.header)), kIcErrOk);
 
   // Extended: 320 x 240 packed 4:1:1 frames at full size.
   const Bytes picture = TestPicture(320, 240, 22);
   const Bytes frame = TestFrame(picture, 320, 240, 1);
-  BITMAPINFOHEADER large =
-      SourceHeader(kFourCCDrk1, 320, 240, 0x4, static_cast<DWORD>(frame.size()));
+  BITMAPINFOHEADER large = MakeHeader({.compression = kFourCCDrk1,
+                                       .width = 320,
+                                       .height = 240,
+                                       .sizeImage = static_cast<DWORD>(frame.size()),
+                                       .streamFlags = 0x4});
   Destination d = MakeDestination(kFourCCYuy2, 16, 320, 240);
   Bytes bitmap(d.header.biSizeImage, 0);
   ICDECOMPRESSEX record = ExRecord(&large, frame, &d.header, &bitmap, 0, 0);

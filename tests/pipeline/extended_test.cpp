@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "extended/extended_test_support.h"
 #include "platform/display.h"
 #include "platform/testing.h"
+#include "tests/pipeline/extended_test_support.h"
 
 namespace drk::test {
 namespace {
@@ -63,10 +63,36 @@ Stream MakeStream(const SourceKind& kind, int width, int height, std::uint32_t s
   const Bytes picture = TestPicture(width, height, seed);
   Stream s;
   s.frame = kind.mode == 0 ? picture : TestFrame(picture, width, height, kind.mode);
-  s.header =
-      SourceHeader(kind.compression, width, height, kind.flags, static_cast<DWORD>(s.frame.size()));
+  s.header = MakeHeader({.compression = kind.compression,
+                         .width = width,
+                         .height = height,
+                         .sizeImage = static_cast<DWORD>(s.frame.size()),
+                         .streamFlags = kind.flags});
   return s;
 }
+
+// One extended call on `stream`: its header as the source, a destination of the stream's size at
+// (0, 0) unless one is given, the bitmap filled with kFill, and the record that joins them.
+struct ExtendedCall {
+  ExtendedCall(const Stream& stream, DWORD compression, WORD bits, DWORD flags = 0)
+      : ExtendedCall(
+            stream,
+            MakeDestination(compression, bits, stream.header.biWidth, stream.header.biHeight), 0, 0,
+            flags) {}
+  ExtendedCall(const Stream& stream, const Destination& destination, int x, int y, DWORD flags = 0)
+      : source(stream.header),
+        d(destination),
+        bitmap(d.header.biSizeImage, kFill),
+        record(ExRecord(&source, stream.frame, &d.header, &bitmap, x, y, flags)) {}
+  ExtendedCall(const ExtendedCall&) = delete;
+  ExtendedCall& operator=(const ExtendedCall&) = delete;
+  bool BitmapUntouched() const { return bitmap == Bytes(d.header.biSizeImage, kFill); }
+
+  BITMAPINFOHEADER source;
+  Destination d;
+  Bytes bitmap;
+  ICDECOMPRESSEX record;
+};
 
 // The bitmap the extended path must leave: the ordinary output's rows at (x, y), all else as
 // filled. For planar outputs only the luma rows of the picture are given (`lumaOnly`).
@@ -147,16 +173,15 @@ TEST_F(ExtendedTest, TheOriginMovesByRowsAndPixels) {
   };
   for (const Case& c : cases) {
     ScopedCodec codec(kFourCCYuy2);
-    BITMAPINFOHEADER source = stream.header;
-    Destination d = MakeDestination(kBiRgb, 32, kBitmapWidth, c.height);
-    Bytes bitmap(kStride * kBitmapRows, kFill);
-    ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 10, 20);
-    ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
-    ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
+    ExtendedCall call(stream, MakeDestination(kBiRgb, 32, kBitmapWidth, c.height), 10, 20);
+    ASSERT_EQ(call.bitmap.size(), kStride * kBitmapRows);
+    ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, call.record), kIcErrOk);
+    ASSERT_EQ(SendEx(codec, kIcmDecompressEx, call.record), kIcErrOk);
     for (int r = 0; r < kHeight; ++r) {
       const std::size_t at =
           static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.firstRow) + r * c.step);
-      EXPECT_EQ(0, std::memcmp(&bitmap[at], &ordinary[r * kRowBytes], kRowBytes)) << "row " << r;
+      EXPECT_EQ(0, std::memcmp(&call.bitmap[at], &ordinary[r * kRowBytes], kRowBytes))
+          << "row " << r;
     }
   }
 }
@@ -169,42 +194,58 @@ TEST_F(ExtendedTest, TheOrdinarySequencesRowReversalAppliesHere) {
   const Bytes ordinary = DecodeOrdinary(stream.header, stream.frame, kFourCCYuy2, 16);
   for (int sign : {1, -1}) {
     ScopedCodec codec(kFourCCYuy2);
-    StoreSetting(Settings().microsoftYuy2, 1);
-    BITMAPINFOHEADER source = stream.header;
+    ExtendedCall call(stream, MakeDestination(kFourCCYuy2, 16, kBitmapWidth, sign * kBitmapRows),
+                      kX, kY);
     Destination plain = MakeDestination(kFourCCYuy2, 16, kWidth, kHeight);
-    ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&source), Param(&plain.header)), kIcErrOk);
-    ASSERT_EQ(codec.decompressor().yuy2FlipRows, 1u);
-    StoreSetting(Settings().microsoftYuy2, 0);
+    {
+      const ScopedSetting microsoftYuy2(Settings().microsoftYuy2, 1);
+      ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&call.source), Param(&plain.header)),
+                kIcErrOk);
+      ASSERT_EQ(codec.decompressor().yuy2FlipRows, 1u);
+    }
 
-    Destination d = MakeDestination(kFourCCYuy2, 16, kBitmapWidth, sign * kBitmapRows);
-    Bytes bitmap(d.header.biSizeImage, kFill);
-    ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, kX, kY);
-    ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
-    Bytes expected(bitmap.size(), kFill);
+    ASSERT_EQ(SendEx(codec, kIcmDecompressEx, call.record), kIcErrOk);
+    Bytes expected(call.bitmap.size(), kFill);
     for (int m = 0; m < kHeight; ++m) {
       std::memcpy(
-          &expected[PlacedRow(d.header.biHeight, kY, kHeight - 1 - m) * 2 * kBitmapWidth + 2 * kX],
+          &expected[PlacedRow(call.d.header.biHeight, kY, kHeight - 1 - m) * 2 * kBitmapWidth +
+                    2 * kX],
           &ordinary[static_cast<std::size_t>(m) * 2 * kWidth], 2 * kWidth);
     }
-    EXPECT_EQ(bitmap, expected) << (sign > 0 ? "bottom-up" : "top-down");
+    EXPECT_EQ(call.bitmap, expected) << (sign > 0 ? "bottom-up" : "top-down");
   }
 }
 
-TEST_F(ExtendedTest, NullAndHurryUpFramesDrawNothing) {
-  const Stream stream = MakeStream(kCoded, 16, 8, 1);
-  for (DWORD flags : {kIcDecompressNullFrame, kIcDecompressHurryUp}) {
+// Null and hurry-up frames draw nothing, begun or not; a scaled destination is refused by the
+// query, the beginning and the frame alike. The bitmap is never written.
+TEST_F(ExtendedTest, CallsThatDrawNothing) {
+  struct Case {
+    const char* name;
+    std::uint32_t seed;
+    DWORD flags;
+    LONG dxDst;  // 0: the source's width
+    LRESULT query, frame, begin;
+  };
+  const Case cases[] = {
+      {"nullFrame", 1, kIcDecompressNullFrame, 0, kIcErrOk, kIcErrOk, kIcErrOk},
+      {"hurryUp", 1, kIcDecompressHurryUp, 0, kIcErrOk, kIcErrOk, kIcErrOk},
+      {"scaled", 5, 0, 8, kIcErrBadFormat, kIcErrBadFormat, kIcErrBadFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Stream stream = MakeStream(kCoded, 16, 8, c.seed);
     ScopedCodec codec(kFourCCDrk1);
-    BITMAPINFOHEADER source = stream.header;
-    Destination d = MakeDestination(kFourCCYuy2, 16, 16, 8);
-    Bytes bitmap(d.header.biSizeImage, kFill);
-    ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0, flags);
-    EXPECT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);  // not begun: still nothing
+    ExtendedCall call(stream, kFourCCYuy2, 16, c.flags);
+    if (c.dxDst != 0) call.record.dxDst = c.dxDst;
+    EXPECT_EQ(SendEx(codec, kIcmDecompressExQuery, call.record), c.query);
+    EXPECT_EQ(SendEx(codec, kIcmDecompressEx, call.record), c.frame);  // before a beginning
     EXPECT_EQ(codec.extended().begun, 0u);
-    record.dwFlags = 0;
-    ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
-    record.dwFlags = flags;
-    EXPECT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
-    EXPECT_EQ(bitmap, Bytes(d.header.biSizeImage, kFill));
+    ICDECOMPRESSEX begin = call.record;
+    begin.dwFlags = 0;
+    ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, begin), c.begin);
+    EXPECT_EQ(codec.extended().begun, c.begin == kIcErrOk ? 1u : 0u);
+    EXPECT_EQ(SendEx(codec, kIcmDecompressEx, call.record), c.frame);  // after it
+    EXPECT_TRUE(call.BitmapUntouched());
   }
 }
 
@@ -214,25 +255,22 @@ TEST_F(ExtendedTest, TheSequenceBeginsAgainAfterAnOrdinaryEnd) {
   const Stream stream = MakeStream(kCoded, 16, 8, 2);
   const Bytes ordinary = DecodeOrdinary(stream.header, stream.frame, kFourCCYuy2, 16);
   ScopedCodec codec(kFourCCDrk1);
-  BITMAPINFOHEADER source = stream.header;
-  Destination d = MakeDestination(kFourCCYuy2, 16, 16, 8);
-  Bytes bitmap(d.header.biSizeImage, kFill);
-  ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0);
-  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
+  ExtendedCall call(stream, kFourCCYuy2, 16);
+  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, call.record), kIcErrOk);
   ASSERT_NE(codec.extended().decodeTables[1], nullptr);
 
-  BITMAPINFOHEADER output = d.header;
-  ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&source), Param(&output)), kIcErrOk);
+  BITMAPINFOHEADER output = call.d.header;
+  ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&call.source), Param(&output)), kIcErrOk);
   EXPECT_EQ(codec.extended().begun, 0u);
-  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
+  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, call.record), kIcErrOk);
   ASSERT_EQ(codec.Send(kIcmDecompressEnd), kIcErrOk);
   EXPECT_EQ(codec.extended().begun, 0u);
   EXPECT_EQ(codec.extended().decodeTables[1], nullptr);
 
-  ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
+  ASSERT_EQ(SendEx(codec, kIcmDecompressEx, call.record), kIcErrOk);
   EXPECT_EQ(codec.extended().begun, 1u);
-  EXPECT_EQ(bitmap, ordinary);
-  EXPECT_EQ(SendEx(codec, kIcmDecompressExEnd, record), kIcErrOk);
+  EXPECT_EQ(call.bitmap, ordinary);
+  EXPECT_EQ(SendEx(codec, kIcmDecompressExEnd, call.record), kIcErrOk);
   EXPECT_EQ(codec.extended().begun, 0u);
 }
 
@@ -240,42 +278,21 @@ TEST_F(ExtendedTest, TheSequenceBeginsAgainAfterAnOrdinaryEnd) {
 TEST_F(ExtendedTest, ABeginWithTheSameHeadersChangesNothing) {
   const Stream stream = MakeStream(kCoded, 16, 8, 4);
   ScopedCodec codec(kFourCCDrk1);
-  BITMAPINFOHEADER source = stream.header;
-  Destination d = MakeDestination(kBiRgb, 24, 16, 8);
-  Bytes bitmap(d.header.biSizeImage, kFill);
-  ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0);
-  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
+  ExtendedCall call(stream, kBiRgb, 24);
+  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, call.record), kIcErrOk);
   const DecodeTables* tables = codec.extended().decodeTables[1];
   const ConversionTables* conversion = codec.extended().conversionTables;
-  source.biSizeImage += 100;  // image size and colour counts are no change
-  source.biClrUsed = 5;
-  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
+  call.source.biSizeImage += 100;  // image size and colour counts are no change
+  call.source.biClrUsed = 5;
+  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, call.record), kIcErrOk);
   EXPECT_EQ(codec.extended().decodeTables[1], tables);
   EXPECT_EQ(codec.extended().conversionTables, conversion);
 
   // A 32-bit destination on a frame: begun again, with tables for it.
-  Destination d32 = MakeDestination(kBiRgb, 32, 16, 8);
-  Bytes bitmap32(d32.header.biSizeImage, kFill);
-  source.biSizeImage = static_cast<DWORD>(stream.frame.size());
-  record = ExRecord(&source, stream.frame, &d32.header, &bitmap32, 0, 0);
-  ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
+  ExtendedCall call32(stream, kBiRgb, 32);
+  ASSERT_EQ(SendEx(codec, kIcmDecompressEx, call32.record), kIcErrOk);
   EXPECT_EQ(codec.extended().destination.biBitCount, 32);
-  EXPECT_EQ(bitmap32, DecodeOrdinary(stream.header, stream.frame, kBiRgb, 32));
-}
-
-TEST_F(ExtendedTest, ScalingIsRefused) {
-  const Stream stream = MakeStream(kCoded, 16, 8, 5);
-  ScopedCodec codec(kFourCCDrk1);
-  BITMAPINFOHEADER source = stream.header;
-  Destination d = MakeDestination(kFourCCYuy2, 16, 16, 8);
-  Bytes bitmap(d.header.biSizeImage, kFill);
-  ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0);
-  record.dxDst = 8;
-  EXPECT_EQ(SendEx(codec, kIcmDecompressExQuery, record), kIcErrBadFormat);
-  EXPECT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrBadFormat);
-  EXPECT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrBadFormat);
-  EXPECT_EQ(codec.extended().begun, 0u);
-  EXPECT_EQ(bitmap, Bytes(d.header.biSizeImage, kFill));
+  EXPECT_EQ(call32.bitmap, DecodeOrdinary(stream.header, stream.frame, kBiRgb, 32));
 }
 
 // The picture must lie inside the bitmap: refused at the beginning, and on every frame, since the
@@ -293,16 +310,18 @@ TEST_F(ExtendedTest, RectanglesOutsideTheBitmapAreRefused) {
                                 {0, -1, kIcErrBadParam}, {0x7FFFFFF0, 0, kIcErrBadParam}};
   for (int sign : {1, -1}) {
     ScopedCodec codec(kFourCCDrk1);
-    BITMAPINFOHEADER source = stream.header;
-    Destination d = MakeDestination(kFourCCYuy2, 16, kBitmapWidth, sign * kBitmapRows);
-    Bytes bitmap(d.header.biSizeImage, kFill);
+    ExtendedCall call(stream, MakeDestination(kFourCCYuy2, 16, kBitmapWidth, sign * kBitmapRows), 0,
+                      0);
+    ICDECOMPRESSEX& record = call.record;
+    Bytes& bitmap = call.bitmap;
     for (const Position& p : positions) {
       SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-      ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, p.x, p.y);
-      EXPECT_EQ(SendEx(codec, kIcmDecompressExBegin, record), p.answer);
+      ICDECOMPRESSEX placed = record;
+      placed.xDst = p.x;
+      placed.yDst = p.y;
+      EXPECT_EQ(SendEx(codec, kIcmDecompressExBegin, placed), p.answer);
     }
     // Begun at (0, 0); frames then move.
-    ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0);
     ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
     const DecodeTables* tables = codec.extended().decodeTables[1];
     for (const Position& p : positions) {
@@ -315,8 +334,8 @@ TEST_F(ExtendedTest, RectanglesOutsideTheBitmapAreRefused) {
       if (p.answer == kIcErrOk) {
         const BitmapShape picture = ShapeOf(kFourCCYuy2, 16, kWidth, kHeight, false);
         const BitmapShape shape = ShapeOf(kFourCCYuy2, 16, kBitmapWidth, kBitmapRows, true);
-        expected =
-            ExpectedPlacement(ordinary, picture, shape, d.header.biHeight, p.x, p.y, kHeight, 2);
+        expected = ExpectedPlacement(ordinary, picture, shape, call.d.header.biHeight, p.x, p.y,
+                                     kHeight, 2);
         expected.resize(bitmap.size());
       }
       EXPECT_EQ(bitmap, expected);
@@ -330,32 +349,27 @@ TEST_F(ExtendedTest, RectanglesOutsideTheBitmapAreRefused) {
 // keeps it. The extended end leaves the buffer.
 TEST_F(ExtendedTest, TheSharedBufferFitsTheLargerStream) {
   ScopedCodec codec(kFourCCDrk1);
-  BITMAPINFOHEADER small = SourceHeader(kFourCCDrk1, 160, 120, 0x4, 0);
+  BITMAPINFOHEADER small =
+      MakeHeader({.compression = kFourCCDrk1, .width = 160, .height = 120, .streamFlags = 0x4});
   Destination smallOut = MakeDestination(kFourCCYuy2, 16, 160, 120);
   ASSERT_EQ(codec.Send(kIcmDecompressBegin, Param(&small), Param(&smallOut.header)), kIcErrOk);
   ASSERT_NE(codec.decompressor().yuy2Buffer, nullptr);
 
   const Stream stream = MakeStream(kPacked411, 320, 240, 8);
-  BITMAPINFOHEADER source = stream.header;
-  Destination d = MakeDestination(kFourCCYuy2, 16, 320, 240);
-  Bytes bitmap(d.header.biSizeImage, kFill);
-  ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0);
-  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
+  ExtendedCall call(stream, kFourCCYuy2, 16);
+  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, call.record), kIcErrOk);
   EXPECT_EQ(codec.decompressor().yuy2BufferBytes, 153604u);
-  ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
-  EXPECT_EQ(bitmap, DecodeOrdinary(stream.header, stream.frame, kFourCCYuy2, 16));
+  ASSERT_EQ(SendEx(codec, kIcmDecompressEx, call.record), kIcErrOk);
+  EXPECT_EQ(call.bitmap, DecodeOrdinary(stream.header, stream.frame, kFourCCYuy2, 16));
 
   std::uint8_t* buffer = codec.decompressor().yuy2Buffer;
-  ASSERT_EQ(SendEx(codec, kIcmDecompressExEnd, record), kIcErrOk);
+  ASSERT_EQ(SendEx(codec, kIcmDecompressExEnd, call.record), kIcErrOk);
   EXPECT_EQ(codec.decompressor().yuy2Buffer, buffer);
   EXPECT_EQ(codec.extended().conversionTables, nullptr);
 
   const Stream smaller = MakeStream(kPacked411, 64, 48, 9);
-  BITMAPINFOHEADER smallSource = smaller.header;
-  Destination d2 = MakeDestination(kFourCCYuy2, 16, 64, 48);
-  Bytes bitmap2(d2.header.biSizeImage, kFill);
-  record = ExRecord(&smallSource, smaller.frame, &d2.header, &bitmap2, 0, 0);
-  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, record), kIcErrOk);
+  ExtendedCall smallCall(smaller, kFourCCYuy2, 16);
+  ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, smallCall.record), kIcErrOk);
   EXPECT_EQ(codec.decompressor().yuy2Buffer, buffer);
 }
 
@@ -365,13 +379,10 @@ TEST_F(ExtendedTest, ABeginningWithoutMemoryKeepsNothing) {
   for (int failAt = 0; failAt < 6; ++failAt) {
     SCOPED_TRACE(failAt);
     ScopedCodec codec(kFourCCDrk1);
-    BITMAPINFOHEADER source = stream.header;
-    Destination d = MakeDestination(kBiRgb, 24, 16, 8);
-    Bytes bitmap(d.header.biSizeImage, kFill);
-    ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &bitmap, 0, 0);
+    const ExtendedCall call(stream, kBiRgb, 24);
     const long live = platform::testing::LiveAllocations();
     platform::testing::FailAllocationAfter(failAt);
-    const LRESULT answer = SendEx(codec, kIcmDecompressExBegin, record);
+    const LRESULT answer = SendEx(codec, kIcmDecompressExBegin, call.record);
     platform::testing::FailAllocationAfter(-1);
     if (answer == kIcErrOk) break;  // every block was had before the failure point
     EXPECT_EQ(answer, kIcErrMemory);
@@ -390,16 +401,12 @@ TEST_F(ExtendedTest, DrawRealizeWithoutAnEightBitSequenceChangesNothing) {
   EXPECT_EQ(codec.extended().begun, 0u);
 
   const Stream stream = MakeStream(kCoded, 16, 8, 11);
-  BITMAPINFOHEADER source = stream.header;
-  Destination d = MakeDestination(kBiRgb, 24, 16, 8);
-  Bytes before(d.header.biSizeImage, kFill);
-  ICDECOMPRESSEX record = ExRecord(&source, stream.frame, &d.header, &before, 0, 0);
-  ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
+  ExtendedCall before(stream, kBiRgb, 24);
+  ASSERT_EQ(SendEx(codec, kIcmDecompressEx, before.record), kIcErrOk);
   EXPECT_EQ(codec.Send(kIcmDrawRealize, reinterpret_cast<LPARAM>(dc), 0), kIcErrOk);
-  Bytes after(d.header.biSizeImage, kFill);
-  record.lpDst = after.data();
-  ASSERT_EQ(SendEx(codec, kIcmDecompressEx, record), kIcErrOk);
-  EXPECT_EQ(after, before);
+  ExtendedCall after(stream, kBiRgb, 24);
+  ASSERT_EQ(SendEx(codec, kIcmDecompressEx, after.record), kIcErrOk);
+  EXPECT_EQ(after.bitmap, before.bitmap);
   platform::ReleaseDesktopContext(dc);
 }
 

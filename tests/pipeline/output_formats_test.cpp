@@ -36,7 +36,7 @@ inline constexpr std::uint32_t kMasks888[3] = {0xFF0000, 0xFF00, 0xFF};
 OutputFormat RgbOutput(DWORD compression, int width, int height, int bits,
                        const std::uint32_t* masks = nullptr) {
   OutputFormat f{};
-  f.header = StreamHeader(compression, width, height);
+  f.header = MakeHeader({.compression = compression, .width = width, .height = height});
   f.header.biBitCount = static_cast<WORD>(bits);
   f.header.biSizeImage = static_cast<DWORD>(bits / 8 * width * (height < 0 ? -height : height));
   if (masks != nullptr) std::memcpy(f.extra, masks, 3 * sizeof *masks);
@@ -145,8 +145,12 @@ StreamFrame MakeStream(const Stream& s, int height) {
   Layout layout;
   layout.mirror = (s.streamFlags & StreamFlag::Mirror) != 0;
   f.picture = Arrange(f.picture, s.width, height, layout);
-  f.input = StreamHeader(s.input, s.width, height, s.streamFlags, s.chromaMode,
-                         static_cast<std::uint32_t>(f.frame.size()));
+  f.input = MakeHeader({.compression = s.input,
+                        .width = s.width,
+                        .height = height,
+                        .sizeImage = static_cast<std::uint32_t>(f.frame.size()),
+                        .streamFlags = s.streamFlags,
+                        .chromaMode = s.chromaMode});
   return f;
 }
 
@@ -180,7 +184,7 @@ TEST_F(OutputFormatsTest, RgbOutputsMatchTheConvertersOnTheReconstruction) {
       for (bool mmx : {false, true}) {
         SCOPED_TRACE(testing::Message() << s.name << " " << o.name << " mmx " << mmx);
         ScopedCodec codec(s.input);
-        MmxSetting setting(mmx);
+        ScopedSetting setting(Settings().mmx, mmx);
         OutputFormat output = RgbOutput(o.compression, s.width, kHeight, o.bits, o.masks);
         ASSERT_EQ(Begin(codec, f.input, output.header), kIcErrOk);
         const std::uint16_t begunMode = codec.ordinary().outputMode;
@@ -229,11 +233,12 @@ TEST_F(OutputFormatsTest, PlanarOutputsMatchTheConvertersOnTheReconstruction) {
           SCOPED_TRACE(testing::Message()
                        << s.name << " " << o.compression << " " << height << " mmx " << mmx);
           ScopedCodec codec(s.input);
-          MmxSetting setting(mmx);
+          ScopedSetting setting(Settings().mmx, mmx);
           const int w = s.width;
           const std::size_t chroma =
               o.yvu9 ? 2 * (height / 4) * (w / 4) : 2 * (height / 2) * (w / 2);
-          BITMAPINFOHEADER output = StreamHeader(o.compression, w, height);
+          BITMAPINFOHEADER output =
+              MakeHeader({.compression = o.compression, .width = w, .height = height});
           output.biBitCount = o.yvu9 ? 9 : 12;
           output.biSizeImage = static_cast<DWORD>(w * height + chroma);
           ASSERT_EQ(Begin(codec, f.input, output), kIcErrOk);
@@ -270,8 +275,10 @@ TEST_F(OutputFormatsTest, PlanarOutputsMustHoldTheirChromaPlanes) {
   constexpr int kWidth = 32, kHeight = 8;
   ScopedCodec codec(kFourCCYuy2);
   const Bytes source = MakePicture(kWidth, kHeight, 4);
-  const BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, 2 * kWidth * kHeight);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                             .width = kWidth,
+                                             .height = kHeight,
+                                             .sizeImage = 2 * kWidth * kHeight});
   struct Case {
     DWORD compression;
     DWORD sizeImage;
@@ -283,7 +290,10 @@ TEST_F(OutputFormatsTest, PlanarOutputsMustHoldTheirChromaPlanes) {
                         {kFourCCYvu9, kWidth * kHeight, kIcErrBadFormat}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.compression << " " << c.sizeImage);
-    BITMAPINFOHEADER output = StreamHeader(c.compression, kWidth, kHeight, 0, 0, c.sizeImage);
+    BITMAPINFOHEADER output = MakeHeader({.compression = c.compression,
+                                          .width = kWidth,
+                                          .height = kHeight,
+                                          .sizeImage = c.sizeImage});
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     Bytes picture(c.sizeImage, 0xEE);
     EXPECT_EQ(DecompressFrame(codec, input, source, output, &picture), c.answer);
@@ -346,7 +356,8 @@ TEST_F(OutputFormatsTest, SmallerOutputsAreTheFullPictureResampled) {
 // The 320 x 240 stream into a 160 x 120 24-bit bitmap stages a 230400-byte picture.
 TEST_F(OutputFormatsTest, StagingFrameOfAQuarterSizeOutput) {
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, 320, 240, 0x800000);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = 320, .height = 240, .streamFlags = 0x800000});
   const OutputFormat target = RgbOutput(kBiRgb, 160, 120, 24);
   const long live = platform::testing::LiveAllocations();
   ASSERT_EQ(Begin(codec, input, target.header), kIcErrOk);
@@ -368,13 +379,15 @@ TEST_F(OutputFormatsTest, FlippedYuy2RowsInTheStagingFrameKeepTheirLength) {
   constexpr int kWidth = 37, kHeight = 9;
   platform::testing::SetRegistryDword(Hive::kLocalMachine, kPlayerKey, u"MicrosoftYUY2", 1);
   const Bytes source = MakePicture(kWidth, kHeight, 17);
-  const BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, 2 * kWidth * kHeight);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                             .width = kWidth,
+                                             .height = kHeight,
+                                             .sizeImage = 2 * kWidth * kHeight});
   for (int bits : {8, 16, 24, 32}) {
     for (bool mmx : {false, true}) {
       SCOPED_TRACE(testing::Message() << bits << " bits mmx " << mmx);
       ScopedCodec codec(kFourCCYuy2);
-      MmxSetting setting(mmx);
+      ScopedSetting setting(Settings().mmx, mmx);
       const Tables tables(bits, false, nullptr);
       const std::ptrdiff_t rowBytes = bits / 8 * kWidth;
 
@@ -416,7 +429,8 @@ TEST_F(OutputFormatsTest, AFrameWithAnotherBitCountBeginsAgain) {
   EncodeOptions options;
   options.mode = 6;
   const EncodedFrame encoded = Encode(MakePicture(kWidth, kHeight, 5), kWidth, kHeight, options);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800000);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x800000});
   struct Case {
     int begunBits;
     int frameBits;
@@ -425,7 +439,7 @@ TEST_F(OutputFormatsTest, AFrameWithAnotherBitCountBeginsAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.begunBits << " to " << c.frameBits);
     ScopedCodec codec(kFourCCDrk1);
-    MmxSetting setting(false);
+    ScopedSetting setting(Settings().mmx, false);
     // No image size: the two headers differ in nothing but the bit count.
     OutputFormat begun = RgbOutput(kBiRgb, kWidth, kHeight, c.begunBits);
     begun.header.biSizeImage = 0;
@@ -451,8 +465,11 @@ TEST_F(OutputFormatsTest, AFrameWithAnotherBitCountBeginsAgain) {
 TEST_F(OutputFormatsTest, StretchedCodedFramesFallBackFromTheFusedWriter) {
   constexpr int kStreamWidth = 64, kStreamHeight = 32, kWidth = 32, kHeight = 32;
   ScopedCodec codec(kFourCCDrk1);
-  MmxSetting setting(true);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800000);
+  ScopedSetting setting(Settings().mmx, true);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                             .width = kStreamWidth,
+                                             .height = kStreamHeight,
+                                             .streamFlags = 0x800000});
   const OutputFormat output = RgbOutput(kBiRgb, kStreamWidth, kStreamHeight, 24);
   ASSERT_EQ(Begin(codec, input, output.header), kIcErrOk);
   EXPECT_EQ(codec.ordinary().outputMode, kOutputRgb24);
@@ -488,13 +505,16 @@ TEST_F(OutputFormatsTest, TheHostTestsFramesDecodeToTheirEmbeddedBytes) {
                         {kBiRgb, 8, hf::kRgb8, sizeof hf::kRgb8},
                         {kFourCCYv12, 12, hf::kYv12, sizeof hf::kYv12}};
   const Bytes frame(std::begin(hf::kCodedFrame), std::end(hf::kCodedFrame));
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, hf::kWidth, hf::kHeight,
-                                              static_cast<std::uint32_t>(hf::kStreamFlags));
+  const BITMAPINFOHEADER input =
+      MakeHeader({.compression = kFourCCDrk1,
+                  .width = hf::kWidth,
+                  .height = hf::kHeight,
+                  .streamFlags = static_cast<std::uint32_t>(hf::kStreamFlags)});
   for (const Case& c : cases) {
     for (bool mmx : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.compression << " " << c.bits << " mmx " << mmx);
       ScopedCodec codec(kFourCCDrk1);
-      MmxSetting setting(mmx);
+      ScopedSetting setting(Settings().mmx, mmx);
       OutputFormat output = RgbOutput(c.compression, hf::kWidth, hf::kHeight, c.bits);
       output.header.biSizeImage = static_cast<DWORD>(c.size);
       ASSERT_EQ(Begin(codec, input, output.header), kIcErrOk);

@@ -54,20 +54,12 @@ inline EncodedFrame Encode(const Bytes& picture, int width, int height,
   return encoded;
 }
 
-inline BITMAPINFOHEADER StreamHeader(DWORD compression, int width, int height,
-                                     std::uint32_t streamFlags = 0, std::uint32_t chromaMode = 0,
-                                     std::uint32_t sizeImage = 0) {
+// A packed YUV output (YUY2 or UYVY) whose image size is the picture's.
+inline BITMAPINFOHEADER PackedOutput(DWORD compression, int width, int height) {
   return MakeHeader({.compression = compression,
                      .width = width,
                      .height = height,
-                     .sizeImage = sizeImage,
-                     .streamFlags = streamFlags,
-                     .chromaMode = chromaMode});
-}
-
-inline BITMAPINFOHEADER PackedOutput(DWORD compression, int width, int height) {
-  return StreamHeader(compression, width, height, 0, 0,
-                      static_cast<std::uint32_t>(2 * width * (height < 0 ? -height : height)));
+                     .sizeImage = static_cast<DWORD>(2 * width * (height < 0 ? -height : height))});
 }
 
 // One ICM_DECOMPRESS of `frame` (biSizeImage is set to its size) into `output`, which is passed
@@ -147,11 +139,5 @@ inline Bytes StretchByHand(const Bytes& picture, int width, int height, int stre
   buffer.resize(static_cast<std::size_t>(2 * streamWidth * streamHeight));
   return buffer;
 }
-
-// Sets the MMX flag for the guard's life (after the first open has detected it) and restores it.
-class MmxSetting : public ScopedSetting {
- public:
-  explicit MmxSetting(bool on) : ScopedSetting(Settings().mmx, on ? 1 : 0) {}
-};
 
 }  // namespace drk::test

@@ -59,14 +59,17 @@ TEST_F(RenderTest, DecodedFramesMatchTheEncodersReconstruction) {
   for (const RoundTrip& c : kRoundTrips) {
     SCOPED_TRACE(c.name);
     ScopedCodec codec(kFourCCDrk1);
-    StoreSetting(Settings().split3D, c.split3D ? 1 : 0);
+    const ScopedSetting split3D(Settings().split3D, c.split3D);
     EncodeOptions options;
     options.mode = c.mode;
     options.splitFields = c.split;
     options.split3D = c.split3D;
     const EncodedFrame encoded = Encode(source, kWidth, kHeight, options);
-    const BITMAPINFOHEADER input =
-        StreamHeader(kFourCCDrk1, kWidth, kHeight, c.streamFlags, c.chromaMode);
+    const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                               .width = kWidth,
+                                               .height = kHeight,
+                                               .streamFlags = c.streamFlags,
+                                               .chromaMode = c.chromaMode});
     const BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, kHeight);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     Bytes picture(output.biSizeImage, 0xEE);
@@ -99,8 +102,10 @@ TEST_F(RenderTest, Yuy2InputIsCopiedInRowOrderUnlessMicrosoftYuy2) {
     platform::testing::SetRegistryDword(Hive::kLocalMachine, kPlayerKey, u"MicrosoftYUY2",
                                         c.microsoftYuy2);
     ScopedCodec codec(kFourCCYuy2);
-    const BITMAPINFOHEADER input =
-        StreamHeader(kFourCCYuy2, kWidth, c.height, 0, 0, 2 * kWidth * kHeight);
+    const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                               .width = kWidth,
+                                               .height = c.height,
+                                               .sizeImage = 2 * kWidth * kHeight});
     const BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, c.height);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     EXPECT_EQ(codec.decompressor().yuy2FlipRows, c.microsoftYuy2);
@@ -119,8 +124,10 @@ TEST_F(RenderTest, FlippedRowsMustFitTheStatedImageSize) {
   constexpr int kWidth = 5, kHeight = 4;
   platform::testing::SetRegistryDword(Hive::kLocalMachine, kPlayerKey, u"MicrosoftYUY2", 1);
   ScopedCodec codec(kFourCCYuy2);
-  const BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, 2 * kWidth * kHeight);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                             .width = kWidth,
+                                             .height = kHeight,
+                                             .sizeImage = 2 * kWidth * kHeight});
   const Bytes source = MakePicture(kWidth, kHeight, 12);
   struct Case {
     DWORD sizeImage;
@@ -147,134 +154,151 @@ TEST_F(RenderTest, FlippedRowsMustFitTheStatedImageSize) {
   }
 }
 
-TEST_F(RenderTest, InvalidFrameHeadersAreSkippedWithoutWriting) {
-  constexpr int kWidth = 320, kHeight = 240;
-  struct Case {
-    std::uint32_t flags;
-    std::uint16_t width;
-    std::uint16_t height;
+// Frames the routine skips or refuses: the answer, and the caller's output and input exactly as
+// they were. Each input buffer is exactly as long as biSizeImage says.
+TEST_F(RenderTest, FramesSkippedOrRefusedLeaveTheOutput) {
+  // A frame of `mode` encoded from a picture of its own size, with `cut` bytes removed from its
+  // end (a negative cut keeps that many of its first bytes).
+  const auto encoded = [](int width, int height, std::uint32_t seed, int mode, bool split,
+                          int cut) {
+    EncodeOptions options;
+    options.mode = mode;
+    options.splitFields = split;
+    Bytes frame = Encode(MakePicture(width, height, seed), width, height, options).frame;
+    frame.resize(cut < 0 ? static_cast<std::size_t>(-cut)
+                         : frame.size() - static_cast<std::size_t>(cut));
+    return frame;
   };
-  const Case cases[] = {
-      {0x000000, 320, 240},  // mode 0
-      {0x500000, 352, 288},  // larger than the stream
-      {0x500000, 321, 240}, {0x500000, 320, 241}, {0x500000, 3, 240},
-      {0x200000, 320, 0},   {0x100000, 2, 2},
+  // A frame header of (flags, width, height) over `bytes` bytes of 0x11.
+  const auto header = [](std::uint32_t flags, std::uint16_t width, std::uint16_t height,
+                         std::size_t bytes) {
+    Bytes frame(bytes, 0x11);
+    std::memcpy(frame.data(), &flags, 4);
+    std::memcpy(frame.data() + 4, &width, 2);
+    std::memcpy(frame.data() + 6, &height, 2);
+    return frame;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << c.width << "x" << c.height);
-    ScopedCodec codec(kFourCCDrk1);
-    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800004);
-    const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
-    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-    Bytes frame(8 + 2 * kWidth * kHeight, 0x11);
-    std::memcpy(frame.data(), &c.flags, 4);
-    std::memcpy(frame.data() + 4, &c.width, 2);
-    std::memcpy(frame.data() + 6, &c.height, 2);
-    Bytes picture(output.biSizeImage, 0xEE);
-    EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrOk);
-    EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
-  }
-}
-
-TEST_F(RenderTest, StreamsAboveTheLargestFrameAreRefused) {
-  struct Case {
-    int width;
-    int height;
-    LRESULT answer;
-  };
-  const Case cases[] = {{1281, 720, kIcErrBadParam},
-                        {640, 1025, kIcErrBadParam},
-                        {640, -1025, kIcErrBadParam},
-                        {1280, 1024, kIcErrOk}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    ScopedCodec codec(kFourCCDrk1);
-    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, c.width, c.height, 0x4);
-    const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, c.width, c.height);
-    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-    Bytes frame(8, 0);  // mode 0: skipped once the stream is accepted
-    Bytes picture(output.biSizeImage, 0xEE);
-    EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), c.answer);
-    EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
-  }
-}
-
-// Uncoded payloads are read for the size their header states and no further; a frame cut short
-// fails before anything is written. The input buffers are exactly as long as biSizeImage says.
-TEST_F(RenderTest, TooShortUncodedFramesFailAndLeaveTheOutput) {
-  constexpr int kWidth = 32, kHeight = 16;
-  const Bytes source = MakePicture(kWidth, kHeight, 11);
+  const Bytes picture32x16 = MakePicture(32, 16, 11);
+  const std::size_t frame320x240 = 8 + 2 * 320 * 240;
+  const Bytes coded64x32 = encoded(64, 32, 5, 6, false, 0);
+  const Bytes coded64x32Split = encoded(64, 32, 5, 6, true, 0);
   struct Case {
     const char* name;
-    DWORD input;
-    int mode;  // DRK1 frames
-    bool split;
-    int cut;  // bytes removed from the end
+    HeaderFields stream;
+    Bytes frame;
     LRESULT answer;
+    bool outputKept = true;  // false: a coded frame may fail part way through the picture
   };
+  const HeaderFields stream320x240 = {
+      .compression = kFourCCDrk1, .width = 320, .height = 240, .streamFlags = 0x800004};
   const Case cases[] = {
-      {"yuy2Payload", kFourCCDrk1, 2, false, 1, kIcErrInternal},
-      {"packed", kFourCCDrk1, 1, false, 1, kIcErrInternal},
-      {"packedSplit", kFourCCDrk1, 1, true, 1, kIcErrInternal},
-      {"headerOnly7Bytes", kFourCCDrk1, 2, false, 2 * kWidth * kHeight + 1, kIcErrInternal},
+      // Frame headers the stream cannot show: skipped.
+      {"mode0", stream320x240, header(0x000000, 320, 240, frame320x240), kIcErrOk},
+      {"largerThanTheStream", stream320x240, header(0x500000, 352, 288, frame320x240), kIcErrOk},
+      {"widerThanTheStream", stream320x240, header(0x500000, 321, 240, frame320x240), kIcErrOk},
+      {"tallerThanTheStream", stream320x240, header(0x500000, 320, 241, frame320x240), kIcErrOk},
+      {"width3", stream320x240, header(0x500000, 3, 240, frame320x240), kIcErrOk},
+      {"height0", stream320x240, header(0x200000, 320, 0, frame320x240), kIcErrOk},
+      {"packed2x2", stream320x240, header(0x100000, 2, 2, frame320x240), kIcErrOk},
+      // Streams above the largest frame are refused; the largest skips its mode-0 frame.
+      {"stream1281x720",
+       {.compression = kFourCCDrk1, .width = 1281, .height = 720, .streamFlags = 0x4},
+       Bytes(8, 0),
+       kIcErrBadParam},
+      {"stream640x1025",
+       {.compression = kFourCCDrk1, .width = 640, .height = 1025, .streamFlags = 0x4},
+       Bytes(8, 0),
+       kIcErrBadParam},
+      {"stream640x1025TopDown",
+       {.compression = kFourCCDrk1, .width = 640, .height = -1025, .streamFlags = 0x4},
+       Bytes(8, 0),
+       kIcErrBadParam},
+      {"stream1280x1024",
+       {.compression = kFourCCDrk1, .width = 1280, .height = 1024, .streamFlags = 0x4},
+       Bytes(8, 0),
+       kIcErrOk},
+      // Uncoded payloads are read for the size their header states and no further; a frame cut
+      // short fails before anything is written.
+      {"yuy2PayloadCutShort",
+       {.compression = kFourCCDrk1,
+        .width = 32,
+        .height = 16,
+        .sizeImage = 1024,
+        .streamFlags = 0x4},
+       encoded(32, 16, 11, 2, false, 1),
+       kIcErrInternal},
+      {"packedCutShort",
+       {.compression = kFourCCDrk1,
+        .width = 32,
+        .height = 16,
+        .sizeImage = 1024,
+        .streamFlags = 0x4},
+       encoded(32, 16, 11, 1, false, 1),
+       kIcErrInternal},
+      {"packedSplitCutShort",
+       {.compression = kFourCCDrk1,
+        .width = 32,
+        .height = 16,
+        .sizeImage = 1024,
+        .streamFlags = 0x4},
+       encoded(32, 16, 11, 1, true, 1),
+       kIcErrInternal},
+      {"headerOnly7Bytes",
+       {.compression = kFourCCDrk1,
+        .width = 32,
+        .height = 16,
+        .sizeImage = 1024,
+        .streamFlags = 0x4},
+       encoded(32, 16, 11, 2, false, 2 * 32 * 16 + 1),
+       kIcErrInternal},
       // At 16 bits the format rules already refuse a YUY2 input one byte short.
-      {"yuy2Input", kFourCCYuy2, 0, false, 1, kIcErrBadFormat},
+      {"yuy2InputCutShort",
+       {.compression = kFourCCYuy2,
+        .width = 32,
+        .height = 16,
+        .sizeImage = 1024,
+        .streamFlags = 0x4},
+       Bytes(picture32x16.begin(), picture32x16.end() - 1),
+       kIcErrBadFormat},
+      // 12 bits per pixel passes the format rules with three quarters of the picture.
+      {"yuy2InputBits12",
+       {.compression = kFourCCYuy2,
+        .width = 32,
+        .height = 8,
+        .bits = 12,
+        .sizeImage = 32 * 8 * 3 / 2},
+       Bytes(32 * 8 * 3 / 2, 0x40),
+       kIcErrInternal},
+      // Coded frames cut to half their size.
+      {"codedCutShort",
+       {.compression = kFourCCDrk1, .width = 64, .height = 32, .streamFlags = 0x800000},
+       Bytes(coded64x32.begin(), coded64x32.begin() + coded64x32.size() / 2),
+       kIcErrInternal,
+       false},
+      {"codedSplitCutShort",
+       {.compression = kFourCCDrk1, .width = 64, .height = 32, .streamFlags = 0x800000},
+       Bytes(coded64x32Split.begin(), coded64x32Split.begin() + coded64x32Split.size() / 2),
+       kIcErrInternal,
+       false},
+      // Coded modes 4 and 12 have no decode tables. (A stream without the coded-frames flag gets
+      // its tables at its first coded frame, and a mirrored one without the buffer its buffer:
+      // CodedFramesOfAStreamThatLostItsFlagsBuildTheirTables, MirroredUncodedStreams...)
+      {"codedMode4", stream320x240, header(0x400000, 320, 240, frame320x240), kIcErrInternal},
+      {"codedMode12", stream320x240, header(0xC00000, 320, 240, frame320x240), kIcErrInternal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StoreSetting(Settings().split3D, 0);
-    ScopedCodec codec(c.input);
-    Bytes frame = source;
-    if (c.input == kFourCCDrk1) {
-      EncodeOptions options;
-      options.mode = c.mode;
-      options.splitFields = c.split;
-      frame = Encode(source, kWidth, kHeight, options).frame;
-    }
-    frame.resize(frame.size() - static_cast<std::size_t>(c.cut));
-    frame.shrink_to_fit();
-    const BITMAPINFOHEADER input =
-        StreamHeader(c.input, kWidth, kHeight, 0x4, 0, 2 * kWidth * kHeight);
-    const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
+    ScopedCodec codec(c.stream.compression);
+    const BITMAPINFOHEADER input = MakeHeader(c.stream);
+    const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, c.stream.width, c.stream.height);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+    const Bytes frame(c.frame.begin(), c.frame.end());  // exactly its size
     Bytes picture(output.biSizeImage, 0xEE);
     EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), c.answer);
-    EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
-  }
-}
-
-TEST_F(RenderTest, Yuy2InputWithASmallBitCountNeedsItsWholePicture) {
-  constexpr int kWidth = 32, kHeight = 8;
-  ScopedCodec codec(kFourCCYuy2);
-  // 12 bits per pixel passes the format rules with three quarters of the picture.
-  BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, kWidth, kHeight, 0, 0, kWidth * kHeight * 3 / 2);
-  input.biBitCount = 12;
-  const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
-  ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-  Bytes frame(input.biSizeImage, 0x40);
-  Bytes picture(output.biSizeImage, 0xEE);
-  EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrInternal);
-  EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
-}
-
-TEST_F(RenderTest, CutShortCodedFramesFail) {
-  constexpr int kWidth = 64, kHeight = 32;
-  const Bytes source = MakePicture(kWidth, kHeight, 5);
-  for (bool split : {false, true}) {
-    SCOPED_TRACE(split);
-    ScopedCodec codec(kFourCCDrk1);
-    EncodeOptions options;
-    options.mode = 6;
-    options.splitFields = split;
-    Bytes frame = Encode(source, kWidth, kHeight, options).frame;
-    frame.resize(frame.size() / 2);
-    frame.shrink_to_fit();
-    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800000);
-    const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
-    ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-    Bytes picture(output.biSizeImage, 0xEE);
-    EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrInternal);
+    if (c.outputKept) {
+      EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+    }
+    EXPECT_EQ(frame, c.frame);
   }
 }
 
@@ -305,13 +329,18 @@ TEST_F(RenderTest, CodedFramesOfAStreamThatLostItsFlagsBuildTheirTables) {
       Bytes expected(output.biSizeImage, 0xEE);
       {
         ScopedCodec stated(kFourCCDrk1);
-        const BITMAPINFOHEADER input =
-            StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800004 | (c.lostFlags & 0x40));
+        const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                                   .width = kWidth,
+                                                   .height = kHeight,
+                                                   .streamFlags = 0x800004 | (c.lostFlags & 0x40)});
         ASSERT_EQ(Begin(stated, input, output), kIcErrOk);
         ASSERT_EQ(DecompressFrame(stated, input, frame, output, &expected), kIcErrOk);
       }
       ScopedCodec codec(kFourCCDrk1);
-      const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, c.lostFlags);
+      const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                                 .width = kWidth,
+                                                 .height = kHeight,
+                                                 .streamFlags = c.lostFlags});
       ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
       // The first frame meets a shortage of memory, the next ones do not.
       Bytes picture(output.biSizeImage, 0xEE);
@@ -346,7 +375,10 @@ TEST_F(RenderTest, FramesCodedSmallerAreStretchedToTheStream) {
     EncodeOptions options;
     options.mode = c.mode;
     const EncodedFrame encoded = Encode(source, c.width, c.height, options);
-    const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800004);
+    const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                               .width = kStreamWidth,
+                                               .height = kStreamHeight,
+                                               .streamFlags = 0x800004});
     const BITMAPINFOHEADER output = PackedOutput(c.output, kStreamWidth, kStreamHeight);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     Bytes picture(output.biSizeImage, 0xEE);
@@ -365,7 +397,10 @@ TEST_F(RenderTest, FramesCodedSmallerAreStretchedToTheStream) {
 TEST_F(RenderTest, PackedFramesKeepTheirOwnScalingSlot) {
   constexpr int kStreamWidth = 160, kStreamHeight = 120, kWidth = 80, kHeight = 60;
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800004);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                             .width = kStreamWidth,
+                                             .height = kStreamHeight,
+                                             .streamFlags = 0x800004});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kStreamWidth, kStreamHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   const std::uint8_t* slot0Table = nullptr;
@@ -398,7 +433,10 @@ TEST_F(RenderTest, PackedFramesKeepTheirOwnScalingSlot) {
 TEST_F(RenderTest, FallbackFromTheFusedWriterRebuildsTablesOnce) {
   constexpr int kStreamWidth = 64, kStreamHeight = 32, kWidth = 32, kHeight = 32;
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kStreamWidth, kStreamHeight, 0x800000);
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                             .width = kStreamWidth,
+                                             .height = kStreamHeight,
+                                             .streamFlags = 0x800000});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCUyvy, kStreamWidth, kStreamHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   EXPECT_EQ(codec.ordinary().outputMode, kOutputUyvy);
@@ -431,7 +469,8 @@ TEST_F(RenderTest, MirroredUncodedStreamsGetTheBufferAtTheirFirstFrame) {
   const EncodedFrame encoded = Encode(MakePicture(kWidth, kHeight, 6), kWidth, kHeight, options);
   const Bytes& frame = encoded.frame;
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x20);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x20});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   const Bytes sent = frame;
@@ -455,7 +494,10 @@ TEST_F(RenderTest, TopDownDrk1StreamsDecodeLikeBottomUpOnes) {
     Bytes pictures[2];
     for (int sign : {1, -1}) {
       ScopedCodec codec(kFourCCDrk1);
-      const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, sign * kHeight, 0x800000);
+      const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                                 .width = kWidth,
+                                                 .height = sign * kHeight,
+                                                 .streamFlags = 0x800000});
       const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, sign * kHeight);
       ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
       Bytes& picture = pictures[sign > 0 ? 0 : 1];

@@ -27,7 +27,8 @@ struct RgbOutput {
 RgbOutput MakeRgbOutput(DWORD compression, WORD bits, int width, int height, DWORD sizeImage,
                         std::uint32_t red = 0, std::uint32_t green = 0, std::uint32_t blue = 0) {
   RgbOutput o{};
-  o.header = StreamHeader(compression, width, height, 0, 0, sizeImage);
+  o.header = MakeHeader(
+      {.compression = compression, .width = width, .height = height, .sizeImage = sizeImage});
   o.header.biBitCount = bits;
   o.masks[0] = red;
   o.masks[1] = green;
@@ -56,8 +57,10 @@ TEST_F(SequenceMatchTest, AShrunkPictureMustFitTheStatedImageSize) {
       {"statesNone", 0, kIcErrOk},
   };
   const Bytes picture = MakePicture(8, 4, 3);
-  const BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, 8, 4, 0, 0, static_cast<DWORD>(picture.size()));
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                             .width = 8,
+                                             .height = 4,
+                                             .sizeImage = static_cast<DWORD>(picture.size())});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedCodec codec(kFourCCYuy2);
@@ -72,7 +75,8 @@ TEST_F(SequenceMatchTest, AShrunkPictureMustFitTheStatedImageSize) {
 }
 
 TEST_F(SequenceMatchTest, ASmallerOutputIsNeverTallerThroughANegativeHeight) {
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCYuy2, 8, 2, 0, 0, 32);
+  const BITMAPINFOHEADER input =
+      MakeHeader({.compression = kFourCCYuy2, .width = 8, .height = 2, .sizeImage = 32});
   ScopedCodec codec(kFourCCYuy2);
   for (int height : {-300, -3}) {
     SCOPED_TRACE(height);
@@ -88,8 +92,10 @@ TEST_F(SequenceMatchTest, ASmallerOutputIsNeverTallerThroughANegativeHeight) {
 
 TEST_F(SequenceMatchTest, AnotherBitCountWithItsOwnImageSizeBeginsAgain) {
   const Bytes picture = MakePicture(8, 4, 4);
-  const BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, 8, 4, 0, 0, static_cast<DWORD>(picture.size()));
+  const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                             .width = 8,
+                                             .height = 4,
+                                             .sizeImage = static_cast<DWORD>(picture.size())});
   struct Case {
     const char* name;
     int width;  // 8: written directly; 4: shrunk through the staging frame
@@ -108,8 +114,10 @@ TEST_F(SequenceMatchTest, AnotherBitCountWithItsOwnImageSizeBeginsAgain) {
 
 TEST_F(SequenceMatchTest, OtherMasksUnderTheSameHeaderBeginAgain) {
   const Bytes picture = MakePicture(8, 4, 5);
-  BITMAPINFOHEADER input =
-      StreamHeader(kFourCCYuy2, 8, 4, 0, 0, static_cast<DWORD>(picture.size()));
+  BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCYuy2,
+                                       .width = 8,
+                                       .height = 4,
+                                       .sizeImage = static_cast<DWORD>(picture.size())});
   const RgbOutput rgb565 = MakeRgbOutput(kBiBitfields, 16, 8, 4, 64, 0xF800, 0x07E0, 0x001F);
   const RgbOutput rgb555 = MakeRgbOutput(kBiBitfields, 16, 8, 4, 64, 0x7C00, 0x03E0, 0x001F);
   const Bytes expected = FreshDecode(input, picture, rgb555);

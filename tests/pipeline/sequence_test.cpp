@@ -26,7 +26,8 @@ class SequenceTest : public RegistryTest {
 
 TEST_F(SequenceTest, CallsThatDrawNothing) {
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800000);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x800000});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   const Bytes frame = CodedFrame();
   const Bytes untouched(output.biSizeImage, 0xEE);
@@ -55,7 +56,8 @@ TEST_F(SequenceTest, CallsThatDrawNothing) {
 
 TEST_F(SequenceTest, OutputHeaderMustMatchTheBeginning) {
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800000);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x800000});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   struct Case {
@@ -85,7 +87,8 @@ TEST_F(SequenceTest, OutputHeaderMustMatchTheBeginning) {
 
 TEST_F(SequenceTest, BeginningAgainWithTheSameHeadersKeepsEverything) {
   ScopedCodec codec(kFourCCDrk1);
-  BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800004);
+  BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x800004});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   const DecodeTables* tables = codec.ordinary().decodeTables[3];
@@ -129,8 +132,11 @@ TEST_F(SequenceTest, WhatABeginningBuilds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.streamFlags << " " << c.chromaMode);
     ScopedCodec codec(kFourCCDrk1);
-    const BITMAPINFOHEADER input =
-        StreamHeader(kFourCCDrk1, kWidth, kHeight, c.streamFlags, c.chromaMode);
+    const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                               .width = kWidth,
+                                               .height = kHeight,
+                                               .streamFlags = c.streamFlags,
+                                               .chromaMode = c.chromaMode});
     const BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, kHeight);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
     EXPECT_EQ(codec.ordinary().outputMode, c.outputMode);
@@ -151,7 +157,8 @@ TEST_F(SequenceTest, WhatABeginningBuilds) {
 
 TEST_F(SequenceTest, RefusedFormatsKeepTheSequence) {
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800000);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x800000});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   const BITMAPINFOHEADER wrongOutput = PackedOutput(kFourCCYuy2, kWidth / 2, kHeight);
@@ -170,14 +177,19 @@ TEST_F(SequenceTest, RefusedFormatsKeepTheSequence) {
 // A frame whose input header changed begins the sequence again with it before decoding.
 TEST_F(SequenceTest, AChangedInputBeginsAgain) {
   ScopedCodec codec(kFourCCDrk1);
-  const BITMAPINFOHEADER input = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800000);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x800000});
   const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
   ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
   EncodeOptions options;
   options.mode = 6;
   const EncodedFrame encoded = Encode(MakePicture(kWidth, kHeight, 8), kWidth, kHeight, options);
   // Rows in decode order and chroma disabled from this frame on.
-  const BITMAPINFOHEADER changed = StreamHeader(kFourCCDrk1, kWidth, kHeight, 0x800040, 1);
+  const BITMAPINFOHEADER changed = MakeHeader({.compression = kFourCCDrk1,
+                                               .width = kWidth,
+                                               .height = kHeight,
+                                               .streamFlags = 0x800040,
+                                               .chromaMode = 1});
   Bytes picture(output.biSizeImage, 0xEE);
   ASSERT_EQ(DecompressFrame(codec, changed, encoded.frame, output, &picture), kIcErrOk);
   EXPECT_EQ(codec.ordinary().source.biXPelsPerMeter, 0x800040);
@@ -215,8 +227,11 @@ TEST_F(SequenceTest, AllocationFailureAtEveryStepOfABeginning) {
     SCOPED_TRACE(testing::Message()
                  << std::hex << c.streamFlags << " " << c.output << " " << std::dec << c.bits);
     ScopedCodec codec(c.compression);
-    const BITMAPINFOHEADER input =
-        StreamHeader(c.compression, kWidth, kHeight, c.streamFlags, 0, 2 * kWidth * kHeight);
+    const BITMAPINFOHEADER input = MakeHeader({.compression = c.compression,
+                                               .width = kWidth,
+                                               .height = kHeight,
+                                               .sizeImage = 2 * kWidth * kHeight,
+                                               .streamFlags = c.streamFlags});
     BITMAPINFOHEADER output = PackedOutput(c.output, c.outputWidth, kHeight);
     output.biBitCount = c.bits;
     output.biSizeImage = static_cast<DWORD>(c.bits / 8 * c.outputWidth * kHeight);

@@ -13,6 +13,8 @@
 #include "pipeline/settings.h"
 #include "pipeline/stretch.h"
 #include "platform/heap.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk {
 namespace {
@@ -71,20 +73,6 @@ TEST(StretchTableTest, RefusedRatios) {
   }
 }
 
-// Sets the MMX flag for the guard's life.
-class MmxSetting {
- public:
-  explicit MmxSetting(bool on) : saved_(LoadSetting(Settings().mmx)) {
-    StoreSetting(Settings().mmx, on ? 1 : 0);
-  }
-  ~MmxSetting() { StoreSetting(Settings().mmx, saved_); }
-  MmxSetting(const MmxSetting&) = delete;
-  MmxSetting& operator=(const MmxSetting&) = delete;
-
- private:
-  std::uint32_t saved_;
-};
-
 // A zero-filled decompression state whose blocks are released at the end.
 struct ScalingInstance {
   Decompressor instance{};
@@ -115,7 +103,7 @@ TEST(StretchSetUpTest, ChoosesRoutinesByRatioAndMmxFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.codedWidth << "x" << c.codedHeight << " mmx " << c.mmx);
-    const MmxSetting mmx(c.mmx);
+    const test::ScopedSetting mmx(Settings().mmx, c.mmx);
     ScalingInstance s;
     s.SetUp(5, c.codedWidth, c.codedHeight, c.streamWidth, c.streamHeight);
     const Decompressor& in = s.instance;
@@ -132,7 +120,7 @@ TEST(StretchSetUpTest, ChoosesRoutinesByRatioAndMmxFlag) {
 }
 
 TEST(StretchSetUpTest, SecondFrameReusesTheSlotAndModeOneHasItsOwn) {
-  const MmxSetting mmx(false);
+  const test::ScopedSetting mmx(Settings().mmx, 0);
   ScalingInstance s;
   Decompressor& in = s.instance;
   s.SetUp(5, 160, 120, 320, 240);
@@ -179,9 +167,7 @@ TEST(StretchSetUpTest, FullSizeFrameClearsTheSlot) {
 using Picture = std::vector<std::uint8_t>;
 
 Picture RandomPicture(std::uint32_t width, std::uint32_t height, std::mt19937& random) {
-  Picture p(2 * width * height);
-  for (std::uint8_t& b : p) b = static_cast<std::uint8_t>(random());
-  return p;
+  return test::RandomBytes(random, 2 * width * height);
 }
 
 // The lone last pixel of an odd-width row repeats the luma of the last pair's right pixel, with
@@ -257,7 +243,8 @@ Picture ModelHeightInterpolated(const Picture& in, std::uint32_t w, std::uint32_
   return out;
 }
 
-Picture ModelWidthReplicated(const Picture& in, std::uint32_t w, std::uint32_t h, std::uint32_t W) {
+Picture ModelWidthReplicated(const Picture& in, std::uint32_t w, std::uint32_t h, std::uint32_t W,
+                             const std::vector<int>& /*runs*/) {
   Picture out(2 * W * h, 0);
   const int r = static_cast<int>(std::ceil(double(W) / w));
   int x = static_cast<int>(std::ceil(double(W) / r));
@@ -284,8 +271,8 @@ Picture ModelWidthReplicated(const Picture& in, std::uint32_t w, std::uint32_t h
   return out;
 }
 
-Picture ModelHeightReplicated(const Picture& in, std::uint32_t w, std::uint32_t h,
-                              std::uint32_t H) {
+Picture ModelHeightReplicated(const Picture& in, std::uint32_t w, std::uint32_t h, std::uint32_t H,
+                              const std::vector<int>& /*runs*/) {
   const int r = static_cast<int>(std::ceil(double(H) / h));
   const int e = static_cast<int>(std::ceil(double(H) / r));
   Picture out(2 * w * H);
@@ -321,45 +308,80 @@ struct SizeCase {
   std::uint32_t across;    // the other dimension
 };
 
-TEST(StretchWidthTest, InterpolatedMatchesTheModel) {
-  std::mt19937 random(3);
-  const SizeCase cases[] = {{160, 320, 3}, {12, 16, 2}, {10, 22, 2}, {100, 150, 2},
-                            {8, 14, 3},    {9, 15, 2},  {11, 21, 2}};
-  for (const SizeCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
-    const Table table(BuildStretchTable(c.from / 2 - 2, c.to / 2));
-    ASSERT_NE(table, nullptr);
-    const Picture in = RandomPicture(c.from, c.across, random);
-    const Picture expected =
-        ModelWidthInterpolated(in, c.from, c.across, c.to, RunsOf(table.get(), c.from / 2 - 2));
-    ExpectStretch(StretchWidthInterpolated, in, c.from, c.across, c.to, table.get(), expected);
+// Each stretcher against its model, on random pictures of the sizes listed (each stretcher's
+// pictures from a generator of its own seed).
+using Model = Picture (*)(const Picture& in, std::uint32_t w, std::uint32_t h,
+                          std::uint32_t newSize, const std::vector<int>& runs);
+struct StretcherCase {
+  const char* name;
+  StretchRoutine routine;
+  Model model;
+  bool alongRows;     // stretches the width (else the height)
+  bool interpolated;  // reads a run table
+  std::uint32_t seed;
+  std::vector<SizeCase> sizes;
+};
+
+class StretchModelTest : public testing::TestWithParam<StretcherCase> {};
+
+TEST_P(StretchModelTest, MatchesTheModel) {
+  const StretcherCase& s = GetParam();
+  std::mt19937 random(s.seed);
+  for (const SizeCase& c : s.sizes) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << ", across " << c.across);
+    const std::uint32_t w = s.alongRows ? c.from : c.across;
+    const std::uint32_t h = s.alongRows ? c.across : c.from;
+    // Width: intervals between the pairs but the last two; height: between the rows.
+    const std::uint32_t intervals = s.alongRows ? c.from / 2 - 2 : c.from - 1;
+    Table table;
+    std::vector<int> runs;
+    if (s.interpolated) {
+      table.reset(BuildStretchTable(intervals, s.alongRows ? c.to / 2 : c.to));
+      ASSERT_NE(table, nullptr);
+      runs = RunsOf(table.get(), intervals);
+    }
+    const Picture in = RandomPicture(w, h, random);
+    ExpectStretch(s.routine, in, w, h, c.to, table.get(), s.model(in, w, h, c.to, runs));
   }
 }
 
-TEST(StretchHeightTest, InterpolatedMatchesTheModel) {
-  std::mt19937 random(4);
-  const SizeCase cases[] = {{120, 240, 4}, {3, 4, 6}, {2, 3, 2}, {7, 20, 5}, {5, 8, 7}};
-  for (const SizeCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << ", width " << c.across);
-    const Table table(BuildStretchTable(c.from - 1, c.to));
-    ASSERT_NE(table, nullptr);
-    const Picture in = RandomPicture(c.across, c.from, random);
-    const Picture expected =
-        ModelHeightInterpolated(in, c.across, c.from, c.to, RunsOf(table.get(), c.from - 1));
-    ExpectStretch(StretchHeightInterpolated, in, c.across, c.from, c.to, table.get(), expected);
-  }
-}
-
-TEST(StretchWidthTest, ReplicatedMatchesTheModel) {
-  std::mt19937 random(5);
-  const SizeCase cases[] = {{64, 320, 2}, {4, 20, 3}, {6, 40, 2}, {8, 12, 2}, {4, 17, 2}};
-  for (const SizeCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
-    const Picture in = RandomPicture(c.from, c.across, random);
-    ExpectStretch(StretchWidthReplicated, in, c.from, c.across, c.to, nullptr,
-                  ModelWidthReplicated(in, c.from, c.across, c.to));
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    EveryStretcher, StretchModelTest,
+    testing::Values(StretcherCase{"WidthInterpolated",
+                                  StretchWidthInterpolated,
+                                  ModelWidthInterpolated,
+                                  true,
+                                  true,
+                                  3,
+                                  {{160, 320, 3},
+                                   {12, 16, 2},
+                                   {10, 22, 2},
+                                   {100, 150, 2},
+                                   {8, 14, 3},
+                                   {9, 15, 2},
+                                   {11, 21, 2}}},
+                    StretcherCase{"HeightInterpolated",
+                                  StretchHeightInterpolated,
+                                  ModelHeightInterpolated,
+                                  false,
+                                  true,
+                                  4,
+                                  {{120, 240, 4}, {3, 4, 6}, {2, 3, 2}, {7, 20, 5}, {5, 8, 7}}},
+                    StretcherCase{"WidthReplicated",
+                                  StretchWidthReplicated,
+                                  ModelWidthReplicated,
+                                  true,
+                                  false,
+                                  5,
+                                  {{64, 320, 2}, {4, 20, 3}, {6, 40, 2}, {8, 12, 2}, {4, 17, 2}}},
+                    StretcherCase{"HeightReplicated",
+                                  StretchHeightReplicated,
+                                  ModelHeightReplicated,
+                                  false,
+                                  false,
+                                  7,
+                                  {{60, 240, 4}, {3, 13, 2}, {2, 9, 6}, {5, 21, 3}}}),
+    [](const testing::TestParamInfo<StretcherCase>& p) { return p.param.name; });
 
 TEST(StretchWidthTest, SixtyFourToThreeHundredTwentyRepeatsEachPairFiveTimes) {
   std::mt19937 random(6);
@@ -373,17 +395,6 @@ TEST(StretchWidthTest, SixtyFourToThreeHundredTwentyRepeatsEachPairFiveTimes) {
       const std::uint8_t* o = &out[4 * (5 * i + j)];
       EXPECT_EQ(Picture(o, o + 4), (Picture{y, p[1], y, p[3]})) << "pair " << i << " copy " << j;
     }
-  }
-}
-
-TEST(StretchHeightTest, ReplicatedMatchesTheModel) {
-  std::mt19937 random(7);
-  const SizeCase cases[] = {{60, 240, 4}, {3, 13, 2}, {2, 9, 6}, {5, 21, 3}};
-  for (const SizeCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
-    const Picture in = RandomPicture(c.across, c.from, random);
-    ExpectStretch(StretchHeightReplicated, in, c.across, c.from, c.to, nullptr,
-                  ModelHeightReplicated(in, c.across, c.from, c.to));
   }
 }
 
@@ -414,7 +425,7 @@ TEST(StretchWidthTest, ReplicatedFromOddWidthReadsOnlyTheRow) {
     Picture out(2 * c.to * c.across, 0xA5);
     StretchWidthReplicated(in.get(), out.data(), c.from, c.across, c.to, nullptr);
     const Picture picture(in.get(), in.get() + 2 * c.from * c.across);
-    EXPECT_EQ(out, ModelWidthReplicated(picture, c.from, c.across, c.to));
+    EXPECT_EQ(out, ModelWidthReplicated(picture, c.from, c.across, c.to, {}));
     for (std::uint32_t r = 0; r < c.across; ++r) {
       for (std::uint32_t b = 0; b < 2 * c.to; ++b) {
         const std::uint8_t v = out[2 * c.to * r + b];
@@ -444,28 +455,31 @@ TEST(StretchWidthTest, OddStreamWidthFillsWholeRows) {
 
 // The vector forms give the plain forms' pictures on random pictures and ratios, in place.
 TEST(StretchMmxTest, VectorFormsEqualPlainForms) {
+  // Both forms in place on `in` in buffers of the stretched size plus the 4 spare bytes.
+  const auto expectSame = [](StretchRoutine plainForm, StretchRoutine vectorForm, const Picture& in,
+                             std::uint32_t w, std::uint32_t h, std::uint32_t newSize,
+                             std::size_t bytes, const std::uint8_t* table, const char* direction) {
+    Picture plain(bytes + 4, 0x11), vector = plain;
+    std::copy(in.begin(), in.end(), plain.begin());
+    std::copy(in.begin(), in.end(), vector.begin());
+    plainForm(plain.data(), plain.data(), w, h, newSize, table);
+    vectorForm(vector.data(), vector.data(), w, h, newSize, table);
+    EXPECT_EQ(vector, plain) << direction;
+  };
   std::mt19937 random(10);
   for (int trial = 0; trial < 40; ++trial) {
     const std::uint32_t w = 6 + random() % 60, h = 2 + random() % 20, across = 1 + random() % 9;
     const std::uint32_t W = w + 1 + random() % (3 * w - 1), H = h + 1 + random() % (3 * h - 1);
     SCOPED_TRACE(testing::Message() << w << " -> " << W << ", " << h << " -> " << H);
     if (const Table table{BuildStretchTable(w / 2 - 2, W / 2)}) {
-      const Picture in = RandomPicture(w, across, random);
-      Picture plain(2 * W * across + 4, 0x11), vector = plain;
-      std::copy(in.begin(), in.end(), plain.begin());
-      std::copy(in.begin(), in.end(), vector.begin());
-      StretchWidthInterpolated(plain.data(), plain.data(), w, across, W, table.get());
-      StretchWidthInterpolatedMmx(vector.data(), vector.data(), w, across, W, table.get());
-      EXPECT_EQ(vector, plain) << "width";
+      expectSame(StretchWidthInterpolated, StretchWidthInterpolatedMmx,
+                 RandomPicture(w, across, random), w, across, W, 2 * W * across, table.get(),
+                 "width");
     }
     if (const Table table{BuildStretchTable(h - 1, H)}) {
-      const Picture in = RandomPicture(across, h, random);
-      Picture plain(2 * across * H + 4, 0x11), vector = plain;
-      std::copy(in.begin(), in.end(), plain.begin());
-      std::copy(in.begin(), in.end(), vector.begin());
-      StretchHeightInterpolated(plain.data(), plain.data(), across, h, H, table.get());
-      StretchHeightInterpolatedMmx(vector.data(), vector.data(), across, h, H, table.get());
-      EXPECT_EQ(vector, plain) << "height";
+      expectSame(StretchHeightInterpolated, StretchHeightInterpolatedMmx,
+                 RandomPicture(across, h, random), across, h, H, 2 * across * H, table.get(),
+                 "height");
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "driver/default_handling.h"
 #include "platform/module.h"
 #include "platform/posix/standins.h"
 
@@ -121,50 +122,19 @@ TEST_F(PosixModule, OsVersion) {
   EXPECT_FALSE(platform::GetOsVersion(nullptr));
 }
 
-constexpr const char* kMultimediaNames[] = {
-    "mixerGetDevCapsA",
-    "mixerGetDevCapsW",
-    "mixerGetLineInfoA",
-    "mixerGetLineInfoW",
-    "mixerGetLineControlsA",
-    "mixerGetLineControlsW",
-    "mixerSetControlDetails",
-    "mixerGetControlDetailsA",
-    "mixerGetControlDetailsW",
-    "mixerOpen",
-    "mixerClose",
-    "mixerMessage",
-    "mixerGetNumDevs",
-    "waveInOpen",
-    "waveInClose",
-    "waveInGetNumDevs",
-    "waveInGetDevCapsA",
-    "waveInGetDevCapsW",
-    "CloseDriver",
-    "SendDriverMessage",
-    "OpenDriver",
-    "PlaySoundA",
-    "timeBeginPeriod",
-    "timeEndPeriod",
-    "timeGetTime",
-    "DefDriverProc",
-    "DriverCallback",
-    "mciSendCommandW",
-    "PlaySoundW",
-};
-
 using DefDriverProcType = LRESULT (*)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
 
 TEST_F(PosixModule, SystemCopyExportsTheMultimediaEntries) {
   platform::LibraryHandle library = platform::LoadLibraryPath(u"c:\\WINDOWS\\System32\\WinMM.dll");
   ASSERT_NE(library, nullptr);
   std::set<void*> addresses;
-  for (const char* name : kMultimediaNames) {
+  // Every entry the codec binds in the multimedia library.
+  for (const char* name : kMultimediaEntryNames) {
     void* address = platform::GetLibraryProcedure(library, name);
     EXPECT_NE(address, nullptr) << name;
     addresses.insert(address);
   }
-  EXPECT_EQ(addresses.size(), std::size(kMultimediaNames));  // each entry its own address
+  EXPECT_EQ(addresses.size(), std::size(kMultimediaEntryNames));  // each entry its own address
   EXPECT_EQ(platform::GetLibraryProcedure(library, "defdriverproc"), nullptr);  // names are exact
   EXPECT_EQ(platform::GetLibraryProcedure(library, "waveOutOpen"), nullptr);
 

@@ -16,6 +16,7 @@
 #include "platform/registry.h"
 #include "platform/testing.h"
 #include "tests/platform/posix/posix_test_support.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/scoped_env.h"
 
 namespace drk {
@@ -267,11 +268,12 @@ TEST_F(PosixRegistryFile, GarbageNeverCrashes) {
   for (int round = 0; round < 300; ++round) {
     std::string bytes;
     switch (round % 3) {
-      case 0:
-        bytes.resize(random() % 600);
-        for (char& b : bytes) b = static_cast<char>(random());
+      case 0: {
+        const std::vector<std::uint8_t> garbage = test::RandomBytes(random, random() % 600);
+        bytes.assign(garbage.begin(), garbage.end());
         if (round % 2 != 0) bytes = "REGEDIT4\n[HKLM\\S]\n" + bytes;
         break;
+      }
       case 1:
         bytes = valid;
         for (int k = 0; k < 4; ++k) bytes[random() % bytes.size()] = static_cast<char>(random());

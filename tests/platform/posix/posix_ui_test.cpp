@@ -6,6 +6,7 @@
 
 #include "platform/testing.h"
 #include "platform/ui.h"
+#include "tests/support/message_boxes.h"
 
 namespace drk {
 namespace {
@@ -61,39 +62,25 @@ TEST(PosixStrings, CopiesAtMostCapacityMinusOne) {
   EXPECT_EQ(platform::LoadStringResource(nullptr, 101, nullptr, 64), 0);
 }
 
-struct Shown {
-  int count = 0;
-  std::u16string text, caption;
-  std::uint32_t style = 0;
-};
-Shown shown;
-
-void Hook(const char16_t* text, const char16_t* caption, std::uint32_t style) {
-  ++shown.count;
-  shown.text = text;
-  shown.caption = caption;
-  shown.style = style;
-}
-
 TEST(PosixMessageBox, HookTakesTheBoxInsteadOfStderr) {
-  shown = Shown{};
-  platform::testing::SetMessageBoxHook(&Hook);
+  const test::MessageBoxRecorder boxes;
   ::testing::internal::CaptureStderr();
   platform::ShowMessageBox(u"Text", u"Caption", 0x40);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  platform::testing::SetMessageBoxHook(nullptr);
-  EXPECT_EQ(shown.count, 1);
-  EXPECT_EQ(shown.text, u"Text");
-  EXPECT_EQ(shown.caption, u"Caption");
-  EXPECT_EQ(shown.style, 0x40u);
+  boxes.Stop();
+  EXPECT_EQ(boxes.shown().count, 1);
+  EXPECT_EQ(boxes.shown().text, u"Text");
+  EXPECT_EQ(boxes.shown().caption, u"Caption");
+  EXPECT_EQ(boxes.shown().style, 0x40u);
 }
 
 TEST(PosixMessageBox, WithoutHookCaptionAndTextGoToStderrAsUtf8) {
-  shown = Shown{};
+  const test::MessageBoxRecorder boxes;
+  boxes.Stop();
   ::testing::internal::CaptureStderr();
   platform::ShowMessageBox(u"Zweite Zeile \u00fc\nDritte", u"\u00c4bout", 0x40);
   const std::string report = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(shown.count, 0);
+  EXPECT_EQ(boxes.shown().count, 0);
   EXPECT_EQ(report,
             "\xC3\x84"
             "bout\nZweite Zeile \xC3\xBC\nDritte\n");

@@ -13,7 +13,10 @@
 
 #include "driver/driver_test_support.h"
 #include "encode/encoder.h"
+#include "formats/output_formats.h"
+#include "tests/pipeline/pipeline_test_support.h"
 #include "tests/support/bitmap_header.h"
+#include "tests/support/scoped_setting.h"
 
 namespace drk::test {
 
@@ -38,32 +41,20 @@ inline Bytes TestFrame(const Bytes& picture, int width, int height, int mode,
   EncodeOptions options;
   options.mode = mode;
   options.markBits = markBits;
-  Bytes frame;
-  std::string error;
-  EXPECT_TRUE(EncodeFrame(picture.data(), width, height, options, &frame, nullptr, &error))
-      << error;
-  return frame;
+  return Encode(picture, width, height, options).frame;
 }
 
-inline BITMAPINFOHEADER SourceHeader(DWORD compression, int width, int height, DWORD flags,
-                                     DWORD sizeImage, DWORD chromaMode = 0) {
-  return MakeHeader({.compression = compression,
-                     .width = width,
-                     .height = height,
-                     .sizeImage = sizeImage,
-                     .streamFlags = flags,
-                     .chromaMode = chromaMode});
-}
-
+// What the output format table says of an output.
 inline bool IsPlanarFourCC(DWORD c) {
-  return c == kFourCCYv12 || c == kFourCCI420 || c == kFourCCIyuv || c == kFourCCYvu9;
+  const drk::OutputFormat* format = FindOutputFormat(c, 0);
+  return format != nullptr && format->family == OutputFamily::kPlanar;
 }
 
-// Bytes of one pixel as the output lays it out (the luma plane of a planar output).
+// Bytes of one pixel as the output lays it out (the luma plane of a planar output); bits / 8 for
+// an output the codec does not write.
 inline int PixelBytesOf(DWORD compression, WORD bits) {
-  if (compression == kFourCCYuy2 || compression == kFourCCUyvy) return 2;
-  if (IsPlanarFourCC(compression)) return 1;
-  return bits / 8;
+  const drk::OutputFormat* format = FindOutputFormat(compression, bits);
+  return format != nullptr ? format->pixelBytes : bits / 8;
 }
 
 // A destination header with the three masks a BI_BITFIELDS header carries after it.
@@ -81,10 +72,9 @@ inline BitmapShape ShapeOf(DWORD compression, WORD bits, int width, int height, 
   s.rowBytes = static_cast<std::size_t>(PixelBytesOf(compression, bits)) * width;
   s.stride = padded ? (s.rowBytes + 3) / 4 * 4 : s.rowBytes;
   s.bytes = s.stride * rows;
-  if (compression == kFourCCYvu9) {
-    s.bytes += 2 * (rows / 4) * (s.stride / 4);
-  } else if (IsPlanarFourCC(compression)) {
-    s.bytes += 2 * (rows / 2) * (s.stride / 2);
+  if (const drk::OutputFormat* format = FindOutputFormat(compression, bits)) {
+    s.bytes += static_cast<std::size_t>(ChromaPlaneBytes(*format, static_cast<std::int64_t>(rows),
+                                                         static_cast<std::int64_t>(s.stride)));
   }
   return s;
 }

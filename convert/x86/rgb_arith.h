@@ -1,0 +1,137 @@
+// The 24/32-bit colour arithmetic of the vector forms, written once over a set of 16-bit lane
+// operations (`Ops`: SSSE3 on 128 bits, AVX2 on 256 bits, where every operation below works
+// within 128-bit halves, so both widths compute the same lanes).
+//
+// The vector forms do not read the 24/32-bit block pixel by pixel: they compute what its builder
+// (BuildPackedRgbTable) stores there, from the same fixed-point formulas, exactly:
+//   L(i)  = clamp((4751 i - 73968) >> 12, 0, 255)   = clamp(mulhrs(8 (i - 16), 4751), 0, 255)
+//   c(i)  = clamp((4645 x + 2048) >> 12, -128, 127) = clamp(mulhrs(8 x, 4645), -128, 127),
+//           x = i - 128 for i >= 128, i - 127 below
+//   BU, GU, GV, RV (c) = (k c + 2048) >> 12         = mulhrs(8 c, k)
+// where mulhrs(a, b) = (a b + 2^14) >> 15 is the rounding high multiply, which equals (k c +
+// 2048) >> 12 when a = 8 c. The one value of the block that depends on a setting, the white limit
+// (luma bytes at or above it are white), is read from the block itself (WhiteOf*).
+//
+//   Mmx result    each of B, G, R is clamp(luma term + chroma term, 0, 255) with the luma term
+//                 L(y), or white (255 whatever the chroma) at or above the white limit.
+//   plain result  the guard-bit packed word of the C form, field by field: blue = (BU + h) mod
+//                 1024, green = (GU + GV + h) mod 1024 with its carry out of bit 11 added to red,
+//                 red = (RV + h + carry) mod 1024 (fields of 10 bits, two's complement terms; h =
+//                 L(y), or 383 at or above the white limit); each field then through the clamp
+//                 table: 0-253 as they are, 254-511 to 254, 512-1023 to 0.
+//
+// Everything here has internal linkage: each vector file gets its own copy, built with its flags.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/rgb.h"
+
+namespace drk::x86 {
+namespace {
+
+// The white limit of a block (235 or 255; 256 when no luma byte is white).
+inline std::int16_t WhiteOfWords(const ConversionTables* tables) {
+  const auto* t = reinterpret_cast<const PackedRgbTables*>(tables);
+  if (t->yWords[235][0] > 255) return 235;
+  return t->yWords[255][0] > 255 ? 255 : 256;
+}
+inline std::int16_t WhiteOfPacked(const ConversionTables* tables) {
+  const auto* t = reinterpret_cast<const PackedRgbTables*>(tables);
+  constexpr std::uint32_t kWhiteField = 383;
+  if ((t->yPacked[235] & 0x3FF) == kWhiteField) return 235;
+  return (t->yPacked[255] & 0x3FF) == kWhiteField ? 255 : 256;
+}
+
+// Luma term, white lanes and per-pixel chroma terms of four pairs per 128-bit half.
+template <typename Ops>
+struct Terms {
+  typename Ops::V luma, white;
+  typename Ops::V blue, red;  // BU and RV of each pixel's pair
+  typename Ops::V green;      // GU and GV, as [GU, GV] per pair (not yet per pixel)
+};
+
+template <typename Ops>
+Terms<Ops> TermsOf(typename Ops::V pairs, typename Ops::V whiteBelow) {
+  using V = typename Ops::V;
+  const V y = Ops::And(pairs, Ops::Set16(0x00FF));
+  const V uv = Ops::Srli16(8, pairs);  // U0 V0 U1 V1 ... (one pair's chroma per two lanes)
+  Terms<Ops> t;
+  // L(y) for y below 16 is L(16) = 0, so a saturating subtraction stands for the lower clamp.
+  t.luma = Ops::Min16(Ops::MulHrs(Ops::Slli16(3, Ops::SubSatU16(y, Ops::Set16(16))),
+                                  Ops::Set16(4751)),
+                      Ops::Set16(255));
+  t.white = Ops::CmpGt16(y, whiteBelow);
+  const V x = Ops::Sub16(uv, Ops::Set16(128));
+  const V centred = Ops::Sub16(x, Ops::Srai16(15, x));  // below 128 measured from 127
+  const V c = Ops::Min16(
+      Ops::Max16(Ops::MulHrs(Ops::Slli16(3, centred), Ops::Set16(4645)), Ops::Set16(-128)),
+      Ops::Set16(127));
+  const V c8 = Ops::Slli16(3, c);
+  const V blueRed = Ops::MulHrs(c8, Ops::Set32(5743 << 16 | 7258));  // BU from U, RV from V
+  t.green = Ops::MulHrs(c8, Ops::Set32(static_cast<std::int32_t>(0xF493FA7Eu)));  // -2925, -1410
+  // Each pair's term for both of its pixels.
+  t.blue = Ops::Shuffle8(blueRed, Ops::Mask(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+  t.red = Ops::Shuffle8(blueRed, Ops::Mask(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
+  return t;
+}
+
+// One pair's [a, b] lanes summed (exactly, in 32 bits) and given to both of its pixels.
+template <typename Ops>
+typename Ops::V PairSumPerPixel(typename Ops::V lanes) {
+  const typename Ops::V sums = Ops::Madd(lanes, Ops::Set16(1));
+  return Ops::Shuffle8(sums, Ops::Mask(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+}
+
+// Channels as 16-bit lanes (narrowed with unsigned saturation) into B G R 0 words: lo gets
+// pixels 0-3 of each 128-bit half, hi pixels 4-7.
+template <typename Ops>
+void PixelWords(typename Ops::V b, typename Ops::V g, typename Ops::V r, typename Ops::V& lo,
+                typename Ops::V& hi) {
+  const typename Ops::V bg = Ops::PackUs16(b, g);                // b0-7 g0-7
+  const typename Ops::V r0 = Ops::PackUs16(r, Ops::Set16(0));    // r0-7 then zeros
+  const typename Ops::V br = Ops::UnpackLo8(bg, r0);             // b0 r0 b1 r1 ...
+  const typename Ops::V g0 = Ops::UnpackHi8(bg, r0);             // g0 0 g1 0 ...
+  lo = Ops::UnpackLo8(br, g0);
+  hi = Ops::UnpackHi8(br, g0);
+}
+
+// The Mmx result of four pairs per 128-bit half. At or above the white limit the luma term is
+// raised past any chroma term's reach, so the channel saturates to 255.
+template <typename Ops>
+void MmxWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops::V& lo,
+              typename Ops::V& hi) {
+  const Terms<Ops> t = TermsOf<Ops>(pairs, whiteBelow);
+  const typename Ops::V h = Ops::Or(t.luma, Ops::And(t.white, Ops::Set16(1000)));
+  PixelWords<Ops>(Ops::Add16(h, t.blue), Ops::Add16(h, PairSumPerPixel<Ops>(t.green)),
+                  Ops::Add16(h, t.red), lo, hi);
+}
+
+// The plain result of four pairs per 128-bit half: the fields sign-extended from 10 bits, so that
+// the unsigned saturation maps 512-1023 to 0, then capped at 254.
+template <typename Ops>
+void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops::V& lo,
+                typename Ops::V& hi) {
+  using V = typename Ops::V;
+  const Terms<Ops> t = TermsOf<Ops>(pairs, whiteBelow);
+  const V field = Ops::Set16(0x3FF);
+  const V h = Ops::Max16(t.luma, Ops::And(t.white, Ops::Set16(383)));
+  const V blue = Ops::Add16(Ops::And(t.blue, field), h);
+  const V greenSum = Ops::Add16(PairSumPerPixel<Ops>(Ops::And(t.green, field)), h);
+  const V red = Ops::Add16(Ops::Add16(Ops::And(t.red, field), h), Ops::Srli16(11, greenSum));
+  // Shifting the field to the top and back both drops the bits above it and extends its sign.
+  auto extend = [](V k) { return Ops::Srai16(6, Ops::Slli16(6, k)); };
+  PixelWords<Ops>(extend(blue), extend(greenSum), extend(red), lo, hi);
+  const V top = Ops::Set8(static_cast<std::int8_t>(254));
+  lo = Ops::MinU8(lo, top);
+  hi = Ops::MinU8(hi, top);
+}
+
+// Four pixels' B G R 0 words into their 12 bytes of 24-bit colour (the last four bytes zero).
+template <typename Ops>
+typename Ops::V Compact24(typename Ops::V q) {
+  return Ops::Shuffle8(q, Ops::Mask(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
+}
+
+}  // namespace
+}  // namespace drk::x86

@@ -1,0 +1,118 @@
+// The decoders' tables, and the row-staged 24/32-bit writers of the vector levels: DecodeToYuy2's
+// pair step (decode/decode_packed.h) into a YUY2 buffer of kStagePairs pairs, then one call of a
+// colour row of convert/kernels.h for those pairs. Converting a decoded row is what a fused
+// decoder's result is defined as, so the bytes are the C entry's; the bits and the predictor state
+// are DecodeToYuy2's, since the decoding is its own step.
+#include "decode/decode_kernels.h"
+
+#include <algorithm>
+
+#include "convert/kernels.h"
+#include "decode/decode_packed.h"
+#include "decode/decode_rgb.h"
+#include "decode/decode_uyvy.h"
+
+namespace drk {
+namespace {
+
+using platform::CpuLevel;
+
+// 320 pairs (1280 bytes) fit the first-level cache beside the tables and are a whole number of
+// every vector step, so a 1280-pixel row is two full calls of a row.
+constexpr std::uint32_t kStagePairs = 320;
+
+std::uint32_t DecodeThroughRow(RgbRow row, std::size_t pairBytes, std::uint8_t* destination,
+                               const std::uint8_t* source, std::uint32_t bitOffset,
+                               std::uint32_t width, std::uint32_t rows, std::ptrdiff_t stride,
+                               const DecodeTables* decodeTables,
+                               const ConversionTables* conversionTables, std::uint32_t mode,
+                               PredictorState& predictor, const std::uint8_t* endBound) {
+  if (rows == 0) return 0;
+  const DecodeTables& t = *decodeTables;
+  const packed_decode::Escape escape = packed_decode::EscapeOf(mode);
+  const std::uint32_t pairs = width / 2;
+
+  BitWindow w = OpenBitWindow(source, bitOffset, endBound);
+  auto y0 = static_cast<std::uint8_t>(predictor);
+  auto u = static_cast<std::uint8_t>(predictor >> 8);
+  auto y = static_cast<std::uint8_t>(predictor >> 16);
+  auto v = static_cast<std::uint8_t>(predictor >> 24);
+
+  alignas(32) std::uint8_t stage[4 * kStagePairs];
+  std::uint32_t pairsBeforeRefill = 0;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
+    for (std::uint32_t done = 0; done < pairs;) {
+      const std::uint32_t n = std::min(kStagePairs, pairs - done);
+      packed_decode::DecodeRow<packed_decode::Yuy2Order>(w, t, escape, mode, pairsBeforeRefill, y0,
+                                                          u, y, v, stage, n);
+      row(stage, out + pairBytes * done, n, conversionTables);
+      done += n;
+    }
+    if (Overran(w)) break;
+  }
+  predictor = static_cast<PredictorState>(std::uint32_t{y0} | std::uint32_t{u} << 8 |
+                                          std::uint32_t{y} << 16 | std::uint32_t{v} << 24);
+  if (Overran(w)) return 0;
+  return ConsumedBits(w);
+}
+
+template <CpuLevel kLevel, RgbKernel kRow, std::size_t kPairBytes>
+std::uint32_t DecodeStaged(std::uint8_t* destination, const std::uint8_t* source,
+                           std::uint32_t bitOffset, std::uint32_t width, std::uint32_t rows,
+                           std::ptrdiff_t stride, const DecodeTables* decodeTables,
+                           const ConversionTables* conversionTables, std::uint32_t mode,
+                           PredictorState& predictor, const std::uint8_t* endBound) {
+  return DecodeThroughRow(ConvertKernelsFor(kLevel).rgb[kRow], kPairBytes, destination, source,
+                          bitOffset, width, rows, stride, decodeTables, conversionTables, mode,
+                          predictor, endBound);
+}
+
+template <CpuLevel kLevel>
+void StageColourWriters(DecodeKernels* k) {
+  k->writer[0][kOutputRgb24] = DecodeStaged<kLevel, kRgb24, 6>;
+  k->writer[0][kOutputRgb32] = DecodeStaged<kLevel, kRgb32ZeroFourth, 8>;
+  k->writer[1][kOutputRgb24] = DecodeStaged<kLevel, kRgb24Mmx, 6>;
+  k->writer[1][kOutputRgb32] = DecodeStaged<kLevel, kRgb32Mmx, 8>;
+}
+
+struct LevelTables {
+  DecodeKernels level[platform::kCpuLevelCount];
+  LevelTables() {
+    for (std::uint32_t i = 0; i < platform::kCpuLevelCount; ++i) {
+      InitDecodeKernels(&level[i], static_cast<CpuLevel>(i));
+    }
+  }
+};
+
+}  // namespace
+
+const char* const kDecoderNames[2][kOutputModeCount] = {
+    {"DecodeToYuy2", "DecodeToUyvy", "DecodeToRgb16", "DecodeToRgb24", "DecodeToRgb32"},
+    {"DecodeToYuy2Mmx", "DecodeToUyvyMmx", "DecodeToRgb16Mmx", "DecodeToRgb24Mmx",
+     "DecodeToRgb32Mmx"},
+};
+
+void InitDecodeKernels(DecodeKernels* k, CpuLevel level) {
+  *k = DecodeKernels{{
+      {DecodeToYuy2, DecodeToUyvy, DecodeToRgb16, DecodeToRgb24, DecodeToRgb32},
+      {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
+  }};
+  if (level < CpuLevel::kSsse3) return;
+  StageColourWriters<CpuLevel::kSsse3>(k);
+  if (level < CpuLevel::kAvx2) return;
+  StageColourWriters<CpuLevel::kAvx2>(k);
+}
+
+const DecodeKernels& DecodeKernelsFor(CpuLevel level) {
+  static const LevelTables tables;
+  const auto i = static_cast<std::uint32_t>(level);
+  return tables.level[i < platform::kCpuLevelCount ? i : 0];
+}
+
+const DecodeKernels& ActiveDecodeKernels() {
+  static const DecodeKernels& active = DecodeKernelsFor(platform::ActiveCpuLevel());
+  return active;
+}
+
+}  // namespace drk

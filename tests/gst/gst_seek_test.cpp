@@ -1,0 +1,120 @@
+// drk1dec in a pipeline a player builds (filesrc ! avidemux ! drk1dec ! appsink): after each
+// flushing, accurate seek, the first picture is the frame sought, every later one the next frame,
+// each with the time stamp of its place in the stream, up to the end. Seeks go forward and back,
+// so each starts from a flush in the middle of the stream.
+//   gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES
+// EXPECTED_YUY2.raw holds every frame as drkplay convert decodes it (YUY2, top row first).
+// Prints one line per failed check and "N passed, N failed"; exits non-zero on any failure.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void Check(bool ok, const std::string& what) {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAILED: %s\n", what.c_str());
+  }
+}
+
+std::vector<unsigned char> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Pulls pictures from `first` to the end and compares each with the expected frames.
+void CheckFrom(GstElement* sink, int first, int frames, std::size_t frameBytes,
+               const std::vector<unsigned char>& expected, GstClockTime frameTime) {
+  int index = first;
+  while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND * 10)) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const std::string what =
+        "after a seek to frame " + std::to_string(first) + ", picture " + std::to_string(index);
+    Check(index < frames, what + " lies inside the stream");
+    Check(GST_BUFFER_PTS(buffer) == static_cast<GstClockTime>(index) * frameTime,
+          what + ": time stamp " + std::to_string(GST_BUFFER_PTS(buffer)));
+    GstMapInfo map;
+    if (index < frames && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      const std::size_t at = static_cast<std::size_t>(index) * frameBytes;
+      Check(map.size == frameBytes && at + frameBytes <= expected.size() &&
+                std::equal(map.data, map.data + map.size, expected.begin() + static_cast<long>(at)),
+            what + " equals drkplay's frame " + std::to_string(index));
+      gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    ++index;
+  }
+  Check(index == frames, "after a seek to frame " + std::to_string(first) +
+                             ", the pictures run to the last frame (got up to " +
+                             std::to_string(index) + ")");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gst_init(&argc, &argv);
+  if (argc != 4) {
+    std::printf("usage: gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES\n");
+    return 2;
+  }
+  const std::vector<unsigned char> expected = ReadFile(argv[2]);
+  const int frames = std::atoi(argv[3]);
+  Check(frames > 2 && !expected.empty() && expected.size() % static_cast<std::size_t>(frames) == 0,
+        "the expected frames can be read");
+  if (failed != 0) return 1;
+  const std::size_t frameBytes = expected.size() / static_cast<std::size_t>(frames);
+
+  gchar* location = g_strescape(argv[1], nullptr);
+  const std::string description = std::string("filesrc location=\"") + location +
+                                  "\" ! avidemux ! drk1dec ! video/x-raw,format=YUY2 ! "
+                                  "appsink name=sink sync=false";
+  g_free(location);
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  Check(pipeline != nullptr && error == nullptr, "the pipeline can be built");
+  if (pipeline == nullptr) return 1;
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  Check(gst_element_get_state(pipeline, nullptr, nullptr, GST_SECOND * 10) !=
+            GST_STATE_CHANGE_FAILURE,
+        "the pipeline prerolls");
+
+  gint64 duration = 0;
+  Check(gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) && duration > 0,
+        "the duration is known");
+  const GstClockTime frameTime =
+      static_cast<GstClockTime>(duration) / static_cast<GstClockTime>(frames);
+
+  // The middle, the last frame, then back to the second.
+  for (const int target : {frames / 2, frames - 1, 1}) {
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    gst_element_get_state(pipeline, nullptr, nullptr, GST_SECOND * 10);
+    const bool sought = gst_element_seek_simple(
+        pipeline, GST_FORMAT_TIME,
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+        static_cast<gint64>(frameTime) * target);
+    Check(sought, "seek to frame " + std::to_string(target));
+    gst_element_get_state(pipeline, nullptr, nullptr, GST_SECOND * 10);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    CheckFrom(sink, target, frames, frameBytes, expected, frameTime);
+  }
+
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(sink);
+  gst_object_unref(pipeline);
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}

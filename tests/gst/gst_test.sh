@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# drk1dec in GStreamer pipelines, on AVIs made by drkplay encode: every picture equals what
+# drkplay convert makes of the same file, for each kind of stream and output format; decodebin
+# picks the element on its own; gst-discoverer-1.0 describes the stream; seeking (gst_seek_test);
+# a truncated file ends with an error from the element, not a crash; the install step puts a
+# plugin where GStreamer finds it without GST_PLUGIN_PATH.
+#   gst_test.sh DRKPLAY PLUGIN_DIR SEEK_TEST WORK_DIR BUILD_DIR
+set -euo pipefail
+drkplay=$1 plugins=$2 seek_test=$3 work=$4 build=$5
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+export GST_PLUGIN_PATH=$plugins
+export GST_REGISTRY=$work/registry.bin  # a registry of its own: never a stale cache
+unset DRKPLAY_LIBRARY
+
+# A sanitizer build of the plugin needs the sanitizer's runtime loaded first into GStreamer's own
+# programs (DRK_GST_PRELOAD names it); nothing else runs with it.
+if [ -n "${DRK_GST_PRELOAD:-}" ]; then
+  for tool in gst-launch-1.0 gst-inspect-1.0 gst-discoverer-1.0; do
+    eval "$tool() { LD_PRELOAD=\"\$DRK_GST_PRELOAD\" command $tool \"\$@\"; }"
+  done
+fi
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+# Every frame a demuxed AVI holds, end to end: for drkplay's uncompressed AVIs these are its
+# pictures (avidemux turns bottom-up RGB upright).
+raw_frames() {  # AVI OUT
+  gst-launch-1.0 -q filesrc location="$1" ! avidemux ! filesink location="$2"
+}
+
+# 80 x 60, 10 frames of a moving test picture, 4:2:2.
+width=80 height=60 frames=10
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frames:v $frames \
+    -pix_fmt yuv422p -strict -1 source.y4m
+
+# Kind of stream: name, drkplay encode options, the drk1dec stream-flags property (avidemux
+# drops the stream's own flags; the coded and 4:1:1 flags are seen in the frames, the mirror bit
+# is not and is given; either row order gives the same upright picture).
+streams=(
+  "coded||"
+  "split|--split|"
+  "packed411|--packed411|"
+  "yuy2payload|--yuy2|"
+  "precision5|--precision 5|"
+  "topdown|--top-down|"
+  "mirror|--mirror|stream-flags=0x800020"
+)
+formats=(yuy2 i420)
+
+compare() {  # WHAT AVI FORMAT GST_FORMAT [PROPERTY]
+  local what=$1 avi=$2 format=$3 gstformat=$4 property=${5:-}
+  "$drkplay" convert "$avi" --format "$format" -o "ref_$format.avi" -q
+  if [ "$format" = rgb565 ]; then
+    # avidemux knows no BI_BITFIELDS; ffmpeg reads the AVI and turns it upright.
+    ffmpeg -v error -y -i "ref_$format.avi" -f rawvideo -pix_fmt rgb565le ref.raw
+  else
+    raw_frames "ref_$format.avi" ref.raw
+  fi
+  # shellcheck disable=SC2086
+  if ! gst-launch-1.0 -q filesrc location="$avi" ! avidemux ! drk1dec $property ! \
+      "video/x-raw,format=$gstformat" ! filesink location=got.raw; then
+    fail "$what to $gstformat: the pipeline fails"
+    return
+  fi
+  [ -s ref.raw ] || fail "$what to $gstformat: drkplay made no frames"
+  cmp -s got.raw ref.raw || fail "$what to $gstformat: the pictures differ from drkplay convert's \
+($(stat -c %s got.raw) and $(stat -c %s ref.raw) bytes)"
+}
+
+for entry in "${streams[@]}"; do
+  IFS='|' read -r name options property <<<"$entry"
+  # shellcheck disable=SC2086
+  "$drkplay" encode source.y4m -o "$name.avi" $options -q
+  for format in "${formats[@]}"; do
+    compare "$name" "$name.avi" "$format" "$(echo "$format" | tr a-z A-Z)" "$property"
+  done
+done
+
+# Every output format of the element, on the coded stream.
+for pair in yuy2:YUY2 uyvy:UYVY i420:I420 yv12:YV12 rgb32:BGRx rgb24:BGR rgb565:RGB16; do
+  compare "coded" coded.avi "${pair%%:*}" "${pair##*:}"
+done
+
+# The property is what carries the mirror bit: without it the picture is not mirrored.
+gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! drk1dec ! video/x-raw,format=YUY2 ! \
+    filesink location=unmirrored.raw
+"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q
+raw_frames ref_yuy2.avi ref.raw
+cmp -s unmirrored.raw ref.raw && fail "mirror: the same picture without the stream-flags property"
+
+# A plain YUY2 AVI (what drkplay convert writes): avidemux gives raw YUY2, which the element
+# takes through the codec's YUY2 decompressor.
+"$drkplay" convert coded.avi --format yuy2 -o plain_yuy2.avi -q
+compare "plain YUY2 AVI" plain_yuy2.avi i420 I420
+
+# The stream's own format record, where upstream passes it as codec_data, carries the flags and
+# wins over the property: here the mirror bit, with a property that lacks it.
+record=28000000500000003c0000000100100044524b310000000020008000000000000000000000000000
+gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! \
+    capssetter caps="video/x-avi-unknown,codec_data=(buffer)$record" ! \
+    drk1dec stream-flags=0x800000 ! video/x-raw,format=YUY2 ! filesink location=record.raw ||
+    fail "mirror with its format record: the pipeline fails"
+"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q
+raw_frames ref_yuy2.avi ref.raw
+cmp -s record.raw ref.raw || fail "mirror with its format record: the pictures differ"
+
+echo "== decodebin and playbin pick drk1dec"
+"$drkplay" convert coded.avi --format yuy2 -o ref_yuy2.avi -q
+raw_frames ref_yuy2.avi ref_yuy2.raw
+if gst-launch-1.0 -q filesrc location=coded.avi ! decodebin ! video/x-raw,format=YUY2 ! \
+    filesink location=auto.raw; then
+  cmp -s auto.raw ref_yuy2.raw || fail "decodebin: the pictures differ from drkplay convert's"
+else
+  fail "decodebin cannot play coded.avi"
+fi
+gst-launch-1.0 -q playbin uri="file://$work/coded.avi" video-sink=fakesink audio-sink=fakesink ||
+    fail "playbin cannot play coded.avi"
+
+echo "== gst-discoverer-1.0"
+gst-discoverer-1.0 -v coded.avi >discover.txt 2>&1 || fail "gst-discoverer-1.0 fails"
+for line in "Width: $width" "Height: $height" "Frame rate: 25/1" "Duration: 0:00:00.400000000"; do
+  grep -q "$line" discover.txt || fail "gst-discoverer-1.0 does not report '$line'"
+done
+grep -qi "missing" discover.txt && fail "gst-discoverer-1.0 reports a missing plugin"
+
+echo "== seeking"
+"$seek_test" coded.avi ref_yuy2.raw $frames || fail "seeking"
+
+echo "== a truncated file"
+size=$(stat -c %s coded.avi)
+for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
+  head -c "$cut" coded.avi >truncated.avi
+  status=0
+  gst-launch-1.0 filesrc location=truncated.avi ! avidemux ! drk1dec ! fakesink >trunc.log 2>&1 ||
+      status=$?
+  if [ $status -ne 1 ] || ! grep -q "ERROR: from element .*drk1dec.*frames are missing" trunc.log; then
+    fail "truncated to $cut bytes: status $status, not the element's error"
+    cat trunc.log
+  fi
+done
+
+echo "== a frame the codec cannot decode"
+# The third frame's header names mode 4, for which no decode tables exist.
+movi=$(grep -obUa movi coded.avi | head -1 | cut -d: -f1)
+third=$(grep -obUa 00dc coded.avi | awk -F: -v m="$movi" '$1 > m { print $1 }' | sed -n 3p)
+cp coded.avi bad_frame.avi
+printf '\x40' | dd of=bad_frame.avi bs=1 seek=$((third + 8 + 2)) conv=notrunc status=none
+status=0
+gst-launch-1.0 filesrc location=bad_frame.avi ! avidemux ! drk1dec ! fakesink >bad.log 2>&1 ||
+    status=$?
+if [ $status -ne 1 ] || ! grep -q "ERROR: from element .*drk1dec.*A frame cannot be decoded" bad.log ||
+    grep -q "frames are missing" bad.log; then
+  fail "a frame the codec cannot decode: status $status, not the element's one error"
+  cat bad.log
+fi
+
+echo "== install step"
+# Into a user's home: GStreamer looks in ~/.local/share/gstreamer-1.0/plugins by itself.
+home=$work/home
+cmake --install "$build" --component gstreamer --prefix "$home/.local" >/dev/null
+(
+  unset GST_PLUGIN_PATH
+  export HOME=$home XDG_DATA_HOME=$home/.local/share GST_REGISTRY=$work/registry-installed.bin
+  gst-inspect-1.0 drk1dec >inspect.txt 2>&1 || fail "the installed plugin is not found"
+  grep -q "$home/.local/share/gstreamer-1.0/plugins/libgstdrk1.so" inspect.txt ||
+      fail "gst-inspect-1.0 finds drk1dec elsewhere than the installed copy"
+  gst-launch-1.0 -q filesrc location=coded.avi ! decodebin ! video/x-raw,format=YUY2 ! \
+      filesink location=installed.raw || fail "the installed plugin cannot decode"
+  cmp -s installed.raw ref_yuy2.raw || fail "the installed plugin's pictures differ"
+  exit $failures
+) || failures=$?
+
+if [ $failures -eq 0 ]; then
+  echo "gst tests passed"
+else
+  echo "$failures gst checks failed"
+fi
+[ $failures -eq 0 ]

@@ -1,0 +1,213 @@
+// The converters' kernel tables checked level by level against their C forms: every entry a level
+// changed, on seeded random rows of every width from 1 to 2 x 32 + 3 units and of 1280 pixels,
+// with the real conversion tables of both white limits, then whole pictures of several rows in
+// both row directions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "convert/kernels.h"
+#include "convert/rgb.h"
+#include "tests/kernels/kernel_check.h"
+#include "tests/convert/rgb_test_support.h"
+#include "tests/support/scoped_setting.h"
+
+namespace drk {
+namespace {
+
+using kernel_check::Describe;
+using kernel_check::FillRandom;
+using kernel_check::FirstDifference;
+using kernel_check::GuardedOutput;
+using kernel_check::PageEndBytes;
+using platform::CpuLevel;
+
+const ConvertKernels& C() {
+  return ConvertKernelsFor(CpuLevel::kC);
+}
+
+// The table sets of both ChromaAlwaysEnabled values.
+const test::RgbTableSet& TablesFor(bool chromaAlwaysEnabled) {
+  static const test::RgbTableSet* sets[2] = {};
+  const test::RgbTableSet*& set = sets[chromaAlwaysEnabled ? 1 : 0];
+  if (set == nullptr) {
+    test::ScopedSetting setting(Settings().chromaAlwaysEnabled, chromaAlwaysEnabled ? 1 : 0);
+    set = new test::RgbTableSet();
+  }
+  return *set;
+}
+
+// The conversion tables each RGB entry reads (the block kinds of its output).
+std::vector<const ConversionTables*> BlocksFor(RgbKernel kernel) {
+  std::vector<const ConversionTables*> blocks;
+  for (bool chroma : {false, true}) {
+    const test::RgbTableSet& t = TablesFor(chroma);
+    switch (kernel) {
+      case kRgb16:
+      case kRgb16Mmx:
+        blocks.push_back(t.Rgb555());
+        blocks.push_back(t.Rgb565());
+        break;
+      case kRgb16Grey:
+        blocks.push_back(t.Grey555());
+        break;
+      case kRgb24Grey:
+      case kRgb32Grey:
+        blocks.push_back(t.PackedGrey());
+        break;
+      default:
+        blocks.push_back(t.Packed());
+        break;
+    }
+  }
+  return blocks;
+}
+
+TEST(ConvertKernels, EveryRgbRowMatchesItsCForm) {
+  std::mt19937 random(20261224);
+  std::uint32_t checked = 0;
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const ConvertKernels& k = ConvertKernelsFor(level);
+    for (std::uint32_t e = 0; e < kRgbKernelCount; ++e) {
+      if (k.rgb[e] == C().rgb[e]) continue;
+      const KernelShape& shape = kRgbKernelShapes[e];
+      for (const ConversionTables* tables : BlocksFor(static_cast<RgbKernel>(e))) {
+        for (std::uint32_t pairs : kernel_check::RowCounts(640)) {
+          PageEndBytes source(4 * pairs);
+          ASSERT_TRUE(source.ok());
+          FillRandom(random, source.data(), 4 * pairs);
+          const std::uint32_t seed = random();
+          GuardedOutput expected(shape.outBytes * pairs, seed), actual(shape.outBytes * pairs, seed);
+          C().rgb[e](source.data(), expected.data(), pairs, tables);
+          k.rgb[e](source.data(), actual.data(), pairs, tables);
+          const std::string difference = FirstDifference(expected, actual);
+          ASSERT_TRUE(difference.empty()) << Describe(shape.name, level, "pairs", pairs, difference);
+          ++checked;
+        }
+      }
+    }
+  }
+#if defined(__i386__) || defined(__x86_64__)
+  // Every x86 processor this runs on has SSE2, whose table upgrades the 24/32-bit rows from SSSE3.
+  if (platform::DetectedCpuLevel() >= CpuLevel::kSsse3) {
+    EXPECT_GT(checked, 0u);
+  }
+#endif
+}
+
+TEST(ConvertKernels, EveryPackedRowMatchesItsCForm) {
+  std::mt19937 random(1224);
+  std::uint32_t checked = 0;
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const ConvertKernels& k = ConvertKernelsFor(level);
+    for (std::uint32_t e = 0; e < kPackedKernelCount; ++e) {
+      if (k.packed[e] == C().packed[e]) continue;
+      const KernelShape& shape = kPackedKernelShapes[e];
+      for (std::uint32_t pairs : kernel_check::RowCounts(640)) {
+        PageEndBytes source(4 * pairs);
+        ASSERT_TRUE(source.ok());
+        FillRandom(random, source.data(), 4 * pairs);
+        const std::uint32_t seed = random();
+        GuardedOutput expected(4 * pairs, seed), actual(4 * pairs, seed);
+        C().packed[e](source.data(), expected.data(), pairs);
+        k.packed[e](source.data(), actual.data(), pairs);
+        const std::string difference = FirstDifference(expected, actual);
+        ASSERT_TRUE(difference.empty()) << Describe(shape.name, level, "pairs", pairs, difference);
+        ++checked;
+      }
+    }
+  }
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_GT(checked, 0u);
+#endif
+}
+
+TEST(ConvertKernels, EveryPlanarRowMatchesItsCForm) {
+  std::mt19937 random(2412);
+  std::uint32_t checked = 0;
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const ConvertKernels& k = ConvertKernelsFor(level);
+    for (std::uint32_t e = 0; e < kPlanarKernelCount; ++e) {
+      if (k.planar[e] == C().planar[e]) continue;
+      const KernelShape& shape = kPlanarKernelShapes[e];
+      const bool twoOutputs = e != kLumaRow;
+      for (std::uint32_t count : kernel_check::RowCounts(1280 * 2 / shape.inBytes)) {
+        const std::size_t in = std::size_t{shape.inBytes} * count;
+        PageEndBytes top(in), bottom(in);
+        ASSERT_TRUE(top.ok() && bottom.ok());
+        FillRandom(random, top.data(), in);
+        FillRandom(random, bottom.data(), in);
+        const std::uint32_t seed = random();
+        GuardedOutput expected1(count, seed), actual1(count, seed);
+        GuardedOutput expected2(count, seed + 1), actual2(count, seed + 1);
+        C().planar[e](top.data(), bottom.data(), expected1.data(),
+                      twoOutputs ? expected2.data() : nullptr, count);
+        k.planar[e](top.data(), bottom.data(), actual1.data(),
+                    twoOutputs ? actual2.data() : nullptr, count);
+        std::string difference = FirstDifference(expected1, actual1);
+        ASSERT_TRUE(difference.empty()) << Describe(shape.name, level, "units", count, difference);
+        difference = FirstDifference(expected2, actual2);
+        ASSERT_TRUE(difference.empty())
+            << Describe(shape.name, level, "units", count, "second output, " + difference);
+        ++checked;
+      }
+    }
+  }
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_GT(checked, 0u);
+#endif
+}
+
+// Whole pictures through the same loops the frame converters use: rows one after another in the
+// source, written top down or bottom up, with padding between output rows that must stay as it
+// was.
+TEST(ConvertKernels, PicturesMatchTheCFormInBothRowDirections) {
+  std::mt19937 random(7);
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const ConvertKernels& k = ConvertKernelsFor(level);
+    for (std::uint32_t width : {1u, 2u, 35u, 67u, 1280u}) {
+      for (std::uint32_t height : {1u, 2u, 3u}) {
+        for (bool bottomUp : {false, true}) {
+          const std::size_t in = 2 * std::size_t{width} * height;
+          PageEndBytes source(in);
+          ASSERT_TRUE(source.ok());
+          FillRandom(random, source.data(), in);
+          constexpr std::uint32_t kEntries = std::uint32_t{kRgbKernelCount} + kPackedKernelCount;
+          for (std::uint32_t e = 0; e < kEntries; ++e) {
+            const bool rgb = e < kRgbKernelCount;
+            const KernelShape& shape =
+                rgb ? kRgbKernelShapes[e] : kPackedKernelShapes[e - kRgbKernelCount];
+            const auto rowBytes = static_cast<std::ptrdiff_t>(shape.outBytes * (width / 2) + 5);
+            const std::size_t size = static_cast<std::size_t>(rowBytes) * height;
+            const std::uint32_t seed = random();
+            GuardedOutput expected(size, seed), actual(size, seed);
+            const std::ptrdiff_t stride = bottomUp ? -rowBytes : rowBytes;
+            const std::ptrdiff_t first = bottomUp ? rowBytes * (height - 1) : 0;
+            if (rgb) {
+              const auto kernel = static_cast<RgbKernel>(e);
+              const ConversionTables* tables = BlocksFor(kernel).front();
+              ConvertRgbRows(C(), kernel, source.data(), expected.data() + first, width, height,
+                             stride, tables);
+              ConvertRgbRows(k, kernel, source.data(), actual.data() + first, width, height,
+                             stride, tables);
+            } else {
+              const auto kernel = static_cast<PackedKernel>(e - kRgbKernelCount);
+              ConvertPackedRows(C(), kernel, expected.data() + first, stride, source.data(),
+                                width, height);
+              ConvertPackedRows(k, kernel, actual.data() + first, stride, source.data(), width,
+                                height);
+            }
+            const std::string difference = FirstDifference(expected, actual);
+            ASSERT_TRUE(difference.empty())
+                << Describe(shape.name, level, "width", width,
+                            std::to_string(height) + (bottomUp ? " rows bottom up, " : " rows, ") +
+                                difference);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace drk

@@ -1,0 +1,104 @@
+// The kernel checker's tools, in the manner of dav1d's checkasm: seeded random inputs rich in the
+// values where the arithmetic turns (0, 16, 127, 128, 235, 255 ...), sources whose last byte is
+// the last byte before an inaccessible page, outputs with guard bytes on both sides, and one
+// comparison that names the routine, the level, the width and the first differing byte.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "platform/testing.h"
+
+namespace drk::kernel_check {
+
+// The levels above C this processor runs, lowest first.
+inline std::vector<platform::CpuLevel> VectorLevels() {
+  std::vector<platform::CpuLevel> levels;
+  for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(platform::DetectedCpuLevel()); ++i) {
+    levels.push_back(static_cast<platform::CpuLevel>(i));
+  }
+  return levels;
+}
+
+// Unit counts for a row: 1 to 2 x 32 + 3 (twice the widest step and three more, so every step,
+// tail length and step-plus-tail mix occurs), and a 1280-pixel row.
+inline std::vector<std::uint32_t> RowCounts(std::uint32_t unitsOf1280) {
+  std::vector<std::uint32_t> counts;
+  for (std::uint32_t n = 1; n <= 2 * 32 + 3; ++n) counts.push_back(n);
+  counts.push_back(unitsOf1280);
+  return counts;
+}
+
+// Random bytes, one in four taken from the values where the codec's arithmetic turns.
+inline void FillRandom(std::mt19937& random, std::uint8_t* p, std::size_t n) {
+  static constexpr std::uint8_t kEdges[] = {0,   1,   15,  16,  17,  127, 128, 129,
+                                            234, 235, 236, 253, 254, 255, 8,   247};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t r = random();
+    p[i] = (r & 3) == 0 ? kEdges[(r >> 2) % sizeof kEdges] : static_cast<std::uint8_t>(r >> 8);
+  }
+}
+
+// Bytes that end on the last byte before an inaccessible page.
+class PageEndBytes {
+ public:
+  explicit PageEndBytes(std::size_t n) : n_(n), p_(platform::testing::AllocateGuarded(n)) {}
+  ~PageEndBytes() { platform::testing::FreeGuarded(p_, n_); }
+  PageEndBytes(const PageEndBytes&) = delete;
+  PageEndBytes& operator=(const PageEndBytes&) = delete;
+  std::uint8_t* data() const { return p_; }
+  bool ok() const { return p_ != nullptr; }
+
+ private:
+  std::size_t n_;
+  std::uint8_t* p_;
+};
+
+// An output of `n` bytes with kGuard guard bytes before and after; two outputs made from the same
+// random state start with the same bytes everywhere.
+class GuardedOutput {
+ public:
+  static constexpr std::size_t kGuard = 64;
+  GuardedOutput(std::size_t n, std::uint32_t seed) : bytes_(n + 2 * kGuard) {
+    std::mt19937 random(seed);
+    FillRandom(random, bytes_.data(), bytes_.size());
+  }
+  std::uint8_t* data() { return bytes_.data() + kGuard; }
+  const std::vector<std::uint8_t>& all() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Empty when the outputs agree in every byte, guards included; otherwise where they first differ.
+inline std::string FirstDifference(const GuardedOutput& expected, const GuardedOutput& actual) {
+  const std::vector<std::uint8_t>& a = expected.all();
+  const std::vector<std::uint8_t>& b = actual.all();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const auto offset = static_cast<long long>(i) - static_cast<long long>(GuardedOutput::kGuard);
+    const long long size = static_cast<long long>(a.size() - 2 * GuardedOutput::kGuard);
+    char text[160];
+    std::snprintf(text, sizeof text, "first differing byte %lld%s: C 0x%02x, vector 0x%02x",
+                  offset, offset < 0 ? " (guard before)" : (offset >= size ? " (guard after)" : ""),
+                  a[i], b[i]);
+    return text;
+  }
+  return {};
+}
+
+// The failure text: routine, level, width, then the difference.
+inline std::string Describe(const char* routine, platform::CpuLevel level, const char* width,
+                            std::uint32_t count, const std::string& difference) {
+  return std::string(routine) + " at " + platform::CpuLevelName(level) + ", " + width + " " +
+         std::to_string(count) + ": " + difference;
+}
+
+}  // namespace drk::kernel_check
