@@ -1,4 +1,5 @@
-// Formats for the DriverProc fuzz targets: stream and output headers read from the fuzzer's bytes,
+// What the DriverProc fuzz targets share: sending a message, stream and output headers read from
+// the fuzzer's bytes,
 // the byte size a bitmap of an output format has, and format records allocated exactly (the
 // header, then room for the three masks or the 256-entry colour table at biSize, and nothing more).
 #pragma once
@@ -13,6 +14,16 @@
 #include "platform/records.h"
 
 namespace drk::fuzz {
+
+// One message through DriverProc, as the video compression manager sends it.
+inline LRESULT Send(DWORD_PTR id, UINT message, LPARAM lParam1 = 0, LPARAM lParam2 = 0) {
+  return DriverProc(id, nullptr, message, lParam1, lParam2);
+}
+
+template <typename T>
+LPARAM Param(T* p) {
+  return reinterpret_cast<LPARAM>(p);
+}
 
 constexpr DWORD FourCC(char a, char b, char c, char d) {
   return drkabi::MakeFourCC(a, b, c, d);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "driver/instance.h"
-#include "pipeline/settings.h"
 #include "fuzz/codec_formats.h"
 #include "fuzz/fuzz_bytes.h"
+#include "pipeline/settings.h"
 #include "platform/display.h"
 #include "platform/module.h"
 #include "platform/records.h"
@@ -24,15 +24,6 @@ namespace {
 using namespace msg;
 
 constexpr int kMaxMessages = 64;
-
-LRESULT Send(DWORD_PTR id, UINT message, LPARAM lParam1 = 0, LPARAM lParam2 = 0) {
-  return DriverProc(id, nullptr, message, lParam1, lParam2);
-}
-
-template <typename T>
-LPARAM Param(T* p) {
-  return reinterpret_cast<LPARAM>(p);
-}
 
 void ApplySettings(std::uint8_t bits) {
   StoreSetting(Settings().mmx, bits & 1);

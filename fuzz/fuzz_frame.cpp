@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "driver/instance.h"
-#include "pipeline/settings.h"
 #include "fuzz/codec_formats.h"
 #include "fuzz/fuzz_bytes.h"
+#include "pipeline/settings.h"
 #include "platform/module.h"
 #include "platform/records.h"
 
@@ -21,15 +21,6 @@ namespace drk::fuzz {
 namespace {
 
 using namespace msg;
-
-LRESULT Send(DWORD_PTR id, UINT message, LPARAM lParam1 = 0, LPARAM lParam2 = 0) {
-  return DriverProc(id, nullptr, message, lParam1, lParam2);
-}
-
-template <typename T>
-LPARAM Param(T* p) {
-  return reinterpret_cast<LPARAM>(p);
-}
 
 OutputFormat Output(const OutputChoice& choice, std::int32_t width, std::int32_t height) {
   OutputFormat out;

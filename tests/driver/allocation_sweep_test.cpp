@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver_test_support.h"
 #include "encode/encoder.h"
 #include "platform/heap.h"
+#include "tests/pipeline/pipeline_test_support.h"
 
 namespace drk::test {
 namespace {
@@ -20,22 +20,11 @@ namespace {
 using namespace msg;
 using platform::testing::FailAllocationAfter;
 using platform::testing::LiveAllocations;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kWidth = 16;
 constexpr int kHeight = 8;
 constexpr DWORD kStreamFlags = 0x800004;  // coded frames and the intermediate buffer
 constexpr std::uint8_t kUnwritten = 0xA7;
-
-Bytes Picture(int width, int height, std::uint32_t seed) {
-  Bytes picture(static_cast<std::size_t>(2 * width * height));
-  std::uint32_t state = seed * 2654435761u + 1u;
-  for (std::size_t i = 0; i < picture.size(); ++i) {
-    state = state * 1664525u + 1013904223u;
-    picture[i] = static_cast<std::uint8_t>((i % 2 ? 100 + i / 3 : i * 9) + (state >> 29));
-  }
-  return picture;
-}
 
 Bytes Frame(int mode, bool split, int width, int height, std::uint32_t seed) {
   EncodeOptions options;
@@ -43,7 +32,7 @@ Bytes Frame(int mode, bool split, int width, int height, std::uint32_t seed) {
   options.splitFields = split;
   Bytes frame;
   std::string error;
-  EXPECT_TRUE(EncodeFrame(Picture(width, height, seed).data(), width, height, options, &frame,
+  EXPECT_TRUE(EncodeFrame(MakePicture(width, height, seed).data(), width, height, options, &frame,
                           nullptr, &error))
       << error;
   return frame;

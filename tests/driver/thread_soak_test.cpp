@@ -13,29 +13,18 @@
 #include <thread>
 #include <vector>
 
-#include "driver_test_support.h"
 #include "encode/encoder.h"
+#include "tests/pipeline/pipeline_test_support.h"
 
 namespace drk::test {
 namespace {
 
 using namespace msg;
-using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kThreads = 16;
 constexpr int kDecoders = 12;  // the other threads churn instances, palettes and settings
 constexpr std::uint8_t kUnwritten = 0x5C;
-
-Bytes Picture(int width, int height, std::uint32_t seed) {
-  Bytes picture(static_cast<std::size_t>(2 * width * height));
-  std::uint32_t state = seed * 2654435761u + 3u;
-  for (std::size_t i = 0; i < picture.size(); ++i) {
-    state = state * 1664525u + 1013904223u;
-    picture[i] = static_cast<std::uint8_t>((i % 2 ? 90 + i / 5 : i * 3) + (state >> 28));
-  }
-  return picture;
-}
 
 struct Output {
   BITMAPINFOHEADER header;
@@ -92,8 +81,8 @@ std::vector<Job> MakeJobs() {
     options.mode = s.mode;
     Bytes frame;
     std::string error;
-    EXPECT_TRUE(EncodeFrame(Picture(s.width, s.height, seed++).data(), s.width, s.height, options,
-                            &frame, nullptr, &error))
+    EXPECT_TRUE(EncodeFrame(MakePicture(s.width, s.height, seed++).data(), s.width, s.height,
+                            options, &frame, nullptr, &error))
         << error;
     BITMAPINFOHEADER stream{};
     stream.biSize = sizeof stream;
