@@ -225,7 +225,7 @@ bool DecodesIntoOutput(const Frame& f) {
 
 // The intermediate buffer at the stream's size for a frame that needs it: a stream whose format
 // record does not ask for one (its flags lost, or a mirrored uncoded stream) gets it at its first
-// such frame. False when it cannot be had.
+// such frame, and one whose allocation failed before tries again. False when it cannot be had.
 bool HaveBuffer(Frame& f) {
   if (f.d.yuy2Buffer != nullptr) return true;
   BITMAPINFOHEADER stream = *f.input;
@@ -276,11 +276,12 @@ Step DecodeCodedFrame(Frame& f) {
   return kGoOn;
 }
 
-// Packed 4:1:1 payloads into the buffer, whole or in two fields.
+// Packed 4:1:1 payloads into the buffer, whole or in two fields (a stream whose flags do not ask
+// for the buffer gets it at its first such frame).
 Step ExpandPacked411Frame(Frame& f) {
   if (f.mode != 1) return kGoOn;
+  if (!HaveBuffer(f)) return Finish(kIcErrMemory);
   std::uint8_t* buffer = f.d.yuy2Buffer;
-  if (buffer == nullptr) return Finish(kIcErrOk);
   const std::uint32_t width = f.width;
   const std::ptrdiff_t rowPitch = 2 * static_cast<std::ptrdiff_t>(width);
   if (!f.split) {
@@ -319,7 +320,7 @@ Step StretchOneWay(Frame& f, int direction) {
   std::uint32_t& size = direction == kHorizontal ? f.width : f.height;
   const std::int64_t target = direction == kHorizontal ? f.streamWidth : f.streamHeight;
   if (size == target || routine == nullptr) return kGoOn;
-  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
+  if (!HaveBuffer(f)) return Finish(kIcErrMemory);
   routine(f.picture, f.d.yuy2Buffer, f.width, f.height, static_cast<std::uint32_t>(target),
           scaling.tables[direction]);
   size = static_cast<std::uint32_t>(target);

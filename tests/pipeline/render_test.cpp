@@ -282,7 +282,7 @@ TEST_F(RenderTest, FramesSkippedOrRefusedLeaveTheOutput) {
        false},
       // Coded modes 4 and 12 have no decode tables. (A stream without the coded-frames flag gets
       // its tables at its first coded frame, and a mirrored one without the buffer its buffer:
-      // CodedFramesOfAStreamThatLostItsFlagsBuildTheirTables, MirroredUncodedStreams...)
+      // FramesOfAStreamThatLostItsFlagsGetTheirTablesAndBuffer, MirroredUncodedStreams...)
       {"codedMode4", stream320x240, header(0x400000, 320, 240, frame320x240), kIcErrInternal},
       {"codedMode12", stream320x240, header(0xC00000, 320, 240, frame320x240), kIcErrInternal},
   };
@@ -302,11 +302,11 @@ TEST_F(RenderTest, FramesSkippedOrRefusedLeaveTheOutput) {
   }
 }
 
-// Editors and remuxers rewrite biXPelsPerMeter as 0, losing the flag that has the beginning build
-// the decode tables (and the buffer). The first coded frame builds them: every frame decodes as
-// in a stream that states its flags, and a frame that cannot get the memory answers ICERR_MEMORY
-// with nothing written.
-TEST_F(RenderTest, CodedFramesOfAStreamThatLostItsFlagsBuildTheirTables) {
+// Editors and remuxers rewrite biXPelsPerMeter as 0, losing the flags that have the beginning
+// build the decode tables and the buffer. The first coded (or packed 4:1:1) frame builds what it
+// needs: every frame decodes as in a stream that states its flags, and a frame that cannot get
+// the memory answers ICERR_MEMORY with nothing written.
+TEST_F(RenderTest, FramesOfAStreamThatLostItsFlagsGetTheirTablesAndBuffer) {
   constexpr int kWidth = 32, kHeight = 8;
   const Bytes source = MakePicture(kWidth, kHeight, 2);
   struct Case {
@@ -317,7 +317,9 @@ TEST_F(RenderTest, CodedFramesOfAStreamThatLostItsFlagsBuildTheirTables) {
   const Case cases[] = {{0, kFourCCYuy2, 16}, {0x4, kFourCCYuy2, 16}, {0, kBiRgb, 24},
                         {0, kFourCCUyvy, 16}, {0x40, kBiRgb, 32},     {0, kFourCCYv12, 12}};
   for (const Case& c : cases) {
-    for (int mode : {5, 6, 7}) {
+    for (int mode : {1, 5, 6, 7}) {
+      // A packed frame needs only the buffer, which a stream stating 0x4 has.
+      if (mode == 1 && (c.lostFlags & 0x4)) continue;
       SCOPED_TRACE(testing::Message()
                    << std::hex << c.lostFlags << " " << c.output << " mode " << std::dec << mode);
       EncodeOptions options;
