@@ -3,7 +3,8 @@
 // FFmpeg's own encoder) against our decoders to YUY2 and 32-bit RGB at precisions 5, 6 and 7;
 // libyuv's conversions from YUY2 against our converters; our packed copies against memcpy. Each
 // reference records its time per frame as it runs, and the routines measured after it report
-// their own time as a percentage of it ("pct_huffyuv", "pct_libyuv", "pct_memcpy"; for libyuv the
+// their own time as a percentage of it ("pct_huffyuv", "pct_libyuv", "pct_memcpy", "pct_memset"
+// for the outputs without a peer; for libyuv the
 // fastest of its routes to that output). Run the whole program, or filters that keep the
 // references: a percentage is left out when its reference did not run first.
 #include <benchmark/benchmark.h>
@@ -36,7 +37,12 @@ extern "C" {
 #include "decode/decode_tables.h"
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
+#include "driver/instance.h"
 #include "encode/encoder.h"
+#include "formats/fourcc.h"
+#include "palette/palette.h"
+#include "platform/records.h"
+#include "tests/support/bitmap_header.h"
 
 namespace drk {
 namespace {
@@ -279,10 +285,11 @@ std::vector<DecoderEntry> DecoderEntries() {
     auto at = [&w](platform::CpuLevel level) {
       return DecodeKernelsFor(level).writer[w.mmx][w.outputMode];
     };
-    for (platform::CpuLevel level : LevelsWhere([&](auto l, auto lower) { return at(l) != at(lower); })) {
-      entries.push_back({std::string(kDecoderNames[w.mmx][w.outputMode]) + "/" +
-                             platform::CpuLevelName(level),
-                         at(level), w.outputMode, w.pixelBytes, w.tables});
+    for (platform::CpuLevel level :
+         LevelsWhere([&](auto l, auto lower) { return at(l) != at(lower); })) {
+      entries.push_back(
+          {std::string(kDecoderNames[w.mmx][w.outputMode]) + "/" + platform::CpuLevelName(level),
+           at(level), w.outputMode, w.pixelBytes, w.tables});
     }
   }
   return entries;
@@ -322,6 +329,51 @@ struct ConversionEntry {
   int outTenths;      // output bytes per pixel x 10 (15: 4:2:0)
   Conversion run;
 };
+
+// A YUY2 stream through DriverProc, as a player's ICDecompress reaches the codec: one instance per
+// output, begun once, then one ICM_DECOMPRESS per call. Fails the program when the codec refuses.
+Conversion ThroughDriverProc(DWORD compression, WORD bits, int outTenths) {
+  using namespace msg;
+  struct Sequence {
+    DWORD_PTR id = 0;
+    BITMAPINFOHEADER input{}, output{};
+  };
+  static std::vector<std::unique_ptr<Sequence>> sequences;
+  sequences.push_back(std::make_unique<Sequence>());
+  Sequence* q = sequences.back().get();
+  ICOPEN open{};
+  open.dwSize = sizeof open;
+  open.fccType = kFourCCVidc;
+  open.fccHandler = kFourCCYuy2;
+  open.dwFlags = kIcModeDecompress;
+  q->id =
+      static_cast<DWORD_PTR>(DriverProc(0, nullptr, kDrvOpen, 0, reinterpret_cast<LPARAM>(&open)));
+  q->input = test::MakeHeader({.compression = kFourCCYuy2,
+                               .width = kWidth,
+                               .height = kHeight,
+                               .sizeImage = static_cast<DWORD>(kYuy2Bytes)});
+  q->output = test::MakeHeader({.compression = compression,
+                                .width = kWidth,
+                                .height = kHeight,
+                                .bits = bits,
+                                .sizeImage = static_cast<DWORD>(outTenths * kPixels / 10)});
+  if (q->id == 0 ||
+      DriverProc(q->id, nullptr, kIcmDecompressBegin, reinterpret_cast<LPARAM>(&q->input),
+                 reinterpret_cast<LPARAM>(&q->output)) != kIcErrOk) {
+    Fail("the YUY2 sequence does not begin");
+  }
+  return [q](const std::uint8_t* source, std::uint8_t* destination) {
+    ICDECOMPRESS record{};
+    record.lpbiInput = &q->input;
+    record.lpInput = const_cast<std::uint8_t*>(source);
+    record.lpbiOutput = &q->output;
+    record.lpOutput = destination;
+    if (DriverProc(q->id, nullptr, kIcmDecompress, reinterpret_cast<LPARAM>(&record),
+                   sizeof record) != kIcErrOk) {
+      Fail("ICM_DECOMPRESS failed");
+    }
+  };
+}
 
 // libyuv has no single routine from YUY2 to RGB24 or RGB565, so it takes two steps through a
 // strip of ARGB (or I422) rows that stays in cache, the way a caller of libyuv would do it.
@@ -408,6 +460,8 @@ std::vector<ConversionEntry> ConversionEntries() {
       e.push_back({at(name, l), "rgb32", false, 40, ours(k, 4, &PackedBlock, l)});
     }
   }
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB32)", "rgb32", false, 40,
+               ThroughDriverProc(msg::kBiRgb, 32, 40)});
   // 24-bit RGB.
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB24", "rgb24", true, 30,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
@@ -427,6 +481,8 @@ std::vector<ConversionEntry> ConversionEntries() {
       e.push_back({at(name, l), "rgb24", false, 30, ours(k, 3, &PackedBlock, l)});
     }
   }
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB24)", "rgb24", false, 30,
+               ThroughDriverProc(msg::kBiRgb, 24, 30)});
   // 16-bit RGB 5-6-5.
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB565", "rgb565", true, 20,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
@@ -447,6 +503,8 @@ std::vector<ConversionEntry> ConversionEntries() {
       e.push_back({at(name, l), "rgb565", false, 20, ours(k, 2, &Rgb16Block, l)});
     }
   }
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB555)", "rgb565", false, 20,
+               ThroughDriverProc(msg::kBiRgb, 16, 20)});
   // I420.
   e.push_back({"libyuv/YUY2ToI420", "i420", true, 15, [](const std::uint8_t* s, std::uint8_t* d) {
                  std::uint8_t* u = d + kPixels;
@@ -454,25 +512,57 @@ std::vector<ConversionEntry> ConversionEntries() {
                  libyuv::YUY2ToI420(s, 2 * kWidth, d, kWidth, u, kWidth / 2, v, kWidth / 2, kWidth,
                                     kHeight);
                }});
-  for (auto [k, name] : {std::pair{kChroma420Mean, "drk/Yuy2ToPlanar420Mmx"},
-                         {kChroma420, "drk/Yuy2ToPlanar420"}}) {
+  for (auto [k, name] :
+       {std::pair{kChroma420Mean, "drk/Yuy2ToPlanar420Mmx"}, {kChroma420, "drk/Yuy2ToPlanar420"}}) {
     for (CpuLevel l : planarLevels(k)) {
       e.push_back({at(name, l), "i420", false, 15, planar(k, l)});
     }
   }
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->I420)", "i420", false, 15,
+               ThroughDriverProc(kFourCCI420, 12, 15)});
   // Packed copies: memcpy is the bar; libyuv has no YUY2ToUYVY, its byte shuffle stands in.
   e.push_back({"memcpy(YUY2 size)", "memcpy", true, 20, memcpyYuy2});
-  for (auto [k, name] : {std::pair{kYuy2ToYuy2, "drk/Yuy2ToYuy2"}, {kYuy2ToUyvy, "drk/Yuy2ToUyvy"},
+  for (auto [k, name] : {std::pair{kYuy2ToYuy2, "drk/Yuy2ToYuy2"},
+                         {kYuy2ToUyvy, "drk/Yuy2ToUyvy"},
                          {kYuy2ToYuy2Grey, "drk/Yuy2ToYuy2Grey"},
                          {kYuy2ToUyvyGrey, "drk/Yuy2ToUyvyGrey"}}) {
     for (CpuLevel l : packedLevels(k)) {
       e.push_back({at(name, l), "memcpy", false, 20, packed(k, l)});
     }
   }
+  // The frame copy as the codec calls it: contiguous rows are one copy.
+  e.push_back(
+      {"drk/Yuy2ToYuy2(frame)", "memcpy", false, 20, [](const std::uint8_t* s, std::uint8_t* d) {
+         Yuy2ToYuy2(d, 2 * kWidth, s, kWidth, kHeight);
+       }});
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->UYVY)", "memcpy", false, 20,
+               ThroughDriverProc(kFourCCUyvy, 16, 20)});
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->YUY2)", "memcpy", false, 20,
+               ThroughDriverProc(kFourCCYuy2, 16, 20)});
   e.push_back({"libyuv/ARGBShuffle(YUY2->UYVY)", "uyvy", true, 20, libyuvUyvy});
   for (CpuLevel l : packedLevels(kYuy2ToUyvy)) {
     e.push_back({at("drk/Yuy2ToUyvy(vs libyuv)", l), "uyvy", false, 20, packed(kYuy2ToUyvy, l)});
   }
+  // The outputs without a peer, against memset of their size: 8-bit colour (error diffusion) and
+  // YVU9 (1.125 bytes per pixel).
+  static const std::unique_ptr<DitherTable> dither = [] {
+    auto table = std::make_unique<DitherTable>();
+    BuildDitherTable(table.get());
+    return table;
+  }();
+  e.push_back({"memset(8-bit size)", "memset8", true, 10,
+               [](const std::uint8_t*, std::uint8_t* d) { std::memset(d, 0x80, kPixels); }});
+  e.push_back({"drk/Yuy2ToRgb8", "memset8", false, 10, [](const std::uint8_t* s, std::uint8_t* d) {
+                 Yuy2ToRgb8(reinterpret_cast<const ConversionTables*>(dither.get()), s, d, kWidth,
+                            kHeight, kWidth);
+               }});
+  e.push_back(
+      {"memset(YVU9 size)", "memsetYvu9", true, 12,
+       [](const std::uint8_t*, std::uint8_t* d) { std::memset(d, 0x80, kPixels * 9 / 8); }});
+  e.push_back(
+      {"drk/Yuy2ToYvu9Mmx", "memsetYvu9", false, 12, [](const std::uint8_t* s, std::uint8_t* d) {
+         Yuy2ToYvu9Mmx(s, 2 * kWidth, d, kWidth, kWidth, kHeight);
+       }});
   return e;
 }
 
@@ -486,7 +576,10 @@ void BM_Convert(benchmark::State& state, const ConversionEntry& c) {
   if (c.reference) {
     Record(c.group, c.name, seconds);
   } else {
-    Compare(state, c.group == "memcpy" ? "pct_memcpy" : "pct_libyuv", c.group, seconds);
+    const char* counter = c.group == "memcpy"               ? "pct_memcpy"
+                          : c.group.rfind("memset", 0) == 0 ? "pct_memset"
+                                                            : "pct_libyuv";
+    Compare(state, counter, c.group, seconds);
   }
 }
 
@@ -509,9 +602,8 @@ void RegisterAll() {
     for (std::uint32_t mode = 5; mode <= 7; ++mode) {
       Frame(static_cast<int>(mode));
       DecodeTablesFor(d.outputMode, mode);
-      benchmark::RegisterBenchmark(
-          ("BM_Decode/" + d.name + "/" + std::to_string(mode)).c_str(), BM_Decode,
-          std::cref(d), mode)
+      benchmark::RegisterBenchmark(("BM_Decode/" + d.name + "/" + std::to_string(mode)).c_str(),
+                                   BM_Decode, std::cref(d), mode)
           ->Unit(benchmark::kMillisecond);
     }
   }

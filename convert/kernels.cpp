@@ -5,11 +5,10 @@
 namespace drk {
 
 const KernelShape kRgbKernelShapes[kRgbKernelCount] = {
-    {"Yuy2ToRgb16", 4, 4},      {"Yuy2ToRgb16Mmx", 4, 4},
-    {"Yuy2ToRgb24", 4, 6},      {"Yuy2ToRgb24Mmx", 4, 6},
-    {"Yuy2ToRgb32", 4, 8},      {"Yuy2ToRgb32ZeroFourth", 4, 8},
-    {"Yuy2ToRgb32Mmx", 4, 8},   {"Yuy2ToRgb16Grey", 4, 4},
-    {"Yuy2ToRgb24Grey", 4, 6},  {"Yuy2ToRgb32Grey", 4, 8},
+    {"Yuy2ToRgb16", 4, 4},     {"Yuy2ToRgb16Mmx", 4, 4},  {"Yuy2ToRgb24", 4, 6},
+    {"Yuy2ToRgb24Mmx", 4, 6},  {"Yuy2ToRgb32", 4, 8},     {"Yuy2ToRgb32ZeroFourth", 4, 8},
+    {"Yuy2ToRgb32Mmx", 4, 8},  {"Yuy2ToRgb16Grey", 4, 4}, {"Yuy2ToRgb24Grey", 4, 6},
+    {"Yuy2ToRgb32Grey", 4, 8},
 };
 const KernelShape kPackedKernelShapes[kPackedKernelCount] = {
     {"Yuy2ToYuy2", 4, 4},
@@ -34,6 +33,9 @@ void InitConvertKernels(ConvertKernels* kernels, platform::CpuLevel level) {
   };
 #if defined(__i386__) || defined(__x86_64__)
   using platform::CpuLevel;
+  // The upgrades are built for their level: even filling a table runs their code, so no level
+  // above the processor's is ever filled in.
+  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSse2) return;
   InitConvertKernelsSse2(kernels);
   if (level < CpuLevel::kSsse3) return;
@@ -81,8 +83,8 @@ void ConvertRgbRows(const ConvertKernels& kernels, RgbKernel kernel, const std::
 }
 
 void ConvertPackedRows(const ConvertKernels& kernels, PackedKernel kernel,
-                       std::uint8_t* destination, std::ptrdiff_t stride,
-                       const std::uint8_t* source, std::uint32_t width, std::uint32_t height) {
+                       std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+                       std::uint32_t width, std::uint32_t height) {
   const PackedRow row = kernels.packed[kernel];
   const std::size_t sourceRow = 2 * static_cast<std::size_t>(width);
   for (std::uint32_t r = 0; r < height; ++r) {

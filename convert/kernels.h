@@ -49,8 +49,8 @@ enum PackedKernel : std::uint32_t {
 
 // Planar rows. `count` is pixels for the luma row, pairs for the 4:2:0 chroma rows, quadruples
 // for the YVU9 chroma row.
-using PlanarRow = void (*)(const std::uint8_t* top, const std::uint8_t* bottom,
-                           std::uint8_t* first, std::uint8_t* second, std::uint32_t count);
+using PlanarRow = void (*)(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* first,
+                           std::uint8_t* second, std::uint32_t count);
 enum PlanarKernel : std::uint32_t {
   kLumaRow,        // every luma byte of `top` into `first`; `bottom` and `second` unused
   kChroma420,      // U and V of each pair of `bottom` into `first` and `second`
@@ -76,9 +76,10 @@ extern const KernelShape kRgbKernelShapes[kRgbKernelCount];
 extern const KernelShape kPackedKernelShapes[kPackedKernelCount];
 extern const KernelShape kPlanarKernelShapes[kPlanarKernelCount];
 
-// The C forms, then the vector forms of every level up to `level` this build has.
+// The C forms, then the vector forms of every level up to `level` this build has and this
+// processor runs: a table for a level above DetectedCpuLevel() is that level's table.
 void InitConvertKernels(ConvertKernels* kernels, platform::CpuLevel level);
-// One table per level, filled at the first call for it.
+// One table per level, filled at the first call.
 const ConvertKernels& ConvertKernelsFor(platform::CpuLevel level);
 const ConvertKernels& ActiveConvertKernels();
 
@@ -88,8 +89,8 @@ void ConvertRgbRows(const ConvertKernels& kernels, RgbKernel kernel, const std::
                     std::uint8_t* destination, std::uint32_t width, std::uint32_t height,
                     std::ptrdiff_t stride, const ConversionTables* tables);
 void ConvertPackedRows(const ConvertKernels& kernels, PackedKernel kernel,
-                       std::uint8_t* destination, std::ptrdiff_t stride,
-                       const std::uint8_t* source, std::uint32_t width, std::uint32_t height);
+                       std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
+                       std::uint32_t width, std::uint32_t height);
 
 // A picture into the 4:2:0 planes (convert/planar.h's layout) with the luma row and `chroma`
 // (kChroma420 or kChroma420Mean) of a table.
@@ -107,12 +108,9 @@ void Yuy2ToRgb32_C(const std::uint8_t*, std::uint8_t*, std::uint32_t, const Conv
 void Yuy2ToRgb32ZeroFourth_C(const std::uint8_t*, std::uint8_t*, std::uint32_t,
                              const ConversionTables*);
 void Yuy2ToRgb32Mmx_C(const std::uint8_t*, std::uint8_t*, std::uint32_t, const ConversionTables*);
-void Yuy2ToRgb16Grey_C(const std::uint8_t*, std::uint8_t*, std::uint32_t,
-                       const ConversionTables*);
-void Yuy2ToRgb24Grey_C(const std::uint8_t*, std::uint8_t*, std::uint32_t,
-                       const ConversionTables*);
-void Yuy2ToRgb32Grey_C(const std::uint8_t*, std::uint8_t*, std::uint32_t,
-                       const ConversionTables*);
+void Yuy2ToRgb16Grey_C(const std::uint8_t*, std::uint8_t*, std::uint32_t, const ConversionTables*);
+void Yuy2ToRgb24Grey_C(const std::uint8_t*, std::uint8_t*, std::uint32_t, const ConversionTables*);
+void Yuy2ToRgb32Grey_C(const std::uint8_t*, std::uint8_t*, std::uint32_t, const ConversionTables*);
 
 void Yuy2ToYuy2_C(const std::uint8_t*, std::uint8_t*, std::uint32_t);
 void Yuy2ToYuy2Grey_C(const std::uint8_t*, std::uint8_t*, std::uint32_t);
@@ -133,6 +131,7 @@ void InitConvertKernelsSse2(ConvertKernels* kernels);
 void InitConvertKernelsSsse3(ConvertKernels* kernels);
 void InitConvertKernelsAvx2(ConvertKernels* kernels);
 void InitPlanarKernelsSse2(ConvertKernels* kernels);
+void InitRgbKernelsSse2(ConvertKernels* kernels);
 void InitPlanarKernelsAvx2(ConvertKernels* kernels);
 void InitRgbKernelsAvx2(ConvertKernels* kernels);
 

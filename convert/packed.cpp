@@ -57,8 +57,13 @@ void Yuy2ToUyvyGrey_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t p
   ConvertRow<SwapGreyPair>(in, out, pairs);
 }
 
+// Rows that follow each other without a gap on both sides are one row of all their pairs.
 void Yuy2ToYuy2(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
                 std::uint32_t width, std::uint32_t height) {
+  if (width % 2 == 0 && stride == 2 * static_cast<std::ptrdiff_t>(width)) {
+    ActiveConvertKernels().packed[kYuy2ToYuy2](source, destination, width / 2 * height);
+    return;
+  }
   ConvertPackedRows(ActiveConvertKernels(), kYuy2ToYuy2, destination, stride, source, width,
                     height);
 }

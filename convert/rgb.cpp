@@ -127,11 +127,11 @@ void Yuy2ToRgb32Grey_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t 
   ConvertGrey(in, out, pairs, reinterpret_cast<const std::uint32_t*>(tables), 4, rgb::Store32);
 }
 
-#define DRK_DEFINE_RGB_CONVERTER(name, kernel)                                                  \
-  void name(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t width,         \
-            std::uint32_t height, std::ptrdiff_t stride, const ConversionTables* tables) {      \
+#define DRK_DEFINE_RGB_CONVERTER(name, kernel)                                                 \
+  void name(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t width,        \
+            std::uint32_t height, std::ptrdiff_t stride, const ConversionTables* tables) {     \
     ConvertRgbRows(ActiveConvertKernels(), kernel, source, destination, width, height, stride, \
-                   tables);                                                                     \
+                   tables);                                                                    \
   }
 
 DRK_DEFINE_RGB_CONVERTER(Yuy2ToRgb16, kRgb16)

@@ -21,7 +21,6 @@
 
 #include "convert/rgb.h"
 
-
 namespace drk::rgb {
 
 static_assert(std::endian::native == std::endian::little,
@@ -123,7 +122,6 @@ struct WordLanesPortable {
     right = Pixel(t, c, y1);
   }
 };
-
 
 template <typename Lanes>
 struct WordWriter {

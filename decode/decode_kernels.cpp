@@ -45,7 +45,7 @@ std::uint32_t DecodeThroughRow(RgbRow row, std::size_t pairBytes, std::uint8_t* 
     for (std::uint32_t done = 0; done < pairs;) {
       const std::uint32_t n = std::min(kStagePairs, pairs - done);
       packed_decode::DecodeRow<packed_decode::Yuy2Order>(w, t, escape, mode, pairsBeforeRefill, y0,
-                                                          u, y, v, stage, n);
+                                                         u, y, v, stage, n);
       row(stage, out + pairBytes * done, n, conversionTables);
       done += n;
     }
@@ -66,6 +66,21 @@ std::uint32_t DecodeStaged(std::uint8_t* destination, const std::uint8_t* source
   return DecodeThroughRow(ConvertKernelsFor(kLevel).rgb[kRow], kPairBytes, destination, source,
                           bitOffset, width, rows, stride, decodeTables, conversionTables, mode,
                           predictor, endBound);
+}
+
+// From SSE2 on, the Mmx results (whose SSE2 rows beat the lane-by-lane C form); from SSSE3 on,
+// the plain ones too.
+template <CpuLevel kLevel>
+void StageMmxWriters(DecodeKernels* k) {
+  // The 16-bit writers have no vector row (one table read per pixel), but on a 32-bit processor
+  // decoding a row before converting it keeps the decoding loop's few registers free of the
+  // conversion's (a 64-bit one does better fused).
+  if constexpr (sizeof(void*) < 8) {
+    k->writer[0][kOutputRgb16] = DecodeStaged<kLevel, kRgb16, 4>;
+    k->writer[1][kOutputRgb16] = DecodeStaged<kLevel, kRgb16Mmx, 4>;
+  }
+  k->writer[1][kOutputRgb24] = DecodeStaged<kLevel, kRgb24Mmx, 6>;
+  k->writer[1][kOutputRgb32] = DecodeStaged<kLevel, kRgb32Mmx, 8>;
 }
 
 template <CpuLevel kLevel>
@@ -98,6 +113,9 @@ void InitDecodeKernels(DecodeKernels* k, CpuLevel level) {
       {DecodeToYuy2, DecodeToUyvy, DecodeToRgb16, DecodeToRgb24, DecodeToRgb32},
       {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
   }};
+  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
+  if (level < CpuLevel::kSse2) return;
+  StageMmxWriters<CpuLevel::kSse2>(k);
   if (level < CpuLevel::kSsse3) return;
   StageColourWriters<CpuLevel::kSsse3>(k);
   if (level < CpuLevel::kAvx2) return;

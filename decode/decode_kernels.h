@@ -2,11 +2,11 @@
 // instruction-set level. Every entry obeys the decoder contract of decode/decoder.h and, at every
 // level, writes the C entry's bytes, consumes the same bits and leaves the same predictor state.
 //
-// The C entries are the decoders themselves (DecodeToYuy2 ... DecodeToRgb32Mmx). From the level
-// whose colour rows are vector forms (SSSE3) on, the 24- and 32-bit writers decode each row into a
-// small YUY2 buffer in the first-level cache and convert it with that level's colour row
-// (convert/kernels.h): the conversion then runs many pixels per instruction instead of beside the
-// serial decoding one pair at a time.
+// The C entries are the decoders themselves (DecodeToYuy2 ... DecodeToRgb32Mmx). From SSE2 on (the
+// Mmx results) and from SSSE3 on (the plain ones too), the 24- and 32-bit writers decode each row
+// into a small YUY2 buffer in the first-level cache and convert it with that level's colour row
+// (convert/kernels.h): the conversion then runs as a vector loop instead of beside the serial
+// decoding one pair at a time.
 #pragma once
 
 #include "decode/decoder.h"
@@ -18,6 +18,7 @@ struct DecodeKernels {
   Decoder writer[2][kOutputModeCount];  // [0] plain results, [1] Mmx results, by OutputMode
 };
 
+// As InitConvertKernels: a level above DetectedCpuLevel() gives that level's table.
 void InitDecodeKernels(DecodeKernels* kernels, platform::CpuLevel level);
 // One table per level, filled at the first call for it.
 const DecodeKernels& DecodeKernelsFor(platform::CpuLevel level);

@@ -99,7 +99,11 @@ inline void DecodeNextPair(BitWindow& w, const DecodeTables& t, const Escape& es
   }
 }
 
-// Bytewise addition modulo 256 of the eight bytes of two words.
+// Bytewise addition modulo 256 of the bytes of two words.
+inline std::uint32_t AddBytes32(std::uint32_t a, std::uint32_t b) {
+  constexpr std::uint32_t kLow = 0x7F7F7F7Fu;
+  return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
+}
 inline std::uint64_t AddBytes(std::uint64_t a, std::uint64_t b) {
   constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
   return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
@@ -112,10 +116,18 @@ inline std::uint64_t AddBytes(std::uint64_t a, std::uint64_t b) {
 // store (the second half is rewritten by the next pair when only one was decoded). Other pairs
 // take DecodeNextPair. Every look-up consumes at most 12 bits, so the cadence stays valid.
 template <typename Order>
-inline void DecodeRowPairs(BitWindow& w, const DecodeTables& t, const Escape& escape,
-                           std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
-                           std::uint8_t& y, std::uint8_t& v, std::uint8_t* out,
-                           std::uint32_t pairs) {
+// Kept out of line, with the window and the components copied into locals and written back once,
+// so that its registers are its own (a 32-bit processor has few) and no store through `out` can
+// be taken to change them.
+[[gnu::noinline]] inline void DecodeRowPairs(BitWindow& window, const DecodeTables& t,
+                                             const Escape& escape,
+                                             std::uint32_t& pairsBeforeRefillInOut,
+                                             std::uint8_t& y0InOut, std::uint8_t& uInOut,
+                                             std::uint8_t& yInOut, std::uint8_t& vInOut,
+                                             std::uint8_t* out, std::uint32_t pairs) {
+  BitWindow w = window;
+  std::uint32_t pairsBeforeRefill = pairsBeforeRefillInOut;
+  std::uint8_t y0 = y0InOut, u = uInOut, y = yInOut, v = vInOut;
   auto word = [](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
     return std::uint32_t{a} << (8 * Order::kY0) | std::uint32_t{b} << (8 * Order::kU) |
            std::uint32_t{c} << (8 * Order::kY1) | std::uint32_t{d} << (8 * Order::kV);
@@ -123,12 +135,9 @@ inline void DecodeRowPairs(BitWindow& w, const DecodeTables& t, const Escape& es
   // The base as one word: the last pair with its Y1 copied into the Y0 place, twice.
   constexpr int kShift = 8 * (Order::kY1 - Order::kY0);
   constexpr std::uint32_t kY0Mask = 0xFFu << (8 * Order::kY0);
-  auto baseOf = [](std::uint32_t last) {
-    const std::uint32_t b = (last & ~kY0Mask) | (last >> kShift & kY0Mask);
-    return std::uint64_t{b} | std::uint64_t{b} << 32;
-  };
+  auto baseOf = [](std::uint32_t last) { return (last & ~kY0Mask) | (last >> kShift & kY0Mask); };
   std::uint32_t i = 0;
-  std::uint64_t base = baseOf(word(y0, u, y, v));
+  std::uint32_t base = baseOf(word(y0, u, y, v));
   bool fromBase = false;  // the components are behind the base
   while (i + 2 <= pairs) {
     if (pairsBeforeRefill == 0) {
@@ -139,11 +148,22 @@ inline void DecodeRowPairs(BitWindow& w, const DecodeTables& t, const Escape& es
     const std::uint32_t run = t.pairRunLength[index];
     if (run != 0) {
       --pairsBeforeRefill;
-      const std::uint64_t bytes = AddBytes(base, t.pairRunDeltas[index]);
-      std::memcpy(out + 4 * i, &bytes, 8);
+      const std::uint64_t deltas = t.pairRunDeltas[index];
+      std::uint32_t last;
+      if constexpr (sizeof(void*) < 8) {
+        // Both pairs from the one base word: no 64-bit arithmetic on a 32-bit processor.
+        const std::uint32_t first = AddBytes32(base, static_cast<std::uint32_t>(deltas));
+        last = AddBytes32(base, static_cast<std::uint32_t>(deltas >> 32));
+        std::memcpy(out + 4 * i, &first, 4);
+        std::memcpy(out + 4 * i + 4, &last, 4);
+      } else {
+        const std::uint64_t bytes = AddBytes(std::uint64_t{base} << 32 | base, deltas);
+        std::memcpy(out + 4 * i, &bytes, 8);
+        last = static_cast<std::uint32_t>(bytes >> 32);
+      }
       Skip(w, run & 0x7F);
       i += 1 + (run >> 7);
-      base = baseOf(static_cast<std::uint32_t>(bytes >> 32));
+      base = baseOf(last);
       fromBase = true;
     } else {
       if (fromBase) {
@@ -175,6 +195,12 @@ inline void DecodeRowPairs(BitWindow& w, const DecodeTables& t, const Escape& es
     const std::uint32_t pair = word(y0, u, y, v);
     std::memcpy(out + 4 * i, &pair, 4);
   }
+  window = w;
+  pairsBeforeRefillInOut = pairsBeforeRefill;
+  y0InOut = y0;
+  uInOut = u;
+  yInOut = y;
+  vInOut = v;
 }
 
 // A row by DecodeRowPairs, or pair by pair at precision 7 (mode & 3 = 3), where a second pair fits

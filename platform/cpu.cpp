@@ -70,8 +70,8 @@ CpuLevel DetectLevel() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (edx & kEdxSse2) == 0) return CpuLevel::kC;
   if ((ecx & kEcxSsse3) == 0) return CpuLevel::kSse2;
-  const bool avxState = (ecx & kEcxOsxsave) != 0 && (ecx & kEcxAvx) != 0 &&
-                        (ReadXcr0() & kXcr0SseAvx) == kXcr0SseAvx;
+  const bool avxState =
+      (ecx & kEcxOsxsave) != 0 && (ecx & kEcxAvx) != 0 && (ReadXcr0() & kXcr0SseAvx) == kXcr0SseAvx;
   unsigned ebx7 = 0, unused = 0;
   if (!avxState || __get_cpuid_count(7, 0, &unused, &ebx7, &unused, &unused) == 0 ||
       (ebx7 & kEbxAvx2) == 0) {

@@ -32,7 +32,8 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
   if (f == nullptr) return bytes;
   unsigned char buffer[65536];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(f);
   return bytes;
 }
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
     }
     for (const Output& out : outputs) {
       std::string refusal;
-      std::vector<double> t = Measure(refusal, in.handler, in.compression, in.frame, out, repetitions, frames);
+      std::vector<double> t =
+          Measure(refusal, in.handler, in.compression, in.frame, out, repetitions, frames);
       if (t.empty()) {
         std::printf("%-8s %-7s refused: %s\n", in.name, out.name, refusal.c_str());
         ++failures;

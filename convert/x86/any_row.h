@@ -22,7 +22,8 @@ struct AnyRow {
                   const ConversionTables* tables) {
     const std::uint32_t whole = count & ~(kStep - 1);
     if (whole != 0) kSteps(in, out, whole, tables);
-    if (whole != count) kTail(in + kInBytes * whole, out + kOutBytes * whole, count - whole, tables);
+    if (whole != count)
+      kTail(in + kInBytes * whole, out + kOutBytes * whole, count - whole, tables);
   }
 
   template <PackedRow kSteps, PackedRow kTail>

@@ -24,7 +24,9 @@ struct GreyPair {
   }
 };
 struct SwapPair {
-  static __m128i Apply(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+  static __m128i Apply(__m128i v) {
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  }
 };
 struct SwapGreyPair {
   static __m128i Apply(__m128i v) {
@@ -39,6 +41,7 @@ void InitConvertKernelsSse2(ConvertKernels* k) {
   k->packed[kYuy2ToUyvy] = Row4::Packed<Steps<SwapPair>, Yuy2ToUyvy_C>;
   k->packed[kYuy2ToUyvyGrey] = Row4::Packed<Steps<SwapGreyPair>, Yuy2ToUyvyGrey_C>;
   InitPlanarKernelsSse2(k);
+  InitRgbKernelsSse2(k);
 }
 
 }  // namespace drk

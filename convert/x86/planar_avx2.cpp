@@ -30,8 +30,8 @@ void LumaSteps(const std::uint8_t* top, const std::uint8_t*, std::uint8_t* first
 
 // U V U V ... bytes of sixteen pairs, in row order, into sixteen U and sixteen V.
 void StoreSplit(__m256i uv, std::uint8_t* first, std::uint8_t* second) {
-  const __m256i split = PackInOrder(_mm256_and_si256(uv, _mm256_set1_epi16(0x00FF)),
-                                    _mm256_srli_epi16(uv, 8));
+  const __m256i split =
+      PackInOrder(_mm256_and_si256(uv, _mm256_set1_epi16(0x00FF)), _mm256_srli_epi16(uv, 8));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(split));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(split, 1));
 }
@@ -39,8 +39,9 @@ void StoreSplit(__m256i uv, std::uint8_t* first, std::uint8_t* second) {
 void Chroma420Steps(const std::uint8_t*, const std::uint8_t* bottom, std::uint8_t* first,
                     std::uint8_t* second, std::uint32_t count) {
   for (std::uint32_t j = 0; j < count; j += 16) {
-    const __m256i uv = PackInOrder(_mm256_srli_epi16(_mm256_loadu_si256(At(bottom + 4 * j)), 8),
-                                   _mm256_srli_epi16(_mm256_loadu_si256(At(bottom + 4 * j + 32)), 8));
+    const __m256i uv =
+        PackInOrder(_mm256_srli_epi16(_mm256_loadu_si256(At(bottom + 4 * j)), 8),
+                    _mm256_srli_epi16(_mm256_loadu_si256(At(bottom + 4 * j + 32)), 8));
     StoreSplit(uv, first + j, second + j);
   }
 }

@@ -16,8 +16,9 @@ void LumaSteps(const std::uint8_t* top, const std::uint8_t*, std::uint8_t* first
                std::uint32_t count) {
   const __m128i low = _mm_set1_epi16(0x00FF);
   for (std::uint32_t x = 0; x < count; x += 16) {
-    const __m128i luma = _mm_packus_epi16(_mm_and_si128(_mm_loadu_si128(At(top + 2 * x)), low),
-                                          _mm_and_si128(_mm_loadu_si128(At(top + 2 * x + 16)), low));
+    const __m128i luma =
+        _mm_packus_epi16(_mm_and_si128(_mm_loadu_si128(At(top + 2 * x)), low),
+                         _mm_and_si128(_mm_loadu_si128(At(top + 2 * x + 16)), low));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first + x), luma);
   }
 }
@@ -33,8 +34,9 @@ void StoreSplit(__m128i uv, std::uint8_t* first, std::uint8_t* second) {
 void Chroma420Steps(const std::uint8_t*, const std::uint8_t* bottom, std::uint8_t* first,
                     std::uint8_t* second, std::uint32_t count) {
   for (std::uint32_t j = 0; j < count; j += 8) {
-    const __m128i uv = _mm_packus_epi16(_mm_srli_epi16(_mm_loadu_si128(At(bottom + 4 * j)), 8),
-                                        _mm_srli_epi16(_mm_loadu_si128(At(bottom + 4 * j + 16)), 8));
+    const __m128i uv =
+        _mm_packus_epi16(_mm_srli_epi16(_mm_loadu_si128(At(bottom + 4 * j)), 8),
+                         _mm_srli_epi16(_mm_loadu_si128(At(bottom + 4 * j + 16)), 8));
     StoreSplit(uv, first + j, second + j);
   }
 }
@@ -60,8 +62,8 @@ void ChromaYvu9Steps(const std::uint8_t* top, const std::uint8_t*, std::uint8_t*
     for (int q = 0; q < 4; ++q) {
       // Y0 U Y1 V of both quadruples as 16-bit lanes U V 0 0 U V 0 0, then U V U V 0 0 0 0.
       const __m128i v = _mm_loadu_si128(At(top + 8 * j + 16 * q));
-      words[q] = _mm_shuffle_epi32(_mm_srli_epi16(_mm_and_si128(v, pairLow), 8),
-                                   _MM_SHUFFLE(3, 1, 2, 0));
+      words[q] =
+          _mm_shuffle_epi32(_mm_srli_epi16(_mm_and_si128(v, pairLow), 8), _MM_SHUFFLE(3, 1, 2, 0));
     }
     const __m128i a = _mm_unpacklo_epi64(words[0], words[1]);  // U V of quadruples 0-3
     const __m128i b = _mm_unpacklo_epi64(words[2], words[3]);  // and of 4-7

@@ -25,7 +25,9 @@
 
 #include <cstdint>
 
+#include "convert/kernels.h"
 #include "convert/rgb.h"
+#include "convert/x86/any_row.h"
 
 namespace drk::x86 {
 namespace {
@@ -58,9 +60,9 @@ Terms<Ops> TermsOf(typename Ops::V pairs, typename Ops::V whiteBelow) {
   const V uv = Ops::Srli16(8, pairs);  // U0 V0 U1 V1 ... (one pair's chroma per two lanes)
   Terms<Ops> t;
   // L(y) for y below 16 is L(16) = 0, so a saturating subtraction stands for the lower clamp.
-  t.luma = Ops::Min16(Ops::MulHrs(Ops::Slli16(3, Ops::SubSatU16(y, Ops::Set16(16))),
-                                  Ops::Set16(4751)),
-                      Ops::Set16(255));
+  t.luma =
+      Ops::Min16(Ops::MulHrs(Ops::Slli16(3, Ops::SubSatU16(y, Ops::Set16(16))), Ops::Set16(4751)),
+                 Ops::Set16(255));
   t.white = Ops::CmpGt16(y, whiteBelow);
   const V x = Ops::Sub16(uv, Ops::Set16(128));
   const V centred = Ops::Sub16(x, Ops::Srai16(15, x));  // below 128 measured from 127
@@ -88,10 +90,10 @@ typename Ops::V PairSumPerPixel(typename Ops::V lanes) {
 template <typename Ops>
 void PixelWords(typename Ops::V b, typename Ops::V g, typename Ops::V r, typename Ops::V& lo,
                 typename Ops::V& hi) {
-  const typename Ops::V bg = Ops::PackUs16(b, g);                // b0-7 g0-7
-  const typename Ops::V r0 = Ops::PackUs16(r, Ops::Set16(0));    // r0-7 then zeros
-  const typename Ops::V br = Ops::UnpackLo8(bg, r0);             // b0 r0 b1 r1 ...
-  const typename Ops::V g0 = Ops::UnpackHi8(bg, r0);             // g0 0 g1 0 ...
+  const typename Ops::V bg = Ops::PackUs16(b, g);              // b0-7 g0-7
+  const typename Ops::V r0 = Ops::PackUs16(r, Ops::Set16(0));  // r0-7 then zeros
+  const typename Ops::V br = Ops::UnpackLo8(bg, r0);           // b0 r0 b1 r1 ...
+  const typename Ops::V g0 = Ops::UnpackHi8(bg, r0);           // g0 0 g1 0 ...
   lo = Ops::UnpackLo8(br, g0);
   hi = Ops::UnpackHi8(br, g0);
 }
@@ -116,9 +118,11 @@ void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops:
   const Terms<Ops> t = TermsOf<Ops>(pairs, whiteBelow);
   const V field = Ops::Set16(0x3FF);
   const V h = Ops::Max16(t.luma, Ops::And(t.white, Ops::Set16(383)));
-  const V blue = Ops::Add16(Ops::And(t.blue, field), h);
+  // A field's value modulo 1024 needs no masking before the sign extension drops the bits above
+  // it; only the green sum's carry out of bit 11 depends on the 10-bit fields themselves.
+  const V blue = Ops::Add16(t.blue, h);
   const V greenSum = Ops::Add16(PairSumPerPixel<Ops>(Ops::And(t.green, field)), h);
-  const V red = Ops::Add16(Ops::Add16(Ops::And(t.red, field), h), Ops::Srli16(11, greenSum));
+  const V red = Ops::Add16(Ops::Add16(t.red, h), Ops::Srli16(11, greenSum));
   // Shifting the field to the top and back both drops the bits above it and extends its sign.
   auto extend = [](V k) { return Ops::Srai16(6, Ops::Slli16(6, k)); };
   PixelWords<Ops>(extend(blue), extend(greenSum), extend(red), lo, hi);
@@ -127,11 +131,73 @@ void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops:
   hi = Ops::MinU8(hi, top);
 }
 
+// The grey result (chroma-disabled frames) of four pairs per 128-bit half: every channel
+// min(L(y), 254), what BuildPackedGreyTable stores (that block has no setting to read).
+template <typename Ops>
+void GreyWords(typename Ops::V pairs, typename Ops::V, typename Ops::V& lo, typename Ops::V& hi) {
+  const typename Ops::V y = Ops::And(pairs, Ops::Set16(0x00FF));
+  const typename Ops::V l =
+      Ops::Min16(Ops::MulHrs(Ops::Slli16(3, Ops::SubSatU16(y, Ops::Set16(16))), Ops::Set16(4751)),
+                 Ops::Set16(254));
+  PixelWords<Ops>(l, l, l, lo, hi);
+}
+
 // Four pixels' B G R 0 words into their 12 bytes of 24-bit colour (the last four bytes zero).
 template <typename Ops>
 typename Ops::V Compact24(typename Ops::V q) {
-  return Ops::Shuffle8(q, Ops::Mask(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
+  return Ops::Shuffle8(q,
+                       Ops::Mask(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
 }
+
+// The colour rows of one vector width: `Stores` has Store24, Store32 (fourth byte 0) and
+// Store32KeepFourth, each taking a vector's lo and hi words and whether it is the call's last.
+enum class Result { kPlain, kMmx, kGrey };
+
+template <typename Ops, typename Stores>
+struct ColourRows {
+  using V = typename Ops::V;
+  static constexpr std::uint32_t kPairs = sizeof(V) / 4;  // pairs per vector
+
+  template <Result kResult, void (*Store)(std::uint8_t*, V, V, bool), std::uint32_t kPairBytes>
+  static void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
+                    const ConversionTables* tables) {
+    const std::int16_t white = kResult == Result::kMmx     ? WhiteOfWords(tables)
+                               : kResult == Result::kPlain ? WhiteOfPacked(tables)
+                                                           : 256;
+    const V whiteBelow = Ops::Set16(static_cast<std::int16_t>(white - 1));
+    for (std::uint32_t i = 0; i < pairs;
+         i += kPairs, in += 4 * kPairs, out += kPairs * kPairBytes) {
+      V lo, hi;
+      if constexpr (kResult == Result::kMmx) {
+        MmxWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+      } else if constexpr (kResult == Result::kPlain) {
+        PlainWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+      } else {
+        GreyWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+      }
+      Store(out, lo, hi, i + kPairs == pairs);
+    }
+  }
+
+  using Row24 = AnyRow<kPairs, 4, 6>;
+  using Row32 = AnyRow<kPairs, 4, 8>;
+
+  static void Init(ConvertKernels* k) {
+    k->rgb[kRgb24] = Row24::template Rgb<Steps<Result::kPlain, Stores::Store24, 6>, Yuy2ToRgb24_C>;
+    k->rgb[kRgb24Mmx] =
+        Row24::template Rgb<Steps<Result::kMmx, Stores::Store24, 6>, Yuy2ToRgb24Mmx_C>;
+    k->rgb[kRgb32] =
+        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32KeepFourth, 8>, Yuy2ToRgb32_C>;
+    k->rgb[kRgb32ZeroFourth] =
+        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32, 8>, Yuy2ToRgb32ZeroFourth_C>;
+    k->rgb[kRgb32Mmx] =
+        Row32::template Rgb<Steps<Result::kMmx, Stores::Store32, 8>, Yuy2ToRgb32Mmx_C>;
+    k->rgb[kRgb24Grey] =
+        Row24::template Rgb<Steps<Result::kGrey, Stores::Store24, 6>, Yuy2ToRgb24Grey_C>;
+    k->rgb[kRgb32Grey] =
+        Row32::template Rgb<Steps<Result::kGrey, Stores::Store32, 8>, Yuy2ToRgb32Grey_C>;
+  }
+};
 
 }  // namespace
 }  // namespace drk::x86

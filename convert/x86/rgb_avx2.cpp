@@ -1,11 +1,10 @@
-// AVX2 forms of the 24- and 32-bit colour rows, plain and Mmx results: eight pairs (sixteen
+// AVX2 forms of the 24- and 32-bit colour rows, plain, Mmx and grey results: eight pairs (sixteen
 // pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 256-bit registers. That
 // arithmetic works within 128-bit halves; the stores put the halves back in pixel order.
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "convert/x86/any_row.h"
 #include "convert/x86/rgb_arith.h"
 
 namespace drk {
@@ -13,9 +12,7 @@ namespace {
 
 struct Ops {
   using V = __m256i;
-  static V Load(const std::uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
-  }
+  static V Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
   static void Store(std::uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
   static V Set8(std::int8_t x) { return _mm256_set1_epi8(x); }
   static V Set16(std::int16_t x) { return _mm256_set1_epi16(x); }
@@ -61,61 +58,39 @@ void Store128(std::uint8_t* p, __m128i v) {
 // The sixteen pixels of one vector into the output: lo holds pixels 0-3 | 8-11 (low half | high
 // half), hi 4-7 | 12-15. `last` is true for the last vector of a call: the 24-bit store then
 // writes no byte past its pixels.
-void Store32(std::uint8_t* out, __m256i lo, __m256i hi, bool) {
-  Ops::Store(out, _mm256_permute2x128_si256(lo, hi, 0x20));
-  Ops::Store(out + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
-}
-void Store32KeepFourth(std::uint8_t* out, __m256i lo, __m256i hi, bool) {
-  const __m256i fourth = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
-  Ops::Store(out, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x20),
-                                  _mm256_and_si256(Ops::Load(out), fourth)));
-  Ops::Store(out + 32, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x31),
-                                       _mm256_and_si256(Ops::Load(out + 32), fourth)));
-}
-// 12 bytes per four pixels; each 16-byte store's last four bytes are rewritten by the next one.
-void Store24(std::uint8_t* out, __m256i lo, __m256i hi, bool last) {
-  const __m256i a = x86::Compact24<Ops>(lo), b = x86::Compact24<Ops>(hi);
-  Store128(out, _mm256_castsi256_si128(a));
-  Store128(out + 12, _mm256_castsi256_si128(b));
-  Store128(out + 24, _mm256_extracti128_si256(a, 1));
-  const __m128i fourth = _mm256_extracti128_si256(b, 1);
-  if (!last) {
-    Store128(out + 36, fourth);
-    return;
+struct Stores {
+  static void Store32(std::uint8_t* out, __m256i lo, __m256i hi, bool) {
+    Ops::Store(out, _mm256_permute2x128_si256(lo, hi, 0x20));
+    Ops::Store(out + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
   }
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), fourth);
-  const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fourth, 8)));
-  std::memcpy(out + 44, &tail, 4);
-}
-
-template <bool kMmx, void (*Store)(std::uint8_t*, __m256i, __m256i, bool),
-          std::uint32_t kPairBytes>
-void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
-           const ConversionTables* tables) {
-  const std::int16_t white = kMmx ? x86::WhiteOfWords(tables) : x86::WhiteOfPacked(tables);
-  const __m256i whiteBelow = _mm256_set1_epi16(static_cast<std::int16_t>(white - 1));
-  for (std::uint32_t i = 0; i < pairs; i += 8, in += 32, out += 8 * kPairBytes) {
-    __m256i lo, hi;
-    if constexpr (kMmx) {
-      x86::MmxWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
-    } else {
-      x86::PlainWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+  static void Store32KeepFourth(std::uint8_t* out, __m256i lo, __m256i hi, bool) {
+    const __m256i fourth = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+    Ops::Store(out, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x20),
+                                    _mm256_and_si256(Ops::Load(out), fourth)));
+    Ops::Store(out + 32, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x31),
+                                         _mm256_and_si256(Ops::Load(out + 32), fourth)));
+  }
+  // 12 bytes per four pixels; each 16-byte store's last four bytes are rewritten by the next one.
+  static void Store24(std::uint8_t* out, __m256i lo, __m256i hi, bool last) {
+    const __m256i a = x86::Compact24<Ops>(lo), b = x86::Compact24<Ops>(hi);
+    Store128(out, _mm256_castsi256_si128(a));
+    Store128(out + 12, _mm256_castsi256_si128(b));
+    Store128(out + 24, _mm256_extracti128_si256(a, 1));
+    const __m128i fourth = _mm256_extracti128_si256(b, 1);
+    if (!last) {
+      Store128(out + 36, fourth);
+      return;
     }
-    Store(out, lo, hi, i + 8 == pairs);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), fourth);
+    const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fourth, 8)));
+    std::memcpy(out + 44, &tail, 4);
   }
-}
-
-using Row24 = x86::AnyRow<8, 4, 6>;
-using Row32 = x86::AnyRow<8, 4, 8>;
+};
 
 }  // namespace
 
 void InitRgbKernelsAvx2(ConvertKernels* k) {
-  k->rgb[kRgb24] = Row24::Rgb<Steps<false, Store24, 6>, Yuy2ToRgb24_C>;
-  k->rgb[kRgb24Mmx] = Row24::Rgb<Steps<true, Store24, 6>, Yuy2ToRgb24Mmx_C>;
-  k->rgb[kRgb32] = Row32::Rgb<Steps<false, Store32KeepFourth, 8>, Yuy2ToRgb32_C>;
-  k->rgb[kRgb32ZeroFourth] = Row32::Rgb<Steps<false, Store32, 8>, Yuy2ToRgb32ZeroFourth_C>;
-  k->rgb[kRgb32Mmx] = Row32::Rgb<Steps<true, Store32, 8>, Yuy2ToRgb32Mmx_C>;
+  x86::ColourRows<Ops, Stores>::Init(k);
 }
 
 }  // namespace drk

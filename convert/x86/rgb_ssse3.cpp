@@ -1,10 +1,9 @@
-// SSSE3 forms of the 24- and 32-bit colour rows, plain and Mmx results: four pairs (eight
+// SSSE3 forms of the 24- and 32-bit colour rows, plain, Mmx and grey results: four pairs (eight
 // pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 128-bit registers.
 #include <tmmintrin.h>
 
 #include <cstring>
 
-#include "convert/x86/any_row.h"
 #include "convert/x86/rgb_arith.h"
 
 namespace drk {
@@ -56,56 +55,34 @@ void Store128(std::uint8_t* p, __m128i v) {
 
 // The eight pixels of one vector (B G R 0 words of pixels 0-3 and 4-7) into the output. `last`
 // is true for the last vector of a call: the 24-bit store then writes no byte past its pixels.
-void Store32(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
-  Store128(out, lo);
-  Store128(out + 16, hi);
-}
-void Store32KeepFourth(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
-  const __m128i fourth = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
-  Store128(out, _mm_or_si128(lo, _mm_and_si128(Ops::Load(out), fourth)));
-  Store128(out + 16, _mm_or_si128(hi, _mm_and_si128(Ops::Load(out + 16), fourth)));
-}
-// 12 bytes per four pixels; each 16-byte store's last four bytes are rewritten by the next one.
-void Store24(std::uint8_t* out, __m128i lo, __m128i hi, bool last) {
-  Store128(out, x86::Compact24<Ops>(lo));
-  const __m128i second = x86::Compact24<Ops>(hi);
-  if (!last) {
-    Store128(out + 12, second);
-    return;
+struct Stores {
+  static void Store32(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
+    Store128(out, lo);
+    Store128(out + 16, hi);
   }
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), second);
-  const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(second, 8)));
-  std::memcpy(out + 20, &tail, 4);
-}
-
-template <bool kMmx, void (*Store)(std::uint8_t*, __m128i, __m128i, bool),
-          std::uint32_t kPairBytes>
-void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
-           const ConversionTables* tables) {
-  const std::int16_t white = kMmx ? x86::WhiteOfWords(tables) : x86::WhiteOfPacked(tables);
-  const __m128i whiteBelow = _mm_set1_epi16(static_cast<std::int16_t>(white - 1));
-  for (std::uint32_t i = 0; i < pairs; i += 4, in += 16, out += 4 * kPairBytes) {
-    __m128i lo, hi;
-    if constexpr (kMmx) {
-      x86::MmxWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
-    } else {
-      x86::PlainWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+  static void Store32KeepFourth(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
+    const __m128i fourth = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+    Store128(out, _mm_or_si128(lo, _mm_and_si128(Ops::Load(out), fourth)));
+    Store128(out + 16, _mm_or_si128(hi, _mm_and_si128(Ops::Load(out + 16), fourth)));
+  }
+  // 12 bytes per four pixels; each 16-byte store's last four bytes are rewritten by the next one.
+  static void Store24(std::uint8_t* out, __m128i lo, __m128i hi, bool last) {
+    Store128(out, x86::Compact24<Ops>(lo));
+    const __m128i second = x86::Compact24<Ops>(hi);
+    if (!last) {
+      Store128(out + 12, second);
+      return;
     }
-    Store(out, lo, hi, i + 4 == pairs);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), second);
+    const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(second, 8)));
+    std::memcpy(out + 20, &tail, 4);
   }
-}
-
-using Row24 = x86::AnyRow<4, 4, 6>;
-using Row32 = x86::AnyRow<4, 4, 8>;
+};
 
 }  // namespace
 
 void InitConvertKernelsSsse3(ConvertKernels* k) {
-  k->rgb[kRgb24] = Row24::Rgb<Steps<false, Store24, 6>, Yuy2ToRgb24_C>;
-  k->rgb[kRgb24Mmx] = Row24::Rgb<Steps<true, Store24, 6>, Yuy2ToRgb24Mmx_C>;
-  k->rgb[kRgb32] = Row32::Rgb<Steps<false, Store32KeepFourth, 8>, Yuy2ToRgb32_C>;
-  k->rgb[kRgb32ZeroFourth] = Row32::Rgb<Steps<false, Store32, 8>, Yuy2ToRgb32ZeroFourth_C>;
-  k->rgb[kRgb32Mmx] = Row32::Rgb<Steps<true, Store32, 8>, Yuy2ToRgb32Mmx_C>;
+  x86::ColourRows<Ops, Stores>::Init(k);
 }
 
 }  // namespace drk

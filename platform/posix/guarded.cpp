@@ -18,8 +18,8 @@ std::size_t ReadableBytes(std::size_t bytes, std::size_t page) {
 std::uint8_t* AllocateGuarded(std::size_t bytes) {
   const std::size_t page = PageSize();
   const std::size_t readable = ReadableBytes(bytes, page);
-  void* p = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                 0);
+  void* p =
+      mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   auto* base = static_cast<std::uint8_t*>(p);
   if (mprotect(base + readable, page, PROT_NONE) != 0) {

@@ -18,8 +18,8 @@ namespace {
 template <PackedKernel kKernel>
 void AtC(std::uint8_t* destination, std::ptrdiff_t stride, const std::uint8_t* source,
          std::uint32_t width, std::uint32_t height) {
-  ConvertPackedRows(ConvertKernelsFor(platform::CpuLevel::kC), kKernel, destination, stride,
-                    source, width, height);
+  ConvertPackedRows(ConvertKernelsFor(platform::CpuLevel::kC), kKernel, destination, stride, source,
+                    width, height);
 }
 
 struct ConverterCase {

@@ -37,15 +37,15 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frame
     -pix_fmt yuv422p -strict -1 source.y4m
 
 # Kind of stream: name, drkplay encode options, the drk1dec stream-flags property (avidemux
-# drops the stream's own flags; the coded and 4:1:1 flags are seen in the frames, the mirror bit
-# is not and is given; either row order gives the same upright picture).
+# drops the stream's own flags; the coded and 4:1:1 flags are seen in the frames, the mirror and
+# row-order bits are not and are given).
 streams=(
   "coded||"
   "split|--split|"
   "packed411|--packed411|"
   "yuy2payload|--yuy2|"
   "precision5|--precision 5|"
-  "topdown|--top-down|"
+  "topdown|--top-down|stream-flags=0x800040"
   "mirror|--mirror|stream-flags=0x800020"
 )
 formats=(yuy2 i420)
@@ -107,6 +107,19 @@ gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! \
 raw_frames ref_yuy2.avi ref.raw
 cmp -s record.raw ref.raw || fail "mirror with its format record: the pictures differ"
 
+# Two elements in one process, each with its own codec instance, decoding at the same time.
+"$drkplay" encode source.y4m -o second.avi --precision 5 -q
+gst-launch-1.0 -q filesrc location=second.avi ! avidemux ! drk1dec ! \
+    video/x-raw,format=YUY2 ! filesink location=first_of_two.raw \
+    filesrc location=coded.avi ! avidemux ! drk1dec ! video/x-raw,format=I420 ! \
+    filesink location=second_of_two.raw || fail "two elements in one pipeline: the pipeline fails"
+"$drkplay" convert second.avi --format yuy2 -o ref_yuy2.avi -q
+raw_frames ref_yuy2.avi ref.raw
+cmp -s first_of_two.raw ref.raw || fail "two elements in one pipeline: the first one's pictures"
+"$drkplay" convert coded.avi --format i420 -o ref_i420.avi -q
+raw_frames ref_i420.avi ref.raw
+cmp -s second_of_two.raw ref.raw || fail "two elements in one pipeline: the second one's pictures"
+
 echo "== decodebin and playbin pick drk1dec"
 "$drkplay" convert coded.avi --format yuy2 -o ref_yuy2.avi -q
 raw_frames ref_yuy2.avi ref_yuy2.raw
@@ -136,7 +149,8 @@ for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
   status=0
   gst-launch-1.0 filesrc location=truncated.avi ! avidemux ! drk1dec ! fakesink >trunc.log 2>&1 ||
       status=$?
-  if [ $status -ne 1 ] || ! grep -q "ERROR: from element .*drk1dec.*frames are missing" trunc.log; then
+  if [ $status -ne 1 ] ||
+      ! grep -q "ERROR: from element .*drk1dec.*frames are missing" trunc.log; then
     fail "truncated to $cut bytes: status $status, not the element's error"
     cat trunc.log
   fi
@@ -151,7 +165,8 @@ printf '\x40' | dd of=bad_frame.avi bs=1 seek=$((third + 8 + 2)) conv=notrunc st
 status=0
 gst-launch-1.0 filesrc location=bad_frame.avi ! avidemux ! drk1dec ! fakesink >bad.log 2>&1 ||
     status=$?
-if [ $status -ne 1 ] || ! grep -q "ERROR: from element .*drk1dec.*A frame cannot be decoded" bad.log ||
+if [ $status -ne 1 ] ||
+    ! grep -q "ERROR: from element .*drk1dec.*A frame cannot be decoded" bad.log ||
     grep -q "frames are missing" bad.log; then
   fail "a frame the codec cannot decode: status $status, not the element's one error"
   cat bad.log

@@ -19,33 +19,14 @@
 #include <vector>
 
 #include "host_check.h"
+#include "host_files.h"
 
 namespace {
 
 using drk::host::Check;
 using drk::host::CheckEq;
-
-// A Unix path as Windows sees it in a Wine prefix: Z: is the root of the Unix file system.
-std::wstring WindowsPath(const char* path) {
-  std::wstring out = path[0] == '/' ? L"Z:" : L"";
-  for (const char* p = path; *p != '\0'; ++p) {
-    out += *p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
-  }
-  return out;
-}
-
-std::vector<unsigned char> ReadFileBytes(const std::wstring& path) {
-  std::vector<unsigned char> bytes;
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (file == nullptr) return bytes;
-  unsigned char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  std::fclose(file);
-  return bytes;
-}
+using drk::host::ReadFileBytes;
+using drk::host::WindowsPath;
 
 constexpr DWORD kDrk1 = mmioFOURCC('D', 'R', 'K', '1');
 
@@ -128,8 +109,8 @@ int main(int argc, char** argv) {
     std::printf("usage: drkplay1_host_avi_test SAMPLE.avi EXPECTED.raw\n");
     return 2;
   }
-  const std::wstring avi = WindowsPath(argv[1]);
-  const std::vector<unsigned char> expected = ReadFileBytes(WindowsPath(argv[2]));
+  const std::wstring avi = WindowsPath<wchar_t>(argv[1]);
+  const std::vector<unsigned char> expected = ReadFileBytes(WindowsPath<wchar_t>(argv[2]));
   Check(!expected.empty(), "the expected frames can be read");
 
   AVIFileInit();

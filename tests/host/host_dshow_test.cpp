@@ -21,11 +21,14 @@
 #include <vector>
 
 #include "host_check.h"
+#include "host_files.h"
 
 namespace {
 
 using drk::host::Check;
 using drk::host::CheckEq;
+using drk::host::ReadFileBytes;
+using drk::host::WindowsPath;
 
 // Not in mingw-w64's uuid library.
 const CLSID kClsidSampleGrabber = {
@@ -36,27 +39,6 @@ const IID kIidSampleGrabber = {
     0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
 const IID kIidSampleGrabberCB = {
     0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
-
-std::wstring WindowsPath(const char* path) {
-  std::wstring out = path[0] == '/' ? L"Z:" : L"";
-  for (const char* p = path; *p != '\0'; ++p) {
-    out += *p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
-  }
-  return out;
-}
-
-std::vector<unsigned char> ReadFileBytes(const std::wstring& path) {
-  std::vector<unsigned char> bytes;
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (file == nullptr) return bytes;
-  unsigned char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  std::fclose(file);
-  return bytes;
-}
 
 // Keeps a copy of every sample the grabber passes on. COM interfaces have no virtual destructor;
 // the object lives on main's stack and is never deleted through one.
@@ -132,8 +114,8 @@ int main(int argc, char** argv) {
     std::printf("usage: drkplay1_host_dshow_test SAMPLE.avi EXPECTED_RGB24.raw FRAMES\n");
     return 2;
   }
-  const std::wstring avi = WindowsPath(argv[1]);
-  const std::vector<unsigned char> expected = ReadFileBytes(WindowsPath(argv[2]));
+  const std::wstring avi = WindowsPath<wchar_t>(argv[1]);
+  const std::vector<unsigned char> expected = ReadFileBytes(WindowsPath<wchar_t>(argv[2]));
   const long frames = std::strtol(argv[3], nullptr, 10);
   Check(!expected.empty() && frames > 0 && expected.size() % static_cast<std::size_t>(frames) == 0,
         "the expected frames can be read");

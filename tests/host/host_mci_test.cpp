@@ -23,18 +23,14 @@
 #include <vector>
 
 #include "host_check.h"
+#include "host_files.h"
 
 namespace {
 
 using drk::host::Check;
 using drk::host::CheckEq;
-
-// A Unix path as Windows sees it in a Wine prefix: Z: is the root of the Unix file system.
-std::string WindowsPath(const char* path) {
-  std::string out = path[0] == '/' ? "Z:" : "";
-  for (const char* p = path; *p != '\0'; ++p) out += *p == '/' ? '\\' : *p;
-  return out;
-}
+using drk::host::ReadFileBytes;
+using drk::host::WindowsPath;
 
 // Sends one command; a failure prints the command and MCI's own text for the error.
 bool Send(const std::string& command, std::string* reply = nullptr) {
@@ -52,19 +48,6 @@ bool Send(const std::string& command, std::string* reply = nullptr) {
 
 long Number(const std::string& text) {
   return std::strtol(text.c_str(), nullptr, 10);
-}
-
-std::vector<unsigned char> ReadFileBytes(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  unsigned char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  std::fclose(file);
-  return bytes;
 }
 
 constexpr int kWidth = 64;
@@ -117,8 +100,8 @@ int main(int argc, char** argv) {
     std::printf("usage: drkplay1_host_mci_test SAMPLE.avi EXPECTED_RGB24.raw FRAMES\n");
     return 2;
   }
-  const std::string file = WindowsPath(argv[1]);
-  const std::vector<unsigned char> expected = ReadFileBytes(WindowsPath(argv[2]));
+  const std::string file = WindowsPath<char>(argv[1]);
+  const std::vector<unsigned char> expected = ReadFileBytes(WindowsPath<wchar_t>(argv[2]));
   const long frames = std::strtol(argv[3], nullptr, 10);
   CheckEq(static_cast<long long>(expected.size()),
           static_cast<long long>(frames) * static_cast<long long>(kFrameBytes),

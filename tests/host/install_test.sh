@@ -4,19 +4,27 @@
 # avifil32 host programs (32- and 64-bit) then reach the installed copies, not the build tree.
 # Uninstalling leaves the prefix as it was; installing over an older copy replaces it; uninstalling
 # with nothing installed changes nothing.
+# The MCI host programs play through the installed copies too.
 #   install_test.sh PREFIX_DIR ZIP HOST_DIR_32 HOST_DIR_64 SAMPLE.avi EXPECTED_RGB24.raw
 set -euo pipefail
-[ $# -eq 6 ] || { echo "usage: $0 PREFIX_DIR ZIP HOST_DIR_32 HOST_DIR_64 SAMPLE.avi EXPECTED.raw" >&2; exit 2; }
+if [ $# -ne 6 ]; then
+  echo "usage: $0 PREFIX_DIR ZIP HOST_DIR_32 HOST_DIR_64 SAMPLE.avi EXPECTED.raw" >&2
+  exit 2
+fi
 abs() { realpath -m "$1"; }
 prefix=$(abs "$1") zip=$(abs "$2") host32=$(abs "$3") host64=$(abs "$4") sample=$(abs "$5")
 expected=$(abs "$6")
 here=$(cd "$(dirname "$0")" && pwd)
 wine64=/usr/lib/wine/wine64  # Debian's `wine` is the 32-bit loader; rundll32 must be the 64-bit one
 
-for f in "$zip" "$sample" "$expected" "$host32/drkplay1_host_test.exe" \
-    "$host32/drkplay1_host_avi_test.exe" "$host64/drkplay1_host_test.exe" \
-    "$host64/drkplay1_host_avi_test.exe" "$wine64"; do
-  [ -e "$f" ] || { echo "missing: $f (build the win32 and win64 presets first)" >&2; exit 1; }
+for f in "$zip" "$sample" "$expected" "$wine64"; do
+  [ -e "$f" ] || { echo "missing: $f" >&2; exit 1; }
+done
+for dir in "$host32" "$host64"; do
+  for program in drkplay1_host_test drkplay1_host_avi_test drkplay1_host_mci_test; do
+    [ -e "$dir/$program.exe" ] ||
+        { echo "missing: $dir/$program.exe (build the win32 and win64 presets first)" >&2; exit 1; }
+  done
 done
 
 failures=0
@@ -33,7 +41,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 release=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'DrkPlay1-*')
-[ -n "$release" ] && [ -f "$release/DrkPlay1.inf" ] || { echo "no DrkPlay1-*/DrkPlay1.inf in $zip" >&2; exit 1; }
+if [ -z "$release" ] || [ ! -f "$release/DrkPlay1.inf" ]; then
+  echo "no DrkPlay1-*/DrkPlay1.inf in $zip" >&2
+  exit 1
+fi
 inf=$(winepath -w "$release/DrkPlay1.inf")
 system32=$prefix/drive_c/windows/system32
 syswow64=$prefix/drive_c/windows/syswow64
@@ -102,9 +113,11 @@ check_removed() {  # what
   [ ! -e "$prefix/drive_c/windows/inf/DrkPlay1.inf" ] || fail "$1: the .inf is left behind"
   for view in 32 64; do
     for fcc in DRK1 YUY2; do
-      [ -z "$(value "$drivers32" "vidc.$fcc" $view)" ] || fail "$1: vidc.$fcc left in the $view-bit view"
+      [ -z "$(value "$drivers32" "vidc.$fcc" $view)" ] ||
+          fail "$1: vidc.$fcc left in the $view-bit view"
     done
-    [ -z "$(value "$desc" DrkPlay1.dll $view)" ] || fail "$1: drivers.desc left in the $view-bit view"
+    [ -z "$(value "$desc" DrkPlay1.dll $view)" ] ||
+        fail "$1: drivers.desc left in the $view-bit view"
   done
   if wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\DrkPlay1' \
       /reg:64 >/dev/null 2>&1; then
@@ -140,7 +153,8 @@ same_state "uninstall with nothing installed" "$work/clean"
 echo "== install, then uninstall"
 run_section DefaultInstall
 check_installed "install"
-[ -f "$prefix/drive_c/windows/inf/DrkPlay1.inf" ] || fail "install: the .inf is not kept for uninstall"
+[ -f "$prefix/drive_c/windows/inf/DrkPlay1.inf" ] ||
+    fail "install: the .inf is not kept for uninstall"
 run_section DefaultUninstall
 check_removed "uninstall"
 same_state "install then uninstall" "$work/clean"
@@ -160,7 +174,8 @@ for view in 32 64; do
     wine reg add "$drivers32" /v "vidc.$fcc" /d DrkPlay1.dll /f "/reg:$view" >/dev/null
   done
 done
-cmp -s "$system32/DrkPlay1.dll" "$release/DrkPlay1_x64.dll" && fail "the older copy equals the new one"
+cmp -s "$system32/DrkPlay1.dll" "$release/DrkPlay1_x64.dll" &&
+    fail "the older copy equals the new one"
 run_section DefaultInstall
 check_installed "install over an older copy"
 
@@ -169,6 +184,8 @@ host 64 "$host64/drkplay1_host_test.exe"
 host 32 "$host32/drkplay1_host_test.exe"
 host 64 "$host64/drkplay1_host_avi_test.exe" "$sample" "$expected"
 host 32 "$host32/drkplay1_host_avi_test.exe" "$sample" "$expected"
+host 64 "$host64/drkplay1_host_mci_test.exe" "$sample" "$expected" 6
+host 32 "$host32/drkplay1_host_mci_test.exe" "$sample" "$expected" 6
 
 # The codec makes its settings keys (Software\Dravik) when programs load it; they hold the user's
 # settings and stay. Everything the install wrote goes.

@@ -8,8 +8,8 @@
 
 #include "convert/kernels.h"
 #include "convert/rgb.h"
-#include "tests/kernels/kernel_check.h"
 #include "tests/convert/rgb_test_support.h"
+#include "tests/kernels/kernel_check.h"
 #include "tests/support/scoped_setting.h"
 
 namespace drk {
@@ -77,11 +77,13 @@ TEST(ConvertKernels, EveryRgbRowMatchesItsCForm) {
           ASSERT_TRUE(source.ok());
           FillRandom(random, source.data(), 4 * pairs);
           const std::uint32_t seed = random();
-          GuardedOutput expected(shape.outBytes * pairs, seed), actual(shape.outBytes * pairs, seed);
+          GuardedOutput expected(shape.outBytes * pairs, seed),
+              actual(shape.outBytes * pairs, seed);
           C().rgb[e](source.data(), expected.data(), pairs, tables);
           k.rgb[e](source.data(), actual.data(), pairs, tables);
           const std::string difference = FirstDifference(expected, actual);
-          ASSERT_TRUE(difference.empty()) << Describe(shape.name, level, "pairs", pairs, difference);
+          ASSERT_TRUE(difference.empty())
+              << Describe(shape.name, level, "pairs", pairs, difference);
           ++checked;
         }
       }
@@ -188,20 +190,19 @@ TEST(ConvertKernels, PicturesMatchTheCFormInBothRowDirections) {
               const ConversionTables* tables = BlocksFor(kernel).front();
               ConvertRgbRows(C(), kernel, source.data(), expected.data() + first, width, height,
                              stride, tables);
-              ConvertRgbRows(k, kernel, source.data(), actual.data() + first, width, height,
-                             stride, tables);
+              ConvertRgbRows(k, kernel, source.data(), actual.data() + first, width, height, stride,
+                             tables);
             } else {
               const auto kernel = static_cast<PackedKernel>(e - kRgbKernelCount);
-              ConvertPackedRows(C(), kernel, expected.data() + first, stride, source.data(),
-                                width, height);
+              ConvertPackedRows(C(), kernel, expected.data() + first, stride, source.data(), width,
+                                height);
               ConvertPackedRows(k, kernel, actual.data() + first, stride, source.data(), width,
                                 height);
             }
             const std::string difference = FirstDifference(expected, actual);
-            ASSERT_TRUE(difference.empty())
-                << Describe(shape.name, level, "width", width,
-                            std::to_string(height) + (bottomUp ? " rows bottom up, " : " rows, ") +
-                                difference);
+            ASSERT_TRUE(difference.empty()) << Describe(
+                shape.name, level, "width", width,
+                std::to_string(height) + (bottomUp ? " rows bottom up, " : " rows, ") + difference);
           }
         }
       }

@@ -35,7 +35,8 @@ const DecodeTables& TablesFor(std::uint32_t outputMode, std::uint32_t precision)
 
 const ConversionTables* ConversionFor(std::uint32_t outputMode) {
   if (outputMode == kOutputRgb16) return test::DefaultTables().Rgb565();
-  if (outputMode == kOutputRgb24 || outputMode == kOutputRgb32) return test::DefaultTables().Packed();
+  if (outputMode == kOutputRgb24 || outputMode == kOutputRgb32)
+    return test::DefaultTables().Packed();
   return nullptr;
 }
 
@@ -100,7 +101,8 @@ TEST(DecodeKernels, EveryWriterMatchesItsCEntry) {
                 std::copy(payload.begin(), payload.end(), stream.data());
                 const std::uint32_t bitOffset = kind < 2 ? 5 : 0;
                 const bool bottomUp = (random() & 1) != 0;
-                const auto rowBytes = static_cast<std::ptrdiff_t>(PairBytes(mode) * (width / 2) + 3);
+                const auto rowBytes =
+                    static_cast<std::ptrdiff_t>(PairBytes(mode) * (width / 2) + 3);
                 const std::ptrdiff_t stride = bottomUp ? -rowBytes : rowBytes;
                 const std::ptrdiff_t first = bottomUp ? rowBytes * (rows - 1) : 0;
                 const std::uint32_t seed = random();
@@ -109,19 +111,17 @@ TEST(DecodeKernels, EveryWriterMatchesItsCEntry) {
                 GuardedOutput actual(static_cast<std::size_t>(rowBytes) * rows, seed);
                 const std::uint8_t* end = stream.data() + payload.size();
                 Decoded want{0, start}, got{0, start};
-                want.bits = c.writer[mmx][mode](expected.data() + first, stream.data(), bitOffset,
-                                                width, rows, stride, &tables, ConversionFor(mode),
-                                                static_cast<std::uint32_t>(precision),
-                                                want.predictor, end);
-                got.bits = k.writer[mmx][mode](actual.data() + first, stream.data(), bitOffset,
-                                               width, rows, stride, &tables, ConversionFor(mode),
-                                               static_cast<std::uint32_t>(precision),
-                                               got.predictor, end);
-                const std::string where = std::string(name) + " at " +
-                                          platform::CpuLevelName(level) + ", width " +
-                                          std::to_string(width) + ", " + std::to_string(rows) +
-                                          " rows, precision " + std::to_string(precision) +
-                                          ", stream kind " + std::to_string(kind);
+                want.bits =
+                    c.writer[mmx][mode](expected.data() + first, stream.data(), bitOffset, width,
+                                        rows, stride, &tables, ConversionFor(mode),
+                                        static_cast<std::uint32_t>(precision), want.predictor, end);
+                got.bits = k.writer[mmx][mode](
+                    actual.data() + first, stream.data(), bitOffset, width, rows, stride, &tables,
+                    ConversionFor(mode), static_cast<std::uint32_t>(precision), got.predictor, end);
+                const std::string where =
+                    std::string(name) + " at " + platform::CpuLevelName(level) + ", width " +
+                    std::to_string(width) + ", " + std::to_string(rows) + " rows, precision " +
+                    std::to_string(precision) + ", stream kind " + std::to_string(kind);
                 ASSERT_EQ(got.bits, want.bits) << where << ": bits consumed";
                 ASSERT_EQ(got.predictor, want.predictor) << where << ": predictor state";
                 const std::string difference = FirstDifference(expected, actual);

@@ -86,9 +86,9 @@ inline std::string FirstDifference(const GuardedOutput& expected, const GuardedO
     const auto offset = static_cast<long long>(i) - static_cast<long long>(GuardedOutput::kGuard);
     const long long size = static_cast<long long>(a.size() - 2 * GuardedOutput::kGuard);
     char text[160];
-    std::snprintf(text, sizeof text, "first differing byte %lld%s: C 0x%02x, vector 0x%02x",
-                  offset, offset < 0 ? " (guard before)" : (offset >= size ? " (guard after)" : ""),
-                  a[i], b[i]);
+    std::snprintf(text, sizeof text, "first differing byte %lld%s: C 0x%02x, vector 0x%02x", offset,
+                  offset < 0 ? " (guard before)" : (offset >= size ? " (guard after)" : ""), a[i],
+                  b[i]);
     return text;
   }
   return {};

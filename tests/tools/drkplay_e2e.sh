@@ -4,6 +4,8 @@
 #   formats     every output format the codec accepts, in AVI; pixels equal across containers
 #   containers  upright pictures in every container, the pipe, OpenDML, frame ranges, usage errors
 #   damage      bad files: not AVI, truncated, absurd sizes, an index outside the file, no frames
+#   flags       stream flags lost by a remux: info's warning, convert --stream-flags, repair
+#   cores       --threads, --size, signals, --frames past the end, --version, directories, info
 # Usage: drkplay_e2e.sh PART DRKPLAY WORKDIR
 set -u
 part=$1
@@ -150,7 +152,8 @@ containers)
   for args in "convert coded.avi -o x.y4m --format rgb24" "convert coded.avi -o x.txt" \
     "convert coded.avi -o x.avi --frames 3-1" "convert coded.avi -o x.avi --format bogus" \
     "convert coded.avi" "encode src.y4m -o x.avi --precision 4" "frobnicate" \
-    "encode src.y4m -o x.avi --yuy2 --packed411" "convert coded.avi -o x.avi --size 3"; do
+    "encode src.y4m -o x.avi --yuy2 --packed411" "convert coded.avi -o x.avi --size 3" \
+    "convert coded.avi -o x.avi --threads 0" "convert coded.avi -o x.avi --png-level 10"; do
     # shellcheck disable=SC2086
     err=$("$drkplay" $args 2>&1 >/dev/null)
     status=$?
@@ -218,10 +221,12 @@ damage)
   printf '\x00\xff\xff\x7f' | dd of=outside.avi bs=1 seek=$((idx1 + 16)) conv=notrunc status=none
   printf '\x00\xff\xff\x7f' | dd of=outside.avi bs=1 seek=$((ix + 32)) conv=notrunc status=none
   check_bad "index outside the file" outside.avi 5
-  # A frame the codec refuses: the first frame's header says mode 4, a coded mode without decode
-  # tables (a stream whose coded-frames flag is cleared still decodes: its tables are built).
+  # A frame the codec refuses: frame 0 made mode 4, a coded mode without decode tables.
   cp coded.avi refused.avi
-  printf '\x40' | dd of=refused.avi bs=1 seek=$((chunks[1] + 10)) conv=notrunc status=none
+  at=$((chunks[1] + 8 + 2))
+  b=$(od -An -tu1 -j "$at" -N1 refused.avi | tr -d ' ')
+  printf "\\x$(printf %02x $(((b & 15) | 64)))" |
+    dd of=refused.avi bs=1 seek="$at" conv=notrunc status=none
   check_bad "frame refused" refused.avi "" 0
   # encode: no frames, wrong chroma.
   head -1 src.y4m >noframes.y4m
@@ -230,6 +235,172 @@ damage)
   ffmpeg -nostdin -v error -i src.y4m -pix_fmt yuv420p s420.y4m
   err=$("$drkplay" encode -q s420.y4m -o nf.avi 2>&1)
   [ $? -eq 1 ] && grep -q C422 <<<"$err" || fail "encode of 4:2:0: $err"
+  ;;
+flags)
+  # ffmpeg -c copy rewrites the format record without the stream flags; here with a sound track
+  # added, which repair must keep.
+  remux() {  # in out
+    ffmpeg -nostdin -v error -i "$1" -f lavfi -i sine=frequency=440:sample_rate=8000 \
+      -map 0:v -map 1:a -c:v copy -c:a pcm_s16le -shortest "$2"
+  }
+  flags_of() { "$drkplay" info --json "$1" 2>/dev/null | sed -n 's/.*"value": \([0-9]*\).*/\1/p'; }
+  "$drkplay" convert -q coded.avi -o ref.y4m || fail "convert coded.avi"
+  remux coded.avi remux.avi || fail "ffmpeg remux"
+  [ "$(flags_of remux.avi)" = 0 ] || fail "the remux kept the flags: $(flags_of remux.avi)"
+  err=$("$drkplay" info remux.avi 2>&1 >/dev/null)
+  grep -q "warning: 5 frames are coded.*0x00800000" <<<"$err" || fail "info does not warn: $err"
+  grep -q "cannot be inferred" <<<"$err" || fail "info does not name the bits it cannot infer"
+  json=$("$drkplay" info --json remux.avi 2>/dev/null)
+  for word in '"inferredValue": 8388608' '"contradicted": true'; do
+    grep -qF "$word" <<<"$json" || fail "info --json of remux.avi lacks $word"
+  done
+  "$drkplay" info coded.avi 2>&1 >/dev/null | grep -q warning && fail "info warns on coded.avi"
+  # Decoded with the flags given, with the flags inferred, and after repair: the same pictures.
+  "$drkplay" convert -q remux.avi -o given.y4m --stream-flags 0x800000 || fail "--stream-flags"
+  cmp -s given.y4m ref.y4m || fail "--stream-flags 0x800000 output differs"
+  err=$("$drkplay" convert -q remux.avi -o inferred.y4m 2>&1) || fail "convert remux.avi: $err"
+  cmp -s inferred.y4m ref.y4m || fail "convert with inferred flags differs"
+  grep -q "warning:.*decoding with them" <<<"$err" || fail "convert does not warn: $err"
+  "$drkplay" repair -q remux.avi -o fixed.avi || fail "repair"
+  [ "$(flags_of fixed.avi)" = 8388608 ] || fail "repair set $(flags_of fixed.avi)"
+  [ "$(stat -c %s fixed.avi)" = "$(stat -c %s remux.avi)" ] || fail "repair changed the size"
+  [ "$(cmp -l remux.avi fixed.avi | wc -l)" -le 4 ] || fail "repair changed more than the flags"
+  streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 fixed.avi | tr '\n' ' ')
+  [ "$streams" = "video audio " ] || fail "ffprobe finds \"$streams\" in the repaired file"
+  audio() { ffmpeg -nostdin -v error -i "$1" -map 0:a -f s16le - | md5sum; }
+  [ "$(audio fixed.avi)" = "$(audio remux.avi)" ] || fail "repair lost the sound"
+  "$drkplay" convert -q --no-audio fixed.avi -o repaired.y4m 2>err.txt || fail "convert fixed.avi"
+  cmp -s repaired.y4m ref.y4m || fail "the repaired file decodes differently"
+  [ -s err.txt ] && fail "convert of the repaired file warns: $(cat err.txt)"
+  # Row order and mirror cannot be inferred: repair says so; given, they decode as the original.
+  "$drkplay" encode -q src.y4m -o topdown.avi --top-down --mirror
+  "$drkplay" convert -q topdown.avi -o topdown.y4m
+  remux topdown.avi topdown_remux.avi
+  err=$("$drkplay" repair topdown_remux.avi -o td_fixed.avi 2>&1) || fail "repair: $err"
+  grep -q "cannot be inferred" <<<"$err" || fail "repair does not say what it cannot infer: $err"
+  "$drkplay" repair -q topdown_remux.avi -o td_fixed.avi --stream-flags 800060
+  [ "$(flags_of td_fixed.avi)" = $((0x800060)) ] || fail "repair --stream-flags: $(flags_of td_fixed.avi)"
+  "$drkplay" convert -q td_fixed.avi -o td.y4m && cmp -s td.y4m topdown.y4m ||
+    fail "repaired top-down mirrored file differs"
+  "$drkplay" convert -q topdown_remux.avi -o td_given.y4m --stream-flags 0x800060 &&
+    cmp -s td_given.y4m topdown.y4m || fail "--stream-flags 0x800060 differs"
+  # Packed 4:1:1 frames need the intermediate buffer (0x4).
+  "$drkplay" encode -q src.y4m -o p411.avi --packed411
+  "$drkplay" convert -q p411.avi -o p411.y4m
+  remux p411.avi p411_remux.avi
+  "$drkplay" repair -q p411_remux.avi -o p411_fixed.avi
+  [ "$(flags_of p411_fixed.avi)" = 4 ] || fail "packed 4:1:1 repair set $(flags_of p411_fixed.avi)"
+  "$drkplay" convert -q p411_remux.avi -o p411_inferred.y4m 2>/dev/null &&
+    cmp -s p411_inferred.y4m p411.y4m || fail "packed 4:1:1 with inferred flags differs"
+  # Flags given that the frames contradict are decoded as given, with a warning (whether the codec
+  # then decodes the coded frames is the codec's matter).
+  err=$("$drkplay" convert -q remux.avi -o given40.y4m --stream-flags 40 2>&1)
+  grep -q "warning: with --stream-flags 40, 5 frames are coded" <<<"$err" ||
+    fail "no warning for contradicting --stream-flags: $err"
+  # Errors.
+  for args in "convert remux.avi -o x.y4m --stream-flags zz" "repair remux.avi -o x.y4m" \
+    "convert remux.avi -o x.y4m --stream-flags 123456789" "repair remux.avi"; do
+    # shellcheck disable=SC2086
+    "$drkplay" $args >/dev/null 2>&1
+    status=$?
+    [ $status -eq 2 ] || fail "\"$args\": status $status, wanted 2"
+  done
+  "$drkplay" encode -q src.y4m -o y.avi --yuy2 && "$drkplay" convert -q y.avi -o yuy2.avi --format yuy2
+  err=$("$drkplay" repair yuy2.avi -o x.avi 2>&1)
+  [ $? -eq 1 ] && [ ! -e x.avi ] || fail "repair of a YUY2 AVI: $err"
+  ls -a | grep -q '\.part' && fail "a temporary file is left"
+  ;;
+cores)
+  # Threads: the same bytes for every output form, whatever the number of threads.
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 24 -pix_fmt yuv422p \
+    src24.y4m && "$drkplay" encode -q src24.y4m -o c24.avi || fail "encode c24.avi"
+  for args in "-o t.y4m" "-o t.avi --format rgb24" "-o t.avi --format i420" "-o t.avi --format rgb8" \
+    "-o t.avi --format rgb24 --size 40x30" "-o png/t%03d.png"; do
+    sums=""
+    for threads in 1 4; do
+      rm -rf t.y4m t.avi png && mkdir png
+      # shellcheck disable=SC2086
+      "$drkplay" convert -q c24.avi $args --threads $threads || fail "$args --threads $threads"
+      sums="$sums $(cat t.y4m t.avi png/* 2>/dev/null | md5sum | cut -d' ' -f1)"
+    done
+    read -r one four <<<"$sums"
+    [ "$one" = "$four" ] || fail "$args: --threads 4 differs from --threads 1"
+  done
+  [ "$(ls png | wc -l)" = 24 ] || fail "PNG frames with threads: $(ls png | wc -l)"
+
+  # --size never crops: the codec's shrinking when it gives the whole picture, else libswscale.
+  "$drkplay" convert -q coded.avi -o full.avi --format rgb24
+  err=$("$drkplay" convert coded.avi -o scaled.avi --format rgb24 --size 40x30 2>&1)
+  grep -q "40 x 30, scaled from 64 x 48 with libswscale" <<<"$err" || fail "summary: $err"
+  ffmpeg -nostdin -v error -i full.avi -vf scale=40:30 -c:v rawvideo -pix_fmt bgr24 ffscaled.avi
+  p=$(psnr ffscaled.avi scaled.avi rgb24)
+  at_least "$p" 40 || fail "--size 40x30 against ffmpeg's scaling: PSNR $p"
+  err=$("$drkplay" convert coded.avi -o y.y4m --size 48x36 2>&1) || fail "--size to Y4M: $err"
+  "$drkplay" convert -q coded.avi -o ref_full.y4m
+  ffmpeg -nostdin -v error -i ref_full.y4m -vf scale=48:36 ffy.y4m
+  p=$(psnr ffy.y4m y.y4m yuv422p)
+  at_least "$p" 35 || fail "--size 48x36 Y4M against ffmpeg's scaling: PSNR $p"
+  err=$("$drkplay" convert coded.avi -o shrunk.avi --format rgb24 --size 32x24 2>&1)
+  grep -q "32 x 24, shrunk by the codec" <<<"$err" || fail "summary: $err"
+  [ "$(probe shrunk.avi)" = "32,24,bgr24,5" ] || fail "shrunk: $(probe shrunk.avi)"
+  err=$("$drkplay" convert coded.avi -o big.avi --format rgb24 --size 65x48 2>&1)
+  [ $? -eq 1 ] && grep -q "larger than the picture" <<<"$err" && [ ! -e big.avi ] ||
+    fail "--size larger than the stream: $err"
+
+  # --frames past the end: converted to the end, with a warning.
+  err=$("$drkplay" convert -q coded.avi -o part.y4m --frames 3-9 2>&1) || fail "--frames 3-9"
+  grep -q "warning: --frames 3-9 reaches past the last frame, 4" <<<"$err" || fail "no warning: $err"
+  [ "$(probe part.y4m | cut -d, -f4)" = 2 ] || fail "--frames 3-9 gave $(probe part.y4m)"
+  "$drkplay" convert -q coded.avi -o part.y4m --frames 3- 2>&1 | grep -q warning &&
+    fail "--frames 3- warns"
+
+  # --version; a directory as input; how info names an uncompressed top-down RGB stream.
+  "$drkplay" --version | grep -qE "^drkplay [0-9]+\.[0-9]+" || fail "--version"
+  mkdir -p dir.avi
+  for args in "info dir.avi" "convert dir.avi -o x.y4m" "encode dir.avi -o x.avi" \
+    "repair dir.avi -o x.avi"; do
+    # shellcheck disable=SC2086
+    err=$("$drkplay" $args 2>&1)
+    [ $? -eq 1 ] && grep -q "dir.avi: is a directory" <<<"$err" || fail "$args: $err"
+  done
+  ffmpeg -nostdin -v error -i src.y4m -c:v rawvideo -pix_fmt bgr24 rgb.avi
+  strf=$(grep -obUa 'strf' rgb.avi | head -1 | cut -d: -f1)
+  printf '\xd0\xff\xff\xff' | dd of=rgb.avi bs=1 seek=$((strf + 16)) conv=notrunc status=none
+  out=$("$drkplay" info rgb.avi)
+  grep -q "Video:         uncompressed RGB, 64 x 48 (top-down), 24 bits" <<<"$out" || fail "info: $out"
+  "$drkplay" info --json rgb.avi | grep -q '"topDown": true' || fail "info --json: no topDown"
+
+  # Signals: stopped while writing each output form, nothing is left behind.
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x1024:rate=25 -frames:v 24 \
+    -pix_fmt yuv422p big.y4m && "$drkplay" encode -q big.y4m -o big.avi || fail "encode big.avi"
+  mkdir -p sig
+  for form in "out.y4m INT 130" "out.avi TERM 143" "f%04d.png HUP 129" "g%04d.png INT 130" \
+    "out_rgb.avi INT 130" "enc.avi INT 130"; do
+    read -r out sig status <<<"$form"
+    case "$out" in
+    out_rgb*) command="convert -q ../big.avi --threads 1 --format rgb24 --size 640x480" ;;
+    enc*) command="encode -q ../big.y4m" ;;
+    *) command="convert -q ../big.avi --threads 1" ;;
+    esac
+    # shellcheck disable=SC2086
+    (cd sig && exec "$drkplay" $command -o "$out") &
+    pid=$!
+    # The first file (a partial output, or a finished PNG frame) means writing has begun.
+    for _ in $(seq 1000); do
+      [ -n "$(ls -A sig)" ] && break
+      sleep 0.002
+    done
+    kill -STOP $pid 2>/dev/null
+    started=$(ls -A sig | wc -l)
+    kill -"$sig" $pid 2>/dev/null
+    kill -CONT $pid 2>/dev/null
+    wait $pid
+    got=$?
+    [ "$started" -ge 1 ] || fail "$out: no output seen before SIG$sig"
+    [ $got -eq "$status" ] || fail "$out: status $got after SIG$sig, wanted $status"
+    [ -z "$(ls -A sig)" ] || fail "$out: SIG$sig left $(ls -A sig | head -3 | tr '\n' ' ')"
+  done
+  rm -f big.y4m
   ;;
 *)
   echo "unknown part $part"

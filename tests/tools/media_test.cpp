@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -128,7 +129,7 @@ TEST(FramePattern, AcceptsOneNumberOnly) {
   EXPECT_EQ(FrameFileName("%d.png", 123456), "123456.png");
 }
 
-// The row order that encode and convert rely on to give upright pictures.
+// Where the codec puts the first row of a payload.
 TEST(RowOrder, FollowsTheCodedFlagTheStreamFlagAndTheLayout) {
   struct Case {
     Layout layout;
@@ -144,9 +145,28 @@ TEST(RowOrder, FollowsTheCodedFlagTheStreamFlagAndTheLayout) {
       {Layout::kPlanar420, false, false, false}, {Layout::kPlanar410, true, false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CodecWritesTopRowFirst(c.layout, c.coded, c.decodeOrder), c.topFirst)
+    EXPECT_EQ(CodecWritesFirstRowFirst(c.layout, c.coded, c.decodeOrder), c.topFirst)
         << static_cast<int>(c.layout) << c.coded << c.decodeOrder;
   }
+}
+
+// With the payloads laid out for RGB players, the codec leaves a DRK1 picture bottom row first in
+// packed and RGB outputs and top row first in planar ones, whatever the frame and the 0x40 flag;
+// a YUY2 stream's rows keep the codec's own order.
+TEST(RowOrder, DrkPicturesLandTheSameWayForEveryKindOfFrame) {
+  for (const Layout layout : {Layout::kPacked422, Layout::kRgb, Layout::kPlanar420}) {
+    const bool planar = layout == Layout::kPlanar420;
+    for (const bool coded : {false, true}) {
+      for (const bool decodeOrder : {false, true}) {
+        EXPECT_EQ(CodecWritesTopRowFirst(layout, true, coded, decodeOrder), planar)
+            << static_cast<int>(layout) << coded << decodeOrder;
+      }
+    }
+    EXPECT_EQ(CodecWritesTopRowFirst(layout, false, false, false), !planar);
+  }
+  EXPECT_TRUE(PayloadStartsAtTop(true, true, false));
+  EXPECT_FALSE(PayloadStartsAtTop(true, true, true));
+  EXPECT_FALSE(PayloadStartsAtTop(true, false, false));
 }
 
 TEST(FlipFrame, ReversesEveryPlaneOnItsOwn) {
@@ -191,6 +211,15 @@ TEST(Planar422, PackedToPlanarAndBackIsExactForBothByteOrders) {
   std::vector<std::uint8_t> planesFromUyvy(yuy2.size());
   PackedToPlanar422(uyvy.data(), true, width, height, planesFromUyvy.data());
   EXPECT_EQ(planesFromUyvy, planes);
+  // Bottom-up packed rows give the same planes as the top-down rows.
+  std::vector<std::uint8_t> bottomUp(yuy2.size());
+  const std::size_t row = 2 * width;
+  for (int r = 0; r < height; ++r) {
+    std::copy_n(yuy2.data() + r * row, row, bottomUp.data() + (height - 1 - r) * row);
+  }
+  std::vector<std::uint8_t> planesFromBottomUp(yuy2.size());
+  PackedToPlanar422(bottomUp.data(), false, width, height, planesFromBottomUp.data(), true);
+  EXPECT_EQ(planesFromBottomUp, planes);
 }
 
 TEST(Colour, YuvAndRgbMeetAtTheLimitsOfTheRange) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/drkplay/outputs.h"
+
 namespace drk::tool {
 
 constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
@@ -21,6 +23,9 @@ constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 16 |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24;
 }
+
+// The frame rate of a stream whose headers state none (frames per second).
+inline constexpr std::uint32_t kDefaultFrameRate = 25;
 
 // "DRK1" or "0x00000003" for codes that are not printable.
 std::string FourCCText(std::uint32_t code);
@@ -53,6 +58,61 @@ struct AviFrame {
 
 enum class AviIndexSource { kOpenDml, kIdx1, kScan };
 
+// The WAVEFORMATEX fields of an audio format record.
+struct WaveFormat {
+  std::uint16_t formatTag = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t samplesPerSec = 0;
+  std::uint32_t avgBytesPerSec = 0;
+  std::uint16_t blockAlign = 0;
+  std::uint16_t bitsPerSample = 0;
+  // The format tag a WAVE_FORMAT_EXTENSIBLE record names in its sub-format; formatTag otherwise.
+  std::uint16_t subFormat = 0;
+};
+
+inline constexpr std::size_t kWaveFormatBytes = 16;  // without cbSize
+inline constexpr std::uint16_t kWaveFormatPcm = 0x0001;
+inline constexpr std::uint16_t kWaveFormatFloat = 0x0003;
+inline constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
+
+// Reads a WAVEFORMATEX (or WAVE_FORMAT_EXTENSIBLE) record of `size` bytes; false when shorter than
+// its 16 fixed bytes.
+bool GetWaveFormat(const std::uint8_t* bytes, std::size_t size, WaveFormat* wave);
+// "PCM", "MP3", "AAC" ... for the tags people meet in captures; "format 0x1234" otherwise.
+std::string WaveFormatName(std::uint16_t tag);
+
+// The AVISTREAMHEADER fields drkplay reads and patches.
+struct StreamHeader {
+  std::uint32_t type = 0;  // fccType: 'vids', 'auds', 'txts', ...
+  std::uint32_t handler = 0;
+  std::uint32_t scale = 0;
+  std::uint32_t rate = 0;
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  std::uint32_t sampleSize = 0;
+};
+
+inline constexpr std::size_t kStreamHeaderBytes = 56;
+StreamHeader GetStreamHeader(const std::uint8_t* bytes);
+
+// A stream other than the video: its headers as stored and its chunks in file order.
+struct AviStream {
+  int number = 0;                    // the two digits of its chunk ids
+  std::vector<std::uint8_t> header;  // the strh chunk, at least kStreamHeaderBytes
+  std::vector<std::uint8_t> format;  // the strf chunk
+  std::string name;                  // the strn chunk, empty when none
+  StreamHeader stream;
+  bool audio = false;  // 'auds' with a usable WAVEFORMATEX in `wave`
+  WaveFormat wave;
+  std::vector<AviFrame> chunks;
+
+  // The stream's length in its own units (samples for PCM, chunks for variable-rate audio) from
+  // its chunks, and in seconds (0 when the header states no rate).
+  std::uint64_t Units() const;
+  double Seconds() const;
+  std::uint64_t Bytes() const;
+};
+
 struct AviFile {
   std::string path;
   std::uint64_t fileSize = 0;
@@ -60,14 +120,17 @@ struct AviFile {
   int videoStream = -1;
   std::uint32_t handler = 0;  // strh fccHandler
   std::uint32_t scale = 1;
-  std::uint32_t rate = 25;
+  std::uint32_t rate = kDefaultFrameRate;
   std::uint32_t microSecPerFrame = 0;
   // The strf chunk as stored: the header and, for 8 bits, the colour table after it.
   std::vector<std::uint8_t> format;
+  std::uint64_t formatOffset = 0;  // of the strf chunk's data in the file
   BitmapHeader header;
   // Frames the headers announce (the largest of avih, strh and dmlh counts).
   std::uint64_t announcedFrames = 0;
   std::vector<AviFrame> frames;
+  // Every other stream (audio, text, ...), in the order of the headers.
+  std::vector<AviStream> streams;
   AviIndexSource indexSource = AviIndexSource::kScan;
   bool openDml = false;
   // Damage found while reading; the frames list holds what is usable.
@@ -91,18 +154,33 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Damage that leaves frames to read (truncation, a broken index) is reported in `avi->damage`.
 bool ReadAvi(const std::string& path, AviFile* avi, FilePtr* file, std::string* error);
 
+// Whether an open file is a directory (which fopen opens on Linux).
+bool IsDirectory(std::FILE* file);
+
 // Reads one frame's bytes; false when the file ends before them.
 bool ReadAviFrame(std::FILE* file, const AviFrame& frame, std::vector<std::uint8_t>* data);
+
+// A stream written beside the video: its strh and strf as they are to stand (strh's dwLength is
+// set at Finish to the units written), its name, and the two letters of its chunk ids ("wb" for
+// audio).
+struct AviStreamOptions {
+  std::vector<std::uint8_t> header;
+  std::vector<std::uint8_t> format;
+  std::string name;
+  char chunkType[2] = {'w', 'b'};
+};
 
 struct AviWriterOptions {
   std::vector<std::uint8_t> format;  // the strf chunk: header and colour table
   std::uint32_t handler = 0;         // strh fccHandler
   std::uint32_t scale = 1;
-  std::uint32_t rate = 25;
+  std::uint32_t rate = kDefaultFrameRate;
   // Compressed frames go into '00dc' chunks, uncompressed into '00db'.
   bool compressed = false;
   // A RIFF segment is closed and an AVIX one begun when it grows past this many bytes.
   std::uint64_t riffLimit = std::uint64_t{1} << 30;
+  // Streams 01, 02, ... after the video's 00.
+  std::vector<AviStreamOptions> streams;
 };
 
 // Writes an AVI under a temporary name next to `path` and renames it at Finish: the final name
@@ -117,6 +195,10 @@ class AviWriter {
 
   bool Open(const std::string& path, const AviWriterOptions& options, std::string* error);
   bool WriteFrame(const std::uint8_t* data, std::size_t size, bool keyFrame, std::string* error);
+  // A chunk of stream `stream` (1 for the first of options.streams); `units` of it in the stream's
+  // dwLength (samples, or 1 for a chunk of variable-rate audio).
+  bool WriteChunk(int stream, const std::uint8_t* data, std::size_t size, std::uint64_t units,
+                  std::string* error);
   // Replaces the format record written at Open by one of the same size (a DRK1 stream states its
   // largest frame in biSizeImage, known only at the end).
   bool UpdateFormat(const std::vector<std::uint8_t>& format, std::string* error);
@@ -126,11 +208,11 @@ class AviWriter {
   void Abandon();
 
   std::uint64_t FramesWritten() const { return totalFrames_; }
-  std::uint32_t SegmentCount() const { return static_cast<std::uint32_t>(segments_.size()); }
+  std::uint32_t SegmentCount() const { return static_cast<std::uint32_t>(segmentCount_); }
 
  private:
   struct Segment {
-    std::uint64_t indexOffset = 0;  // of the ix00 chunk
+    std::uint64_t indexOffset = 0;  // of the ix## chunk
     std::uint32_t indexSize = 0;    // with its 8-byte header
     std::uint32_t frames = 0;
   };
@@ -138,6 +220,16 @@ class AviWriter {
     std::uint64_t offset;  // of the chunk's data
     std::uint32_t size;
     bool keyFrame;
+    int stream;
+  };
+  // What the writer keeps of each stream, the video's first.
+  struct StreamState {
+    std::uint32_t chunkId = 0;
+    std::uint64_t strhOffset = 0;
+    std::uint64_t indxOffset = 0;
+    std::vector<Segment> segments;
+    std::uint64_t units = 0;
+    std::uint32_t largest = 0;
   };
 
   bool Put(const void* data, std::size_t size);
@@ -146,6 +238,10 @@ class AviWriter {
   bool PutU32At(std::uint64_t offset, std::uint32_t value);
   bool BeginSegment();
   bool EndSegment();
+  bool WriteStrl(int stream, const std::vector<std::uint8_t>& header,
+                 const std::vector<std::uint8_t>& format, const std::string& name);
+  bool PutChunk(int stream, const std::uint8_t* data, std::size_t size, bool keyFrame,
+                std::string* error);
 
   AviWriterOptions options_;
   std::string finalPath_;
@@ -155,10 +251,9 @@ class AviWriter {
   bool failed_ = false;
   // Places patched at the end.
   std::uint64_t avihOffset_ = 0;
-  std::uint64_t strhOffset_ = 0;
   std::uint64_t strfOffset_ = 0;
-  std::uint64_t indxOffset_ = 0;
   std::uint64_t dmlhOffset_ = 0;
+  std::vector<StreamState> streams_;
   // The current segment.
   std::uint64_t riffOffset_ = 0;
   std::uint64_t moviOffset_ = 0;  // of the movi list's 'LIST'
@@ -166,15 +261,23 @@ class AviWriter {
   // Frames of the first segment, for idx1 (offsets from the 'movi' code).
   std::vector<Entry> firstEntries_;
   std::uint64_t firstMoviCode_ = 0;
-  std::vector<Segment> segments_;
+  std::size_t segmentCount_ = 0;
   std::uint64_t totalFrames_ = 0;
   std::uint64_t firstSegmentFrames_ = 0;
-  std::uint32_t largestFrame_ = 0;
+  std::uint32_t largestFrame_ = 0;  // of any stream
 };
 
-// Renames `from` to `to`; false with a message naming the problem.
-bool RenameInto(const std::string& from, const std::string& to, std::string* error);
-// A temporary name in the directory of `path`: "dir/.name.XXXXXX" made unique by the process id.
-std::string TemporaryNameFor(const std::string& path);
+// A WAV file: its format record and where its sample data lies.
+struct WavFile {
+  std::vector<std::uint8_t> format;  // the fmt chunk as stored
+  WaveFormat wave;
+  std::uint64_t dataOffset = 0;
+  std::uint64_t dataSize = 0;  // whole blocks that lie inside the file
+  bool truncated = false;      // the data chunk claims more than the file holds
+};
+
+// Reads the headers of a RIFF WAVE file. False with a one-line `error` when it is not one, or its
+// format has no fixed block size (drkplay interleaves whole blocks).
+bool ReadWav(const std::string& path, WavFile* wav, FilePtr* file, std::string* error);
 
 }  // namespace drk::tool

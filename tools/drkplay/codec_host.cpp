@@ -41,6 +41,19 @@ std::vector<std::string> CodecLibraryCandidates() {
   return candidates;
 }
 
+void MakeOutputRecord(const OutputFormat& format, int width, int height, FormatRecord* record) {
+  *record = FormatRecord{};
+  drkabi::BITMAPINFOHEADER& h = record->header;
+  h.biSize = 40;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = format.bitCount;
+  h.biCompression = format.compression;
+  h.biSizeImage = static_cast<std::uint32_t>(CodecFrameBytes(format, width, height));
+  if (format.compression == 3) PutRgb565Masks(record->extra);
+}
+
 std::string IcmResultText(long result) {
   const char* name = nullptr;
   switch (result) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/abi_records.h"
+#include "tools/drkplay/pixels.h"
 
 namespace drk::tool {
 
@@ -24,6 +25,10 @@ struct FormatRecord {
   drkabi::BITMAPINFOHEADER header{};
   std::uint8_t extra[256 * 4] = {};
 };
+
+// The output record for `format` at `width` x `height`, as the codec is asked for it (with the
+// RGB565 masks for BI_BITFIELDS).
+void MakeOutputRecord(const OutputFormat& format, int width, int height, FormatRecord* record);
 
 class CodecHost {
  public:

@@ -151,7 +151,7 @@ bool ReadY4mFrame(std::FILE* file, const Y4mHeader& header, std::vector<std::uin
 Y4mWriter::~Y4mWriter() {
   if (file_ != nullptr && !toStdout_) {
     std::fclose(file_);
-    std::remove(tempPath_.c_str());
+    RemovePartialFile(tempPath_);
   }
 }
 
@@ -162,7 +162,7 @@ bool Y4mWriter::Open(const std::string& path, const Y4mHeader& header, std::stri
   } else {
     finalPath_ = path;
     tempPath_ = TemporaryNameFor(path);
-    file_ = std::fopen(tempPath_.c_str(), "wb");
+    file_ = CreatePartialFile(tempPath_);
     if (file_ == nullptr) {
       *error = std::string("cannot create: ") + std::strerror(errno);
       return false;
@@ -196,7 +196,7 @@ bool Y4mWriter::Finish(std::string* error) {
   file_ = nullptr;
   if (std::fflush(file) != 0 || std::ferror(file) || std::fclose(file) != 0) {
     *error = std::string("cannot write: ") + std::strerror(errno);
-    std::remove(tempPath_.c_str());
+    RemovePartialFile(tempPath_);
     return false;
   }
   return RenameInto(tempPath_, finalPath_, error);
@@ -228,33 +228,94 @@ bool ReadPng(const std::string& path, int* width, int* height, std::vector<std::
   return true;
 }
 
-bool WritePng(const std::string& path, int width, int height, const std::uint8_t* pixels,
-              const std::uint8_t* palette, std::string* error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  std::uint8_t colours[256 * 3];
-  if (palette != nullptr) {
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = 256;
-    for (int i = 0; i < 256; ++i) {
-      colours[3 * i] = palette[4 * i + 2];
-      colours[3 * i + 1] = palette[4 * i + 1];
-      colours[3 * i + 2] = palette[4 * i];
-    }
-  } else {
-    image.format = PNG_FORMAT_RGB;
-  }
-  const std::string temp = TemporaryNameFor(path);
-  if (!png_image_write_to_file(&image, temp.c_str(), 0, pixels, 0,
-                               palette != nullptr ? colours : nullptr)) {
-    *error = std::string("cannot write the PNG: ") + image.message;
-    std::remove(temp.c_str());
+namespace {
+
+struct PngOutput {
+  std::vector<std::uint8_t>* bytes;
+};
+
+void AppendPng(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<PngOutput*>(png_get_io_ptr(png));
+  out->bytes->insert(out->bytes->end(), data, data + size);
+}
+
+void FlushPng(png_structp) {}
+
+[[noreturn]] void PngFailed(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uint8_t* palette,
+               bool bottomUp, int level, std::vector<std::uint8_t>* out, std::string* error) {
+  out->clear();
+  std::string message;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PngFailed, PngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    *error = "cannot write the PNG: out of memory";
     return false;
   }
-  return RenameInto(temp, path, error);
+  const int channels = palette != nullptr ? 1 : 3;
+  const std::size_t rowBytes = static_cast<std::size_t>(channels) * static_cast<std::size_t>(width);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+  for (int r = 0; r < height; ++r) {
+    const int from = bottomUp ? height - 1 - r : r;
+    rows[static_cast<std::size_t>(r)] =
+        const_cast<png_bytep>(pixels + rowBytes * static_cast<std::size_t>(from));
+  }
+  png_color colours[256];
+  PngOutput output{out};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    *error = "cannot write the PNG: " + message;
+    return false;
+  }
+  png_set_write_fn(png, &output, AppendPng, FlushPng);
+  png_set_compression_level(png, level);
+  // Row filters cost time that the fast levels are chosen to save; the Sub filter alone keeps
+  // most of their gain on photographs.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                 level == 0   ? PNG_FILTER_NONE
+                 : level <= 3 ? PNG_FILTER_SUB
+                              : PNG_ALL_FILTERS);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (palette != nullptr) {
+    for (int i = 0; i < 256; ++i) {
+      colours[i].red = palette[4 * i + 2];
+      colours[i].green = palette[4 * i + 1];
+      colours[i].blue = palette[4 * i];
+    }
+    png_set_PLTE(png, info, colours, 256);
+  }
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         bool keepUntilDone, std::string* error) {
+  const std::string temp = TemporaryNameFor(path);
+  std::FILE* file = CreatePartialFile(temp);
+  if (file == nullptr) {
+    *error = std::string("cannot create: ") + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) {
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    RemovePartialFile(temp);
+    return false;
+  }
+  return RenameInto(temp, path, error, keepUntilDone);
 }
 
 bool IsFramePattern(const std::string& pattern) {

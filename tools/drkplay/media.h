@@ -17,7 +17,7 @@ enum class Y4mChroma : std::uint8_t { k422, k420, kMono, kOther };
 struct Y4mHeader {
   int width = 0;
   int height = 0;
-  std::uint32_t rateNum = 25;
+  std::uint32_t rateNum = kDefaultFrameRate;
   std::uint32_t rateDen = 1;
   Y4mChroma chroma = Y4mChroma::k420;  // the format's default when C is absent
   std::string chromaText = "420jpeg";
@@ -55,10 +55,15 @@ class Y4mWriter {
 // Reads a PNG as 8-bit RGB rows, top row first.
 bool ReadPng(const std::string& path, int* width, int* height, std::vector<std::uint8_t>* rgb,
              std::string* error);
-// Writes 8-bit RGB rows (top row first), or with `palette` (256 RGBQUADs, as a DIB holds them)
-// palette indices, one byte per pixel. Under a temporary name, renamed when complete.
-bool WritePng(const std::string& path, int width, int height, const std::uint8_t* pixels,
-              const std::uint8_t* palette, std::string* error);
+// The PNG file of 8-bit RGB rows, or with `palette` (256 RGBQUADs, as a DIB holds them) palette
+// indices, one byte per pixel, at zlib `level` 0 to 9, in memory. `bottomUp`: the rows are in
+// memory from the picture's last row up. Safe to call from several threads at once.
+bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uint8_t* palette,
+               bool bottomUp, int level, std::vector<std::uint8_t>* out, std::string* error);
+// Writes `bytes` to `path` under a temporary name, renamed when complete; `keepUntilDone` as
+// RenameInto takes it.
+bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         bool keepUntilDone, std::string* error);
 
 // A file name pattern with one printf-style number ("frame%05d.png"); false when `pattern` has
 // none, more than one, or another conversion.

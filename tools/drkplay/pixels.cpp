@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "libyuv/planar_functions.h"
+
 #include "tools/drkplay/avi.h"
 
 namespace drk::tool {
@@ -28,6 +30,13 @@ void FlipRows(std::uint8_t* data, std::size_t rowBytes, int rows) {
 }
 
 }  // namespace
+
+void PutRgb565Masks(std::uint8_t* bytes) {
+  for (int i = 0; i < 3; ++i) {
+    for (int b = 0; b < 4; ++b)
+      bytes[4 * i + b] = static_cast<std::uint8_t>(kRgb565Masks[i] >> (8 * b));
+  }
+}
 
 const std::vector<OutputFormat>& OutputFormats() {
   static const std::vector<OutputFormat> formats = {
@@ -82,10 +91,19 @@ std::size_t DibRowBytes(const OutputFormat& format, int width) {
   return (format.bitCount / 8 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
 }
 
-bool CodecWritesTopRowFirst(Layout layout, bool codedFrame, bool rowsInDecodeOrder) {
-  const bool packedTopFirst = !codedFrame || rowsInDecodeOrder;
+bool CodecWritesFirstRowFirst(Layout layout, bool codedFrame, bool rowsInDecodeOrder) {
+  const bool packedFirstRowFirst = !codedFrame || rowsInDecodeOrder;
   const bool planar = layout == Layout::kPlanar420 || layout == Layout::kPlanar410;
-  return planar ? !packedTopFirst : packedTopFirst;
+  return planar ? !packedFirstRowFirst : packedFirstRowFirst;
+}
+
+bool PayloadStartsAtTop(bool drk1, bool codedFrame, bool rowsInDecodeOrder) {
+  return !drk1 || (codedFrame && !rowsInDecodeOrder);
+}
+
+bool CodecWritesTopRowFirst(Layout layout, bool drk1, bool codedFrame, bool rowsInDecodeOrder) {
+  return CodecWritesFirstRowFirst(layout, codedFrame, rowsInDecodeOrder) ==
+         PayloadStartsAtTop(drk1, codedFrame, rowsInDecodeOrder);
 }
 
 void FlipFrame(const OutputFormat& format, int width, int height, std::uint8_t* frame) {
@@ -112,52 +130,30 @@ void FlipFrame(const OutputFormat& format, int width, int height, std::uint8_t* 
 }
 
 void PackedToPlanar422(const std::uint8_t* packed, bool uyvy, int width, int height,
-                       std::uint8_t* planes) {
-  const std::size_t w = static_cast<std::size_t>(width);
-  const std::size_t pairs = w / 2;
+                       std::uint8_t* planes, bool bottomUp) {
+  const int w = width;
+  const int pairs = width / 2;
   std::uint8_t* yPlane = planes;
-  std::uint8_t* uPlane = planes + w * static_cast<std::size_t>(height);
-  std::uint8_t* vPlane = uPlane + pairs * static_cast<std::size_t>(height);
-  const int y0 = uyvy ? 1 : 0, u = uyvy ? 0 : 1, y1 = uyvy ? 3 : 2, v = uyvy ? 2 : 3;
-  for (int r = 0; r < height; ++r) {
-    const std::uint8_t* row = packed + 2 * w * static_cast<std::size_t>(r);
-    for (std::size_t p = 0; p < pairs; ++p) {
-      const std::uint8_t* q = row + 4 * p;
-      yPlane[2 * p] = q[y0];
-      yPlane[2 * p + 1] = q[y1];
-      uPlane[p] = q[u];
-      vPlane[p] = q[v];
-    }
-    // An odd width leaves one pixel without a pair; it keeps its luma.
-    if (w % 2) yPlane[w - 1] = row[2 * (w - 1) + (uyvy ? 1 : 0)];
-    yPlane += w;
-    uPlane += pairs;
-    vPlane += pairs;
+  std::uint8_t* uPlane = planes + static_cast<std::size_t>(w) * static_cast<std::size_t>(height);
+  std::uint8_t* vPlane =
+      uPlane + static_cast<std::size_t>(pairs) * static_cast<std::size_t>(height);
+  // A negative height makes libyuv read the rows from the last up.
+  const int rows = bottomUp ? -height : height;
+  if (uyvy) {
+    libyuv::UYVYToI422(packed, 2 * w, yPlane, w, uPlane, pairs, vPlane, pairs, w, rows);
+  } else {
+    libyuv::YUY2ToI422(packed, 2 * w, yPlane, w, uPlane, pairs, vPlane, pairs, w, rows);
   }
 }
 
 void Planar422ToYuy2(const std::uint8_t* planes, int width, int height, std::uint8_t* yuy2) {
-  const std::size_t w = static_cast<std::size_t>(width);
-  const std::size_t pairs = w / 2;
+  const int pairs = width / 2;
   const std::uint8_t* yPlane = planes;
-  const std::uint8_t* uPlane = planes + w * static_cast<std::size_t>(height);
-  const std::uint8_t* vPlane = uPlane + pairs * static_cast<std::size_t>(height);
-  for (int r = 0; r < height; ++r) {
-    std::uint8_t* row = yuy2 + 2 * w * static_cast<std::size_t>(r);
-    for (std::size_t p = 0; p < pairs; ++p) {
-      row[4 * p] = yPlane[2 * p];
-      row[4 * p + 1] = uPlane[p];
-      row[4 * p + 2] = yPlane[2 * p + 1];
-      row[4 * p + 3] = vPlane[p];
-    }
-    if (w % 2) {
-      row[2 * (w - 1)] = yPlane[w - 1];
-      row[2 * (w - 1) + 1] = 128;
-    }
-    yPlane += w;
-    uPlane += pairs;
-    vPlane += pairs;
-  }
+  const std::uint8_t* uPlane =
+      planes + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::uint8_t* vPlane =
+      uPlane + static_cast<std::size_t>(pairs) * static_cast<std::size_t>(height);
+  libyuv::I422ToYUY2(yPlane, width, uPlane, pairs, vPlane, pairs, yuy2, 2 * width, width, height);
 }
 
 void YuvToRgb(int y, int u, int v, std::uint8_t* rgb) {

@@ -27,6 +27,11 @@ struct OutputFormat {
   const char* ffmpegPixFmt;  // the pixel format ffmpeg reports for our AVI
 };
 
+// The colour masks (red, green, blue) of the 16-bit BI_BITFIELDS output, 5-6-5.
+inline constexpr std::uint32_t kRgb565Masks[3] = {0xF800, 0x07E0, 0x001F};
+// The masks as a DIB stores them after its header: 12 bytes, little-endian.
+void PutRgb565Masks(std::uint8_t* bytes);
+
 const std::vector<OutputFormat>& OutputFormats();
 const OutputFormat* FindOutputFormat(const std::string& name);
 // The format whose compression and bit count a codec proposal names; nullptr when none.
@@ -38,19 +43,31 @@ std::size_t CodecFrameBytes(const OutputFormat& format, int width, int height);
 // Bytes of one RGB row in a DIB: rounded up to a multiple of 4.
 std::size_t DibRowBytes(const OutputFormat& format, int width);
 
-// Whether the codec leaves the picture's top row at the lowest address. For packed and RGB
-// outputs, uncoded frames arrive top row first, and coded frames too when the stream says its rows
-// are in decode order (0x40); otherwise a coded frame's first row goes to the last output row, the
-// bottom-up bitmap convention. Planar outputs take the opposite order of the packed ones.
-bool CodecWritesTopRowFirst(Layout layout, bool codedFrame, bool rowsInDecodeOrder);
+// Whether the codec leaves the first row of a frame's payload at the lowest address. For packed
+// and RGB outputs, uncoded frames arrive first row first, and coded frames too when the stream
+// says its rows are in decode order (0x40); otherwise a coded frame's first row goes to the last
+// output row. Planar outputs take the opposite order of the packed ones.
+bool CodecWritesFirstRowFirst(Layout layout, bool codedFrame, bool rowsInDecodeOrder);
+
+// Whether the first row of a frame's payload is the picture's top row. A DRK1 stream is upright
+// when a Windows player that asks the codec for RGB (a bottom-up bitmap, positive height) shows it
+// upright: its coded frames then hold the picture top row first, unless the stream has 0x40, and
+// its coded frames with 0x40 and its uncoded payloads bottom row first. A YUY2 stream holds its
+// rows top row first, as YUY2 bitmaps do.
+bool PayloadStartsAtTop(bool drk1, bool codedFrame, bool rowsInDecodeOrder);
+
+// Whether the codec leaves the picture's top row at the lowest address: for a DRK1 stream, never
+// in packed and RGB outputs and always in planar ones, whatever the frame.
+bool CodecWritesTopRowFirst(Layout layout, bool drk1, bool codedFrame, bool rowsInDecodeOrder);
 
 // Reverses the row order of a frame in the codec's layout (each plane on its own).
 void FlipFrame(const OutputFormat& format, int width, int height, std::uint8_t* frame);
 
 // Packed 4:2:2 rows (2 x width bytes, YUY2 or UYVY order) to three planes Y, U, V of 4:2:2, and
-// back (to YUY2).
+// back (to YUY2), through libyuv; the width is even. `bottomUp`: the packed rows are in memory
+// from the picture's last row up, and the planes are written top row first.
 void PackedToPlanar422(const std::uint8_t* packed, bool uyvy, int width, int height,
-                       std::uint8_t* planes);
+                       std::uint8_t* planes, bool bottomUp = false);
 void Planar422ToYuy2(const std::uint8_t* planes, int width, int height, std::uint8_t* yuy2);
 
 // BT.601 limited range, the range of the codec's YUV.

@@ -1,0 +1,322 @@
+// drk1dec's decoding: the stream's format from the caps and the first frame, the codec instance
+// opened and begun, each frame decoded and pushed, and the check for frames missing at the end.
+#include <string>
+
+#include "decode/frame_header.h"
+#include "gst/drk1dec_private.h"
+
+#define GST_CAT_DEFAULT gst_drk1_dec_debug
+
+namespace drk::gst {
+namespace {
+
+using drk::tool::CodecHost;
+using drk::tool::FormatRecord;
+
+// The stream flags the frames show when the stream does not say: the codec needs 0x800000 to
+// decode coded frames and 0x4 for packed 4:1:1 ones.
+std::uint32_t FlagsFromFrame(const std::uint8_t* data, std::size_t size) {
+  drk::FrameHeader header{};
+  if (!drk::ReadFrameHeader(data, size, &header)) return 0;
+  switch (drk::ModeInfoFor(drk::Mode(header.flags)).payload) {
+    case drk::PayloadKind::Coded:
+      return drk::StreamFlag::CodedFrames;
+    case drk::PayloadKind::Packed411:
+      return drk::StreamFlag::IntermediateBuffer;
+    default:
+      return 0;
+  }
+}
+
+// What the input caps say about the stream.
+struct InputCaps {
+  std::uint32_t handler = kFourCCDrk1;
+  int width = 0;
+  int height = 0;
+  bool haveRecord = false;  // a codec_data buffer held the stream's format record
+  std::uint32_t xPels = 0;
+  std::uint32_t yPels = 0;
+};
+
+InputCaps ReadInputCaps(const GstVideoCodecState* state) {
+  InputCaps caps;
+  const GstStructure* s = gst_caps_get_structure(state->caps, 0);
+  if (gst_structure_has_name(s, "video/x-raw")) caps.handler = kFourCCYuy2;
+  gst_structure_get_int(s, "width", &caps.width);
+  gst_structure_get_int(s, "height", &caps.height);
+  // A codec_data buffer that holds the stream's format record carries the stream flags.
+  if (caps.handler == kFourCCDrk1 && state->codec_data != nullptr &&
+      gst_buffer_get_size(state->codec_data) >= drk::tool::kBitmapHeaderBytes) {
+    std::uint8_t bytes[drk::tool::kBitmapHeaderBytes];
+    gst_buffer_extract(state->codec_data, 0, bytes, sizeof bytes);
+    const drk::tool::BitmapHeader record = drk::tool::GetBitmapHeader(bytes);
+    if (record.size >= 40 && SameFourCC(record.compression, kFourCCDrk1)) {
+      caps.haveRecord = true;
+      caps.xPels = static_cast<std::uint32_t>(record.xPelsPerMeter);
+      caps.yPels = static_cast<std::uint32_t>(record.yPelsPerMeter);
+      if (caps.width == 0) caps.width = record.width;
+      if (caps.height == 0) caps.height = record.height < 0 ? -record.height : record.height;
+    }
+  }
+  return caps;
+}
+
+// The picture size of a DRK1 stream whose caps lack it, from the first frame's header.
+bool SizeFromFirstFrame(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firstSize) {
+  Decoding& d = *self->d;
+  drk::FrameHeader header{};
+  if (!drk::ReadFrameHeader(first, firstSize, &header) ||
+      !drk::IsValidFrameHeader(header, drk::kMaxFrameWidth, drk::kMaxFrameHeight)) {
+    GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The DRK1 stream's picture size is not known."),
+                      ("the caps give no size and the first frame has no valid header"));
+    return false;
+  }
+  d.width = header.width;
+  d.height = header.height;
+  return true;
+}
+
+// The stream flags (biXPelsPerMeter, biYPelsPerMeter): the format record's, else the property's,
+// else the first frame's.
+void ChooseStreamFlags(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firstSize,
+                       std::uint32_t* xPels, std::uint32_t* yPels) {
+  const Decoding& d = *self->d;
+  GST_OBJECT_LOCK(self);
+  const gint64 property = self->streamFlags;
+  GST_OBJECT_UNLOCK(self);
+  *xPels = 0;
+  *yPels = 0;
+  if (d.haveRecord) {
+    *xPels = d.recordXPels;
+    *yPels = d.recordYPels;
+  } else if (property != kFlagsFromFrames) {
+    *xPels = static_cast<std::uint32_t>(property);
+  } else if (d.handler == kFourCCDrk1) {
+    *xPels = FlagsFromFrame(first, firstSize);
+    GST_INFO_OBJECT(self, "no stream flags given: 0x%x from the first frame", *xPels);
+  }
+}
+
+// Opens the codec instance and fills the input record it is asked with.
+bool OpenCodec(GstDrk1Dec* self, std::uint32_t xPels, std::uint32_t yPels) {
+  Decoding& d = *self->d;
+  if (!d.codec) d.codec = std::make_unique<CodecHost>();
+  std::string error;
+  if (!d.codec->Open(d.handler, &error)) {
+    GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot open the DRK1 decompressor."),
+                      ("%s", error.c_str()));
+    d.codec.reset();
+    return false;
+  }
+  d.input = FormatRecord{};
+  drkabi::BITMAPINFOHEADER& in = d.input.header;
+  in.biSize = 40;
+  in.biWidth = d.width;
+  in.biHeight = d.height;
+  in.biPlanes = 1;
+  in.biBitCount = 16;
+  in.biCompression = d.handler;
+  in.biSizeImage = static_cast<std::uint32_t>(2 * d.width * d.height);
+  in.biXPelsPerMeter = static_cast<std::int32_t>(xPels);
+  in.biYPelsPerMeter = static_cast<std::int32_t>(yPels);
+  return true;
+}
+
+// Picks the output with downstream, begins decompression and negotiates the output state.
+bool BeginAndNegotiate(GstDrk1Dec* self, const GstVideoCodecFrame* frame, std::uint32_t xPels) {
+  Decoding& d = *self->d;
+  std::string refused;
+  if (!BeginOutput(self, CandidateOutputs(self, d.width, d.height), &refused)) {
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                      ("No output format that both the codec and downstream accept."),
+                      ("refused by the codec: %s", refused.empty() ? "none" : refused.c_str()));
+    return false;
+  }
+  d.fpsN = 0;
+  d.fpsD = 1;
+  if (GST_CLOCK_TIME_IS_VALID(frame->duration)) {
+    gst_video_guess_framerate(frame->duration, &d.fpsN, &d.fpsD);
+  }
+  GstVideoCodecState* state = SetOutputState(self);
+  gst_video_codec_state_unref(state);
+  GST_INFO_OBJECT(self, "decoding %dx%d %s to %s, stream flags 0x%x", d.width, d.height,
+                  d.handler == kFourCCDrk1 ? "DRK1" : "YUY2", d.format->name, xPels);
+  if (!gst_video_decoder_negotiate(GST_VIDEO_DECODER(self))) {
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream refuses the output format."),
+                      ("%s", gst_video_format_to_string(d.videoFormat)));
+    return false;
+  }
+  return true;
+}
+
+// Opens the codec, settles the stream format (the size and flags from the first frame where the
+// caps lack them), picks the output and begins decompression.
+bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firstSize,
+                   const GstVideoCodecFrame* frame) {
+  Decoding& d = *self->d;
+  const bool drk1 = d.handler == kFourCCDrk1;
+  if (drk1 && (d.width == 0 || d.height == 0) && !SizeFromFirstFrame(self, first, firstSize)) {
+    return false;
+  }
+  std::uint32_t xPels = 0;
+  std::uint32_t yPels = 0;
+  ChooseStreamFlags(self, first, firstSize, &xPels, &yPels);
+  d.rowsInDecodeOrder = drk1 && (xPels & drk::StreamFlag::RowsInDecodeOrder) != 0;
+  return OpenCodec(self, xPels, yPels) && BeginAndNegotiate(self, frame, xPels);
+}
+
+// Decodes one frame into the codec's buffer and, when the codec drew it, into `d.picture` top
+// row first. Frames the codec leaves untouched (empty, or a header it skips) keep the last
+// picture, which is then shown again.
+long DecodeToPicture(Decoding& d, const std::uint8_t* data, std::size_t size) {
+  d.input.header.biSizeImage = static_cast<std::uint32_t>(size);
+  const long result = d.codec->Decompress(&d.input, data, &d.output, d.codecFrame.data());
+  bool drawn = size > 0;
+  bool coded = false;
+  if (d.handler == kFourCCDrk1) {
+    drk::FrameHeader header{};
+    drawn = drk::ReadFrameHeader(data, size, &header) &&
+            drk::IsValidFrameHeader(header, d.width, d.height);
+    coded = (header.flags & drk::FrameFlag::Coded) != 0;
+  }
+  if (result == drk::msg::kIcErrOk && drawn) {
+    d.picture = d.codecFrame;
+    if (!drk::tool::CodecWritesTopRowFirst(d.format->layout, d.handler == kFourCCDrk1, coded,
+                                           d.rowsInDecodeOrder)) {
+      drk::tool::FlipFrame(*d.format, d.width, d.height, d.picture.data());
+    }
+  }
+  return result;
+}
+
+// Keeps the end time of the latest frame and a frame's duration for CheckComplete.
+void NoteFrameTimes(Decoding& d, const GstVideoCodecFrame* frame) {
+  if (GST_CLOCK_TIME_IS_VALID(frame->pts) && GST_CLOCK_TIME_IS_VALID(frame->duration)) {
+    const GstClockTime end = frame->pts + frame->duration;
+    if (!GST_CLOCK_TIME_IS_VALID(d.reachedEnd) || end > d.reachedEnd) d.reachedEnd = end;
+    d.frameDuration = frame->duration;
+  }
+}
+
+// Copies the picture into the frame's output buffer and sends the frame on.
+GstFlowReturn PushPicture(GstDrk1Dec* self, GstVideoCodecFrame* frame) {
+  GstVideoDecoder* decoder = GST_VIDEO_DECODER(self);
+  GstVideoCodecState* state = gst_video_decoder_get_output_state(decoder);
+  GstVideoFrame out;
+  const bool mapped = gst_video_frame_map(&out, &state->info, frame->output_buffer, GST_MAP_WRITE);
+  gst_video_codec_state_unref(state);
+  if (!mapped) {
+    gst_video_decoder_drop_frame(decoder, frame);
+    GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("Cannot write the output buffer."), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  CopyToFrame(*self->d, &out);
+  gst_video_frame_unmap(&out);
+  return gst_video_decoder_finish_frame(decoder, frame);
+}
+
+}  // namespace
+
+gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
+  GstDrk1Dec* self = GST_DRK1_DEC(decoder);
+  Decoding& d = *self->d;
+  const InputCaps caps = ReadInputCaps(state);
+  if (caps.width < 0 || caps.height < 0 || caps.width > static_cast<int>(drk::kMaxFrameWidth) ||
+      caps.height > static_cast<int>(drk::kMaxFrameHeight)) {
+    GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The stream's picture size is out of range."),
+                      ("%d x %d", caps.width, caps.height));
+    return FALSE;
+  }
+  // A new format starts over: the first frame of the new caps negotiates again.
+  StopDecoding(d);
+  d.handler = caps.handler;
+  d.width = caps.width;
+  d.height = caps.height;
+  d.haveRecord = caps.haveRecord;
+  d.recordXPels = caps.xPels;
+  d.recordYPels = caps.yPels;
+  if (d.inputState != nullptr) gst_video_codec_state_unref(d.inputState);
+  d.inputState = gst_video_codec_state_ref(state);
+  return TRUE;
+}
+
+GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
+  GstDrk1Dec* self = GST_DRK1_DEC(decoder);
+  Decoding& d = *self->d;
+  GstMapInfo in;
+  if (!gst_buffer_map(frame->input_buffer, &in, GST_MAP_READ)) {
+    gst_video_decoder_drop_frame(decoder, frame);
+    GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Cannot read the input buffer."), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  if (!d.begun && !StartDecoding(self, in.data, in.size, frame)) {
+    gst_buffer_unmap(frame->input_buffer, &in);
+    gst_video_decoder_drop_frame(decoder, frame);
+    return GST_FLOW_NOT_NEGOTIATED;
+  }
+
+  // The output buffer first: taking it may renegotiate (downstream asked for another format), and
+  // then the codec decodes this frame in the new format.
+  GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
+  if (ret != GST_FLOW_OK) {
+    gst_buffer_unmap(frame->input_buffer, &in);
+    gst_video_decoder_drop_frame(decoder, frame);
+    return ret;
+  }
+  const long result = DecodeToPicture(d, in.data, in.size);
+  gst_buffer_unmap(frame->input_buffer, &in);
+  const std::uint64_t number = d.frames++;
+  NoteFrameTimes(d, frame);
+  if (result != drk::msg::kIcErrOk) {
+    GST_VIDEO_DECODER_ERROR(decoder, 1, STREAM, DECODE, ("A frame cannot be decoded."),
+                            ("frame %" G_GUINT64_FORMAT " (ICM_DECOMPRESS: %s)", number,
+                             drk::tool::IcmResultText(result).c_str()),
+                            ret);
+    gst_video_decoder_drop_frame(decoder, frame);
+    if (ret != GST_FLOW_OK) d.failed = true;
+    return ret;
+  }
+  return PushPicture(self, frame);
+}
+
+void StopDecoding(Decoding& d) {
+  if (d.codec) {
+    if (d.begun) d.codec->End();
+    d.codec->Close();
+  }
+  d.begun = false;
+  d.format = nullptr;
+}
+
+// Demuxers end a truncated file early without a word (avidemux drops the chunk that is cut off
+// and everything after it). At the end of the stream, frames missing before the duration the
+// container announces (or the end of the segment asked for) are an error, as drkplay reports them.
+bool CheckComplete(GstDrk1Dec* self) {
+  GstVideoDecoder* decoder = GST_VIDEO_DECODER(self);
+  Decoding& d = *self->d;
+  const GstSegment& segment = decoder->input_segment;
+  if (d.failed || segment.format != GST_FORMAT_TIME || segment.rate < 0) return true;
+  gint64 duration = -1;
+  if (!gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME,
+                                   &duration) ||
+      duration <= 0) {
+    return true;
+  }
+  GstClockTime target = static_cast<GstClockTime>(duration);
+  if (GST_CLOCK_TIME_IS_VALID(segment.stop) && segment.stop < target) target = segment.stop;
+  if (GST_CLOCK_TIME_IS_VALID(segment.start) && segment.start >= target) return true;
+  const GstClockTime reached = GST_CLOCK_TIME_IS_VALID(d.reachedEnd) ? d.reachedEnd : segment.start;
+  // Half a frame of slack for the rounding of the container's time base.
+  const GstClockTime slack =
+      GST_CLOCK_TIME_IS_VALID(d.frameDuration) ? d.frameDuration / 2 : GST_MSECOND;
+  if (reached + slack >= target) return true;
+  GST_ELEMENT_ERROR(
+      self, STREAM, DECODE,
+      ("The stream ends before its announced end: frames are missing (a truncated file?)."),
+      ("frames up to %" GST_TIME_FORMAT " of %" GST_TIME_FORMAT " arrived, %" G_GUINT64_FORMAT
+       " decoded",
+       GST_TIME_ARGS(reached), GST_TIME_ARGS(target), d.frames));
+  return false;
+}
+
+}  // namespace drk::gst

@@ -1,0 +1,162 @@
+// drk1dec's output: the format chosen with downstream, begun in the codec, and the pictures
+// copied into GStreamer's video frames.
+#include <cstring>
+
+#include "gst/drk1dec_private.h"
+
+#define GST_CAT_DEFAULT gst_drk1_dec_debug
+
+namespace drk::gst {
+
+using drk::tool::Layout;
+using drk::tool::OutputFormat;
+
+std::vector<const OutputChoice*> CandidateOutputs(GstDrk1Dec* self, int width, int height) {
+  std::vector<const OutputChoice*> order;
+  GstCaps* allowed = gst_pad_get_allowed_caps(GST_VIDEO_DECODER_SRC_PAD(self));
+  auto accepts = [&](const OutputChoice& choice) {
+    if (allowed == nullptr || gst_caps_is_any(allowed)) return true;
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
+                                        gst_video_format_to_string(choice.video), "width",
+                                        G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+    const bool ok = gst_caps_can_intersect(allowed, caps);
+    gst_caps_unref(caps);
+    return ok;
+  };
+  auto add = [&](GstVideoFormat video) {
+    for (const OutputChoice& choice : kOutputs) {
+      if (choice.video != video) continue;
+      for (const OutputChoice* seen : order) {
+        if (seen == &choice) return;
+      }
+      if (accepts(choice)) order.push_back(&choice);
+    }
+  };
+  if (allowed != nullptr && !gst_caps_is_any(allowed)) {
+    for (guint i = 0; i < gst_caps_get_size(allowed); ++i) {
+      const GValue* value = gst_structure_get_value(gst_caps_get_structure(allowed, i), "format");
+      if (value == nullptr) {
+        // Any format: ours in our order.
+        for (const OutputChoice& choice : kOutputs) add(choice.video);
+      } else if (G_VALUE_HOLDS_STRING(value)) {
+        add(gst_video_format_from_string(g_value_get_string(value)));
+      } else if (GST_VALUE_HOLDS_LIST(value)) {
+        for (guint k = 0; k < gst_value_list_get_size(value); ++k) {
+          const GValue* item = gst_value_list_get_value(value, k);
+          if (G_VALUE_HOLDS_STRING(item))
+            add(gst_video_format_from_string(g_value_get_string(item)));
+        }
+      }
+    }
+  } else {
+    for (const OutputChoice& choice : kOutputs) add(choice.video);
+  }
+  if (allowed != nullptr) gst_caps_unref(allowed);
+  return order;
+}
+
+bool BeginOutput(GstDrk1Dec* self, const std::vector<const OutputChoice*>& candidates,
+                 std::string* refused) {
+  Decoding& d = *self->d;
+  for (const OutputChoice* choice : candidates) {
+    const OutputFormat* format = drk::tool::FindOutputFormat(choice->drkplayName);
+    if (format == nullptr) continue;
+    // Planes of half the picture need an even size.
+    if (format->layout == Layout::kPlanar420 && (d.width % 2 != 0 || d.height % 2 != 0)) continue;
+    drk::tool::MakeOutputRecord(*format, d.width, d.height, &d.output);
+    long result = d.codec->Query(&d.input, &d.output);
+    if (result == drk::msg::kIcErrOk) result = d.codec->Begin(&d.input, &d.output);
+    if (result != drk::msg::kIcErrOk) {
+      *refused += std::string(refused->empty() ? "" : ", ") + format->name + ": " +
+                  drk::tool::IcmResultText(result);
+      continue;
+    }
+    d.format = format;
+    d.videoFormat = choice->video;
+    d.begun = true;
+    d.codecFrame.assign(drk::tool::CodecFrameBytes(*d.format, d.width, d.height), 0);
+    d.picture.assign(d.codecFrame.size(), 0);
+    return true;
+  }
+  return false;
+}
+
+// The frame rate is the input caps' or, where they have none (avidemux gives none for DRK1), the
+// one the frames' durations show.
+GstVideoCodecState* SetOutputState(GstDrk1Dec* self) {
+  Decoding& d = *self->d;
+  GstVideoCodecState* state = gst_video_decoder_set_output_state(
+      GST_VIDEO_DECODER(self), d.videoFormat, static_cast<guint>(d.width),
+      static_cast<guint>(d.height), d.inputState);
+  if (GST_VIDEO_INFO_FPS_N(&state->info) == 0 && d.fpsN > 0) {
+    GST_VIDEO_INFO_FPS_N(&state->info) = d.fpsN;
+    GST_VIDEO_INFO_FPS_D(&state->info) = d.fpsD;
+  }
+  return state;
+}
+
+// Downstream may change its mind once playing (a reconfigure: a player that connects its output
+// only after the first frame, as Wine's DirectShow splitter does). When it now prefers another of
+// the codec's formats, decompression begins again in that one, so that the pictures are the
+// codec's own rather than a converter's.
+bool FollowDownstream(GstDrk1Dec* self) {
+  Decoding& d = *self->d;
+  if (!d.begun) return true;
+  const std::vector<const OutputChoice*> candidates = CandidateOutputs(self, d.width, d.height);
+  if (candidates.empty() || candidates.front()->video == d.videoFormat) return true;
+  const GstVideoFormat beforeVideo = d.videoFormat;
+  d.codec->End();
+  d.begun = false;
+  std::string refused;
+  if (BeginOutput(self, candidates, &refused)) {
+    GST_INFO_OBJECT(self, "downstream now prefers %s: decoding to %s",
+                    gst_video_format_to_string(candidates.front()->video), d.format->name);
+    gst_video_codec_state_unref(SetOutputState(self));
+    return true;
+  }
+  // Back to the format that worked.
+  const OutputChoice* previous = nullptr;
+  for (const OutputChoice& choice : kOutputs) {
+    if (choice.video == beforeVideo) previous = &choice;
+  }
+  if (previous == nullptr || !BeginOutput(self, {previous}, &refused)) {
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("The codec refuses the new output format."),
+                      ("%s", refused.c_str()));
+    return false;
+  }
+  return true;
+}
+
+void CopyToFrame(const Decoding& d, GstVideoFrame* frame) {
+  struct Plane {
+    std::size_t rowBytes;
+    int rows;
+  };
+  const std::size_t w = static_cast<std::size_t>(d.width);
+  std::vector<Plane> planes;
+  switch (d.format->layout) {
+    case Layout::kPacked422:
+      planes = {{2 * w, d.height}};
+      break;
+    case Layout::kRgb:
+      planes = {{d.format->bitCount / 8u * w, d.height}};
+      break;
+    case Layout::kPlanar420:
+      planes = {{w, d.height}, {w / 2, d.height / 2}, {w / 2, d.height / 2}};
+      break;
+    case Layout::kPlanar410:
+      planes = {{w, d.height}, {w / 4, d.height / 4}, {w / 4, d.height / 4}};
+      break;
+  }
+  const std::uint8_t* src = d.picture.data();
+  for (std::size_t p = 0; p < planes.size(); ++p) {
+    auto* dst = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
+    const std::size_t stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame, p));
+    for (int row = 0; row < planes[p].rows; ++row) {
+      std::memcpy(dst + row * stride, src, planes[p].rowBytes);
+      src += planes[p].rowBytes;
+    }
+  }
+}
+
+}  // namespace drk::gst

@@ -1,0 +1,99 @@
+// What the parts of drk1dec share: the element's instance record, its decoding state, the output
+// formats it offers, and the routines each part gives the others.
+#pragma once
+
+#include <gst/video/video.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/fourcc.h"
+#include "gst/gstdrk1dec.h"
+#include "tools/drkplay/avi.h"
+#include "tools/drkplay/codec_host.h"
+#include "tools/drkplay/pixels.h"
+
+GST_DEBUG_CATEGORY_EXTERN(gst_drk1_dec_debug);
+
+namespace drk::gst {
+
+inline constexpr gint64 kFlagsFromFrames = -1;
+
+// The codec's output formats as GStreamer names them, in the order offered when downstream has no
+// preference: the codec's own 4:2:2 first.
+struct OutputChoice {
+  GstVideoFormat video;
+  const char* drkplayName;  // in drkplay's table of output formats
+};
+inline constexpr OutputChoice kOutputs[] = {
+    {GST_VIDEO_FORMAT_YUY2, "yuy2"},    {GST_VIDEO_FORMAT_UYVY, "uyvy"},
+    {GST_VIDEO_FORMAT_I420, "i420"},    {GST_VIDEO_FORMAT_YV12, "yv12"},
+    {GST_VIDEO_FORMAT_BGRx, "rgb32"},   {GST_VIDEO_FORMAT_BGR, "rgb24"},
+    {GST_VIDEO_FORMAT_RGB16, "rgb565"},
+};
+
+// Everything the element holds besides its GObject parts.
+struct Decoding {
+  std::unique_ptr<drk::tool::CodecHost> codec;
+  std::uint32_t handler = kFourCCDrk1;
+  // From the caps: the size (0 until known) and the format record when upstream sent it.
+  int width = 0;
+  int height = 0;
+  bool haveRecord = false;
+  std::uint32_t recordXPels = 0;
+  std::uint32_t recordYPels = 0;
+  GstVideoCodecState* inputState = nullptr;
+
+  bool begun = false;
+  drk::tool::FormatRecord input;
+  drk::tool::FormatRecord output;
+  const drk::tool::OutputFormat* format = nullptr;
+  GstVideoFormat videoFormat = GST_VIDEO_FORMAT_UNKNOWN;
+  gint fpsN = 0;
+  gint fpsD = 1;
+  bool rowsInDecodeOrder = false;
+  std::vector<std::uint8_t> codecFrame;  // where the codec writes
+  std::vector<std::uint8_t> picture;     // the last picture, top row first
+  std::uint64_t frames = 0;              // decoded since the start
+  // The end time of the latest frame since the last flush, to tell a stream that stops short of
+  // the duration its container announces (a truncated file) from one that is complete.
+  GstClockTime reachedEnd = GST_CLOCK_TIME_NONE;
+  GstClockTime frameDuration = GST_CLOCK_TIME_NONE;
+  bool failed = false;  // an error ended the stream already
+};
+
+// drk1dec_output.cpp: choosing the output format with downstream.
+
+// The formats downstream takes for our size, in its order of preference; ours when it has none.
+std::vector<const OutputChoice*> CandidateOutputs(GstDrk1Dec* self, int width, int height);
+// Begins decompression into the first of `candidates` the codec accepts. False, with the reasons
+// in `refused`, when it accepts none.
+bool BeginOutput(GstDrk1Dec* self, const std::vector<const OutputChoice*>& candidates,
+                 std::string* refused);
+// The output state for the format begun (a reference the caller gives back).
+GstVideoCodecState* SetOutputState(GstDrk1Dec* self);
+// Begins decompression again when downstream now prefers another of the codec's formats. False,
+// with the error posted, when the codec takes neither the new format nor the old one.
+bool FollowDownstream(GstDrk1Dec* self);
+// Copies a top-row-first picture in the codec's layout into the planes of a video frame.
+void CopyToFrame(const Decoding& d, GstVideoFrame* frame);
+
+// drk1dec_decode.cpp: the stream's format, the codec instance and the frames.
+
+gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state);
+GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame);
+void StopDecoding(Decoding& d);
+// At the end of the stream: false, with the error posted, when frames are missing before the end
+// the container announces.
+bool CheckComplete(GstDrk1Dec* self);
+
+}  // namespace drk::gst
+
+struct _GstDrk1Dec {
+  GstVideoDecoder parent;
+  gint64 streamFlags;  // the property; kFlagsFromFrames when not set
+  drk::gst::Decoding* d;
+};

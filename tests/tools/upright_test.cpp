@@ -1,0 +1,94 @@
+// What a Windows player asking the codec for RGB shows of the streams `drkplay encode` writes:
+// every kind of stream upright in the bottom-up bitmap. The codec is driven directly here (not
+// through drkplay convert, whose own row-order rules would hide a wrong layout).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/drkplay/avi.h"
+#include "tools/drkplay/codec_host.h"
+
+namespace drk::tool {
+namespace {
+
+constexpr int kWidth = 32;
+constexpr int kHeight = 16;
+
+// A 4:2:2 YUV4MPEG2 file of one picture: white top half, black bottom half.
+std::string WriteTopWhitePicture() {
+  const std::string path = ::testing::TempDir() + "upright_" + std::to_string(getpid()) + ".y4m";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return {};
+  std::fprintf(file, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C422\nFRAME\n", kWidth, kHeight);
+  std::vector<std::uint8_t> planes(2 * kWidth * kHeight, 128);
+  for (int r = 0; r < kHeight; ++r) {
+    std::memset(planes.data() + r * kWidth, r < kHeight / 2 ? 235 : 16, kWidth);
+  }
+  std::fwrite(planes.data(), 1, planes.size(), file);
+  std::fclose(file);
+  return path;
+}
+
+// Frame 0 of `avi` decoded to a 24-bit BI_RGB bitmap of positive height, as a player asks for it.
+bool DecodeToRgb24(const std::string& path, std::vector<std::uint8_t>* dib, std::string* error) {
+  AviFile avi;
+  FilePtr file;
+  if (!ReadAvi(path, &avi, &file, error)) return false;
+  std::vector<std::uint8_t> data;
+  if (avi.frames.empty() || !ReadAviFrame(file.get(), avi.frames[0], &data)) {
+    *error = "no frame";
+    return false;
+  }
+  CodecHost codec;
+  if (!codec.Open(avi.header.compression, error)) return false;
+  FormatRecord input, output;
+  std::memcpy(&input.header, avi.format.data(), kBitmapHeaderBytes);
+  input.header.biSizeImage = static_cast<std::uint32_t>(data.size());
+  output.header.biSize = 40;
+  output.header.biWidth = kWidth;
+  output.header.biHeight = kHeight;
+  output.header.biPlanes = 1;
+  output.header.biBitCount = 24;
+  output.header.biSizeImage = 3 * kWidth * kHeight;
+  dib->assign(output.header.biSizeImage, 0);
+  const long results[] = {codec.Begin(&input, &output),
+                          codec.Decompress(&input, data.data(), &output, dib->data())};
+  for (const long result : results) {
+    if (result != 0) {
+      *error = IcmResultText(result);
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(Upright, EveryKindOfEncodedStreamIsUprightInABottomUpRgbBitmap) {
+  const std::string picture = WriteTopWhitePicture();
+  ASSERT_FALSE(picture.empty());
+  const std::string avi = ::testing::TempDir() + "upright_" + std::to_string(getpid()) + ".avi";
+  for (const char* flags : {"", "--top-down", "--yuy2", "--packed411", "--packed411 --top-down",
+                            "--precision 5 --split", "--split --top-down", "--mirror"}) {
+    const std::string command =
+        std::string("'") + DRK_DRKPLAY + "' encode -q '" + picture + "' -o '" + avi + "' " + flags;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::uint8_t> dib;
+    std::string error;
+    ASSERT_TRUE(DecodeToRgb24(avi, &dib, &error)) << flags << ": " << error;
+    // The bitmap's last row in memory is the top of the picture on screen.
+    const std::size_t row = 3 * kWidth;
+    const int top = dib[(kHeight - 1) * row + row / 2];
+    const int bottom = dib[row / 2];
+    EXPECT_GT(top, 200) << flags << ": the top of the picture is not white";
+    EXPECT_LT(bottom, 40) << flags << ": the bottom of the picture is not black";
+  }
+  std::remove(picture.c_str());
+  std::remove(avi.c_str());
+}
+
+}  // namespace
+}  // namespace drk::tool

@@ -1,0 +1,630 @@
+// The AVI reader of drkplay (RIFF AVI 1.0 and OpenDML).
+#include "tools/drkplay/avi.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/drkplay/avi_riff.h"
+
+namespace drk::tool {
+
+using namespace riff;
+
+namespace {
+// The stream number of a chunk id: its two leading decimal digits; -1 for other ids.
+int ChunkStream(std::uint32_t id) {
+  const int tens = static_cast<int>(id & 0xFF) - '0';
+  const int ones = static_cast<int>((id >> 8) & 0xFF) - '0';
+  if (tens < 0 || tens > 9 || ones < 0 || ones > 9) return -1;
+  return tens * 10 + ones;
+}
+
+// Chunk ids of the video stream: two decimal digits and "db" or "dc".
+bool IsVideoChunk(std::uint32_t id, int stream) {
+  return ChunkStream(id) == stream && ((id >> 16) == (FourCC(0, 0, 'd', 'b') >> 16) ||
+                                       (id >> 16) == (FourCC(0, 0, 'd', 'c') >> 16));
+}
+
+struct MoviList {
+  std::uint64_t code;  // of the 'movi' code, the base of idx1 offsets
+  std::uint64_t end;
+};
+
+// The chunk lists an index or a scan fills, by stream number; the video's takes only db and dc
+// chunks, the others any chunk of their number.
+struct ChunkLists {
+  int video = -1;
+  std::vector<AviFrame>* videoList = nullptr;
+  std::vector<std::pair<int, std::vector<AviFrame>*>> others;
+
+  std::vector<AviFrame>* For(std::uint32_t id) const {
+    if (IsVideoChunk(id, video)) return videoList;
+    const int stream = ChunkStream(id);
+    if (stream < 0 || stream == video) return nullptr;
+    for (const auto& [number, list] : others) {
+      if (number == stream) return list;
+    }
+    return nullptr;
+  }
+  void Clear() const {
+    if (videoList != nullptr) videoList->clear();
+    for (const auto& other : others) other.second->clear();
+  }
+};
+
+// Where a stream's OpenDML super-index lies.
+struct SuperIndex {
+  std::uint64_t offset = 0;
+  std::uint32_t size = 0;
+};
+
+struct Parser {
+  std::FILE* file = nullptr;
+  AviFile* avi = nullptr;
+  int streamCount = 0;
+  std::uint64_t avihFrames = 0;
+  std::uint64_t strhFrames = 0;
+  std::uint64_t dmlhFrames = 0;
+  SuperIndex videoIndex;
+  std::vector<SuperIndex> streamIndexes;  // of avi->streams, in the same order
+  std::uint64_t idx1Offset = 0;
+  std::uint32_t idx1Size = 0;
+  bool haveIdx1 = false;
+  std::vector<MoviList> movis;
+
+  // Calls `visit`(id, data offset, data size, list type) for each chunk in [begin, end); sizes are
+  // clamped to `end`, and a chunk reaching past the file marks it truncated.
+  template <typename Visit>
+  void Walk(std::uint64_t begin, std::uint64_t end, Visit&& visit) {
+    std::uint64_t p = begin;
+    while (p + 8 <= end) {
+      std::uint8_t head[12];
+      if (!ReadAt(file, p, head, 8)) return;
+      const std::uint32_t id = Le32(head);
+      const std::uint64_t size = Le32(head + 4);
+      const std::uint64_t data = p + 8;
+      std::uint64_t dataEnd = data + size;
+      if (dataEnd > avi->fileSize) avi->truncated = true;
+      if (dataEnd > end) dataEnd = end;
+      std::uint32_t listType = 0;
+      if (id == kList || id == kRiff) {
+        if (dataEnd - data < 4 || !ReadAt(file, data, head + 8, 4)) return;
+        listType = Le32(head + 8);
+      }
+      visit(id, data, dataEnd - data, listType);
+      p = data + size + (size & 1);
+    }
+  }
+
+  // Reads `size` bytes at `offset` (at most `limit`) into `bytes`; empty when they cannot be read.
+  void Keep(std::uint64_t offset, std::uint64_t size, std::uint64_t limit,
+            std::vector<std::uint8_t>* bytes) {
+    bytes->resize(std::min(size, limit));
+    if (!ReadAt(file, offset, bytes->data(), bytes->size())) bytes->clear();
+  }
+
+  void ParseStrl(std::uint64_t begin, std::uint64_t end) {
+    const int stream = streamCount++;
+    bool video = false;
+    AviStream other;
+    SuperIndex otherIndex;
+    bool haveHeader = false;
+    Walk(begin, end, [&](std::uint32_t id, std::uint64_t data, std::uint64_t size, std::uint32_t) {
+      if (id == kStrh && size >= 36 && !haveHeader) {
+        std::uint8_t strh[kStrhSize] = {};
+        if (!ReadAt(file, data, strh, std::min<std::uint64_t>(size, kStrhSize))) return;
+        haveHeader = true;
+        if (stream > 99) return;
+        if (Le32(strh) == kVids && avi->videoStream < 0) {
+          video = true;
+          avi->videoStream = stream;
+          avi->handler = Le32(strh + 4);
+          avi->scale = Le32(strh + 20);
+          avi->rate = Le32(strh + 24);
+          strhFrames = Le32(strh + 32);
+          return;
+        }
+        other.number = stream;
+        Keep(data, size, kMaxStreamHeaderBytes, &other.header);
+        if (other.header.size() < kStrhSize) other.header.resize(kStrhSize, 0);
+        other.stream = GetStreamHeader(other.header.data());
+      } else if (id == kStrf && video && avi->format.empty()) {
+        Keep(data, size, kMaxFormatBytes, &avi->format);
+        avi->formatOffset = data;
+      } else if (id == kStrf && !video && other.format.empty()) {
+        Keep(data, size, kMaxFormatBytes, &other.format);
+      } else if (id == kStrn && !video && other.name.empty()) {
+        std::vector<std::uint8_t> name;
+        Keep(data, size, 256, &name);
+        other.name.assign(name.begin(), std::find(name.begin(), name.end(), 0));
+      } else if (id == kIndx) {
+        (video ? videoIndex : otherIndex) = {data, static_cast<std::uint32_t>(size)};
+      }
+    });
+    if (video || other.header.empty()) return;
+    other.audio = other.stream.type == kAuds &&
+                  GetWaveFormat(other.format.data(), other.format.size(), &other.wave);
+    // Some writers leave dwSampleSize 0 for PCM, whose samples are its blocks all the same.
+    const std::uint16_t tag = other.wave.subFormat;
+    const bool pcm = tag == kWaveFormatPcm || tag == kWaveFormatFloat || tag == 6 || tag == 7;
+    if (other.audio && pcm && other.stream.sampleSize == 0) {
+      other.stream.sampleSize = other.wave.blockAlign;
+    }
+    avi->streams.push_back(std::move(other));
+    streamIndexes.push_back(otherIndex);
+  }
+
+  void ParseHdrl(std::uint64_t begin, std::uint64_t end) {
+    Walk(begin, end,
+         [&](std::uint32_t id, std::uint64_t data, std::uint64_t size, std::uint32_t listType) {
+           if (id == kAvih && size >= 40) {
+             std::uint8_t avih[40];
+             if (!ReadAt(file, data, avih, sizeof avih)) return;
+             avi->microSecPerFrame = Le32(avih);
+             avihFrames = Le32(avih + 16);
+           } else if (id == kList && listType == kStrl) {
+             ParseStrl(data + 4, data + size);
+           } else if (id == kList && listType == kOdml) {
+             ParseOdml(data + 4, data + size);
+           }
+         });
+  }
+
+  void ParseOdml(std::uint64_t begin, std::uint64_t end) {
+    Walk(begin, end, [&](std::uint32_t id, std::uint64_t data, std::uint64_t size, std::uint32_t) {
+      std::uint8_t dmlh[4];
+      if (id == kDmlh && size >= 4 && ReadAt(file, data, dmlh, 4)) {
+        dmlhFrames = Le32(dmlh);
+        avi->openDml = true;
+      }
+    });
+  }
+
+  void ParseRiff(std::uint64_t begin, std::uint64_t end, bool first) {
+    Walk(begin, end,
+         [&](std::uint32_t id, std::uint64_t data, std::uint64_t size, std::uint32_t listType) {
+           if (id == kList && listType == kHdrl && first) {
+             ParseHdrl(data + 4, data + size);
+           } else if (id == kList && listType == kMovi) {
+             movis.push_back({data, data + size});
+           } else if (id == kList && listType == kOdml && first) {
+             ParseOdml(data + 4, data + size);
+           } else if (id == kIdx1 && first && !haveIdx1) {
+             haveIdx1 = true;
+             idx1Offset = data;
+             idx1Size = static_cast<std::uint32_t>(size);
+           }
+         });
+  }
+
+  // Adds a chunk from an index when it lies inside the file; false otherwise.
+  bool AddIndexed(std::vector<AviFrame>* list, std::uint64_t offset, std::uint64_t size, bool key) {
+    if (offset < 8 || offset > avi->fileSize || size > avi->fileSize - offset) return false;
+    list->push_back({offset, static_cast<std::uint32_t>(size), key});
+    return true;
+  }
+
+  // One stream's OpenDML indexes: its super-index names one standard index per segment. False
+  // when any part is missing or names places outside the file.
+  bool ReadOpenDmlIndex(const SuperIndex& super, std::vector<AviFrame>* list) {
+    if (super.size < 24) return false;
+    std::vector<std::uint8_t> indx(std::min<std::uint32_t>(super.size, kSuperIndexSize * 64));
+    if (!ReadAt(file, super.offset, indx.data(), indx.size())) return false;
+    const std::uint32_t longs = Le16(indx.data());
+    if (longs != 4 || indx[3] != kAviIndexOfIndexes) return false;
+    const std::uint64_t count = Le32(indx.data() + 4);
+    if (count > (indx.size() - 24) / 16) return false;
+    // A video stream without a standard index has lost it; another stream may have no chunks.
+    if (count == 0 && list == &avi->frames) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint8_t* e = indx.data() + 24 + 16 * i;
+      const std::uint64_t at = Le64(e);
+      std::uint8_t head[32];
+      if (at > avi->fileSize || avi->fileSize - at < sizeof head) return false;
+      if (!ReadAt(file, at, head, sizeof head)) return false;
+      const std::uint64_t chunkSize = Le32(head + 4);
+      const std::uint32_t entryLongs = Le16(head + 8);
+      if (head[11] != kAviIndexOfChunks || entryLongs < 2 || chunkSize < 24) return false;
+      const std::uint64_t entries = Le32(head + 12);
+      const std::uint64_t base = Le64(head + 20);
+      const std::uint64_t entryBytes = 4 * static_cast<std::uint64_t>(entryLongs);
+      if (entries > (chunkSize - 24) / entryBytes) return false;
+      if (at + 32 + entries * entryBytes > avi->fileSize) return false;
+      std::vector<std::uint8_t> table(entries * entryBytes);
+      if (!table.empty() && !ReadAt(file, at + 32, table.data(), table.size())) return false;
+      for (std::uint64_t k = 0; k < entries; ++k) {
+        const std::uint8_t* entry = table.data() + k * entryBytes;
+        const std::uint32_t sizeWord = Le32(entry + 4);
+        if (!AddIndexed(list, base + Le32(entry), sizeWord & 0x7FFFFFFFu, (sizeWord >> 31) == 0)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // idx1: offsets from the first movi list's 'movi' code, or (some writers) from the file start.
+  bool ReadIdx1(const ChunkLists& lists) {
+    if (movis.empty() || idx1Size < 16) return false;
+    const std::uint64_t count = idx1Size / 16;
+    std::vector<std::uint8_t> table(count * 16);
+    if (!ReadAt(file, idx1Offset, table.data(), table.size())) return false;
+    std::uint64_t base = 0;
+    bool baseKnown = false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint8_t* e = table.data() + 16 * i;
+      const std::uint32_t id = Le32(e);
+      std::vector<AviFrame>* list = lists.For(id);
+      if (list == nullptr) continue;
+      const std::uint64_t offset = Le32(e + 8);
+      if (!baseKnown) {
+        std::uint8_t head[4];
+        const std::uint64_t candidates[2] = {movis[0].code, 0};
+        for (std::uint64_t c : candidates) {
+          if (ReadAt(file, c + offset, head, 4) && Le32(head) == id) {
+            base = c;
+            baseKnown = true;
+            break;
+          }
+        }
+        if (!baseKnown) return false;
+      }
+      if (!AddIndexed(list, base + offset + 8, Le32(e + 12), (Le32(e + 4) & kAviifKeyFrame) != 0)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void ScanChunks(const ChunkLists& lists, std::uint64_t begin, std::uint64_t end, int depth) {
+    Walk(begin, end,
+         [&](std::uint32_t id, std::uint64_t data, std::uint64_t size, std::uint32_t listType) {
+           if (id == kList && listType == kRec && depth < kMaxDepth) {
+             ScanChunks(lists, data + 4, data + size, depth + 1);
+             return;
+           }
+           std::vector<AviFrame>* list = lists.For(id);
+           if (list == nullptr) return;
+           std::uint8_t head[4];
+           // The stored size, not the clamped one: a chunk cut off by the end of the file is left
+           // out.
+           if (!ReadAt(file, data - 4, head, 4)) return;
+           const std::uint64_t stored = Le32(head);
+           if (stored <= size) list->push_back({data, static_cast<std::uint32_t>(stored)});
+         });
+  }
+
+  void Scan(const ChunkLists& lists) {
+    lists.Clear();
+    for (const MoviList& movi : movis) ScanChunks(lists, movi.code + 4, movi.end, 0);
+  }
+};
+
+// The stream's units before `chunks` ends: bytes over the sample size for fixed-size samples,
+// one per chunk otherwise.
+std::uint64_t UnitsOf(const StreamHeader& header, const std::vector<AviFrame>& chunks) {
+  if (header.sampleSize == 0) return chunks.size();
+  std::uint64_t bytes = 0;
+  for (const AviFrame& chunk : chunks) bytes += chunk.size;
+  return bytes / header.sampleSize;
+}
+
+}  // namespace
+
+bool IsDirectory(std::FILE* file) {
+  struct stat status {};
+  return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string FourCCText(std::uint32_t code) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>(code >> (8 * i));
+    if (c < 32 || c > 126) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08X", code);
+      return hex;
+    }
+    text.push_back(c);
+  }
+  return text;
+}
+
+void PutBitmapHeader(const BitmapHeader& h, std::uint8_t* b) {
+  Put32(b, h.size);
+  Put32(b + 4, static_cast<std::uint32_t>(h.width));
+  Put32(b + 8, static_cast<std::uint32_t>(h.height));
+  Put16(b + 12, h.planes);
+  Put16(b + 14, h.bitCount);
+  Put32(b + 16, h.compression);
+  Put32(b + 20, h.sizeImage);
+  Put32(b + 24, static_cast<std::uint32_t>(h.xPelsPerMeter));
+  Put32(b + 28, static_cast<std::uint32_t>(h.yPelsPerMeter));
+  Put32(b + 32, h.clrUsed);
+  Put32(b + 36, h.clrImportant);
+}
+
+BitmapHeader GetBitmapHeader(const std::uint8_t* b) {
+  BitmapHeader h;
+  h.size = Le32(b);
+  h.width = static_cast<std::int32_t>(Le32(b + 4));
+  h.height = static_cast<std::int32_t>(Le32(b + 8));
+  h.planes = Le16(b + 12);
+  h.bitCount = Le16(b + 14);
+  h.compression = Le32(b + 16);
+  h.sizeImage = Le32(b + 20);
+  h.xPelsPerMeter = static_cast<std::int32_t>(Le32(b + 24));
+  h.yPelsPerMeter = static_cast<std::int32_t>(Le32(b + 28));
+  h.clrUsed = Le32(b + 32);
+  h.clrImportant = Le32(b + 36);
+  return h;
+}
+
+bool GetWaveFormat(const std::uint8_t* b, std::size_t size, WaveFormat* w) {
+  if (b == nullptr || size < kWaveFormatBytes) return false;
+  w->formatTag = Le16(b);
+  w->channels = Le16(b + 2);
+  w->samplesPerSec = Le32(b + 4);
+  w->avgBytesPerSec = Le32(b + 8);
+  w->blockAlign = Le16(b + 12);
+  w->bitsPerSample = Le16(b + 14);
+  w->subFormat = w->formatTag;
+  // WAVE_FORMAT_EXTENSIBLE: cbSize 22, then valid bits, the channel mask and the sub-format GUID,
+  // whose first two bytes are the format tag it stands for.
+  if (w->formatTag == kWaveFormatExtensible && size >= 40 && Le16(b + 16) >= 22) {
+    w->subFormat = Le16(b + 24);
+  }
+  return true;
+}
+
+std::string WaveFormatName(std::uint16_t tag) {
+  static constexpr struct {
+    std::uint16_t tag;
+    const char* name;
+  } kNames[] = {
+      {0x0001, "PCM"},    {0x0002, "MS ADPCM"},  {0x0003, "IEEE float"}, {0x0006, "A-law"},
+      {0x0007, "mu-law"}, {0x0011, "IMA ADPCM"}, {0x0031, "GSM 6.10"},   {0x0050, "MPEG audio"},
+      {0x0055, "MP3"},    {0x00FF, "AAC"},       {0x1610, "AAC"},        {0x2000, "AC-3"},
+      {0x2001, "DTS"},    {0x674F, "Vorbis"},    {0xF1AC, "FLAC"},       {0xFFFE, "extensible"}};
+  for (const auto& n : kNames) {
+    if (n.tag == tag) return n.name;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "format 0x%04X", tag);
+  return text;
+}
+
+StreamHeader GetStreamHeader(const std::uint8_t* b) {
+  StreamHeader h;
+  h.type = Le32(b);
+  h.handler = Le32(b + 4);
+  h.scale = Le32(b + 20);
+  h.rate = Le32(b + 24);
+  h.start = Le32(b + 28);
+  h.length = Le32(b + 32);
+  h.sampleSize = Le32(b + 44);
+  return h;
+}
+
+std::uint64_t AviStream::Units() const {
+  return UnitsOf(stream, chunks);
+}
+
+std::uint64_t AviStream::Bytes() const {
+  std::uint64_t bytes = 0;
+  for (const AviFrame& chunk : chunks) bytes += chunk.size;
+  return bytes;
+}
+
+double AviStream::Seconds() const {
+  if (stream.rate == 0 || stream.scale == 0) return 0;
+  return static_cast<double>(Units()) * stream.scale / stream.rate;
+}
+
+double AviFile::FramesPerSecond() const {
+  if (scale != 0 && rate != 0) return static_cast<double>(rate) / scale;
+  if (microSecPerFrame != 0) return 1e6 / microSecPerFrame;
+  return 0;
+}
+
+// Reads the chunk lists from the OpenDML super-indexes or idx1, or by walking the movi lists when
+// the file has neither or the one it has is broken; then names any damage.
+void ReadFrameList(Parser& parser, AviFile* avi) {
+  ChunkLists all;
+  all.video = avi->videoStream;
+  all.videoList = &avi->frames;
+  for (AviStream& stream : avi->streams) all.others.emplace_back(stream.number, &stream.chunks);
+  // The video's index decides: its super-index first, then idx1; an index that is present but
+  // names places outside the file is broken, and then the movi lists are walked instead.
+  bool scanAll = false;
+  if (parser.videoIndex.size != 0) {
+    if (parser.ReadOpenDmlIndex(parser.videoIndex, &avi->frames)) {
+      avi->indexSource = AviIndexSource::kOpenDml;
+    } else {
+      avi->indexBroken = true;
+    }
+  } else if (parser.haveIdx1) {
+    if (parser.ReadIdx1(all)) {
+      avi->indexSource = AviIndexSource::kIdx1;
+    } else {
+      avi->indexBroken = true;
+    }
+  }
+  if (avi->indexBroken || (parser.videoIndex.size == 0 && !parser.haveIdx1)) {
+    avi->indexSource = AviIndexSource::kScan;
+    scanAll = true;
+    parser.Scan(all);
+  }
+  // Beside OpenDML video, each other stream reads its own super-index, or idx1, or is scanned.
+  int brokenStream = -1;
+  if (!scanAll && avi->indexSource == AviIndexSource::kOpenDml) {
+    ChunkLists rest;
+    for (std::size_t i = 0; i < avi->streams.size(); ++i) {
+      AviStream& stream = avi->streams[i];
+      const SuperIndex& super = parser.streamIndexes[i];
+      if (super.size != 0 && parser.ReadOpenDmlIndex(super, &stream.chunks)) continue;
+      if (super.size != 0) brokenStream = stream.number;
+      stream.chunks.clear();
+      rest.others.emplace_back(stream.number, &stream.chunks);
+    }
+    // idx1 covers the first RIFF only: it serves a file of one.
+    const bool idx1Whole = parser.haveIdx1 && parser.movis.size() == 1;
+    if (!rest.others.empty() && !(idx1Whole && parser.ReadIdx1(rest))) {
+      if (idx1Whole) brokenStream = rest.others.front().first;
+      parser.Scan(rest);
+    }
+  }
+  if (avi->frames.size() < avi->announcedFrames) avi->truncated = true;
+  if (avi->truncated) {
+    avi->damage =
+        "the file is truncated: " + std::to_string(avi->frames.size()) + " of " +
+        std::to_string(std::max<std::uint64_t>(avi->announcedFrames, avi->frames.size())) +
+        " frames are present";
+  } else if (avi->indexBroken) {
+    avi->damage = "the index names chunks outside the file or not of the video stream; the " +
+                  std::to_string(avi->frames.size()) +
+                  " frames were found by scanning the movi list";
+  } else if (brokenStream >= 0) {
+    avi->indexBroken = true;
+    avi->damage = "the index of stream " + std::to_string(brokenStream) +
+                  " names chunks outside the file; its chunks were found by scanning the movi "
+                  "list";
+  }
+}
+
+bool ReadAvi(const std::string& path, AviFile* avi, FilePtr* fileOut, std::string* error) {
+  *avi = AviFile{};
+  avi->path = path;
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  if (IsDirectory(file.get())) {
+    *error = "is a directory";
+    return false;
+  }
+  if (fseeko(file.get(), 0, SEEK_END) != 0) {
+    *error = "cannot read the file";
+    return false;
+  }
+  avi->fileSize = static_cast<std::uint64_t>(ftello(file.get()));
+  std::uint8_t head[12];
+  if (avi->fileSize < 12 || !ReadAt(file.get(), 0, head, 12) || Le32(head) != kRiff ||
+      Le32(head + 8) != kAvi) {
+    *error = "not an AVI file (no RIFF AVI header)";
+    return false;
+  }
+  Parser parser;
+  parser.file = file.get();
+  parser.avi = avi;
+  std::uint64_t p = 0;
+  bool first = true;
+  while (p + 12 <= avi->fileSize) {
+    if (!ReadAt(file.get(), p, head, 12) || Le32(head) != kRiff) break;
+    const std::uint64_t size = Le32(head + 4);
+    const std::uint32_t form = Le32(head + 8);
+    if (form != (first ? kAvi : kAvix)) break;
+    std::uint64_t end = p + 8 + size;
+    if (end > avi->fileSize) {
+      avi->truncated = true;
+      end = avi->fileSize;
+    }
+    parser.ParseRiff(p + 12, end, first);
+    first = false;
+    p += 8 + size + (size & 1);
+  }
+  if (avi->videoStream < 0) {
+    *error = "the AVI file has no video stream";
+    return false;
+  }
+  if (avi->format.size() < kBitmapHeaderBytes) {
+    *error = "the video format record is " + std::to_string(avi->format.size()) +
+             " bytes long, shorter than a BITMAPINFOHEADER";
+    return false;
+  }
+  avi->header = GetBitmapHeader(avi->format.data());
+  const std::int64_t height = avi->header.height;
+  if (avi->header.width <= 0 || avi->header.width > 32768 || height == 0 || height > 32768 ||
+      height < -32768) {
+    *error = "the video format gives an unusable picture size of " +
+             std::to_string(avi->header.width) + " x " + std::to_string(avi->header.height);
+    return false;
+  }
+  avi->announcedFrames = std::max({parser.avihFrames, parser.strhFrames, parser.dmlhFrames});
+  ReadFrameList(parser, avi);
+  *fileOut = std::move(file);
+  return true;
+}
+
+bool ReadAviFrame(std::FILE* file, const AviFrame& frame, std::vector<std::uint8_t>* data) {
+  data->resize(frame.size);
+  return frame.size == 0 || ReadAt(file, frame.offset, data->data(), frame.size);
+}
+
+}  // namespace drk::tool
+
+namespace drk::tool {
+
+bool ReadWav(const std::string& path, WavFile* wav, FilePtr* fileOut, std::string* error) {
+  *wav = WavFile{};
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  if (fseeko(file.get(), 0, SEEK_END) != 0) {
+    *error = "cannot read the file";
+    return false;
+  }
+  const std::uint64_t fileSize = static_cast<std::uint64_t>(ftello(file.get()));
+  std::uint8_t head[12];
+  if (fileSize < 12 || !ReadAt(file.get(), 0, head, 12) || Le32(head) != kRiff ||
+      Le32(head + 8) != FourCC('W', 'A', 'V', 'E')) {
+    *error = "not a WAV file (no RIFF WAVE header)";
+    return false;
+  }
+  bool haveData = false;
+  for (std::uint64_t p = 12; p + 8 <= fileSize && !haveData;) {
+    if (!ReadAt(file.get(), p, head, 8)) break;
+    const std::uint32_t id = Le32(head);
+    const std::uint64_t size = Le32(head + 4);
+    const std::uint64_t data = p + 8;
+    if (id == FourCC('f', 'm', 't', ' ') && wav->format.empty()) {
+      wav->format.resize(std::min<std::uint64_t>({size, kMaxFormatBytes, fileSize - data}));
+      if (!ReadAt(file.get(), data, wav->format.data(), wav->format.size())) wav->format.clear();
+    } else if (id == FourCC('d', 'a', 't', 'a')) {
+      haveData = true;
+      wav->dataOffset = data;
+      wav->dataSize = size;
+      // Streamed WAVs leave the size at its largest; the data runs to the end of the file.
+      if (size > fileSize - data) {
+        wav->truncated = size != 0xFFFFFFFFu;
+        wav->dataSize = fileSize - data;
+      }
+    }
+    p = data + size + (size & 1);
+  }
+  if (!GetWaveFormat(wav->format.data(), wav->format.size(), &wav->wave)) {
+    *error = "the WAV file has no usable format chunk";
+    return false;
+  }
+  if (!haveData) {
+    *error = "the WAV file has no data chunk";
+    return false;
+  }
+  if (wav->wave.blockAlign == 0 || wav->wave.avgBytesPerSec == 0 || wav->wave.samplesPerSec == 0) {
+    *error = "the WAV file's " + WaveFormatName(wav->wave.formatTag) +
+             " sound has no fixed block size or rate";
+    return false;
+  }
+  wav->dataSize -= wav->dataSize % wav->wave.blockAlign;
+  *fileOut = std::move(file);
+  return true;
+}
+
+}  // namespace drk::tool

@@ -1,0 +1,70 @@
+// The drkplay commands, each run from the options its command line gave. Every command answers
+// the process exit status: 0 success, kExitFile for a file or format error, kExitUsage for a
+// usage error.
+#pragma once
+
+#include <string>
+
+namespace drk::tool {
+
+inline constexpr int kMaxThreads = 64;
+
+// The number of processors, at most 16.
+int DefaultThreads();
+
+// What every command takes.
+struct CommonOptions {
+  std::string registry;  // a .reg file with the codec's settings
+  bool quiet = false;    // no progress line or summary
+};
+
+struct InfoOptions {
+  CommonOptions common;
+  std::string input;
+  bool json = false;
+};
+
+struct ConvertOptions {
+  CommonOptions common;
+  std::string input;
+  std::string output;
+  std::string format;
+  std::string size;
+  std::string frames;
+  std::string streamFlags;  // hexadecimal; empty: the file's, with what the frames need added
+  bool noAudio = false;     // leave the sound out
+  std::string codec;        // .mkv and .mp4: the FFmpeg video encoder
+  int crf = -1;             // .mkv and .mp4: the encoder's constant rate factor, -1 its default
+  int threads = DefaultThreads();
+  int pngLevel = 1;  // zlib level of PNG frames: fast, most of the size gain of the slow levels
+};
+
+struct RepairOptions {
+  CommonOptions common;
+  std::string input;
+  std::string output;
+  std::string streamFlags;  // hexadecimal; empty: inferred from the frames
+};
+
+struct EncodeCommand {
+  CommonOptions common;
+  std::string input;
+  std::string output;
+  int precision = 7;
+  bool split = false;
+  bool packed411 = false;
+  bool yuy2 = false;
+  bool mirror = false;
+  bool topDown = false;
+  std::string audio;  // a WAV file interleaved as the capture's sound
+  bool demo = false;
+  std::string demoSize = "320x240";
+  int demoFrames = 50;
+};
+
+int RunInfo(const InfoOptions& options);
+int RunConvert(const ConvertOptions& options);
+int RunEncode(const EncodeCommand& command);
+int RunRepair(const RepairOptions& options);
+
+}  // namespace drk::tool

@@ -1,0 +1,108 @@
+#include "tools/drkplay/common.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "tools/drkplay/commands.h"
+
+namespace drk::tool {
+
+int Fail(const std::string& file, const std::string& problem) {
+  std::fprintf(stderr, "drkplay: %s: %s\n", file.c_str(), problem.c_str());
+  return kExitFile;
+}
+
+int UsageFail(const std::string& problem) {
+  std::fprintf(stderr, "drkplay: %s (see --help)\n", problem.c_str());
+  return kExitUsage;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  std::string end = text.substr(text.size() - tail.size());
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == tail;
+}
+
+bool ParseSize(const std::string& text, int* width, int* height) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  char* end = nullptr;
+  const long w = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + x) return false;
+  const long h = std::strtol(text.c_str() + x + 1, &end, 10);
+  if (*end != '\0' || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
+bool ParseFrameRange(const std::string& text, std::uint64_t* first, std::uint64_t* last) {
+  char* end = nullptr;
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  *first = std::strtoull(text.c_str(), &end, 10);
+  if (*end == '\0') {
+    *last = *first;
+    return true;
+  }
+  if (*end != '-') return false;
+  if (end[1] == '\0') {
+    *last = UINT64_MAX;
+    return true;
+  }
+  if (!std::isdigit(static_cast<unsigned char>(end[1]))) return false;
+  *last = std::strtoull(end + 1, &end, 10);
+  return *end == '\0' && *last >= *first;
+}
+
+int DefaultThreads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(processors, 1u, 16u));
+}
+
+void SetRegistry(const std::string& registry) {
+  if (!registry.empty()) setenv("DRKPLAY_REGISTRY", registry.c_str(), 1);
+}
+
+void StreamRate(const AviFile& avi, std::uint32_t* rate, std::uint32_t* scale) {
+  *rate = avi.rate != 0 ? avi.rate : kDefaultFrameRate;
+  *scale = avi.rate != 0 ? std::max<std::uint32_t>(avi.scale, 1) : 1;
+}
+
+std::uint64_t RiffLimit() {
+  if (const char* limit = std::getenv("DRKPLAY_RIFF_LIMIT")) {
+    return std::max<std::uint64_t>(std::strtoull(limit, nullptr, 10), 4096);
+  }
+  return AviWriterOptions{}.riffLimit;
+}
+
+Progress::Progress(bool quiet, std::uint64_t total)
+    : enabled_(!quiet && isatty(STDERR_FILENO) != 0),
+      total_(total),
+      start_(std::chrono::steady_clock::now()) {}
+
+void Progress::Update(std::uint64_t done) {
+  if (!enabled_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (done != total_ && now - last_ < std::chrono::milliseconds(200)) return;
+  last_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  const double left = fps > 0 ? static_cast<double>(total_ - done) / fps : 0;
+  std::fprintf(stderr, "\rframe %llu of %llu, %.1f frames/s, %d:%02d left   ",
+               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), fps,
+               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  shown_ = true;
+}
+
+void Progress::Done() {
+  if (shown_) std::fputc('\n', stderr);
+  shown_ = false;
+}
+
+}  // namespace drk::tool

@@ -1,0 +1,54 @@
+// What every drkplay command shares: the exit statuses and the one-line error messages, the
+// parsers of sizes and frame ranges, the codec's settings file, the progress line, and the values
+// the commands agree on (the frame rate of a stream that states none, the RIFF segment size).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "tools/drkplay/avi.h"
+
+namespace drk::tool {
+
+inline constexpr int kExitFile = 1;
+inline constexpr int kExitUsage = 2;
+
+// Prints "drkplay: FILE: problem" and answers kExitFile.
+int Fail(const std::string& file, const std::string& problem);
+// Prints "drkplay: problem (see --help)" and answers kExitUsage.
+int UsageFail(const std::string& problem);
+
+// Whether `text` ends with `tail` (lower case), whatever the case of `text`.
+bool EndsWith(const std::string& text, const std::string& tail);
+// "WIDTHxHEIGHT", each 1 to 16384.
+bool ParseSize(const std::string& text, int* width, int* height);
+// "A-B", "A-" (to the end, `last` = UINT64_MAX) or "A", frame numbers from 0.
+bool ParseFrameRange(const std::string& text, std::uint64_t* first, std::uint64_t* last);
+
+// Points the codec at a .reg settings file (DRKPLAY_REGISTRY); nothing when `registry` is empty.
+void SetRegistry(const std::string& registry);
+
+// The stream's rate as rate / scale, or the default rate when the file states none.
+void StreamRate(const AviFile& avi, std::uint32_t* rate, std::uint32_t* scale);
+// The size at which an AVI writer closes a RIFF segment: DRKPLAY_RIFF_LIMIT (at least 4096) when
+// set, else the writer's own default.
+std::uint64_t RiffLimit();
+
+// One line on standard error while a long job runs: frames done, frames per second, time left.
+// Shown only on a terminal and without -q.
+class Progress {
+ public:
+  Progress(bool quiet, std::uint64_t total);
+  void Update(std::uint64_t done);
+  void Done();
+
+ private:
+  bool enabled_;
+  std::uint64_t total_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_{};
+  bool shown_ = false;
+};
+
+}  // namespace drk::tool

@@ -1,0 +1,425 @@
+// drkplay convert: decodes a DRK1 or YUY2 AVI through the codec library into YUV4MPEG2, an
+// uncompressed AVI with the input's sound, PNG frames, or Matroska and MP4 through FFmpeg's
+// libraries. The command line becomes a checked plan before any file is read;
+// the output format is then negotiated with the codec as a video compression manager does (its
+// proposal, the query, the palette, begin and a first frame); then every frame is decoded, turned
+// upright and written.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode/frame_header.h"
+#include "formats/fourcc.h"
+#include "tools/drkplay/audio.h"
+#include "tools/drkplay/avi.h"
+#include "tools/drkplay/codec_host.h"
+#include "tools/drkplay/commands.h"
+#include "tools/drkplay/common.h"
+#include "tools/drkplay/decoder.h"
+#include "tools/drkplay/ffmpeg_sink.h"
+#include "tools/drkplay/frame_loop.h"
+#include "tools/drkplay/pixels.h"
+#include "tools/drkplay/scaler.h"
+#include "tools/drkplay/sinks.h"
+#include "tools/drkplay/stream_flags.h"
+
+namespace drk::tool {
+namespace {
+
+// What the command line asks for, checked.
+struct ConvertPlan {
+  SinkKind sink = SinkKind::kY4m;
+  const OutputFormat* format = nullptr;  // nullptr: the codec's proposal
+  int width = 0;                         // of the output; 0: the stream's size
+  int height = 0;
+  int streamWidth = 0;
+  int streamHeight = 0;
+  int decodeWidth = 0;   // what the codec is asked for: the output's size, or the stream's when
+  int decodeHeight = 0;  // the frames are scaled afterwards
+  bool scaled = false;
+  std::uint64_t first = 0;
+  std::uint64_t last = UINT64_MAX;
+  int threads = 1;
+  int pngLevel = 1;
+  bool flagsGiven = false;  // --stream-flags
+  std::uint32_t streamFlags = 0;
+};
+
+// --codec and --crf belong to the containers written through FFmpeg. Answers 0 or the exit status
+// of the usage error.
+int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
+  const bool ffmpeg = sink == SinkKind::kMkv || sink == SinkKind::kMp4;
+  if (!ffmpeg && (!o.codec.empty() || o.crf >= 0)) {
+    return UsageFail("--codec and --crf apply to .mkv and .mp4 outputs");
+  }
+  if (!o.codec.empty() && !FfmpegHasVideoEncoder(o.codec)) {
+    return UsageFail(
+        "--codec \"" + o.codec +
+        "\": FFmpeg offers no video encoder of that name (ffmpeg -encoders lists them)");
+  }
+  return 0;
+}
+
+// The output's form decides what is allowed; usage errors come before any file is read. Answers 0
+// or the exit status of the usage error.
+int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
+  if (!SinkKindFor(o.output, &plan->sink)) {
+    return UsageFail("cannot tell the output form from \"" + o.output +
+                     "\": give a .y4m, .avi, .mkv or .mp4 name, a pattern such as frame%05d.png, "
+                     "or - for YUV4MPEG2 on standard output");
+  }
+  if (const int status = CheckEncoderOptions(o, plan->sink)) return status;
+  const bool y4m = plan->sink == SinkKind::kY4m;
+  if (!o.format.empty()) {
+    plan->format = FindOutputFormat(o.format);
+    if (plan->format == nullptr) return UsageFail("unknown --format \"" + o.format + "\"");
+    if (y4m && plan->format->layout == Layout::kRgb) {
+      return UsageFail(std::string("YUV4MPEG2 holds YUV pictures only; --format ") +
+                       plan->format->name + " is RGB (use .avi or PNG frames, or a YUV format)");
+    }
+    if (y4m && plan->format->layout == Layout::kPlanar410) {
+      return UsageFail("YUV4MPEG2 has no 4:1:0 form for --format yvu9 (use .avi)");
+    }
+  }
+  if (!o.size.empty()) {
+    if (!ParseSize(o.size, &plan->width, &plan->height)) {
+      return UsageFail("--size \"" + o.size + "\" is not WIDTHxHEIGHT");
+    }
+  }
+  if (!o.frames.empty() && !ParseFrameRange(o.frames, &plan->first, &plan->last)) {
+    return UsageFail("--frames \"" + o.frames + "\" is not A-B (frame numbers from 0)");
+  }
+  if (o.threads < 1 || o.threads > kMaxThreads) {
+    return UsageFail("--threads is 1 to " + std::to_string(kMaxThreads));
+  }
+  plan->threads = o.threads;
+  if (o.pngLevel < 0 || o.pngLevel > 9) return UsageFail("--png-level is 0 to 9");
+  plan->pngLevel = o.pngLevel;
+  plan->flagsGiven = !o.streamFlags.empty();
+  if (plan->flagsGiven && !ParseStreamFlags(o.streamFlags, &plan->streamFlags)) {
+    return UsageFail("--stream-flags \"" + o.streamFlags + "\" is not a hexadecimal number");
+  }
+  return 0;
+}
+
+// The plan against the file: a stream drkplay decodes, frames in the range. Answers 0 or the exit
+// status of the error.
+int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* plan) {
+  const std::uint32_t kind = avi.header.compression;
+  if (!SameFourCC(kind, kFourCCDrk1) && !SameFourCC(kind, kFourCCYuy2)) {
+    return Fail(o.input, "the video is " + FourCCText(kind) + ", not DRK1 or YUY2");
+  }
+  if (avi.frames.empty()) {
+    return Fail(o.input, avi.damage.empty() ? "the video stream has no frames" : avi.damage);
+  }
+  if (plan->first >= avi.frames.size()) {
+    return Fail(o.input, "--frames starts at " + std::to_string(plan->first) +
+                             " but the video has " + std::to_string(avi.frames.size()) + " frames");
+  }
+  const std::uint64_t end = avi.frames.size() - 1;
+  if (plan->last != UINT64_MAX && plan->last > end) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: --frames %s reaches past the last frame, %llu; converting "
+                 "frames %llu to %llu\n",
+                 o.input.c_str(), o.frames.c_str(), static_cast<unsigned long long>(end),
+                 static_cast<unsigned long long>(plan->first),
+                 static_cast<unsigned long long>(end));
+  }
+  plan->last = std::min<std::uint64_t>(plan->last, end);
+  plan->streamWidth = avi.header.width;
+  plan->streamHeight = std::abs(avi.header.height);
+  if (plan->width == 0) {
+    plan->width = plan->streamWidth;
+    plan->height = plan->streamHeight;
+  }
+  if (plan->width > plan->streamWidth || plan->height > plan->streamHeight) {
+    return Fail(o.input, "--size " + o.size + " is larger than the picture, " +
+                             std::to_string(plan->streamWidth) + " x " +
+                             std::to_string(plan->streamHeight) +
+                             "; drkplay makes smaller pictures only");
+  }
+  plan->decodeWidth = plan->width;
+  plan->decodeHeight = plan->height;
+  return 0;
+}
+
+// The stream flags the codec is given: --stream-flags, or the file's with what its frames need
+// added (a remuxed file has lost them), said once on standard error. Answers 0 or the exit status
+// of the error.
+int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* file,
+                      ConvertPlan* plan) {
+  if (!SameFourCC(avi.header.compression, kFourCCDrk1)) {
+    if (plan->flagsGiven) return Fail(o.input, "--stream-flags applies to DRK1 streams only");
+    return 0;
+  }
+  const FrameSurvey survey = SurveyFrames(avi, file);
+  if (plan->flagsGiven) {
+    const std::string contradiction = StreamFlagsContradiction(plan->streamFlags, survey);
+    if (!contradiction.empty()) {
+      std::fprintf(stderr, "drkplay: %s: warning: with --stream-flags %s, %s\n", o.input.c_str(),
+                   o.streamFlags.c_str(), contradiction.c_str());
+    }
+    return 0;
+  }
+  const std::uint32_t flags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
+  plan->streamFlags = InferStreamFlags(flags, survey);
+  if (plan->streamFlags != flags) {
+    std::fprintf(stderr, "drkplay: %s: warning: %s; decoding with them; %s\n", o.input.c_str(),
+                 StreamFlagsContradiction(flags, survey).c_str(), kUninferableFlags);
+  }
+  return 0;
+}
+
+// Whether a picture size suits the format's chroma planes; `error` says why not.
+bool SizeFitsFormat(SinkKind sink, const OutputFormat& format, int width, int height,
+                    std::string* error) {
+  const bool planar420 = format.layout == Layout::kPlanar420;
+  // Containers of planar pictures store packed 4:2:2 as 4:2:2 planes.
+  const bool planarSink =
+      sink == SinkKind::kY4m || sink == SinkKind::kMkv || sink == SinkKind::kMp4;
+  if (((planarSink && format.layout == Layout::kPacked422) || planar420) &&
+      (width % 2 != 0 || (planar420 && height % 2 != 0))) {
+    *error = std::string("the picture size ") + std::to_string(width) + " x " +
+             std::to_string(height) + " does not halve evenly for " + format.name;
+    return false;
+  }
+  if (format.layout == Layout::kPlanar410 && (width % 4 != 0 || height % 4 != 0)) {
+    *error = "the picture size is not a multiple of 4 for yvu9";
+    return false;
+  }
+  return true;
+}
+
+// Begins `d` with `format` and decodes the first frame of the range as part of taking it: a codec
+// that begins but cannot produce the format refuses it there.
+bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, const AviFile& avi,
+               std::FILE* file, FirstFrame* first) {
+  if (!BeginWith(d, format, plan.decodeWidth, plan.decodeHeight)) return false;
+  first->read = ReadAviFrame(file, avi.frames[plan.first], &first->data);
+  if (!first->read) return true;  // reported by the frame loop
+  first->result = d.Decode(first->data);
+  if (first->result == drk::msg::kIcErrUnsupported || first->result == drk::msg::kIcErrBadFormat) {
+    d.refusal = std::string("the codec refuses the output format ") + format.name +
+                " (ICM_DECOMPRESS: " + IcmResultText(first->result) + ")";
+    d.codec.End();
+    return false;
+  }
+  return true;
+}
+
+// Takes `format` at the output's size: shrunk by the codec when that gives the whole picture,
+// else decoded at the stream's size and scaled.
+bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const AviFile& avi,
+               std::FILE* file, FirstFrame* first) {
+  const bool smaller = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
+  plan->decodeWidth = plan->width;
+  plan->decodeHeight = plan->height;
+  plan->scaled = false;
+  if (!smaller) return StartWith(d, *plan, format, avi, file, first);
+  if (CodecShrinksWhole(format, plan->streamWidth, plan->streamHeight, plan->width, plan->height) &&
+      StartWith(d, *plan, format, avi, file, first)) {
+    return true;
+  }
+  if (!CanScale(format)) {
+    d.refusal = std::string("--format ") + format.name + " cannot be scaled to " +
+                std::to_string(plan->width) + " x " + std::to_string(plan->height) +
+                ": the codec shrinks it by whole steps only";
+    return false;
+  }
+  plan->decodeWidth = plan->streamWidth;
+  plan->decodeHeight = plan->streamHeight;
+  plan->scaled = true;
+  return StartWith(d, *plan, format, avi, file, first);
+}
+
+// Settles the output format with the codec: the one asked for, YUY2 for YUV4MPEG2, or the codec's
+// own proposal; PNG frames without a --format fall back to YUY2 when the codec refuses its
+// proposal. Answers 0 or the exit status of the error.
+int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& avi, std::FILE* file,
+                    Decoder* d, FirstFrame* first) {
+  std::string error;
+  const OutputFormat* chosen = plan->format;
+  // The codec's own YUV for the containers of YUV pictures.
+  const bool yuvSink =
+      plan->sink == SinkKind::kY4m || plan->sink == SinkKind::kMkv || plan->sink == SinkKind::kMp4;
+  if (chosen == nullptr && yuvSink) chosen = FindOutputFormat("yuy2");
+  if (chosen == nullptr) chosen = ProposedFormat(*d, &error);
+  if (chosen == nullptr) return Fail(o.input, error);
+  const OutputFormat* yuy2 = FindOutputFormat("yuy2");
+  for (const OutputFormat* f : {chosen, yuy2}) {
+    if (!SizeFitsFormat(plan->sink, *f, plan->width, plan->height, &error) ||
+        !SizeFitsFormat(SinkKind::kAvi, *f, plan->streamWidth, plan->streamHeight, &error)) {
+      return Fail(o.input, error);
+    }
+    if (TryFormat(*d, plan, *f, avi, file, first)) return 0;
+    // PNG frames are RGB whatever the codec gives; without a --format they may come from YUY2.
+    if (f == yuy2 || plan->sink != SinkKind::kPng || plan->format != nullptr) break;
+    if (!o.common.quiet) {
+      std::fprintf(stderr, "drkplay: %s: %s; decoding to yuy2 for the PNG frames\n",
+                   o.input.c_str(), d->refusal.c_str());
+    }
+  }
+  return Fail(o.input, d->refusal);
+}
+
+// The codec instances of the worker threads beyond the first, begun with the negotiated format.
+int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
+                     std::vector<std::unique_ptr<Decoder>>* decoders) {
+  Decoder& d0 = *decoders->front();
+  const OutputFormat& format = *d0.format;
+  // Each scaler belongs to one thread; decoders[0]'s is made here, as it decodes the first frame.
+  auto addScaler = [&plan, &format](Decoder& d) {
+    if (!plan.scaled) return true;
+    d.scaler = std::make_unique<Scaler>();
+    d.scaledFrame.assign(CodecFrameBytes(format, plan.width, plan.height), 0);
+    return d.scaler->Open(format, plan.decodeWidth, plan.decodeHeight, plan.width, plan.height);
+  };
+  if (!addScaler(d0)) {
+    return Fail(o.input, "libswscale cannot scale " + std::string(format.name) + " to " +
+                             std::to_string(plan.width) + " x " + std::to_string(plan.height));
+  }
+  const std::uint64_t frames = plan.last - plan.first + 1;
+  const int threads = static_cast<int>(std::min<std::uint64_t>(plan.threads, frames));
+  for (int k = 1; k < threads; ++k) {
+    auto d = std::make_unique<Decoder>();
+    Decoder& dk = *d;
+    // Opened and begun on the thread that uses it, so the threads set up at once.
+    dk.input = d0.input;
+    dk.openOnThread = [&dk, &plan, &format, addScaler, input = o.input] {
+      std::string error;
+      if (!dk.codec.Open(dk.input.header.biCompression, &error) ||
+          !BeginWith(dk, format, plan.decodeWidth, plan.decodeHeight) || !addScaler(dk)) {
+        std::fprintf(stderr, "drkplay: %s: warning: a decoding thread has no codec instance: %s\n",
+                     input.c_str(), error.empty() ? dk.refusal.c_str() : error.c_str());
+        return false;
+      }
+      return true;
+    };
+    decoders->push_back(std::move(d));
+  }
+  return 0;
+}
+
+// The sound the output carries: every audio stream, cut to the frames converted, unless
+// --no-audio; containers without sound say once that it is left behind. Answers 0 or the exit
+// status of the error.
+int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
+                AudioFeed* audio) {
+  std::size_t sounds = 0;
+  for (const AviStream& stream : avi.streams) sounds += stream.audio ? 1 : 0;
+  if (o.noAudio || sounds == 0) return 0;
+  if (!SinkCarriesSound(plan.sink)) {
+    std::fprintf(stderr,
+                 "drkplay: %s: note: the sound (%zu audio stream%s) is not carried: %s holds "
+                 "pictures only (give .avi, .mkv or .mp4 to keep it, --no-audio to say so)\n",
+                 o.input.c_str(), sounds, sounds == 1 ? "" : "s",
+                 plan.sink == SinkKind::kPng ? "PNG" : "YUV4MPEG2");
+    return 0;
+  }
+  std::string error;
+  if (!audio->Open(avi, plan.first, plan.last, &error)) return Fail(o.input, error);
+  for (const std::string& skipped : audio->Skipped()) {
+    std::fprintf(stderr, "drkplay: %s: warning: the sound of %s; it is left out\n", o.input.c_str(),
+                 skipped.c_str());
+  }
+  return 0;
+}
+
+std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& plan,
+                                    const AviFile& avi, const Decoder& d, AudioFeed* audio) {
+  SinkSettings settings;
+  settings.kind = plan.sink;
+  settings.path = o.output;
+  settings.format = d.format;
+  settings.width = plan.width;
+  settings.height = plan.height;
+  StreamRate(avi, &settings.rate, &settings.scale);
+  const bool eightBitRgb = d.format->bitCount == 8 && d.format->layout == Layout::kRgb;
+  settings.palette = eightBitRgb ? d.output.extra : nullptr;
+  settings.pngLevel = plan.pngLevel;
+  settings.codec = o.codec;
+  settings.crf = o.crf;
+  settings.threads = plan.threads;
+  if (audio->TrackCount() > 0) settings.audio = audio;
+  return MakeFrameSink(settings);
+}
+
+// The exit status and the closing lines once the frames are written.
+int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
+           const OutputFormat& format, const LoopResult& r, FrameSink& sink) {
+  std::string error;
+  if (!r.sinkError.empty()) {
+    return Fail(plan.sink == SinkKind::kPng ? o.input : o.output, r.sinkError);
+  }
+  if (r.written == 0) return Fail(o.input, r.frameProblem);
+  if (!sink.Finish(&error)) return Fail(o.output, error);
+  if (!o.common.quiet && o.output != "-") {
+    std::string how;
+    if (plan.scaled) {
+      how = ", scaled from " + std::to_string(plan.streamWidth) + " x " +
+            std::to_string(plan.streamHeight) + " with libswscale";
+    } else if (plan.width != plan.streamWidth || plan.height != plan.streamHeight) {
+      how = ", shrunk by the codec";
+    }
+    std::fprintf(stderr, "drkplay: wrote %llu frames (%s, %d x %d%s) to %s\n",
+                 static_cast<unsigned long long>(r.written), format.name, plan.width, plan.height,
+                 how.c_str(), o.output.c_str());
+  }
+  if (!r.frameProblem.empty()) {
+    return Fail(o.input, r.frameProblem + "; the " + std::to_string(r.written) +
+                             " frames before it were written");
+  }
+  if (!avi.damage.empty()) return Fail(o.input, avi.damage);
+  return 0;
+}
+
+}  // namespace
+
+int RunConvert(const ConvertOptions& o) {
+  ConvertPlan plan;
+  if (const int status = MakePlan(o, &plan)) return status;
+  AviFile avi;
+  FilePtr file;
+  std::string error;
+  if (!ReadAvi(o.input, &avi, &file, &error)) return Fail(o.input, error);
+  if (const int status = FitPlanToInput(o, avi, &plan)) return status;
+  if (const int status = SettleStreamFlags(o, avi, file.get(), &plan)) return status;
+
+  SetRegistry(o.common.registry);
+  setenv("DRKPLAY_SCREEN_BITS", "24", 1);
+  std::vector<std::unique_ptr<Decoder>> decoders;
+  decoders.push_back(std::make_unique<Decoder>());
+  Decoder& d = *decoders.front();
+  if (!d.codec.Open(avi.header.compression, &error)) return Fail(o.input, error);
+  std::memcpy(&d.input.header, avi.format.data(), kBitmapHeaderBytes);
+  d.input.header.biSize = 40;
+  if (SameFourCC(avi.header.compression, kFourCCDrk1)) {
+    d.input.header.biXPelsPerMeter = static_cast<std::int32_t>(plan.streamFlags);
+  }
+  FirstFrame first;
+  if (const int status = NegotiateFormat(o, &plan, avi, file.get(), &d, &first)) return status;
+  if (const int status = OpenMoreDecoders(o, plan, &decoders)) return status;
+
+  AudioFeed audio;
+  if (const int status = SettleSound(o, plan, avi, &audio)) return status;
+  std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d, &audio);
+  if (!sink->Open(&error)) return Fail(o.output, error);
+  FrameLoopSettings loop;
+  loop.avi = &avi;
+  loop.file = file.get();
+  loop.first = plan.first;
+  loop.last = plan.last;
+  loop.rowsInDecodeOrder = (plan.streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
+  loop.quiet = o.common.quiet;
+  loop.blankBytes = CodecFrameBytes(*d.format, plan.width, plan.height);
+  const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
+  const OutputFormat& format = *d.format;
+  decoders.clear();  // each instance ends its sequence and closes
+  return Finish(o, plan, avi, format, r, *sink);
+}
+
+}  // namespace drk::tool

@@ -1,0 +1,57 @@
+#include "tools/drkplay/decoder.h"
+
+#include "platform/abi_records.h"
+#include "tools/drkplay/avi.h"
+
+namespace drk::tool {
+
+// Asks the codec for `format`: query, the palette for 8 bits, begin.
+bool BeginWith(Decoder& d, const OutputFormat& format, int width, int height) {
+  d.format = &format;
+  MakeOutputRecord(format, width, height, &d.output);
+  const std::string name = std::string("the codec refuses the output format ") + format.name;
+  long result = d.codec.Query(&d.input, &d.output);
+  if (result != drk::msg::kIcErrOk) {
+    d.refusal = name + " (ICM_DECOMPRESS_QUERY: " + IcmResultText(result) + ")";
+    return false;
+  }
+  if (format.bitCount == 8) {
+    result = d.codec.GetPalette(&d.input, &d.output);
+    if (result != drk::msg::kIcErrOk) {
+      d.refusal = name + " (ICM_DECOMPRESS_GET_PALETTE: " + IcmResultText(result) + ")";
+      return false;
+    }
+  }
+  result = d.codec.Begin(&d.input, &d.output);
+  if (result != drk::msg::kIcErrOk) {
+    d.refusal = name + " (ICM_DECOMPRESS_BEGIN: " + IcmResultText(result) + ")";
+    return false;
+  }
+  d.frame.assign(CodecFrameBytes(format, width, height), 0);
+  return true;
+}
+
+// The codec's own proposal (ICM_DECOMPRESS_GET_FORMAT), as one of drkplay's formats.
+const OutputFormat* ProposedFormat(Decoder& d, std::string* error) {
+  FormatRecord proposal;
+  const long needed = d.codec.ProposeFormat(&d.input, nullptr);
+  const long result = needed > 0 && needed <= static_cast<long>(sizeof proposal)
+                          ? d.codec.ProposeFormat(&d.input, &proposal)
+                          : needed;
+  if (result != drk::msg::kIcErrOk) {
+    *error =
+        "the codec proposes no output format (ICM_DECOMPRESS_GET_FORMAT: " + IcmResultText(result) +
+        ")";
+    return nullptr;
+  }
+  const OutputFormat* format =
+      FindOutputFormat(proposal.header.biCompression, proposal.header.biBitCount);
+  if (format == nullptr) {
+    *error = "the codec proposes the output format " + FourCCText(proposal.header.biCompression) +
+             " at " + std::to_string(proposal.header.biBitCount) +
+             " bits, which drkplay cannot store";
+  }
+  return format;
+}
+
+}  // namespace drk::tool

@@ -1,0 +1,240 @@
+// drkplay encode: writes a DRK1 AVI with the encoder library from YUV4MPEG2 4:2:2, an uncompressed
+// YUY2 AVI or the demonstration source, with a WAV file's sound interleaved when --audio names
+// one. The stream flags go into the format record as the decoder reads them.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode/frame_header.h"
+#include "encode/encoder.h"
+#include "formats/fourcc.h"
+#include "tools/drkplay/avi.h"
+#include "tools/drkplay/avi_riff.h"
+#include "tools/drkplay/commands.h"
+#include "tools/drkplay/common.h"
+#include "tools/drkplay/pixels.h"
+#include "tools/drkplay/sources.h"
+
+namespace drk::tool {
+namespace {
+
+// The source the input names. Answers 0 with `source` set, or the exit status of the error.
+int OpenSource(const EncodeCommand& c, std::unique_ptr<PictureSource>* source) {
+  std::string error;
+  struct stat status {};
+  if (!c.demo && stat(c.input.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return Fail(c.input, "is a directory");
+  }
+  if (c.demo) {
+    int w = 0, h = 0;
+    if (!ParseSize(c.demoSize, &w, &h) || w % 2 != 0) {
+      return UsageFail("--demo-size \"" + c.demoSize + "\" is not an even WIDTHxHEIGHT");
+    }
+    if (c.demoFrames < 1) return UsageFail("--demo-frames must be at least 1");
+    auto demo = std::make_unique<DemoSource>();
+    if (!demo->Open(c.input, w, h, c.demoFrames, &error)) return Fail(c.input, error);
+    *source = std::move(demo);
+  } else if (EndsWith(c.input, ".avi")) {
+    auto avi = std::make_unique<Yuy2AviSource>();
+    if (!avi->Open(c.input, &error)) return Fail(c.input, error);
+    *source = std::move(avi);
+  } else if (EndsWith(c.input, ".y4m") || c.input == "-") {
+    auto y4m = std::make_unique<Y4mSource>();
+    if (!y4m->Open(c.input, &error)) return Fail(c.input, error);
+    *source = std::move(y4m);
+  } else {
+    return UsageFail("cannot tell the input form from \"" + c.input +
+                     "\": give a .y4m file, - for YUV4MPEG2 on standard input, or a YUY2 .avi");
+  }
+  return 0;
+}
+
+// The stream flags the options ask for, as the decoder reads them from biXPelsPerMeter.
+std::uint32_t StreamFlagsFor(const EncodeCommand& c, const EncodeOptions& options) {
+  std::uint32_t flags = 0;
+  if (options.mode >= 5) flags |= StreamFlag::CodedFrames;
+  if (options.mode == 1) flags |= StreamFlag::IntermediateBuffer;
+  if (c.mirror) flags |= StreamFlag::Mirror;
+  if (c.topDown) flags |= StreamFlag::RowsInDecodeOrder;
+  return flags;
+}
+
+std::string ModeText(int mode) {
+  if (mode == 1) return "packed 4:1:1";
+  if (mode == 2) return "YUY2 payload";
+  return "coded, precision " + std::to_string(mode);
+}
+
+// The sound of a WAV file as stream 01 of the capture: its format record as it stands, whole
+// blocks in chunks of one frame's time, each written before the frame it goes with.
+class WavTrack {
+ public:
+  bool Open(const std::string& path, std::string* error) {
+    return ReadWav(path, &wav_, &file_, error);
+  }
+  bool Truncated() const { return wav_.truncated; }
+
+  AviStreamOptions Stream() const {
+    const WaveFormat& w = wav_.wave;
+    AviStreamOptions stream;
+    stream.header.assign(kStreamHeaderBytes, 0);
+    std::uint8_t* h = stream.header.data();
+    riff::Put32(h, FourCC('a', 'u', 'd', 's'));
+    riff::Put32(h + 20, w.blockAlign);      // dwScale: one block
+    riff::Put32(h + 24, w.avgBytesPerSec);  // dwRate: bytes per second
+    riff::Put32(h + 40, 0xFFFFFFFFu);       // quality: default
+    riff::Put32(h + 44, w.blockAlign);      // dwSampleSize
+    stream.format = wav_.format;
+    return stream;
+  }
+
+  // Writes the blocks that start before `seconds` into `writer`, at most `chunkSeconds` a chunk.
+  bool WriteUntil(double seconds, double chunkSeconds, AviWriter& writer, std::string* error) {
+    const WaveFormat& w = wav_.wave;
+    const std::uint64_t blocks = wav_.dataSize / w.blockAlign;
+    const double blocksPerSecond = static_cast<double>(w.avgBytesPerSec) / w.blockAlign;
+    const double due = std::ceil(seconds * blocksPerSecond - 1e-9);
+    const std::uint64_t until =
+        due >= static_cast<double>(blocks) ? blocks : static_cast<std::uint64_t>(due);
+    const std::uint64_t most =
+        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(chunkSeconds * blocksPerSecond));
+    while (written_ < until) {
+      const std::uint64_t n = std::min(most, until - written_);
+      chunk_.resize(n * w.blockAlign);
+      if (!riff::ReadAt(file_.get(), wav_.dataOffset + written_ * w.blockAlign, chunk_.data(),
+                        chunk_.size())) {
+        *error = "cannot read the sound";
+        return false;
+      }
+      if (!writer.WriteChunk(1, chunk_.data(), chunk_.size(), n, error)) return false;
+      written_ += n;
+    }
+    return true;
+  }
+
+ private:
+  WavFile wav_;
+  FilePtr file_;
+  std::uint64_t written_ = 0;  // blocks
+  std::vector<std::uint8_t> chunk_;
+};
+
+// Encodes every picture of `source` into `writer`, with the sound of `sound` (when not nullptr)
+// before each frame; the largest frame's size in `largest`. Answers 0 or the exit status of the
+// error.
+int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOptions& options,
+                 WavTrack* sound, AviWriter& writer, std::uint32_t* largest) {
+  std::string error;
+  const double frameSeconds = static_cast<double>(source.scale) / source.rate;
+  std::vector<std::uint8_t> picture, frame;
+  // Uncoded payloads and coded frames in decode order go bottom row first (see pixels.h).
+  const bool bottomRowFirst = !PayloadStartsAtTop(true, options.mode >= 5, c.topDown);
+  const OutputFormat& yuy2 = *FindOutputFormat("yuy2");
+  Progress progress(c.common.quiet || source.frames == 0, source.frames);
+  for (;;) {
+    if (!source.Next(&picture, &error)) {
+      progress.Done();
+      if (!error.empty()) return Fail(c.input, error);
+      // The sound that runs past the last picture.
+      const double end = std::numeric_limits<double>::infinity();
+      if (sound != nullptr && !sound->WriteUntil(end, frameSeconds, writer, &error)) {
+        return Fail(c.output, error);
+      }
+      return 0;
+    }
+    if (bottomRowFirst) FlipFrame(yuy2, source.width, source.height, picture.data());
+    if (!EncodeFrame(picture.data(), source.width, source.height, options, &frame, nullptr,
+                     &error)) {
+      progress.Done();
+      return Fail(c.input, "frame " + std::to_string(writer.FramesWritten()) + ": " + error);
+    }
+    *largest = std::max(*largest, static_cast<std::uint32_t>(frame.size()));
+    const double end = static_cast<double>(writer.FramesWritten() + 1) * frameSeconds;
+    if ((sound != nullptr && !sound->WriteUntil(end, frameSeconds, writer, &error)) ||
+        !writer.WriteFrame(frame.data(), frame.size(), true, &error)) {
+      progress.Done();
+      return Fail(c.output, error);
+    }
+    progress.Update(writer.FramesWritten());
+  }
+}
+
+}  // namespace
+
+int RunEncode(const EncodeCommand& c) {
+  if (!EndsWith(c.output, ".avi")) return UsageFail("encode writes an .avi file, not " + c.output);
+  if (c.precision < 5 || c.precision > 7) return UsageFail("--precision is 5, 6 or 7");
+  SetRegistry(c.common.registry);
+  std::unique_ptr<PictureSource> source;
+  if (const int status = OpenSource(c, &source)) return status;
+  const int width = source->width;
+  const int height = source->height;
+  if (width < static_cast<int>(kMinFrameWidth) || width > static_cast<int>(kMaxFrameWidth) ||
+      height > static_cast<int>(kMaxFrameHeight)) {
+    return Fail(c.input, "the picture is " + std::to_string(width) + " x " +
+                             std::to_string(height) + "; DRK1 holds 4 x 1 to 1280 x 1024");
+  }
+  if (c.split && height < 2) return Fail(c.input, "two fields need a height of at least 2");
+  if (c.split && !c.yuy2 && height % 2 != 0) {
+    const bool coded = !c.packed411;
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: each of the two fields holds %d rows, so the picture's "
+                 "%s row (of %d) is not coded\n",
+                 c.input.c_str(), height / 2,
+                 PayloadStartsAtTop(true, coded, c.topDown) ? "bottom" : "top", height);
+  }
+
+  EncodeOptions options;
+  options.mode = c.packed411 ? 1 : c.yuy2 ? 2 : c.precision;
+  options.splitFields = c.split;
+  BitmapHeader header;
+  header.width = width;
+  header.height = height;
+  header.bitCount = 16;
+  header.compression = kFourCCDrk1;
+  header.xPelsPerMeter = static_cast<std::int32_t>(StreamFlagsFor(c, options));
+  AviWriterOptions writerOptions;
+  writerOptions.format.resize(kBitmapHeaderBytes);
+  PutBitmapHeader(header, writerOptions.format.data());
+  writerOptions.handler = kFourCCDrk1;
+  writerOptions.rate = source->rate;
+  writerOptions.scale = source->scale;
+  writerOptions.compressed = true;
+  writerOptions.riffLimit = RiffLimit();
+  std::string error;
+  WavTrack sound;
+  if (!c.audio.empty()) {
+    if (!sound.Open(c.audio, &error)) return Fail(c.audio, error);
+    writerOptions.streams.push_back(sound.Stream());
+  }
+  AviWriter writer;
+  if (!writer.Open(c.output, writerOptions, &error)) return Fail(c.output, error);
+  std::uint32_t largest = 0;
+  if (const int status =
+          EncodeFrames(c, *source, options, c.audio.empty() ? nullptr : &sound, writer, &largest)) {
+    return status;
+  }
+  if (writer.FramesWritten() == 0) return Fail(c.input, "there are no frames to encode");
+  header.sizeImage = largest;
+  PutBitmapHeader(header, writerOptions.format.data());
+  if (!writer.UpdateFormat(writerOptions.format, &error) || !writer.Finish(&error)) {
+    return Fail(c.output, error);
+  }
+  if (!c.common.quiet) {
+    std::fprintf(stderr, "drkplay: wrote %llu DRK1 frames (%d x %d, %s) to %s\n",
+                 static_cast<unsigned long long>(writer.FramesWritten()), width, height,
+                 ModeText(options.mode).c_str(), c.output.c_str());
+  }
+  if (!source->damage.empty()) return Fail(c.input, source->damage);
+  if (sound.Truncated())
+    return Fail(c.audio, "the WAV file is truncated; the sound that is there was written");
+  return 0;
+}
+
+}  // namespace drk::tool

@@ -1,0 +1,214 @@
+#include "tools/drkplay/frame_loop.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "decode/frame_header.h"
+#include "formats/fourcc.h"
+#include "tools/drkplay/common.h"
+
+namespace drk::tool {
+namespace {
+
+// One frame on its way through the loop.
+struct FrameJob {
+  std::uint64_t index = 0;
+  std::vector<std::uint8_t> data;
+  bool read = false;
+  long result = drk::msg::kIcErrOk;
+  bool drawn = false;
+  bool prepared = false;
+  std::vector<std::uint8_t> packet;
+  std::string error;
+  bool done = false;
+};
+
+// What every worker reads and none changes.
+struct Shared {
+  Shared(const FrameLoopSettings& loop, FrameSink& out) : settings(loop), sink(out) {}
+  const FrameLoopSettings& settings;
+  FrameSink& sink;
+  bool drk1 = false;
+  int width = 0;  // of the stream
+  int height = 0;
+};
+
+// Whether the codec draws `data`: frames it leaves untouched (empty, or a header it skips) repeat
+// the last picture. `coded` tells whether it is a coded frame, whose row order the stream decides.
+bool IsDrawn(bool drk1, const std::vector<std::uint8_t>& data, int width, int height, bool* coded) {
+  *coded = false;
+  if (!drk1) return !data.empty();
+  FrameHeader header{};
+  const bool drawn = ReadFrameHeader(data.data(), data.size(), &header) &&
+                     IsValidFrameHeader(header, width, height);
+  *coded = (header.flags & FrameFlag::Coded) != 0;
+  return drawn;
+}
+
+// Decodes (unless `decoded`: the decoder holds the frame already) and prepares one frame.
+void RunJob(const Shared& s, Decoder& d, FrameJob& job, bool decoded) {
+  if (!decoded) {
+    job.result = d.Decode(job.data);
+  }
+  if (job.result != drk::msg::kIcErrOk) return;
+  bool coded = false;
+  job.drawn = IsDrawn(s.drk1, job.data, s.width, s.height, &coded);
+  if (!job.drawn) return;
+  const bool topRowFirst =
+      CodecWritesTopRowFirst(d.format->layout, s.drk1, coded, s.settings.rowsInDecodeOrder);
+  if (d.scaler) {
+    d.scaler->Scale(d.frame.data(), topRowFirst, d.scaledFrame.data());
+    job.prepared = s.sink.Prepare(d.scaledFrame.data(), true, &job.packet, &job.error);
+  } else {
+    job.prepared = s.sink.Prepare(d.frame.data(), topRowFirst, &job.packet, &job.error);
+  }
+}
+
+// The workers: each takes the next frame from the queue and decodes it with its own decoder.
+class Workers {
+ public:
+  Workers(const Shared& shared, std::vector<std::unique_ptr<Decoder>>& decoders) : shared_(shared) {
+    for (auto& d : decoders) threads_.emplace_back([this, &d] { Run(*d); });
+  }
+  ~Workers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  void Submit(FrameJob* job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(job);
+    }
+    wake_.notify_one();
+  }
+  void Wait(FrameJob* job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [job] { return job->done; });
+  }
+
+ private:
+  void Run(Decoder& d) {
+    if (d.openOnThread && !d.openOnThread()) return;
+    Serve(d);
+    d.codec.Close();  // ends the sequence and closes the instance on its own thread
+  }
+  void Serve(Decoder& d) {
+    for (;;) {
+      FrameJob* job = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      RunJob(shared_, d, *job, false);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  const Shared& shared_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<FrameJob*> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Writes a finished frame; false when the loop must stop. A frame the codec did not draw repeats
+// the last picture (a blank one before any).
+bool WriteFrame(FrameJob& job, FrameSink& sink, std::vector<std::uint8_t>* last,
+                std::size_t blankBytes, LoopResult* r) {
+  const std::string number = "frame " + std::to_string(job.index);
+  if (!job.read) {
+    r->frameProblem = number + " cannot be read";
+    return false;
+  }
+  if (job.result != drk::msg::kIcErrOk) {
+    r->frameProblem =
+        number + ": the codec cannot decode it (ICM_DECOMPRESS: " + IcmResultText(job.result) + ")";
+    return false;
+  }
+  if (job.drawn && !job.prepared) {
+    r->sinkError = job.error;
+    return false;
+  }
+  if (job.drawn) {
+    last->swap(job.packet);
+  } else if (last->empty()) {
+    const std::vector<std::uint8_t> blank(blankBytes, 0);
+    if (!sink.Prepare(blank.data(), true, last, &r->sinkError)) return false;
+  }
+  if (!sink.Write(job.index, *last, &r->sinkError)) return false;
+  ++r->written;
+  return true;
+}
+
+}  // namespace
+
+LoopResult DecodeFrames(const FrameLoopSettings& settings,
+                        std::vector<std::unique_ptr<Decoder>>& decoders, FirstFrame& first,
+                        FrameSink& sink) {
+  const AviFile& avi = *settings.avi;
+  Shared shared(settings, sink);
+  shared.drk1 = SameFourCC(avi.header.compression, kFourCCDrk1);
+  shared.width = avi.header.width;
+  shared.height = std::abs(avi.header.height);
+  const std::size_t window = decoders.size() + 2;
+  std::vector<FrameJob> jobs(window);
+  const std::size_t blankBytes = settings.blankBytes;
+  LoopResult r;
+  Progress progress(settings.quiet, settings.last - settings.first + 1);
+
+  // The first frame is in decoders[0] already.
+  FrameJob& head = jobs[settings.first % window];
+  head.index = settings.first;
+  head.read = first.read;
+  head.data.swap(first.data);
+  head.result = first.result;
+  if (head.read) RunJob(shared, *decoders[0], head, true);
+  std::vector<std::uint8_t> last;
+  if (!WriteFrame(head, sink, &last, blankBytes, &r)) return r;
+  progress.Update(1);
+
+  std::unique_ptr<Workers> workers;
+  if (decoders.size() > 1) workers = std::make_unique<Workers>(shared, decoders);
+  std::uint64_t next = settings.first + 1;  // the next frame to read
+  for (std::uint64_t i = settings.first + 1; i <= settings.last; ++i) {
+    for (; next <= settings.last && next - i < window; ++next) {
+      FrameJob& job = jobs[next % window];
+      job.index = next;
+      job.drawn = job.prepared = job.done = false;
+      job.error.clear();
+      job.read = ReadAviFrame(settings.file, avi.frames[next], &job.data);
+      if (!job.read || !workers) {
+        job.done = true;
+        if (job.read) RunJob(shared, *decoders[0], job, false);
+      } else {
+        workers->Submit(&job);
+      }
+    }
+    FrameJob& job = jobs[i % window];
+    if (workers) workers->Wait(&job);
+    if (!WriteFrame(job, sink, &last, blankBytes, &r)) break;
+    progress.Update(i - settings.first + 1);
+  }
+  workers.reset();
+  progress.Done();
+  return r;
+}
+
+}  // namespace drk::tool

@@ -1,0 +1,273 @@
+// drkplay info: a description of a capture's streams (the video's format, size, rate, DRK1 stream
+// flags, frame modes, data rate and index; each audio stream's format, channels, sample rate, bits
+// and duration; any other stream's type), printed as text or JSON.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "decode/frame_header.h"
+#include "formats/fourcc.h"
+#include "tools/drkplay/avi.h"
+#include "tools/drkplay/commands.h"
+#include "tools/drkplay/common.h"
+#include "tools/drkplay/stream_flags.h"
+
+namespace drk::tool {
+namespace {
+
+const char* ModeName(std::uint32_t mode) {
+  switch (ModeInfoFor(mode).payload) {
+    case PayloadKind::None:
+      return "not decoded";
+    case PayloadKind::Packed411:
+      return "packed 4:1:1";
+    case PayloadKind::Yuy2:
+      return "YUY2";
+    case PayloadKind::Coded:
+      switch (ModeInfoFor(mode).precision) {
+        case 5:
+          return "coded, precision 5";
+        case 6:
+          return "coded, precision 6";
+        case 7:
+          return "coded, precision 7";
+        default:
+          return "coded, no decode tables";
+      }
+  }
+  return "";
+}
+
+// The video's compression as people name it: BI_RGB and BI_BITFIELDS in words, FourCCs as they
+// stand.
+std::string CompressionName(std::uint32_t compression) {
+  if (compression == 0) return "uncompressed RGB";
+  if (compression == 3) return "RGB with bit fields";
+  return FourCCText(compression);
+}
+
+// The DRK1 stream flags of the video format record, each named.
+struct StreamFlags {
+  std::uint32_t value = 0;
+  bool coded = false;
+  bool buffer = false;
+  bool mirror = false;
+  bool decodeOrder = false;
+  bool grey = false;
+  std::uint32_t inferred = 0;  // what the frames call for
+  std::string contradiction;   // how the frames contradict the flags, empty when they agree
+};
+
+struct VideoDescription {
+  std::string path;
+  BitmapHeader header;
+  bool drk1 = false;
+  double fps = 0;
+  std::uint32_t rate = 0;
+  std::uint32_t scale = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t announcedFrames = 0;
+  double seconds = 0;
+  StreamFlags flags;
+  FrameSurvey survey;  // DRK1 only
+  double bitsPerSecond = 0;
+  std::uint64_t averageBytes = 0;
+  std::uint64_t largestBytes = 0;
+  const char* index = "";
+  bool openDml = false;
+  std::string damage;
+  const std::vector<AviStream>* streams = nullptr;  // the other streams
+};
+
+// The format of an audio stream: its name with the tag, and the sub-format of an extensible one.
+std::string AudioFormatText(const WaveFormat& w) {
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "0x%04X", w.formatTag);
+  std::string text = WaveFormatName(w.formatTag) + " (" + tag + ")";
+  if (w.formatTag == kWaveFormatExtensible) text += " of " + WaveFormatName(w.subFormat);
+  return text;
+}
+
+VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE* file) {
+  VideoDescription d;
+  d.path = path;
+  d.header = avi.header;
+  d.drk1 = SameFourCC(avi.header.compression, kFourCCDrk1);
+  std::uint64_t bytes = 0;
+  for (const AviFrame& frame : avi.frames) {
+    bytes += frame.size;
+    d.largestBytes = std::max<std::uint64_t>(d.largestBytes, frame.size);
+  }
+  if (d.drk1) d.survey = SurveyFrames(avi, file);
+  d.fps = avi.FramesPerSecond();
+  d.rate = avi.rate;
+  d.scale = avi.scale;
+  d.frames = avi.frames.size();
+  d.announcedFrames = avi.announcedFrames;
+  d.seconds = d.fps > 0 ? static_cast<double>(d.frames) / d.fps : 0;
+  d.bitsPerSecond = d.seconds > 0 ? 8.0 * static_cast<double>(bytes) / d.seconds : 0;
+  d.averageBytes = d.frames == 0 ? 0 : bytes / d.frames;
+  if (d.drk1) {
+    StreamFlags& f = d.flags;
+    f.value = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
+    f.coded = (f.value & StreamFlag::CodedFrames) != 0;
+    f.buffer = (f.value & StreamFlag::IntermediateBuffer) != 0;
+    f.mirror = (f.value & StreamFlag::Mirror) != 0;
+    f.decodeOrder = (f.value & StreamFlag::RowsInDecodeOrder) != 0;
+    f.grey = IsChromaDisabled(static_cast<std::uint32_t>(avi.header.yPelsPerMeter));
+    f.inferred = InferStreamFlags(f.value, d.survey);
+    f.contradiction = StreamFlagsContradiction(f.value, d.survey);
+  }
+  d.index = avi.indexSource == AviIndexSource::kOpenDml ? "OpenDML"
+            : avi.indexSource == AviIndexSource::kIdx1  ? "idx1"
+                                                        : "rebuilt by scanning movi";
+  d.openDml = avi.openDml;
+  d.damage = avi.damage;
+  d.streams = &avi.streams;
+  return d;
+}
+
+void PrintJson(const VideoDescription& d) {
+  using nlohmann::ordered_json;
+  ordered_json out;
+  out["file"] = d.path;
+  out["fourcc"] = FourCCText(d.header.compression);
+  out["width"] = d.header.width;
+  out["height"] = d.header.height;
+  out["compression"] = CompressionName(d.header.compression);
+  out["topDown"] = d.header.height < 0;
+  out["bitCount"] = d.header.bitCount;
+  out["frameRate"] = d.fps;
+  out["rate"] = d.rate;
+  out["scale"] = d.scale;
+  out["frames"] = d.frames;
+  out["announcedFrames"] = d.announcedFrames;
+  out["durationSeconds"] = d.seconds;
+  if (d.drk1) {
+    out["streamFlags"] = {{"value", d.flags.value},
+                          {"codedFrames", d.flags.coded},
+                          {"packedBuffer", d.flags.buffer},
+                          {"mirror", d.flags.mirror},
+                          {"rowsInDecodeOrder", d.flags.decodeOrder},
+                          {"chromaDisabled", d.flags.grey},
+                          {"inferredValue", d.flags.inferred},
+                          {"contradicted", !d.flags.contradiction.empty()}};
+  } else {
+    out["streamFlags"] = nullptr;
+  }
+  ordered_json modes = ordered_json::array();
+  for (const auto& [key, count] : d.survey.modes) {
+    modes.push_back({{"mode", key.mode},
+                     {"name", ModeName(key.mode)},
+                     {"splitFields", key.split},
+                     {"count", count}});
+  }
+  out["frameModes"] = modes;
+  out["unreadableFrameHeaders"] = d.survey.unreadable;
+  out["dataRateBitsPerSecond"] = static_cast<std::uint64_t>(d.bitsPerSecond + 0.5);
+  out["averageFrameBytes"] = d.averageBytes;
+  out["largestFrameBytes"] = d.largestBytes;
+  out["index"] = d.index;
+  out["openDml"] = d.openDml;
+  ordered_json audio = ordered_json::array();
+  ordered_json others = ordered_json::array();
+  for (const AviStream& s : *d.streams) {
+    ordered_json entry;
+    entry["stream"] = s.number;
+    if (s.audio) {
+      entry["formatTag"] = s.wave.formatTag;
+      entry["format"] = WaveFormatName(s.wave.formatTag);
+      if (s.wave.formatTag == kWaveFormatExtensible) {
+        entry["subFormat"] = WaveFormatName(s.wave.subFormat);
+      }
+      entry["channels"] = s.wave.channels;
+      entry["sampleRate"] = s.wave.samplesPerSec;
+      entry["bitsPerSample"] = s.wave.bitsPerSample;
+      entry["durationSeconds"] = s.Seconds();
+    } else {
+      entry["type"] = FourCCText(s.stream.type);
+    }
+    entry["chunks"] = s.chunks.size();
+    entry["bytes"] = s.Bytes();
+    entry["name"] = s.name.empty() ? ordered_json(nullptr) : ordered_json(s.name);
+    (s.audio ? audio : others).push_back(entry);
+  }
+  out["audio"] = audio;
+  out["otherStreams"] = others;
+  out["damage"] = d.damage.empty() ? ordered_json(nullptr) : ordered_json(d.damage);
+  // Names that are not UTF-8 are printed with replacement characters rather than refused.
+  std::printf("%s\n", out.dump(1, ' ', false, ordered_json::error_handler_t::replace).c_str());
+}
+
+void PrintText(const VideoDescription& d) {
+  const BitmapHeader& h = d.header;
+  std::printf("File:          %s\n", d.path.c_str());
+  std::printf("Video:         %s, %d x %d%s, %d bits, %.6g frames/s (%u/%u), %llu frames, %.2f s\n",
+              CompressionName(h.compression).c_str(), h.width, h.height < 0 ? -h.height : h.height,
+              h.height < 0 ? " (top-down)" : "", h.bitCount, d.fps, d.rate, d.scale,
+              static_cast<unsigned long long>(d.frames), d.seconds);
+  if (d.drk1) {
+    const StreamFlags& f = d.flags;
+    std::printf(
+        "Stream flags:  0x%08X: %s; %s; %s; %s%s\n", f.value,
+        f.coded ? "coded frames" : "no coded frames", f.mirror ? "mirrored" : "not mirrored",
+        f.decodeOrder ? "rows in decode order (top-down)" : "first row written last (bottom-up)",
+        f.grey ? "chroma disabled" : "chroma enabled", f.buffer ? "; 4:1:1 buffer" : "");
+    std::printf("Frame modes:  ");
+    for (const auto& [key, count] : d.survey.modes) {
+      std::printf(" mode %u (%s%s): %llu;", key.mode, ModeName(key.mode),
+                  key.split ? ", two fields" : "", static_cast<unsigned long long>(count));
+    }
+    if (d.survey.unreadable) {
+      std::printf(" without a header: %llu;", static_cast<unsigned long long>(d.survey.unreadable));
+    }
+    std::printf("\n");
+  }
+  std::printf("Data rate:     %.1f kbit/s (average frame %llu bytes, largest %llu bytes)\n",
+              d.bitsPerSecond / 1000, static_cast<unsigned long long>(d.averageBytes),
+              static_cast<unsigned long long>(d.largestBytes));
+  for (const AviStream& s : *d.streams) {
+    const std::string name = s.name.empty() ? "" : " \"" + s.name + "\"";
+    if (s.audio) {
+      const WaveFormat& w = s.wave;
+      std::printf("Audio:         stream %d%s, %s, %u channel%s, %u Hz, %u bits, %.2f s\n",
+                  s.number, name.c_str(), AudioFormatText(w).c_str(), w.channels,
+                  w.channels == 1 ? "" : "s", w.samplesPerSec, w.bitsPerSample, s.Seconds());
+    } else {
+      std::printf("Stream %-2d      %s%s, %llu chunks (not decoded or carried)\n", s.number,
+                  FourCCText(s.stream.type).c_str(), name.c_str(),
+                  static_cast<unsigned long long>(s.chunks.size()));
+    }
+  }
+  std::printf("Index:         %s%s\n", d.index, d.openDml ? " (OpenDML file)" : "");
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options) {
+  SetRegistry(options.common.registry);
+  AviFile avi;
+  FilePtr file;
+  std::string error;
+  if (!ReadAvi(options.input, &avi, &file, &error)) return Fail(options.input, error);
+  const VideoDescription description = Describe(options.input, avi, file.get());
+  if (!description.flags.contradiction.empty()) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: %s (drkplay repair writes a copy with them; convert "
+                 "decodes with them); %s\n",
+                 options.input.c_str(), description.flags.contradiction.c_str(), kUninferableFlags);
+  }
+  if (options.json) {
+    PrintJson(description);
+  } else {
+    PrintText(description);
+  }
+  if (!avi.damage.empty()) return Fail(options.input, avi.damage);
+  return 0;
+}
+
+}  // namespace drk::tool

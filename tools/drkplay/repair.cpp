@@ -1,0 +1,94 @@
+// drkplay repair: writes a copy of a DRK1 AVI whose stream flags are set again, for files that a
+// remuxer or editor has passed through (they rewrite the video format record with
+// biXPelsPerMeter = 0). The copy is the file byte for byte, every stream and chunk kept, apart
+// from the four bytes of biXPelsPerMeter in the video format record.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/fourcc.h"
+#include "tools/drkplay/avi.h"
+#include "tools/drkplay/commands.h"
+#include "tools/drkplay/common.h"
+#include "tools/drkplay/stream_flags.h"
+
+namespace drk::tool {
+namespace {
+
+// The place of biXPelsPerMeter in a BITMAPINFOHEADER.
+constexpr std::uint64_t kXPelsPerMeterOffset = 24;
+
+// Copies `in` (of `size` bytes) to `path` with `flags` at `flagsOffset`; the copy is made under a
+// temporary name and renamed when complete.
+bool CopyWithFlags(std::FILE* in, std::uint64_t size, std::uint64_t flagsOffset,
+                   std::uint32_t flags, const std::string& path, std::string* error) {
+  const std::string temp = TemporaryNameFor(path);
+  FilePtr out(CreatePartialFile(temp));
+  if (!out) {
+    *error = std::string("cannot create: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  bool ok = std::fseek(in, 0, SEEK_SET) == 0;
+  for (std::uint64_t at = 0; ok && at < size;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+    ok = std::fread(buffer.data(), 1, n, in) == n;
+    for (std::uint64_t b = 0; ok && b < 4; ++b) {
+      const std::uint64_t p = flagsOffset + b;
+      if (p >= at && p < at + n) buffer[p - at] = static_cast<std::uint8_t>(flags >> (8 * b));
+    }
+    ok = ok && std::fwrite(buffer.data(), 1, n, out.get()) == n;
+    at += n;
+  }
+  if (!ok || std::fclose(out.release()) != 0) {
+    *error = std::string("cannot write the copy: ") + std::strerror(errno);
+    RemovePartialFile(temp);
+    return false;
+  }
+  return RenameInto(temp, path, error);
+}
+
+}  // namespace
+
+int RunRepair(const RepairOptions& o) {
+  std::uint32_t flags = 0;
+  const bool given = !o.streamFlags.empty();
+  if (given && !ParseStreamFlags(o.streamFlags, &flags)) {
+    return UsageFail("--stream-flags \"" + o.streamFlags + "\" is not a hexadecimal number");
+  }
+  if (!EndsWith(o.output, ".avi")) return UsageFail("repair writes an .avi file, not " + o.output);
+  AviFile avi;
+  FilePtr file;
+  std::string error;
+  if (!ReadAvi(o.input, &avi, &file, &error)) return Fail(o.input, error);
+  if (!SameFourCC(avi.header.compression, kFourCCDrk1)) {
+    return Fail(o.input, "the video is " + FourCCText(avi.header.compression) +
+                             "; repair sets the stream flags of DRK1 video");
+  }
+  const std::uint32_t before = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
+  std::string note;
+  if (!given) {
+    const FrameSurvey survey = SurveyFrames(avi, file.get());
+    flags = InferStreamFlags(before, survey);
+    const std::string contradiction = StreamFlagsContradiction(before, survey);
+    note = "; " + (contradiction.empty() ? "the frames agree with the flags" : contradiction) +
+           "; " + kUninferableFlags;
+  }
+  if (!CopyWithFlags(file.get(), avi.fileSize, avi.formatOffset + kXPelsPerMeterOffset, flags,
+                     o.output, &error)) {
+    return Fail(o.output, error);
+  }
+  if (!o.common.quiet) {
+    std::fprintf(stderr, "drkplay: wrote %s with the stream flags %s (they were %s)%s\n",
+                 o.output.c_str(), FlagsText(flags).c_str(), FlagsText(before).c_str(),
+                 note.c_str());
+  }
+  if (!avi.damage.empty()) return Fail(o.input, avi.damage);
+  return 0;
+}
+
+}  // namespace drk::tool

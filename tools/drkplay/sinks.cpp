@@ -1,0 +1,234 @@
+#include "tools/drkplay/sinks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "tools/drkplay/audio.h"
+#include "tools/drkplay/avi.h"
+#include "tools/drkplay/common.h"
+#include "tools/drkplay/ffmpeg_sink.h"
+#include "tools/drkplay/media.h"
+
+namespace drk::tool {
+namespace {
+
+// Copies a plane of `rows` rows of `width` bytes, reversing the row order unless `topRowFirst`.
+void CopyPlane(const std::uint8_t* from, std::size_t width, std::size_t rows, bool topRowFirst,
+               std::uint8_t* to) {
+  if (topRowFirst) {
+    std::memcpy(to, from, width * rows);
+    return;
+  }
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::memcpy(to + r * width, from + (rows - 1 - r) * width, width);
+  }
+}
+
+// YUV4MPEG2: packed 4:2:2 as planar 4:2:2, the 4:2:0 formats as Y, U, V planes.
+class Y4mSink final : public FrameSink {
+ public:
+  explicit Y4mSink(const SinkSettings& s) : s_(s) {
+    header_.width = s.width;
+    header_.height = s.height;
+    header_.rateNum = s.rate;
+    header_.rateDen = s.scale;
+    const bool packed = s.format->layout == Layout::kPacked422;
+    header_.chroma = packed ? Y4mChroma::k422 : Y4mChroma::k420;
+    header_.chromaText = packed ? "422" : "420jpeg";
+  }
+  bool Open(std::string* error) override { return writer_.Open(s_.path, header_, error); }
+  bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
+               std::string*) const override {
+    packet->resize(Y4mFrameBytes(header_));
+    if (s_.format->layout == Layout::kPacked422) {
+      PackedToPlanar422(frame, s_.format->uyvy, s_.width, s_.height, packet->data(), !topRowFirst);
+      return true;
+    }
+    const std::size_t w = static_cast<std::size_t>(s_.width);
+    const std::size_t h = static_cast<std::size_t>(s_.height);
+    const std::size_t c = (w / 2) * (h / 2);
+    const std::uint8_t* first = frame + w * h;
+    const std::uint8_t* u = s_.format->vFirst ? first + c : first;
+    const std::uint8_t* v = s_.format->vFirst ? first : first + c;
+    CopyPlane(frame, w, h, topRowFirst, packet->data());
+    CopyPlane(u, w / 2, h / 2, topRowFirst, packet->data() + w * h);
+    CopyPlane(v, w / 2, h / 2, topRowFirst, packet->data() + w * h + c);
+    return true;
+  }
+  bool Write(std::uint64_t, const std::vector<std::uint8_t>& packet, std::string* error) override {
+    return writer_.WriteFrame(packet.data(), packet.size(), error);
+  }
+  bool Finish(std::string* error) override { return writer_.Finish(error); }
+
+ private:
+  SinkSettings s_;
+  Y4mHeader header_;
+  Y4mWriter writer_;
+};
+
+// An uncompressed AVI: YUV frames as the codec writes them (top row first), RGB as bottom-up DIBs
+// (rows padded to four bytes, positive height), 8 bits with the codec's palette; the input's audio
+// streams after the video, each chunk written before the first frame that starts after it.
+class AviSink final : public FrameSink {
+ public:
+  explicit AviSink(const SinkSettings& s) : s_(s) {}
+  bool Open(std::string* error) override {
+    const OutputFormat& format = *s_.format;
+    const bool rgb = format.layout == Layout::kRgb;
+    BitmapHeader h;
+    h.width = s_.width;
+    h.height = s_.height;
+    h.bitCount = format.bitCount;
+    h.compression = format.compression;
+    h.sizeImage = static_cast<std::uint32_t>(FrameBytes());
+    const bool eightBit = format.bitCount == 8;
+    const bool bitfields = format.compression == 3;
+    if (eightBit) h.clrUsed = 256;
+    AviWriterOptions options;
+    options.format.resize(kBitmapHeaderBytes + (eightBit ? 1024 : bitfields ? 12 : 0));
+    PutBitmapHeader(h, options.format.data());
+    if (eightBit) {
+      std::memcpy(options.format.data() + kBitmapHeaderBytes, s_.palette, 1024);
+    } else if (bitfields) {
+      PutRgb565Masks(options.format.data() + kBitmapHeaderBytes);
+    }
+    options.handler = rgb ? 0 : format.compression;
+    options.rate = s_.rate;
+    options.scale = s_.scale;
+    options.compressed = false;
+    options.riffLimit = RiffLimit();
+    for (std::size_t t = 0; s_.audio != nullptr && t < s_.audio->TrackCount(); ++t) {
+      AviStreamOptions stream;
+      stream.header = s_.audio->Header(t);
+      stream.format = s_.audio->Stream(t).format;
+      stream.name = s_.audio->Stream(t).name;
+      options.streams.push_back(std::move(stream));
+    }
+    return writer_.Open(s_.path, options, error);
+  }
+  bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
+               std::string*) const override {
+    const OutputFormat& format = *s_.format;
+    packet->resize(FrameBytes());
+    if (format.layout != Layout::kRgb) {
+      std::memcpy(packet->data(), frame, packet->size());
+      if (!topRowFirst) FlipFrame(format, s_.width, s_.height, packet->data());
+      return true;
+    }
+    const std::size_t h = static_cast<std::size_t>(s_.height);
+    const std::size_t rowBytes = format.bitCount / 8 * static_cast<std::size_t>(s_.width);
+    const std::size_t dibRow = DibRowBytes(format, s_.width);
+    for (std::size_t r = 0; r < h; ++r) {
+      const std::size_t from = topRowFirst ? h - 1 - r : r;
+      std::uint8_t* to = packet->data() + r * dibRow;
+      std::memcpy(to, frame + from * rowBytes, rowBytes);
+      std::memset(to + rowBytes, 0, dibRow - rowBytes);
+    }
+    return true;
+  }
+  bool Write(std::uint64_t, const std::vector<std::uint8_t>& packet, std::string* error) override {
+    // The sound of this frame's time comes first, as players expect it.
+    const double end = static_cast<double>(writer_.FramesWritten() + 1) * s_.scale / s_.rate;
+    return WriteSound(end, error) && writer_.WriteFrame(packet.data(), packet.size(), true, error);
+  }
+  bool Finish(std::string* error) override {
+    return WriteSound(std::numeric_limits<double>::infinity(), error) && writer_.Finish(error);
+  }
+
+ private:
+  bool WriteSound(double until, std::string* error) {
+    if (s_.audio == nullptr) return true;
+    while (s_.audio->Next(until, &sound_, error)) {
+      if (!writer_.WriteChunk(static_cast<int>(sound_.track) + 1, sound_.data.data(),
+                              sound_.data.size(), sound_.units, error)) {
+        return false;
+      }
+    }
+    return error->empty();
+  }
+
+  std::size_t FrameBytes() const {
+    return s_.format->layout == Layout::kRgb
+               ? DibRowBytes(*s_.format, s_.width) * static_cast<std::size_t>(s_.height)
+               : CodecFrameBytes(*s_.format, s_.width, s_.height);
+  }
+
+  SinkSettings s_;
+  AviWriter writer_;
+  AudioPacket sound_;
+};
+
+// One PNG per frame: 8-bit RGB frames as palette indices, everything else as 8-bit RGB. The
+// compression is done by Prepare, so on the threads that prepare frames.
+class PngSink final : public FrameSink {
+ public:
+  explicit PngSink(const SinkSettings& s) : s_(s) {}
+  bool Open(std::string*) override { return true; }
+  bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
+               std::string* error) const override {
+    if (Indexed()) {
+      return EncodePng(s_.width, s_.height, frame, s_.palette, !topRowFirst, s_.pngLevel, packet,
+                       error);
+    }
+    // RGB rows in the frame's own row order; EncodePng takes them either way.
+    thread_local std::vector<std::uint8_t> rgb;
+    rgb.resize(3 * static_cast<std::size_t>(s_.width) * static_cast<std::size_t>(s_.height));
+    FrameToRgb(*s_.format, s_.width, s_.height, frame, s_.palette, rgb.data());
+    return EncodePng(s_.width, s_.height, rgb.data(), nullptr, !topRowFirst, s_.pngLevel, packet,
+                     error);
+  }
+  bool Write(std::uint64_t number, const std::vector<std::uint8_t>& packet,
+             std::string* error) override {
+    const std::string name = FrameFileName(s_.path, number);
+    if (WriteFileAtomically(name, packet, true, error)) return true;
+    *error = name + ": " + *error;
+    return false;
+  }
+  bool Finish(std::string*) override { return true; }
+
+ private:
+  bool Indexed() const { return s_.format->bitCount == 8 && s_.format->layout == Layout::kRgb; }
+
+  SinkSettings s_;
+};
+
+}  // namespace
+
+bool SinkKindFor(const std::string& output, SinkKind* kind) {
+  if (output == "-" || EndsWith(output, ".y4m")) {
+    *kind = SinkKind::kY4m;
+  } else if (EndsWith(output, ".avi")) {
+    *kind = SinkKind::kAvi;
+  } else if (IsFramePattern(output) && EndsWith(output, ".png")) {
+    *kind = SinkKind::kPng;
+  } else if (EndsWith(output, ".mkv")) {
+    *kind = SinkKind::kMkv;
+  } else if (EndsWith(output, ".mp4")) {
+    *kind = SinkKind::kMp4;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool SinkCarriesSound(SinkKind kind) {
+  return kind == SinkKind::kAvi || kind == SinkKind::kMkv || kind == SinkKind::kMp4;
+}
+
+std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
+  switch (settings.kind) {
+    case SinkKind::kY4m:
+      return std::make_unique<Y4mSink>(settings);
+    case SinkKind::kAvi:
+      return std::make_unique<AviSink>(settings);
+    case SinkKind::kPng:
+      return std::make_unique<PngSink>(settings);
+    case SinkKind::kMkv:
+    case SinkKind::kMp4:
+      return MakeFfmpegSink(settings);
+  }
+  return nullptr;
+}
+
+}  // namespace drk::tool
