@@ -214,8 +214,10 @@ LRESULT InstallableDriverMessage(DWORD_PTR driverId, HDRVR driver, UINT id, LPAR
           {nullptr, driverId, driver, id, lParam1, lParam2, open->fccHandler});
     }
     case kDrvClose: {
-      // 0, 1 and identifiers that are not open instances free nothing.
-      CodecInstance* instance = FindOpenInstance(driverId);
+      // 0, 1 and identifiers that are not open instances free nothing. The instance leaves the
+      // list first, so that no new message reaches it, and is closed once the messages running
+      // on it have returned.
+      CodecInstance* instance = DetachInstance(driverId);
       if (instance) {
         RouteInstanceMessage(
             {instance, driverId, driver, id, lParam1, lParam2, instance->codecState.fourCC});
@@ -268,9 +270,12 @@ extern "C" DRK_EXPORT LRESULT DRK_DRIVERPROC_CALL DriverProc(DWORD_PTR dwDriverI
   if (dwDriverId == 0 || dwDriverId == 1) {
     return CallDefaultDriverProc(dwDriverId, hDriver, uMsg, lParam1, lParam2);
   }
-  // Only identifiers found in the instance list are instances; nothing else is dereferenced.
-  CodecInstance* instance = FindOpenInstance(dwDriverId);
+  // Only identifiers found in the instance list are instances; nothing else is dereferenced. The
+  // instance is held while its message runs, so that a DRV_CLOSE from another thread waits for it.
+  CodecInstance* instance = AcquireInstance(dwDriverId);
   if (!instance) return uMsg == msg::kValidateInstance ? msg::kIcErrBadHandle : 0;
-  return RouteInstanceMessage(
+  const LRESULT result = RouteInstanceMessage(
       {instance, dwDriverId, hDriver, uMsg, lParam1, lParam2, instance->codecState.fourCC});
+  ReleaseInstance(instance);
+  return result;
 }

@@ -6,6 +6,7 @@
 #include "pipeline/settings.h"
 #include "platform/cpu.h"
 #include "platform/heap.h"
+#include "platform/sync.h"
 
 namespace drk {
 namespace {
@@ -21,6 +22,32 @@ bool InList(const DriverGlobals& g, DWORD_PTR identifier) {
   return false;
 }
 
+// Takes the instance out of the list; false when it was not in it. Compares addresses only.
+bool Unlink(const CodecInstance* instance) {
+  DriverGlobals& g = Globals();
+  platform::LockGuard guard(g.listLock);
+  for (CodecInstance** link = &g.listHead; *link; link = &(*link)->next) {
+    if (*link == instance) {
+      *link = instance->next;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Returns once no message runs on the unlinked instance. None can start: the instance is no longer
+// found in the list.
+void WaitForMessages(const CodecInstance* instance) {
+  DriverGlobals& g = Globals();
+  for (;;) {
+    {
+      platform::LockGuard guard(g.listLock);
+      if (instance->messagesInFlight == 0) return;
+    }
+    platform::YieldThread();
+  }
+}
+
 }  // namespace
 
 void ResetCodecState(CodecInstance* instance, std::uint32_t fourCC) {
@@ -30,7 +57,8 @@ void ResetCodecState(CodecInstance* instance, std::uint32_t fourCC) {
 
 void ResetInstance(CodecInstance* instance) {
   ResetDecompressor(instance->decompressor);
-  // Everything after the codec state's FourCC is cleared except the list link.
+  // Everything after the codec state's FourCC is cleared except the list's own fields (the link
+  // and the count of messages in flight), which other threads read under the list lock meanwhile.
   instance->codecState.word1 = 0;
   instance->codecState.word2 = 0;
   instance->isYuy2 = 0;
@@ -71,19 +99,33 @@ CodecInstance* OpenInstance(const ICOPEN* open, std::uint32_t handlerFourCC) {
 }
 
 LRESULT CloseInstance(CodecInstance* instance) {
+  Unlink(instance);
+  WaitForMessages(instance);
   ResetInstance(instance);
-  DriverGlobals& g = Globals();
-  {
-    platform::LockGuard guard(g.listLock);
-    for (CodecInstance** link = &g.listHead; *link; link = &(*link)->next) {
-      if (*link == instance) {
-        *link = instance->next;
-        break;
-      }
-    }
-  }
   platform::FreeLocal(instance);
   return 1;
+}
+
+CodecInstance* AcquireInstance(DWORD_PTR identifier) {
+  DriverGlobals& g = Globals();
+  platform::LockGuard guard(g.listLock);
+  if (!InList(g, identifier)) return nullptr;
+  auto* instance = reinterpret_cast<CodecInstance*>(identifier);
+  ++instance->messagesInFlight;
+  return instance;
+}
+
+void ReleaseInstance(CodecInstance* instance) {
+  DriverGlobals& g = Globals();
+  platform::LockGuard guard(g.listLock);
+  --instance->messagesInFlight;
+}
+
+CodecInstance* DetachInstance(DWORD_PTR identifier) {
+  auto* instance = reinterpret_cast<CodecInstance*>(identifier);
+  if (!Unlink(instance)) return nullptr;
+  WaitForMessages(instance);
+  return instance;
 }
 
 LRESULT IsOpenInstance(DWORD_PTR identifier) {

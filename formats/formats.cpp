@@ -45,6 +45,16 @@ std::int64_t Magnitude(LONG value) {
   return std::llabs(static_cast<long long>(value));
 }
 
+// Bytes of `rows` rows of `width` pixels of `bits` bits, or -1 when that is more than a 32-bit
+// image size can state. Each product is checked before it is formed, so no size overflows: rows
+// and width reach 2^31 and the bit count 2^16.
+std::int64_t PictureBytes(std::int64_t rows, std::int64_t bits, std::int64_t width) {
+  constexpr std::int64_t kMaxBits = static_cast<std::int64_t>(UINT32_MAX) * 8 + 7;
+  const std::int64_t rowBits = rows * bits;
+  if (rowBits != 0 && width > kMaxBits / rowBits) return -1;
+  return rowBits * width / 8;
+}
+
 // The three colour masks that follow a header at its own biSize.
 bool HasRgb32Masks(const BITMAPINFOHEADER* header) {
   std::uint32_t masks[3];
@@ -62,9 +72,9 @@ bool IsAcceptedInput(const BITMAPINFOHEADER* input) {
   if (!drk1 && !yuy2) return false;
   if (input->biWidth <= 0 || input->biHeight == 0) return false;
   if (yuy2) {
-    const std::int64_t need = Magnitude(input->biHeight) * input->biBitCount *
-                              static_cast<std::int64_t>(input->biWidth) / 8;
-    if (need > static_cast<std::int64_t>(UINT32_MAX)) return false;
+    const std::int64_t need =
+        PictureBytes(Magnitude(input->biHeight), input->biBitCount, input->biWidth);
+    if (need < 0 || need > static_cast<std::int64_t>(UINT32_MAX)) return false;
     if (static_cast<std::int64_t>(input->biSizeImage) < need) return false;
   }
   return true;
@@ -83,9 +93,9 @@ LRESULT CheckDecompressFormats(const BITMAPINFOHEADER* input, const BITMAPINFOHE
       (kind != OutputKind::kRgb || output->biWidth > input->biWidth)) {
     return kIcErrBadFormat;
   }
+  // A smaller RGB output is never taller than the stream, whichever way either counts its rows.
   if (output->biHeight != input->biHeight &&
-      (kind != OutputKind::kRgb ||
-       (output->biHeight > input->biHeight && output->biHeight > 0))) {
+      (kind != OutputKind::kRgb || Magnitude(output->biHeight) > Magnitude(input->biHeight))) {
     return kIcErrBadFormat;
   }
   // A BI_RGB bitmap without rows gives the shrinking nothing to divide by.
@@ -104,9 +114,8 @@ LRESULT ProposeOutputFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* out
 
   const WORD bits = screenBits <= 8 ? 8 : screenBits <= 16 ? 16 : 24;
   // Rows at their exact byte length; a top-down input counts its rows by magnitude.
-  const std::int64_t size =
-      static_cast<std::int64_t>(bits / 8) * Magnitude(input->biHeight) * input->biWidth;
-  if (size > static_cast<std::int64_t>(UINT32_MAX)) return kIcErrBadFormat;
+  const std::int64_t size = PictureBytes(Magnitude(input->biHeight), bits, input->biWidth);
+  if (size < 0 || size > static_cast<std::int64_t>(UINT32_MAX)) return kIcErrBadFormat;
 
   BITMAPINFOHEADER proposal = *input;
   proposal.biSize = kHeaderSize;

@@ -20,11 +20,15 @@ struct Sequence {
   std::uint16_t outputMode;            // the OutputMode of the decode tables
   BITMAPINFOHEADER source;             // the input (source) format as begun
   BITMAPINFOHEADER destination;        // the output format the frames are rendered into
+  std::uint32_t masks[3];              // a BI_BITFIELDS output's masks as begun, else zero
   ConversionTables* conversionTables;  // RGB and 8-bit outputs
   DecodeTables* decodeTables[4];       // indexed by a frame's mode & 3; slot 0 stays empty
-  std::uint8_t* stagingFrame;          // ordinary only: a picture at the stream's size that
-  BITMAPINFOHEADER targetHeader;       // is shrunk into the smaller output it describes
-  LOGPALETTE256* palette;              // extended only: the palette of an 8-bit output
+  // Ordinary: a picture at the stream's size that is shrunk into the smaller output targetHeader
+  // describes. Extended: the planes of a planar destination's picture (PlanarPictureBytes), copied
+  // from there to their places in the destination's planes.
+  std::uint8_t* stagingFrame;
+  BITMAPINFOHEADER targetHeader;
+  LOGPALETTE256* palette;  // extended only: the palette of an 8-bit output
 };
 
 // A stretcher of one direction: (source, destination, width, height, new size, table).

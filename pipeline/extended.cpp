@@ -45,13 +45,20 @@ bool IsEightBit(const BITMAPINFOHEADER* destination) {
   return format != nullptr && format->family == OutputFamily::kEightBit;
 }
 
-// The source picture, placed at (xDst, yDst), lies inside the destination bitmap.
+// The source picture, placed at (xDst, yDst), lies inside the destination bitmap. Its chroma then
+// lies inside the chroma planes of a planar destination too: they have the luma plane's stride
+// and rows divided by the chroma step, and x / s + w / s <= (x + w) / s in whole numbers.
 bool LiesInsideDestination(const ICDECOMPRESSEX* record) {
   const BITMAPINFOHEADER* source = record->lpbiSrc;
   const BITMAPINFOHEADER* destination = record->lpbiDst;
   return record->xDst >= 0 && record->yDst >= 0 &&
          record->xDst + static_cast<std::int64_t>(source->biWidth) <= destination->biWidth &&
          record->yDst + Magnitude(source->biHeight) <= Magnitude(destination->biHeight);
+}
+
+bool IsPlanar(const BITMAPINFOHEADER* destination) {
+  const OutputFormat* format = FindOutputFormat(destination);
+  return format != nullptr && format->family == OutputFamily::kPlanar;
 }
 
 // The steps of the beginning that can run out of memory: the blocks every sequence begins with,
@@ -64,6 +71,14 @@ LRESULT BuildExtendedBlocks(Decompressor& d, const BITMAPINFOHEADER* source,
                                             chromaMode == kChromaModeDisabled,
                                             ReadDecodeSettings().chromaAlwaysEnabled);
   if (built != kIcErrOk) return built;
+  // A planar destination's picture is converted into planes of its own size first, and each plane
+  // is then copied to its place in the destination's planes.
+  if (IsPlanar(destination) && FitsFramePipeline(source)) {
+    platform::FreeBlock(s.stagingFrame);
+    s.stagingFrame = static_cast<std::uint8_t*>(
+        platform::AllocateBlock(static_cast<std::size_t>(PlanarPictureBytes(source) + 4)));
+    if (s.stagingFrame == nullptr) return kIcErrMemory;
+  }
   if (IsEightBit(destination)) {
     platform::FreeBlock(s.palette);
     s.palette = static_cast<LOGPALETTE256*>(platform::AllocateBlock(sizeof(LOGPALETTE256)));
@@ -109,7 +124,8 @@ SequenceAnswer BeginDecompressionEx(Decompressor& d, const ICDECOMPRESSEX* recor
   Sequence& s = d.extended;
   CopyUncomparedFields(source, &s.source);
   if (s.begun && std::memcmp(&s.source, source, sizeof *source) == 0 &&
-      std::memcmp(&s.destination, destination, sizeof *destination) == 0) {
+      std::memcmp(&s.destination, destination, sizeof *destination) == 0 &&
+      SameOutputMasks(s, destination)) {
     // The same formats again: only the palette is realised anew.
     if (IsEightBit(destination)) RealizeSystemPalette(d);
     return {kIcErrOk, false};
@@ -129,6 +145,7 @@ SequenceAnswer BeginDecompressionEx(Decompressor& d, const ICDECOMPRESSEX* recor
   }
   s.source = *source;
   s.destination = *destination;
+  ReadOutputMasks(destination, s.masks);
   s.begun = 1;
   if (IsEightBit(destination)) RealizeSystemPalette(d);
   return {kIcErrOk, true};
@@ -147,7 +164,8 @@ SequenceAnswer DecompressEx(Decompressor& d, const ICDECOMPRESSEX* record) {
   CopyUncomparedFields(source, &s.source);
   bool begunAnew = false;
   if (!s.begun || std::memcmp(source, &s.source, sizeof *source) != 0 ||
-      std::memcmp(destination, &s.destination, sizeof *destination) != 0) {
+      std::memcmp(destination, &s.destination, sizeof *destination) != 0 ||
+      !SameOutputMasks(s, destination)) {
     const SequenceAnswer begun = BeginDecompressionEx(d, record);
     if (begun.result != kIcErrOk) return begun;
     begunAnew = begun.begunAnew;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "decode/decode_kernels.h"
 #include "decode/decoder.h"
@@ -190,7 +191,7 @@ Step ReadInput(Frame& f) {
     }
     BITMAPINFOHEADER stream = *f.input;
     stream.biHeight = static_cast<LONG>(f.streamHeight);
-    SetUpStretch(header, f.d, &stream, f.settings.mmx);
+    if (!SetUpStretch(header, f.d, &stream, f.settings.mmx)) return Finish(kIcErrMemory);
     // The buffer is shared with the other sequence, which may have made it for a smaller stream.
     if (f.d.yuy2Buffer != nullptr) EnsureYuy2Buffer(f.d, Yuy2BufferBytes(&stream));
   }
@@ -222,15 +223,31 @@ bool DecodesIntoOutput(const Frame& f) {
          f.sequence.conversionTables != nullptr && !Mirrors(f) && !Stretches(f);
 }
 
+// The intermediate buffer at the stream's size for a frame that needs it: a stream whose format
+// record does not ask for one (its flags lost, or a mirrored uncoded stream) gets it at its first
+// such frame, and one whose allocation failed before tries again. False when it cannot be had.
+bool HaveBuffer(Frame& f) {
+  if (f.d.yuy2Buffer != nullptr) return true;
+  BITMAPINFOHEADER stream = *f.input;
+  stream.biHeight = static_cast<LONG>(f.streamHeight);
+  return AllocateYuy2Buffer(f.d, Yuy2BufferBytes(&stream));
+}
+
 // Coded frames: straight into the output with the sequence's writer where that gives the output,
 // else with the YUY2 writer (its tables rebuilt once) into the buffer. Coded rows land bottom-up
-// unless the stream keeps them in decode order.
+// unless the stream keeps them in decode order. A sequence whose stream did not say it has coded
+// frames (editors and remuxers rewrite the flags as 0) builds its decode tables at the first coded
+// frame, the same ones its beginning would have built. Modes 4 and 12 have no tables.
 Step DecodeCodedFrame(Frame& f) {
   if ((f.headerWord & FrameFlag::Coded) == 0) return kGoOn;
   // The writer of each OutputMode at the processor's level; row 1 serves when the MMX flag is set.
   const Decoder* decoders = ActiveDecodeKernels().writer[f.settings.mmx ? 1 : 0];
   DecodeTables* const* tableSlots = f.sequence.decodeTables;
-  if (tableSlots[f.mode & 3] == nullptr) return Finish(kIcErrInternal);
+  if ((f.mode & 3) == 0) return Finish(kIcErrInternal);
+  if (tableSlots[f.mode & 3] == nullptr) {
+    const LRESULT built = BuildDecodeTables(f.sequence);
+    if (built != kIcErrOk) return Finish(built);
+  }
   if ((f.streamFlags & StreamFlag::RowsInDecodeOrder) == 0) {
     f.origin += (static_cast<std::ptrdiff_t>(f.streamHeight) - 1) * f.stride;
     f.stride = -f.stride;
@@ -249,8 +266,7 @@ Step DecodeCodedFrame(Frame& f) {
     const LRESULT built = BuildDecodeTables(f.sequence);
     if (built != kIcErrOk) return Finish(built);
   }
-  // The buffer can only be missing after a failed allocation.
-  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrMemory);
+  if (!HaveBuffer(f)) return Finish(kIcErrMemory);
   const std::int32_t result =
       DecodeFields(decoders[kOutputYuy2], f.split, f.settings.split3D, f.mode, f.d.yuy2Buffer,
                    f.picture, f.width, f.height, 2 * static_cast<std::ptrdiff_t>(f.width),
@@ -260,11 +276,12 @@ Step DecodeCodedFrame(Frame& f) {
   return kGoOn;
 }
 
-// Packed 4:1:1 payloads into the buffer, whole or in two fields.
+// Packed 4:1:1 payloads into the buffer, whole or in two fields (a stream whose flags do not ask
+// for the buffer gets it at its first such frame).
 Step ExpandPacked411Frame(Frame& f) {
   if (f.mode != 1) return kGoOn;
+  if (!HaveBuffer(f)) return Finish(kIcErrMemory);
   std::uint8_t* buffer = f.d.yuy2Buffer;
-  if (buffer == nullptr) return Finish(kIcErrOk);
   const std::uint32_t width = f.width;
   const std::ptrdiff_t rowPitch = 2 * static_cast<std::ptrdiff_t>(width);
   if (!f.split) {
@@ -289,7 +306,7 @@ Step ExpandPacked411Frame(Frame& f) {
 // Mirrored streams, only ever into the buffer: the caller's input is never written.
 Step MirrorFrame(Frame& f) {
   if (!Mirrors(f)) return kGoOn;
-  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
+  if (!HaveBuffer(f)) return Finish(kIcErrMemory);
   MirrorRows(f.picture, f.d.yuy2Buffer, f.width, f.height);
   f.picture = f.d.yuy2Buffer;
   return kGoOn;
@@ -303,12 +320,63 @@ Step StretchOneWay(Frame& f, int direction) {
   std::uint32_t& size = direction == kHorizontal ? f.width : f.height;
   const std::int64_t target = direction == kHorizontal ? f.streamWidth : f.streamHeight;
   if (size == target || routine == nullptr) return kGoOn;
-  if (f.d.yuy2Buffer == nullptr) return Finish(kIcErrOk);
+  if (!HaveBuffer(f)) return Finish(kIcErrMemory);
   routine(f.picture, f.d.yuy2Buffer, f.width, f.height, static_cast<std::uint32_t>(target),
           scaling.tables[direction]);
   size = static_cast<std::uint32_t>(target);
   f.picture = f.d.yuy2Buffer;
   return kGoOn;
+}
+
+// Rows of `bytes` bytes from one plane into another.
+void CopyPlane(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint8_t* to,
+               std::ptrdiff_t toStride, std::size_t bytes, std::int64_t rows) {
+  for (std::int64_t r = 0; r < rows; ++r) {
+    std::memcpy(to + r * toStride, from + r * fromStride, bytes);
+  }
+}
+
+// A planar destination of the extended sequence: the converter writes the picture's own planes
+// into the sequence's staging picture, and each plane is copied to its own origin in the
+// destination's planes: the luma plane where the rows were placed (x, top), each chroma plane at
+// (x / step, top / step) with the destination's chroma stride. A picture whose luma fits the
+// destination (checked at the beginning and on every frame) has its chroma inside the chroma
+// planes.
+LRESULT ConvertIntoPlanes(Frame& f, const ConversionTables* tables) {
+  std::uint8_t* staging = f.sequence.stagingFrame;
+  if (staging == nullptr) return kIcErrMemory;
+  const std::int64_t width = f.width;
+  const std::int64_t height = f.height;
+  const std::ptrdiff_t stagingStride = RoundUpTo4(static_cast<std::ptrdiff_t>(width));
+  // The staging picture's rows run the way the destination's do, so the converter reads the
+  // picture in the same order.
+  const bool upward = f.stride < 0;
+  std::uint8_t* origin = upward ? staging + (height - 1) * stagingStride : staging;
+  ConvertPicture(*f.format,
+                 Conversion{f.picture, f.width, f.height, origin,
+                            upward ? -stagingStride : stagingStride, tables},
+                 f.grey, f.settings.mmx);
+
+  auto* base = static_cast<std::uint8_t*>(f.outputData);
+  const std::ptrdiff_t stride = upward ? -f.stride : f.stride;
+  std::uint8_t* lumaTop = upward ? f.origin + (height - 1) * f.stride : f.origin;
+  const std::ptrdiff_t top = (lumaTop - base) / stride;
+  const std::ptrdiff_t x = (lumaTop - base) % stride;
+  CopyPlane(staging, stagingStride, lumaTop, stride, static_cast<std::size_t>(width), height);
+
+  const std::ptrdiff_t step = f.format->chromaStep;
+  const std::int64_t rows = std::llabs(static_cast<long long>(f.output->biHeight));
+  const std::ptrdiff_t fromStride = stagingStride / step;
+  const std::ptrdiff_t toStride = stride / step;
+  const std::uint8_t* fromFirst = staging + stagingStride * height;
+  const std::uint8_t* fromSecond = fromFirst + fromStride * (height / step);
+  std::uint8_t* toFirst = base + stride * rows;
+  std::uint8_t* toSecond = toFirst + toStride * (rows / step);
+  const std::ptrdiff_t at = (top / step) * toStride + x / step;
+  const auto chromaBytes = static_cast<std::size_t>(width / step);
+  CopyPlane(fromFirst, fromStride, toFirst + at, toStride, chromaBytes, height / step);
+  CopyPlane(fromSecond, fromStride, toSecond + at, toStride, chromaBytes, height / step);
+  return kIcErrOk;
 }
 
 // Frames coded smaller than the stream, stretched up to its size: the width, then the height.
@@ -321,6 +389,11 @@ Step StretchFrame(Frame& f) {
 Step ConvertFrame(Frame& f) {
   const ConversionTables* tables = f.sequence.conversionTables;
   if (!IsYuvFamily(f.format->family) && tables == nullptr) return Finish(kIcErrInternal);
+  if (f.extended != nullptr && f.format->family == OutputFamily::kPlanar) {
+    const LRESULT placed = ConvertIntoPlanes(f, tables);
+    if (placed != kIcErrOk) return Finish(placed);
+    return Finish(StampMarks(f));
+  }
   ConvertPicture(*f.format, Conversion{f.picture, f.width, f.height, f.origin, f.stride, tables},
                  f.grey, f.settings.mmx);
   return Finish(StampMarks(f));
@@ -333,6 +406,12 @@ constexpr FrameStep kFrameSteps[] = {
 };
 
 }  // namespace
+
+std::int64_t PlanarPictureBytes(const BITMAPINFOHEADER* stream) {
+  const std::int64_t stride = RoundUpTo4(stream->biWidth > 0 ? stream->biWidth : 0);
+  const std::int64_t rows = std::llabs(static_cast<long long>(stream->biHeight));
+  return stride * rows + 2 * (stride / 2) * (rows / 2);
+}
 
 LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER* input,
                     const BITMAPINFOHEADER* output, const void* inputData, void* outputData,

@@ -13,4 +13,9 @@ LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER*
                     const BITMAPINFOHEADER* output, const void* inputData, void* outputData,
                     const ICDECOMPRESSEX* extended);
 
+// Bytes of the extended sequence's staging picture for a planar destination of this stream: luma
+// rows of the stream's width rounded up to 32-bit words, then two chroma planes at half that
+// stride and half the rows (room for YVU9's quarter planes too).
+std::int64_t PlanarPictureBytes(const BITMAPINFOHEADER* stream);
+
 }  // namespace drk

@@ -26,10 +26,20 @@ using namespace msg;
 // Every block that holds a picture carries 4 bytes beyond it.
 inline constexpr std::int64_t kPictureSlack = 4;
 
-bool SameOutput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& begun, bool atLeastSize) {
+// The frame's output is the sequence's. Its image size is compared only when `compareSize` is set:
+// exactly, or (for a staged output) as at least the begun one.
+bool SameOutput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& begun, bool atLeastSize,
+                bool compareSize) {
+  const bool sameSize = !compareSize || (atLeastSize ? a.biSizeImage >= begun.biSizeImage
+                                                     : a.biSizeImage == begun.biSizeImage);
   return a.biSize == begun.biSize && a.biWidth == begun.biWidth && a.biHeight == begun.biHeight &&
          a.biPlanes == begun.biPlanes && SameFourCC(a.biCompression, begun.biCompression) &&
-         (atLeastSize ? a.biSizeImage >= begun.biSizeImage : a.biSizeImage == begun.biSizeImage);
+         sameSize;
+}
+
+// Bytes the shrinker writes into a smaller RGB output: rows of exactly their byte length.
+std::int64_t ShrunkBytes(const BITMAPINFOHEADER* output) {
+  return Magnitude(output->biHeight) * output->biWidth * (output->biBitCount / 8);
 }
 
 // Steps of the beginning that can run out of memory: the blocks every sequence begins with, then
@@ -44,6 +54,7 @@ LRESULT BuildOrdinaryBlocks(Decompressor& d, const BITMAPINFOHEADER* input,
   const bool fits = FitsFramePipeline(input);
   s.source = *input;
   s.destination = *output;
+  ReadOutputMasks(output, s.masks);
   if (s.stagingFrame != nullptr) {
     platform::FreeBlock(s.stagingFrame);
     s.stagingFrame = nullptr;
@@ -75,6 +86,11 @@ LRESULT RenderOrdinaryFrame(Decompressor& d, const ICDECOMPRESS* record) {
   if (s.stagingFrame == nullptr) {
     return RenderFrame(d, s, input, output, record->lpInput, record->lpOutput, nullptr);
   }
+  // The shrunk picture must fit the image size the output states (0 states none), as a picture
+  // written straight into the output must.
+  if (output->biSizeImage != 0 && ShrunkBytes(output) > output->biSizeImage) {
+    return kIcErrBadFormat;
+  }
   const LRESULT rendered =
       RenderFrame(d, s, input, &s.destination, record->lpInput, s.stagingFrame, nullptr);
   if (rendered == kIcErrInternal) return rendered;
@@ -94,7 +110,8 @@ SequenceAnswer BeginDecompression(Decompressor& d, const BITMAPINFOHEADER* input
   Sequence& s = d.ordinary;
   CopyUncomparedFields(input, &s.source);
   if (s.begun && std::memcmp(&s.source, input, sizeof *input) == 0 &&
-      std::memcmp(&s.destination, output, sizeof *output) == 0 && s.stagingFrame == nullptr) {
+      std::memcmp(&s.destination, output, sizeof *output) == 0 && SameOutputMasks(s, output) &&
+      s.stagingFrame == nullptr) {
     return {kIcErrOk, false};
   }
 
@@ -138,13 +155,15 @@ SequenceAnswer Decompress(Decompressor& d, const ICDECOMPRESS* record) {
   CopyUncomparedFields(input, &s.source);
   const bool staged = s.stagingFrame != nullptr;
   const BITMAPINFOHEADER& begunOutput = staged ? s.targetHeader : s.destination;
-  if (!SameOutput(*output, begunOutput, staged)) return {kIcErrInternal, false};
-  // The bit count is not part of the match, but the tables and the staging frame of an RGB
-  // output are made for the one the sequence began with: another bit count begins again too.
+  // The bit count and the BI_BITFIELDS masks are not part of the match, but the tables and the
+  // staging frame of an RGB output are made for the ones the sequence began with: other ones
+  // begin again, and so does the image size that another bit count brings along.
   const bool otherDepth =
       !IsYuvOutput(output->biCompression) && output->biBitCount != begunOutput.biBitCount;
+  if (!SameOutput(*output, begunOutput, staged, !otherDepth)) return {kIcErrInternal, false};
+  const bool otherMasks = !SameOutputMasks(s, output);
   bool begunAnew = false;
-  if (otherDepth || std::memcmp(input, &s.source, sizeof *input) != 0) {
+  if (otherDepth || otherMasks || std::memcmp(input, &s.source, sizeof *input) != 0) {
     const SequenceAnswer begun = BeginDecompression(d, input, output);
     if (begun.result != kIcErrOk) return begun;
     begunAnew = begun.begunAnew;

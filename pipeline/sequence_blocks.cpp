@@ -26,6 +26,19 @@ ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey,
               : BuildColourTables(depth, given, chromaAlwaysEnabled);
 }
 
+void ReadOutputMasks(const BITMAPINFOHEADER* output, std::uint32_t masks[3]) {
+  masks[0] = masks[1] = masks[2] = 0;
+  if (output->biCompression != msg::kBiBitfields) return;
+  std::memcpy(masks, reinterpret_cast<const std::uint8_t*>(output) + output->biSize,
+              3 * sizeof masks[0]);
+}
+
+bool SameOutputMasks(const Sequence& sequence, const BITMAPINFOHEADER* output) {
+  std::uint32_t masks[3];
+  ReadOutputMasks(output, masks);
+  return std::memcmp(masks, sequence.masks, sizeof masks) == 0;
+}
+
 std::int64_t Magnitude(LONG value) {
   return std::llabs(static_cast<long long>(value));
 }

@@ -40,6 +40,11 @@ LRESULT BuildSequenceBlocks(Decompressor& d, Sequence& s, const BITMAPINFOHEADER
                             const BITMAPINFOHEADER* destination, std::uint32_t streamFlags,
                             bool grey, bool chromaAlwaysEnabled);
 
+// The three masks after a BI_BITFIELDS header (at its biSize); zero for every other output.
+void ReadOutputMasks(const BITMAPINFOHEADER* output, std::uint32_t masks[3]);
+// True when `output` has the masks the sequence began with (always for other outputs).
+bool SameOutputMasks(const Sequence& sequence, const BITMAPINFOHEADER* output);
+
 // Copies the fields of a source header that never count as a change of the source (the image size
 // and the colour counts) into the header a sequence keeps.
 void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept);

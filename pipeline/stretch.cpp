@@ -148,7 +148,7 @@ void StretchHeightInterpolatedCore(const std::uint8_t* source, std::uint8_t* des
 
 }  // namespace
 
-void SetUpStretch(const FrameHeader& header, Decompressor& d, const BITMAPINFOHEADER* input,
+bool SetUpStretch(const FrameHeader& header, Decompressor& d, const BITMAPINFOHEADER* input,
                   bool mmx) {
   const int slot = Mode(header.flags) == 1 ? 1 : 0;
   const std::uint16_t codedWidth = header.width;
@@ -159,7 +159,7 @@ void SetUpStretch(const FrameHeader& header, Decompressor& d, const BITMAPINFOHE
   CodedSize& coded = scaling.codedSize;
   if (coded.width == codedWidth && coded.height == codedHeight &&
       scaling.targetWidth == streamWidth && scaling.targetHeight == streamHeight) {
-    return;
+    return true;
   }
   coded = CodedSize{codedWidth, codedHeight};
   scaling.targetWidth = streamWidth;
@@ -170,13 +170,14 @@ void SetUpStretch(const FrameHeader& header, Decompressor& d, const BITMAPINFOHE
   platform::FreeBlock(verticalTable);
   horizontalTable = nullptr;
   verticalTable = nullptr;
+  bool outOfMemory = false;
 
   StretchRoutine horizontal = nullptr;
   if (codedWidth < streamWidth) {
     // Below four times the routine interpolates between pairs, so the table counts the pairs of a
     // row without its last two (codedWidth >= 4 in a valid frame).
     if (codedWidth * 4 >= streamWidth && codedWidth >= 4) {
-      horizontalTable = BuildStretchTable(codedWidth / 2u - 2u, streamWidth / 2u);
+      horizontalTable = BuildStretchTable(codedWidth / 2u - 2u, streamWidth / 2u, &outOfMemory);
     }
     horizontal = horizontalTable == nullptr ? StretchWidthReplicated
                  : mmx                      ? StretchWidthInterpolatedMmx
@@ -185,27 +186,36 @@ void SetUpStretch(const FrameHeader& header, Decompressor& d, const BITMAPINFOHE
   StretchRoutine vertical = nullptr;
   if (codedHeight < streamHeight) {
     if (codedHeight * 4 >= streamHeight && codedHeight >= 1) {
-      verticalTable = BuildStretchTable(codedHeight - 1u, streamHeight);
+      verticalTable = BuildStretchTable(codedHeight - 1u, streamHeight, &outOfMemory);
     }
     vertical = verticalTable == nullptr ? StretchHeightReplicated
                : mmx                    ? StretchHeightInterpolatedMmx
                                         : StretchHeightInterpolated;
   }
+  if (outOfMemory) {
+    // A table that fits could not be had: no routine is set and the next frame tries again.
+    platform::FreeBlock(horizontalTable);
+    platform::FreeBlock(verticalTable);
+    horizontalTable = nullptr;
+    verticalTable = nullptr;
+    horizontal = vertical = nullptr;
+  }
   scaling.routines[kHorizontal] = horizontal;
   scaling.routines[kVertical] = vertical;
 
   if (horizontal == nullptr && vertical == nullptr) {
-    // Nothing to stretch: the next frame repeats the set-up.
+    // Nothing to stretch (or no memory to stretch with): the next frame repeats the set-up.
     coded = CodedSize{};
     scaling.targetWidth = 0;
     scaling.targetHeight = 0;
-    return;
+    return !outOfMemory;
   }
   // The stretch runs in the intermediate buffer, which must hold the picture at the stream's size.
   AllocateYuy2Buffer(d, static_cast<std::uint64_t>(streamWidth) * streamHeight * 2 + 4);
+  return true;
 }
 
-std::uint8_t* BuildStretchTable(std::uint32_t a, std::uint32_t b) {
+std::uint8_t* BuildStretchTable(std::uint32_t a, std::uint32_t b, bool* outOfMemory) {
   // The runs of `a` intervals must fit behind the thirds table.
   if (a < 1 || a > 65535 || b < 1 || b > 65535 || b / a >= 4 || a > kMaxRuns) return nullptr;
   const std::uint32_t c = a * kPhaseOne / b;  // above 256, since b < 4a
@@ -234,7 +244,10 @@ std::uint8_t* BuildStretchTable(std::uint32_t a, std::uint32_t b) {
   for (std::uint32_t i = 0; i < kPhaseOne; ++i) {
     if (i > span || (span - i) / c != b || runsOf(i) != a) continue;
     auto* table = static_cast<std::uint8_t*>(platform::AllocateBlock(kStretchTableSize));
-    if (table == nullptr) return nullptr;
+    if (table == nullptr) {
+      if (outOfMemory != nullptr) *outOfMemory = true;
+      return nullptr;
+    }
     std::memcpy(table + kStretchRunsOffset, runs, a);
     for (std::uint32_t x = 0; x < kStretchRunsOffset; ++x)
       table[x] = static_cast<std::uint8_t>(x / 3);

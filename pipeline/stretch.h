@@ -17,13 +17,14 @@ inline constexpr std::uint32_t kStretchRunsOffset = 1024;
 
 // Prepares the scaling slot of the frame's mode (slot 1 for mode 1, else 0) for the frame's coded
 // size and the stream's size, with the vector interpolators when `mmx` is set; may replace the
-// yuy2Buffer.
-void SetUpStretch(const FrameHeader& header, Decompressor& d, const BITMAPINFOHEADER* input,
+// yuy2Buffer. False when a stretch table that fits cannot be allocated: the slot is then left
+// unprepared (the next frame tries again), so that no frame is stretched by the other routine.
+bool SetUpStretch(const FrameHeader& header, Decompressor& d, const BITMAPINFOHEADER* input,
                   bool mmx);
 
 // A stretch table for `a` source intervals and `b` destination units (a zero-filled global block),
-// or nullptr when none fits.
-std::uint8_t* BuildStretchTable(std::uint32_t a, std::uint32_t b);
+// or nullptr when none fits or (with `outOfMemory` set to true) when the block cannot be had.
+std::uint8_t* BuildStretchTable(std::uint32_t a, std::uint32_t b, bool* outOfMemory = nullptr);
 
 // The stretchers: (source, destination, width, height, new size, table). Source and destination
 // may be the same buffer.

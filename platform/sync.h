@@ -30,6 +30,9 @@ class LockGuard {
   Lock& lock_;
 };
 
+// Gives the rest of the calling thread's time slice to other threads that are ready to run.
+void YieldThread();
+
 // Atomic increment and decrement answer the new value; exchange answers the old one.
 std::int32_t AtomicIncrement(std::int32_t* value);
 std::int32_t AtomicDecrement(std::int32_t* value);

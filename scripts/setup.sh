@@ -2,8 +2,10 @@
 # Installs what DrkPlay1 needs on Debian 12 and builds every configuration:
 #   linux       the native library libdrkplay1.so, the tests, the benchmarks and the tools
 #   linux-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   linux-fuzz  the libFuzzer targets (clang) with AddressSanitizer and UndefinedBehaviorSanitizer
+#   linux-tsan  the thread soak test with ThreadSanitizer
 #   win32/win64 DrkPlay1.dll for 32- and 64-bit Windows, with their tests (run under Wine)
-# Usage: scripts/setup.sh [PRESET ...]   (default: all four)
+# Usage: scripts/setup.sh [PRESET ...]   (default: all six)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +16,8 @@ packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
           wine wine64 wine32:i386
           libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
-          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps)
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
+          clang libclang-rt-14-dev llvm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,7 +33,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(linux linux-asan win32 win64)
+[ ${#presets[@]} -eq 0 ] && presets=(linux linux-asan linux-fuzz linux-tsan win32 win64)
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
   echo "== build $preset"

@@ -2,11 +2,12 @@
 # Runs the whole test suite: native, native under AddressSanitizer, and both Windows builds under
 # Wine (unit tests against the real Win32 platform layer, and the host tests through Wine's video
 # compression manager). Builds first when needed.
-# Usage: scripts/test.sh [PRESET ...]   (default: all four)
+# Usage: scripts/test.sh [PRESET ...]   (default: all six; linux-fuzz fuzzes each target for a
+# minute, linux-tsan runs the thread soak under ThreadSanitizer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(linux linux-asan win32 win64)
+[ ${#presets[@]} -eq 0 ] && presets=(linux linux-asan linux-fuzz linux-tsan win32 win64)
 scripts/setup.sh "${presets[@]}"
 export WINEDEBUG=-all
 status=0

@@ -1,5 +1,7 @@
 // The Linux lock and atomics: a std::mutex built inside the lock's storage, and the compiler's
 // atomic builtins with sequentially consistent order, as the platform's interlocked calls have.
+#include <sched.h>
+
 #include <mutex>
 #include <new>
 
@@ -30,6 +32,10 @@ void Lock::Enter() {
 }
 void Lock::Leave() {
   MutexIn(storage_).unlock();
+}
+
+void YieldThread() {
+  sched_yield();
 }
 
 std::int32_t AtomicIncrement(std::int32_t* value) {

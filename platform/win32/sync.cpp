@@ -22,6 +22,10 @@ void Lock::Leave() {
   LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
 }
 
+void YieldThread() {
+  SwitchToThread();
+}
+
 std::int32_t AtomicIncrement(std::int32_t* value) {
   return InterlockedIncrement(reinterpret_cast<volatile LONG*>(value));
 }

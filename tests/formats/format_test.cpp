@@ -132,9 +132,10 @@ TEST(FormatRules, OutputRulesForA320x240Input) {
       {"rgb24TopDown",
        {{.compression = kBiRgb, .width = 320, .height = -240, .bits = 24}},
        kIcErrOk},
+      // Taller counts by magnitude: a top-down output of 480 rows is no smaller output.
       {"rgb24TopDownTaller",
        {{.compression = kBiRgb, .width = 320, .height = -480, .bits = 24}},
-       kIcErrOk},
+       kIcErrBadFormat},
       {"rgb24Taller",
        {{.compression = kBiRgb, .width = 320, .height = 480, .bits = 24}},
        kIcErrBadFormat},

@@ -187,8 +187,7 @@ TEST_F(RenderTest, FramesSkippedOrRefusedLeaveTheOutput) {
     HeaderFields stream;
     Bytes frame;
     LRESULT answer;
-    bool outputKept = true;      // false: a coded frame may fail part way through the picture
-    bool withoutBuffer = false;  // the stream has no YUY2 buffer
+    bool outputKept = true;  // false: a coded frame may fail part way through the picture
   };
   const HeaderFields stream320x240 = {
       .compression = kFourCCDrk1, .width = 320, .height = 240, .streamFlags = 0x800004};
@@ -281,18 +280,11 @@ TEST_F(RenderTest, FramesSkippedOrRefusedLeaveTheOutput) {
        Bytes(coded64x32Split.begin(), coded64x32Split.begin() + coded64x32Split.size() / 2),
        kIcErrInternal,
        false},
-      // Without the coded-frames flag no tables are built.
-      {"codedWithoutTables",
-       {.compression = kFourCCDrk1, .width = 32, .height = 8, .streamFlags = 0x4},
-       encoded(32, 8, 2, 5, false, 0),
-       kIcErrInternal},
-      // Mirroring works in the YUY2 buffer only: a stream without one skips its mirrored frames.
-      {"mirroredWithoutTheBuffer",
-       {.compression = kFourCCDrk1, .width = 32, .height = 8, .streamFlags = 0x20},
-       encoded(32, 8, 6, 2, false, 0),
-       kIcErrOk,
-       true,
-       true},
+      // Coded modes 4 and 12 have no decode tables. (A stream without the coded-frames flag gets
+      // its tables at its first coded frame, and a mirrored one without the buffer its buffer:
+      // FramesOfAStreamThatLostItsFlagsGetTheirTablesAndBuffer, MirroredUncodedStreams...)
+      {"codedMode4", stream320x240, header(0x400000, 320, 240, frame320x240), kIcErrInternal},
+      {"codedMode12", stream320x240, header(0xC00000, 320, 240, frame320x240), kIcErrInternal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,9 +292,6 @@ TEST_F(RenderTest, FramesSkippedOrRefusedLeaveTheOutput) {
     const BITMAPINFOHEADER input = MakeHeader(c.stream);
     const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, c.stream.width, c.stream.height);
     ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
-    if (c.withoutBuffer) {
-      ASSERT_EQ(codec.decompressor().yuy2Buffer, nullptr);
-    }
     const Bytes frame(c.frame.begin(), c.frame.end());  // exactly its size
     Bytes picture(output.biSizeImage, 0xEE);
     EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), c.answer);
@@ -310,6 +299,62 @@ TEST_F(RenderTest, FramesSkippedOrRefusedLeaveTheOutput) {
       EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
     }
     EXPECT_EQ(frame, c.frame);
+  }
+}
+
+// Editors and remuxers rewrite biXPelsPerMeter as 0, losing the flags that have the beginning
+// build the decode tables and the buffer. The first coded (or packed 4:1:1) frame builds what it
+// needs: every frame decodes as in a stream that states its flags, and a frame that cannot get
+// the memory answers ICERR_MEMORY with nothing written.
+TEST_F(RenderTest, FramesOfAStreamThatLostItsFlagsGetTheirTablesAndBuffer) {
+  constexpr int kWidth = 32, kHeight = 8;
+  const Bytes source = MakePicture(kWidth, kHeight, 2);
+  struct Case {
+    DWORD lostFlags;  // what the stream states instead of 0x800004
+    DWORD output;
+    WORD bits;
+  };
+  const Case cases[] = {{0, kFourCCYuy2, 16}, {0x4, kFourCCYuy2, 16}, {0, kBiRgb, 24},
+                        {0, kFourCCUyvy, 16}, {0x40, kBiRgb, 32},     {0, kFourCCYv12, 12}};
+  for (const Case& c : cases) {
+    for (int mode : {1, 5, 6, 7}) {
+      // A packed frame needs only the buffer, which a stream stating 0x4 has.
+      if (mode == 1 && (c.lostFlags & 0x4)) continue;
+      SCOPED_TRACE(testing::Message()
+                   << std::hex << c.lostFlags << " " << c.output << " mode " << std::dec << mode);
+      EncodeOptions options;
+      options.mode = mode;
+      const Bytes frame = Encode(source, kWidth, kHeight, options).frame;
+      BITMAPINFOHEADER output = PackedOutput(c.output, kWidth, kHeight);
+      output.biBitCount = c.bits;
+      output.biSizeImage = static_cast<DWORD>(kWidth * kHeight * c.bits / 8);
+      Bytes expected(output.biSizeImage, 0xEE);
+      {
+        ScopedCodec stated(kFourCCDrk1);
+        const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                                   .width = kWidth,
+                                                   .height = kHeight,
+                                                   .streamFlags = 0x800004 | (c.lostFlags & 0x40)});
+        ASSERT_EQ(Begin(stated, input, output), kIcErrOk);
+        ASSERT_EQ(DecompressFrame(stated, input, frame, output, &expected), kIcErrOk);
+      }
+      ScopedCodec codec(kFourCCDrk1);
+      const BITMAPINFOHEADER input = MakeHeader({.compression = kFourCCDrk1,
+                                                 .width = kWidth,
+                                                 .height = kHeight,
+                                                 .streamFlags = c.lostFlags});
+      ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+      // The first frame meets a shortage of memory, the next ones do not.
+      Bytes picture(output.biSizeImage, 0xEE);
+      platform::testing::FailAllocationAfter(0);
+      EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrMemory);
+      platform::testing::FailAllocationAfter(-1);
+      EXPECT_EQ(picture, Bytes(output.biSizeImage, 0xEE));
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrOk);
+        EXPECT_EQ(picture, expected);
+      }
+    }
   }
 }
 
@@ -414,6 +459,29 @@ TEST_F(RenderTest, FallbackFromTheFusedWriterRebuildsTablesOnce) {
                                              kStreamHeight),
                                kStreamWidth, kStreamHeight, layout));
   }
+}
+
+// Mirroring works in the YUY2 buffer only, never in the caller's input. A mirrored uncoded stream
+// that does not ask for the buffer (drkplay encode --yuy2 --mirror writes one) gets it at its
+// first frame: its frames are the mirrored payload, not skipped ones.
+TEST_F(RenderTest, MirroredUncodedStreamsGetTheBufferAtTheirFirstFrame) {
+  constexpr int kWidth = 32, kHeight = 8;
+  EncodeOptions options;
+  options.mode = 2;
+  const EncodedFrame encoded = Encode(MakePicture(kWidth, kHeight, 6), kWidth, kHeight, options);
+  const Bytes& frame = encoded.frame;
+  ScopedCodec codec(kFourCCDrk1);
+  const BITMAPINFOHEADER input = MakeHeader(
+      {.compression = kFourCCDrk1, .width = kWidth, .height = kHeight, .streamFlags = 0x20});
+  const BITMAPINFOHEADER output = PackedOutput(kFourCCYuy2, kWidth, kHeight);
+  ASSERT_EQ(Begin(codec, input, output), kIcErrOk);
+  const Bytes sent = frame;
+  Bytes picture(output.biSizeImage, 0xEE);
+  EXPECT_EQ(DecompressFrame(codec, input, frame, output, &picture), kIcErrOk);
+  Layout layout;
+  layout.mirror = true;
+  EXPECT_EQ(picture, Arrange(encoded.reconstruction, kWidth, kHeight, layout));
+  EXPECT_EQ(frame, sent);
 }
 
 // A top-down DRK1 stream is shown as its bottom-up twin.

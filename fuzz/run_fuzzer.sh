@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs one fuzz target on the checked-in inputs.
+#   run_fuzzer.sh replay-replay BINARY TARGET FUZZ_DIR WORK_DIR   every seed and regression once
+#   run_fuzzer.sh replay-fuzz   BINARY TARGET FUZZ_DIR WORK_DIR   the same with a libFuzzer binary
+#   run_fuzzer.sh fuzz BINARY TARGET FUZZ_DIR WORK_DIR SECONDS [ARGS...]
+#                                 fuzzes for SECONDS; new inputs go to WORK_DIR/TARGET, findings to
+#                                 WORK_DIR/TARGET-crash-* (the checked-in corpus is not changed)
+set -euo pipefail
+mode=$1 binary=$2 target=$3 fuzz_dir=$4 work=$5
+shift 5
+inputs=()
+for dir in "$fuzz_dir/regressions/$target" "$fuzz_dir/corpus/$target"; do
+  [ -d "$dir" ] && inputs+=("$dir")
+done
+case "$mode" in
+  replay-replay)
+    exec "$binary" "${inputs[@]}"
+    ;;
+  replay-fuzz)
+    exec "$binary" -runs=0 "${inputs[@]}"
+    ;;
+  fuzz)
+    seconds=$1
+    shift
+    mkdir -p "$work/$target"
+    exec "$binary" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$work/$target-" "$@" "$work/$target" "${inputs[@]}"
+    ;;
+  *)
+    echo "unknown mode $mode" >&2
+    exit 2
+    ;;
+esac
