@@ -13,6 +13,8 @@ const char* const kBlendKernelNames[kBlendKernelCount] = {"BlendHalf", "BlendThi
                                                           "BlendQuarterA", "BlendQuarterB"};
 const char* const kShrinkKernelNames[kShrinkKernelCount] = {"ShrinkRow16", "ShrinkRow24",
                                                             "ShrinkRow32"};
+const char* const kStretchWidthKernelNames[kStretchWidthKernelCount] = {
+    "StretchWidthInterpolatedRow", "StretchWidthReplicatedRow"};
 
 void MirrorRow_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs) {
   if (pairs == 0) return;
@@ -84,6 +86,8 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
       {BlendHalf_C, BlendThirdA_C, BlendThirdB_C, BlendQuarterA_C, BlendQuarterB_C},
       {ShrinkRow16_C, ShrinkRow24_C, ShrinkRow32_C},
       ShrinkMeanRow_C,
+      {StretchWidthInterpolatedRow_C, StretchWidthReplicatedRow_C},
+      ShrinkPixels8Row_C,
   };
 #if defined(__i386__) || defined(__x86_64__)
   using platform::CpuLevel;
