@@ -96,10 +96,13 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
   if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSse2) return;
   InitFrameKernelsSse2(kernels);
+  InitShrink8KernelsSse2(kernels);
   if (level < CpuLevel::kSsse3) return;
   InitFrameKernelsSsse3(kernels);
+  InitShrink8KernelsSsse3(kernels);
   if (level < CpuLevel::kAvx2) return;
   InitFrameKernelsAvx2(kernels);
+  InitShrink8KernelsAvx2(kernels);
 #else
   (void)level;
 #endif

@@ -1,11 +1,12 @@
 // The frame routine's row kernels: on packed YUY2 rows the mirror, the 4:1:1 expansion, the
 // horizontal stretchers' rows and the rows the vertical stretcher blends between two source rows;
-// on BI_RGB rows the shrinkers' block sums and means and the 8-bit shrinker's picked pixels. One uniform signature per family and one table per instruction-set level, filled
-// by InitFrameKernels from the C forms (the reference) and upgraded level by level with the vector
-// forms of pipeline/x86/, compiled with their own flags. A level changes speed only: every form of
-// an entry gives the C form's bytes. Vector forms handle whole steps and pipeline/x86/
-// frame_any_row.h finishes a row with the C form; the shrink forms hand the C form the pixels whose
-// samples reach the row's end.
+// on BI_RGB rows the shrinkers' block sums and means and the 8-bit shrinker's picked pixels. One
+// uniform signature per family and one table per instruction-set level, filled by InitFrameKernels
+// from the C forms (the reference) and upgraded level by level with the vector forms of
+// pipeline/x86/, compiled with their own flags. A level changes speed only: every form of an entry
+// gives the C form's bytes. Vector forms handle whole steps and pipeline/x86/ frame_any_row.h
+// finishes a row with the C form; the shrink forms hand the C form the pixels whose samples reach
+// the row's end.
 #pragma once
 
 #include <cstdint>
@@ -130,5 +131,15 @@ void InitFrameKernelsSse2(FrameKernels* kernels);
 void InitShrinkKernelsSse2(FrameKernels* kernels);
 void InitFrameKernelsSsse3(FrameKernels* kernels);
 void InitFrameKernelsAvx2(FrameKernels* kernels);
+void InitShrink8KernelsSse2(FrameKernels* kernels);
+void InitShrink8KernelsSsse3(FrameKernels* kernels);
+void InitShrink8KernelsAvx2(FrameKernels* kernels);
+// The 8-bit shrinker's forms that the higher levels hand the steps they do not take, and the
+// pixels of a row the SSE2 and SSSE3 forms take in their steps of sixteen.
+void ShrinkPixels8Row_Sse2(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count,
+                           std::uint32_t step);
+void ShrinkPixels8Row_Ssse3(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count,
+                            std::uint32_t step);
+std::uint32_t ShrinkPixels8Steps(std::uint32_t count, std::uint32_t step);
 
 }  // namespace drk
