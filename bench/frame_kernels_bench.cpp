@@ -140,9 +140,9 @@ std::vector<Entry> Entries() {
                    }});
     }
   }
-  // The 8-bit shrinker's rows of a half-size and a fifth-size shrink of an 8-bit staging frame
+  // The 8-bit shrinker's rows of a half-, third- and fifth-size shrink of an 8-bit staging frame
   // (the photograph's bytes stand in for palette indices).
-  for (std::uint32_t step : {2u, 5u}) {
+  for (std::uint32_t step : {2u, 3u, 5u}) {
     for (CpuLevel l :
          LevelsWhereChanged([](CpuLevel l) { return FrameKernelsFor(l).shrinkPixels8; })) {
       const ShrinkPixels8Row row = FrameKernelsFor(l).shrinkPixels8;

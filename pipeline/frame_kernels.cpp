@@ -102,7 +102,8 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
   InitShrink8KernelsSsse3(kernels);
   if (level < CpuLevel::kAvx2) return;
   InitFrameKernelsAvx2(kernels);
-  InitShrink8KernelsAvx2(kernels);
+  // The 8-bit shrinker keeps its SSSE3 form: gathering the picked bytes was measured at twice the
+  // C form's time (1280 x 1024 into 256 x 204, step 5).
 #else
   (void)level;
 #endif

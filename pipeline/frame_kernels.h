@@ -133,13 +133,10 @@ void InitFrameKernelsSsse3(FrameKernels* kernels);
 void InitFrameKernelsAvx2(FrameKernels* kernels);
 void InitShrink8KernelsSse2(FrameKernels* kernels);
 void InitShrink8KernelsSsse3(FrameKernels* kernels);
-void InitShrink8KernelsAvx2(FrameKernels* kernels);
-// The 8-bit shrinker's forms that the higher levels hand the steps they do not take, and the
-// pixels of a row the SSE2 and SSSE3 forms take in their steps of sixteen.
+// The 8-bit shrinker's SSE2 form, to which the SSSE3 one hands the steps it does not take, and
+// the pixels of a row both take in their steps of sixteen.
 void ShrinkPixels8Row_Sse2(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count,
                            std::uint32_t step);
-void ShrinkPixels8Row_Ssse3(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count,
-                            std::uint32_t step);
 std::uint32_t ShrinkPixels8Steps(std::uint32_t count, std::uint32_t step);
 
 }  // namespace drk
