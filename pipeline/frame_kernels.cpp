@@ -100,6 +100,7 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
   if (level < CpuLevel::kSsse3) return;
   InitFrameKernelsSsse3(kernels);
   InitShrink8KernelsSsse3(kernels);
+  InitStretchKernelsSsse3(kernels);
   if (level < CpuLevel::kAvx2) return;
   InitFrameKernelsAvx2(kernels);
   // The 8-bit shrinker keeps its SSSE3 form: gathering the picked bytes was measured at twice the

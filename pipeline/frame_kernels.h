@@ -133,6 +133,7 @@ void InitFrameKernelsSsse3(FrameKernels* kernels);
 void InitFrameKernelsAvx2(FrameKernels* kernels);
 void InitShrink8KernelsSse2(FrameKernels* kernels);
 void InitShrink8KernelsSsse3(FrameKernels* kernels);
+void InitStretchKernelsSsse3(FrameKernels* kernels);
 // The 8-bit shrinker's SSE2 form, to which the SSSE3 one hands the steps it does not take, and
 // the pixels of a row both take in their steps of sixteen.
 void ShrinkPixels8Row_Sse2(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count,

@@ -18,6 +18,7 @@
 
 #include "pipeline/frame_kernels.h"
 #include "pipeline/sequence_blocks.h"
+#include "pipeline/stretch_rows.h"
 #include "platform/heap.h"
 
 namespace drk {
@@ -25,22 +26,6 @@ namespace {
 
 constexpr std::uint32_t kPhaseOne = 1024;  // the run phase counts in 1/1024 of a source interval
 constexpr std::uint32_t kMaxRuns = kStretchTableSize - kStretchRunsOffset;
-
-// The lone last pixel of an odd-width destination row, from the last pair written.
-inline void FillLonePixel(std::uint8_t* row, std::uint32_t newWidth) {
-  if ((newWidth & 1) == 0 || newWidth < 2) return;
-  const std::uint8_t* last = row + 2 * static_cast<std::size_t>(newWidth) - 6;
-  row[2 * static_cast<std::size_t>(newWidth) - 2] = last[2];  // Y1
-  row[2 * static_cast<std::size_t>(newWidth) - 1] = last[1];  // U
-}
-
-inline void PutPair(std::uint8_t* out, std::uint32_t y0, std::uint8_t u, std::uint32_t y1,
-                    std::uint8_t v) {
-  out[0] = static_cast<std::uint8_t>(y0);
-  out[1] = u;
-  out[2] = static_cast<std::uint8_t>(y1);
-  out[3] = v;
-}
 
 void StretchWidthCore(StretchWidthKernel kernel, const std::uint8_t* source,
                       std::uint8_t* destination, std::uint32_t width, std::uint32_t height,
@@ -126,30 +111,8 @@ bool StretchWidthInterpolatedRow_C(const std::uint8_t* in, std::uint8_t* row, st
     if (n == 0) return false;  // a table that ends early stops the routine
     n = std::min(n, pos);
     const std::uint8_t* p = in + 4 * (a - 1 - k);
-    const std::uint32_t y0 = p[0], y1 = p[2], yn = p[4];
-    const std::uint8_t u = p[1], v = p[3];
     // All reads of this pair are done: its destination pairs may now cover it.
-    std::uint8_t* out = row + 4 * static_cast<std::size_t>(pos - n);
-    switch (n) {
-      case 1:
-        PutPair(out, y0, u, y1, v);
-        break;
-      case 2:
-        PutPair(out, y0, u, (y0 + y1) >> 1, v);
-        PutPair(out + 4, y1, u, (y1 + yn) >> 1, v);
-        break;
-      case 3:
-        PutPair(out, y0, u, t[2 * y0 + y1], v);
-        PutPair(out + 4, t[y0 + 2 * y1], u, y1, v);
-        PutPair(out + 8, t[2 * y1 + yn], u, t[y1 + 2 * yn], v);
-        break;
-      default:  // 4
-        PutPair(out, y0, u, (3 * y0 + y1) >> 2, v);
-        PutPair(out + 4, (y0 + y1) >> 1, u, (y0 + 3 * y1) >> 2, v);
-        PutPair(out + 8, y1, u, (3 * y1 + yn) >> 2, v);
-        PutPair(out + 12, (y1 + yn) >> 1, u, (y1 + 3 * yn) >> 2, v);
-        break;
-    }
+    StretchInterpolatedRun(p, row + 4 * static_cast<std::size_t>(pos - n), n, t);
     if (pos == outPairs) FillLonePixel(row, newWidth);
     pos -= n;
   }

@@ -261,6 +261,7 @@ TEST(FrameKernels, ShrinkPixels8MatchesItsCForm) {
 // entry keeps the C form, and the entry is then not run.
 TEST(FrameKernels, StretchWidthRowsMatchTheirCForms) {
   std::mt19937 random(37);
+  std::uint32_t checked = 0;
   for (CpuLevel level : kernel_check::VectorLevels()) {
     const FrameKernels& k = FrameKernelsFor(level);
     for (std::uint32_t e = 0; e < kStretchWidthKernelCount; ++e) {
@@ -268,39 +269,50 @@ TEST(FrameKernels, StretchWidthRowsMatchTheirCForms) {
       const bool interpolated = e == kStretchWidthInterpolated;
       for (std::uint32_t width : kernel_check::RowCounts(640)) {
         if (width < (interpolated ? 6u : 2u)) continue;
-        const std::uint32_t newWidth =
-            width == 640 ? 1280 : width + 1 + random() % (interpolated ? 3 * width - 3 : 8 * width);
-        std::uint8_t* table =
-            interpolated ? BuildStretchTable(width / 2 - 2, newWidth / 2) : nullptr;
-        if (interpolated && table == nullptr) continue;
-        const std::size_t inBytes = 2 * std::size_t{width}, outBytes = 2 * std::size_t{newWidth};
-        PageEndBytes source(inBytes);
-        ASSERT_TRUE(source.ok());
-        FillRandom(random, source.data(), inBytes);
-        const std::uint32_t seed = random();
-        GuardedOutput expected(outBytes, seed), actual(outBytes, seed);
-        const bool wholeC =
-            C().stretchWidth[e](source.data(), expected.data(), width, newWidth, table);
-        const bool wholeVector =
-            k.stretchWidth[e](source.data(), actual.data(), width, newWidth, table);
-        std::string difference = FirstDifference(expected, actual);
-        const std::string shape = "to " + std::to_string(newWidth) + ", ";
-        EXPECT_EQ(wholeC, wholeVector)
-            << Describe(kStretchWidthKernelNames[e], level, "width", width, shape + "table end");
-        ASSERT_TRUE(difference.empty())
-            << Describe(kStretchWidthKernelNames[e], level, "width", width, shape + difference);
-        GuardedOutput expectedInPlace(outBytes, seed), actualInPlace(outBytes, seed);
-        std::memcpy(expectedInPlace.data(), source.data(), inBytes);
-        std::memcpy(actualInPlace.data(), source.data(), inBytes);
-        C().stretchWidth[e](expectedInPlace.data(), expectedInPlace.data(), width, newWidth, table);
-        k.stretchWidth[e](actualInPlace.data(), actualInPlace.data(), width, newWidth, table);
-        difference = FirstDifference(expectedInPlace, actualInPlace);
-        platform::FreeBlock(table);
-        ASSERT_TRUE(difference.empty()) << Describe(kStretchWidthKernelNames[e], level, "width",
-                                                    width, shape + "in place, " + difference);
+        // Near two times (the runs the vector forms double whole) and anywhere up to the
+        // largest stretch of the routine.
+        for (const std::uint32_t newWidth :
+             {width == 640 ? 1280 : 2 * width + random() % 3,
+              width + 1 + random() % (interpolated ? 3 * width - 3 : 8 * width)}) {
+          std::uint8_t* table =
+              interpolated ? BuildStretchTable(width / 2 - 2, newWidth / 2) : nullptr;
+          if (interpolated && table == nullptr) continue;
+          const std::size_t inBytes = 2 * std::size_t{width}, outBytes = 2 * std::size_t{newWidth};
+          PageEndBytes source(inBytes);
+          ASSERT_TRUE(source.ok());
+          FillRandom(random, source.data(), inBytes);
+          const std::uint32_t seed = random();
+          GuardedOutput expected(outBytes, seed), actual(outBytes, seed);
+          const bool wholeC =
+              C().stretchWidth[e](source.data(), expected.data(), width, newWidth, table);
+          const bool wholeVector =
+              k.stretchWidth[e](source.data(), actual.data(), width, newWidth, table);
+          std::string difference = FirstDifference(expected, actual);
+          const std::string shape = "to " + std::to_string(newWidth) + ", ";
+          EXPECT_EQ(wholeC, wholeVector)
+              << Describe(kStretchWidthKernelNames[e], level, "width", width, shape + "table end");
+          ASSERT_TRUE(difference.empty())
+              << Describe(kStretchWidthKernelNames[e], level, "width", width, shape + difference);
+          GuardedOutput expectedInPlace(outBytes, seed), actualInPlace(outBytes, seed);
+          std::memcpy(expectedInPlace.data(), source.data(), inBytes);
+          std::memcpy(actualInPlace.data(), source.data(), inBytes);
+          C().stretchWidth[e](expectedInPlace.data(), expectedInPlace.data(), width, newWidth,
+                              table);
+          k.stretchWidth[e](actualInPlace.data(), actualInPlace.data(), width, newWidth, table);
+          difference = FirstDifference(expectedInPlace, actualInPlace);
+          platform::FreeBlock(table);
+          ASSERT_TRUE(difference.empty()) << Describe(kStretchWidthKernelNames[e], level, "width",
+                                                      width, shape + "in place, " + difference);
+          ++checked;
+        }
       }
     }
   }
+#if defined(__i386__) || defined(__x86_64__)
+  if (platform::DetectedCpuLevel() >= CpuLevel::kSsse3) {
+    EXPECT_GT(checked, 0u);
+  }
+#endif
 }
 
 }  // namespace
