@@ -4,9 +4,9 @@
 // uniform signature per family and one table per instruction-set level, filled by InitFrameKernels
 // from the C forms (the reference) and upgraded level by level with the vector forms of
 // pipeline/x86/, compiled with their own flags. A level changes speed only: every form of an entry
-// gives the C form's bytes. Vector forms handle whole steps and pipeline/x86/ frame_any_row.h
+// gives the C form's bytes. Vector forms handle whole steps and pipeline/x86/frame_any_row.h
 // finishes a row with the C form; the shrink forms hand the C form the pixels whose samples reach
-// the row's end.
+// the row's end, the stretch form the runs it does not take whole.
 #pragma once
 
 #include <cstdint>
