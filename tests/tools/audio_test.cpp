@@ -2,37 +2,27 @@
 // and OpenDML, from each index and by scanning), the audio feed that cuts them to a frame range
 // and hands them out in time order, and WAV headers.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "tools/drkplay/audio.h"
 #include "tools/drkplay/avi.h"
 
 namespace drk::tool {
 namespace {
 
+using test::ReadBytes;
+using test::WriteBytes;
+
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "drkplay_audio_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  return test::TempPath("drkplay_audio_", name);
 }
 
 void Put16(std::uint8_t* p, std::uint32_t v) {

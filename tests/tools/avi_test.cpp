@@ -2,33 +2,23 @@
 // fallbacks (super-index, idx1, scanning movi), and damaged files (every truncation, absurd sizes,
 // indexes pointing outside the file), which must give an error or a damage report, never a crash.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "tools/drkplay/avi.h"
 
 namespace drk::tool {
 namespace {
 
+using test::ReadBytes;
+using test::WriteBytes;
+
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "drkplay_avi_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  return test::TempPath("drkplay_avi_", name);
 }
 
 // Frame i holds `sizes[i]` bytes of a pattern that differs per frame and per byte.

@@ -11,15 +11,9 @@ set -u
 part=$1
 drkplay=$2
 work=$3
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=e2e_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+e2e_begin "$work"
 ok() { echo "ok: $*"; }
 
 # ffprobe's view of the first video stream: width,height,pix_fmt,frames.
@@ -32,10 +26,6 @@ psnr() {
   ffmpeg -nostdin -v info -i "$1" -i "$2" \
     -lavfi "[0:v]format=$3[a];[1:v]format=$3[b];[a][b]psnr" -f null - 2>&1 |
     sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -1
-}
-at_least() {  # $1 >= $2, "inf" counting as infinite
-  [ "$1" = inf ] && return 0
-  [ -n "$1" ] && awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'
 }
 raw() {  # decoded pixels of $1 in pixel format $2, as ffmpeg sees them
   ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt "$2" - | md5sum | cut -d' ' -f1
@@ -383,22 +373,7 @@ cores)
     *) command="convert -q ../big.avi --threads 1" ;;
     esac
     # shellcheck disable=SC2086
-    (cd sig && exec "$drkplay" $command -o "$out") &
-    pid=$!
-    # The first file (a partial output, or a finished PNG frame) means writing has begun.
-    for _ in $(seq 1000); do
-      [ -n "$(ls -A sig)" ] && break
-      sleep 0.002
-    done
-    kill -STOP $pid 2>/dev/null
-    started=$(ls -A sig | wc -l)
-    kill -"$sig" $pid 2>/dev/null
-    kill -CONT $pid 2>/dev/null
-    wait $pid
-    got=$?
-    [ "$started" -ge 1 ] || fail "$out: no output seen before SIG$sig"
-    [ $got -eq "$status" ] || fail "$out: status $got after SIG$sig, wanted $status"
-    [ -z "$(ls -A sig)" ] || fail "$out: SIG$sig left $(ls -A sig | head -3 | tr '\n' ' ')"
+    interrupted_run "$out" "$sig" "$status" "$drkplay" $command -o "$out"
   done
   rm -f big.y4m
   ;;
@@ -408,8 +383,4 @@ cores)
   ;;
 esac
 
-if [ $failures -ne 0 ]; then
-  echo "$failures failures"
-  exit 1
-fi
-echo "all passed"
+e2e_end

@@ -12,15 +12,9 @@ set -u
 part=$1
 drkplay=$2
 work=$3
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=e2e_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+e2e_begin "$work"
 
 # Decoded samples of the first audio stream (16-bit), or of the pictures in pixel format $2.
 sound() { ffmpeg -nostdin -v error -i "$1" -map 0:a:0 -f s16le -ac 2 - | md5sum | cut -d' ' -f1; }
@@ -32,7 +26,6 @@ field() {
   ffprobe -v error -select_streams "$2" -show_entries "stream=$3" -of csv=p=0 "$1" | head -1
 }
 near() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { exit !(a - b <= d && b - a <= d) }'; }
-at_least() { [ "$1" = inf ] || { [ -n "$1" ] && awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }; }
 
 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 5 -pix_fmt yuv422p \
   src.y4m || { echo "FAIL: ffmpeg cannot make the pictures"; exit 1; }
@@ -163,21 +156,7 @@ ffmpeg)
   mkdir sig
   for form in "out.mkv INT 130" "out.mp4 TERM 143"; do
     read -r out sig status <<<"$form"
-    (cd sig && exec "$drkplay" convert -q ../big.avi -o "$out" --threads 1) &
-    pid=$!
-    for _ in $(seq 1000); do
-      [ -n "$(ls -A sig)" ] && break
-      sleep 0.002
-    done
-    kill -STOP $pid 2>/dev/null
-    started=$(ls -A sig | wc -l)
-    kill -"$sig" $pid 2>/dev/null
-    kill -CONT $pid 2>/dev/null
-    wait $pid
-    got=$?
-    [ "$started" -ge 1 ] || fail "$out: no output seen before SIG$sig"
-    [ $got -eq "$status" ] || fail "$out: status $got after SIG$sig, wanted $status"
-    [ -z "$(ls -A sig)" ] || fail "$out: SIG$sig left $(ls -A sig | tr '\n' ' ')"
+    interrupted_run "$out" "$sig" "$status" "$drkplay" convert -q ../big.avi -o "$out" --threads 1
   done
   ;;
 *)
@@ -186,8 +165,4 @@ ffmpeg)
   ;;
 esac
 
-if [ $failures -ne 0 ]; then
-  echo "$failures failures"
-  exit 1
-fi
-echo "all passed"
+e2e_end
