@@ -16,7 +16,6 @@ namespace drk {
 namespace {
 
 using kernel_check::Describe;
-using kernel_check::FillRandom;
 using kernel_check::FirstDifference;
 using kernel_check::GuardedOutput;
 using kernel_check::PageEndBytes;
@@ -73,9 +72,8 @@ TEST(ConvertKernels, EveryRgbRowMatchesItsCForm) {
       const KernelShape& shape = kRgbKernelShapes[e];
       for (const ConversionTables* tables : BlocksFor(static_cast<RgbKernel>(e))) {
         for (std::uint32_t pairs : kernel_check::RowCounts(640)) {
-          PageEndBytes source(4 * pairs);
+          PageEndBytes source(4 * pairs, random);
           ASSERT_TRUE(source.ok());
-          FillRandom(random, source.data(), 4 * pairs);
           const std::uint32_t seed = random();
           GuardedOutput expected(shape.outBytes * pairs, seed),
               actual(shape.outBytes * pairs, seed);
@@ -89,12 +87,8 @@ TEST(ConvertKernels, EveryRgbRowMatchesItsCForm) {
       }
     }
   }
-#if defined(__i386__) || defined(__x86_64__)
   // Every x86 processor this runs on has SSE2, whose table upgrades the 24/32-bit rows from SSSE3.
-  if (platform::DetectedCpuLevel() >= CpuLevel::kSsse3) {
-    EXPECT_GT(checked, 0u);
-  }
-#endif
+  kernel_check::ExpectSomeChecked(checked, CpuLevel::kSsse3);
 }
 
 TEST(ConvertKernels, EveryPackedRowMatchesItsCForm) {
@@ -106,9 +100,8 @@ TEST(ConvertKernels, EveryPackedRowMatchesItsCForm) {
       if (k.packed[e] == C().packed[e]) continue;
       const KernelShape& shape = kPackedKernelShapes[e];
       for (std::uint32_t pairs : kernel_check::RowCounts(640)) {
-        PageEndBytes source(4 * pairs);
+        PageEndBytes source(4 * pairs, random);
         ASSERT_TRUE(source.ok());
-        FillRandom(random, source.data(), 4 * pairs);
         const std::uint32_t seed = random();
         GuardedOutput expected(4 * pairs, seed), actual(4 * pairs, seed);
         C().packed[e](source.data(), expected.data(), pairs);
@@ -119,9 +112,7 @@ TEST(ConvertKernels, EveryPackedRowMatchesItsCForm) {
       }
     }
   }
-#if defined(__i386__) || defined(__x86_64__)
-  EXPECT_GT(checked, 0u);
-#endif
+  kernel_check::ExpectSomeChecked(checked);
 }
 
 TEST(ConvertKernels, EveryPlanarRowMatchesItsCForm) {
@@ -135,10 +126,8 @@ TEST(ConvertKernels, EveryPlanarRowMatchesItsCForm) {
       const bool twoOutputs = e != kLumaRow;
       for (std::uint32_t count : kernel_check::RowCounts(1280 * 2 / shape.inBytes)) {
         const std::size_t in = std::size_t{shape.inBytes} * count;
-        PageEndBytes top(in), bottom(in);
+        PageEndBytes top(in, random), bottom(in, random);
         ASSERT_TRUE(top.ok() && bottom.ok());
-        FillRandom(random, top.data(), in);
-        FillRandom(random, bottom.data(), in);
         const std::uint32_t seed = random();
         GuardedOutput expected1(count, seed), actual1(count, seed);
         GuardedOutput expected2(count, seed + 1), actual2(count, seed + 1);
@@ -155,9 +144,7 @@ TEST(ConvertKernels, EveryPlanarRowMatchesItsCForm) {
       }
     }
   }
-#if defined(__i386__) || defined(__x86_64__)
-  EXPECT_GT(checked, 0u);
-#endif
+  kernel_check::ExpectSomeChecked(checked);
 }
 
 // Whole pictures through the same loops the frame converters use: rows one after another in the
@@ -171,9 +158,8 @@ TEST(ConvertKernels, PicturesMatchTheCFormInBothRowDirections) {
       for (std::uint32_t height : {1u, 2u, 3u}) {
         for (bool bottomUp : {false, true}) {
           const std::size_t in = 2 * std::size_t{width} * height;
-          PageEndBytes source(in);
+          PageEndBytes source(in, random);
           ASSERT_TRUE(source.ok());
-          FillRandom(random, source.data(), in);
           constexpr std::uint32_t kEntries = std::uint32_t{kRgbKernelCount} + kPackedKernelCount;
           for (std::uint32_t e = 0; e < kEntries; ++e) {
             const bool rgb = e < kRgbKernelCount;

@@ -134,11 +134,7 @@ TEST(DecodeKernels, EveryWriterMatchesItsCEntry) {
       }
     }
   }
-#if defined(__i386__) || defined(__x86_64__)
-  if (platform::DetectedCpuLevel() >= CpuLevel::kSsse3) {
-    EXPECT_GT(checked, 0u);
-  }
-#endif
+  kernel_check::ExpectSomeChecked(checked, CpuLevel::kSsse3);
 }
 
 }  // namespace

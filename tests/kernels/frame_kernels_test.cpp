@@ -17,7 +17,6 @@ namespace drk {
 namespace {
 
 using kernel_check::Describe;
-using kernel_check::FillRandom;
 using kernel_check::FirstDifference;
 using kernel_check::GuardedOutput;
 using kernel_check::PageEndBytes;
@@ -38,9 +37,8 @@ void CheckOneInput(const char* name, Row FrameKernels::*entry, std::uint32_t inB
     const Row reference = C().*entry;
     if (vector == reference) continue;
     for (std::uint32_t count : kernel_check::RowCounts(unitsOf1280)) {
-      PageEndBytes source(inBytes * count);
+      PageEndBytes source(inBytes * count, random);
       ASSERT_TRUE(source.ok());
-      FillRandom(random, source.data(), inBytes * count);
       const std::uint32_t outSeed = random();
       GuardedOutput expected(outBytes * count, outSeed), actual(outBytes * count, outSeed);
       reference(source.data(), expected.data(), count);
@@ -66,11 +64,7 @@ TEST(FrameKernels, MirrorAndExpansionMatchTheirCForms) {
   std::uint32_t checked = 0;
   CheckOneInput("MirrorRow", &FrameKernels::mirror, 4, 4, 640, 31, &checked);
   CheckOneInput("Expand411Row", &FrameKernels::expand411, 4, 8, 320, 32, &checked);
-#if defined(__i386__) || defined(__x86_64__)
-  if (platform::DetectedCpuLevel() >= CpuLevel::kSsse3) {
-    EXPECT_GT(checked, 0u);
-  }
-#endif
+  kernel_check::ExpectSomeChecked(checked, CpuLevel::kSsse3);
 }
 
 TEST(FrameKernels, EveryBlendMatchesItsCForm) {
@@ -85,10 +79,8 @@ TEST(FrameKernels, EveryBlendMatchesItsCForm) {
       if (k.blend[e] == C().blend[e]) continue;
       for (std::uint32_t pixels : kernel_check::RowCounts(1280)) {
         const std::size_t bytes = 2 * std::size_t{pixels};
-        PageEndBytes a(bytes), b(bytes);
+        PageEndBytes a(bytes, random), b(bytes, random);
         ASSERT_TRUE(a.ok() && b.ok());
-        FillRandom(random, a.data(), bytes);
-        FillRandom(random, b.data(), bytes);
         const std::uint32_t seed = random();
         GuardedOutput expected(bytes, seed), actual(bytes, seed);
         C().blend[e](a.data(), b.data(), expected.data(), pixels, table);
@@ -121,9 +113,7 @@ TEST(FrameKernels, EveryBlendMatchesItsCForm) {
     }
   }
   platform::FreeBlock(table);
-#if defined(__i386__) || defined(__x86_64__)
-  EXPECT_GT(checked, 0u);
-#endif
+  kernel_check::ExpectSomeChecked(checked);
 }
 
 // One staging row's block sums for every width of the checker, at block steps and sizes of real
@@ -153,9 +143,8 @@ TEST(FrameKernels, ShrinkRowsMatchTheirCForms) {
           const std::uint32_t span = (x0 + count - 1) * shape.step + shape.n;
           const std::uint32_t iw = span + 2 > 4 ? span + 2 - random() % 5 : 1 + random() % 3;
           const std::size_t rowBytes = std::size_t{kBytes[e]} * iw;
-          PageEndBytes row(rowBytes);
+          PageEndBytes row(rowBytes, random);
           ASSERT_TRUE(row.ok());
-          FillRandom(random, row.data(), rowBytes);
           // The large blocks at the largest sums.
           if (huge) std::memset(row.data(), 0xFF, rowBytes);
           std::vector<std::uint32_t> expected(3 * count);
@@ -175,9 +164,7 @@ TEST(FrameKernels, ShrinkRowsMatchTheirCForms) {
       }
     }
   }
-#if defined(__i386__) || defined(__x86_64__)
-  EXPECT_GT(checked, 0u);
-#endif
+  kernel_check::ExpectSomeChecked(checked);
 }
 
 // Sums of every size a block can give (whole multiples of n among them, where a truncation that
@@ -218,9 +205,7 @@ TEST(FrameKernels, ShrinkMeansMatchTheCForm) {
       }
     }
   }
-#if defined(__i386__) || defined(__x86_64__)
-  EXPECT_GT(checked, 0u);
-#endif
+  kernel_check::ExpectSomeChecked(checked);
 }
 
 // The 8-bit shrinker's row at every step a shrink gives (1 to the width of a 1280-pixel row into a
@@ -234,9 +219,8 @@ TEST(FrameKernels, ShrinkPixels8MatchesItsCForm) {
     for (std::uint32_t step : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 13u, 64u, 1280u}) {
       for (std::uint32_t count : kernel_check::RowCounts(1280 / step < 1 ? 1 : 1280 / step)) {
         const std::size_t bytes = std::size_t{count - 1} * step + 1;
-        PageEndBytes source(bytes);
+        PageEndBytes source(bytes, random);
         ASSERT_TRUE(source.ok());
-        FillRandom(random, source.data(), bytes);
         const std::uint32_t seed = random();
         GuardedOutput expected(count, seed), actual(count, seed);
         C().shrinkPixels8(source.data(), expected.data(), count, step);
@@ -249,9 +233,7 @@ TEST(FrameKernels, ShrinkPixels8MatchesItsCForm) {
       }
     }
   }
-#if defined(__i386__) || defined(__x86_64__)
-  EXPECT_GT(checked, 0u);
-#endif
+  kernel_check::ExpectSomeChecked(checked);
 }
 
 // The horizontal stretchers' rows: source widths of the checker (2 x 32 + 3 and a 640-pixel row
@@ -278,9 +260,8 @@ TEST(FrameKernels, StretchWidthRowsMatchTheirCForms) {
               interpolated ? BuildStretchTable(width / 2 - 2, newWidth / 2) : nullptr;
           if (interpolated && table == nullptr) continue;
           const std::size_t inBytes = 2 * std::size_t{width}, outBytes = 2 * std::size_t{newWidth};
-          PageEndBytes source(inBytes);
+          PageEndBytes source(inBytes, random);
           ASSERT_TRUE(source.ok());
-          FillRandom(random, source.data(), inBytes);
           const std::uint32_t seed = random();
           GuardedOutput expected(outBytes, seed), actual(outBytes, seed);
           const bool wholeC =
@@ -308,11 +289,7 @@ TEST(FrameKernels, StretchWidthRowsMatchTheirCForms) {
       }
     }
   }
-#if defined(__i386__) || defined(__x86_64__)
-  if (platform::DetectedCpuLevel() >= CpuLevel::kSsse3) {
-    EXPECT_GT(checked, 0u);
-  }
-#endif
+  kernel_check::ExpectSomeChecked(checked, CpuLevel::kSsse3);
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ inline void FillRandom(std::mt19937& random, std::uint8_t* p, std::size_t n) {
 class PageEndBytes {
  public:
   explicit PageEndBytes(std::size_t n) : n_(n), p_(platform::testing::AllocateGuarded(n)) {}
+  // The same, filled by FillRandom from `random` once it is allocated.
+  PageEndBytes(std::size_t n, std::mt19937& random) : PageEndBytes(n) {
+    if (p_ != nullptr) FillRandom(random, p_, n_);
+  }
   ~PageEndBytes() { platform::testing::FreeGuarded(p_, n_); }
   PageEndBytes(const PageEndBytes&) = delete;
   PageEndBytes& operator=(const PageEndBytes&) = delete;
@@ -99,6 +103,21 @@ inline std::string Describe(const char* routine, platform::CpuLevel level, const
                             std::uint32_t count, const std::string& difference) {
   return std::string(routine) + " at " + platform::CpuLevelName(level) + ", " + width + " " +
          std::to_string(count) + ": " + difference;
+}
+
+// The end of a checker test: on x86, a processor at `needed` or above has vector forms, so some
+// case must have run (an empty table would pass every comparison).
+inline void ExpectSomeChecked(std::uint32_t checked,
+                              platform::CpuLevel needed = platform::CpuLevel::kC) {
+#if defined(__i386__) || defined(__x86_64__)
+  if (platform::DetectedCpuLevel() >= needed) {
+    EXPECT_GT(checked, 0u) << "no vector form was checked at " << platform::CpuLevelName(needed)
+                           << " or above";
+  }
+#else
+  static_cast<void>(checked);
+  static_cast<void>(needed);
+#endif
 }
 
 }  // namespace drk::kernel_check

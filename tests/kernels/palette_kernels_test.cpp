@@ -35,9 +35,8 @@ TEST(PaletteKernels, GreyRowsMatchTheCForm) {
     for (const std::uint8_t* map : {pristine, shuffled}) {
       for (std::uint32_t pixels : kernel_check::RowCounts(1280)) {
         // Rows of an odd width end with the lone pixel's two bytes.
-        PageEndBytes source(2 * pixels);
+        PageEndBytes source(2 * pixels, random);
         ASSERT_TRUE(source.ok());
-        FillRandom(random, source.data(), 2 * pixels);
         const std::uint32_t seed = random();
         GuardedOutput expected(pixels, seed), actual(pixels, seed);
         reference(source.data(), expected.data(), pixels, map);
@@ -50,11 +49,7 @@ TEST(PaletteKernels, GreyRowsMatchTheCForm) {
       }
     }
   }
-#if defined(__i386__) || defined(__x86_64__)
-  if (platform::DetectedCpuLevel() >= CpuLevel::kAvx2) {
-    EXPECT_GT(checked, 0u);
-  }
-#endif
+  kernel_check::ExpectSomeChecked(checked, CpuLevel::kAvx2);
 }
 
 // Error rows as the diffusion leaves them (bytes up to 0x5F), and rows whose first error byte
@@ -73,9 +68,8 @@ TEST(PaletteKernels, DiffusionMatchesTheCFormWithItsState) {
       const char* name = d == kDiffuseLeftToRight ? "DiffuseLeftToRight" : "DiffuseRightToLeft";
       for (std::uint32_t pairs : kernel_check::RowCounts(640)) {
         for (bool highByte : {false, true}) {
-          PageEndBytes source(4 * pairs);
+          PageEndBytes source(4 * pairs, random);
           ASSERT_TRUE(source.ok());
-          FillRandom(random, source.data(), 4 * pairs);
           std::vector<std::uint32_t> errors(2 * pairs);
           for (std::uint32_t& e : errors) e = random() & 0x5F5F5F5F;
           const std::uint32_t carry = (random() & 0x3F3F3F) | 0x010101;
@@ -106,9 +100,7 @@ TEST(PaletteKernels, DiffusionMatchesTheCFormWithItsState) {
       }
     }
   }
-#if defined(__i386__) || defined(__x86_64__)
-  EXPECT_GT(checked, 0u);
-#endif
+  kernel_check::ExpectSomeChecked(checked);
 }
 
 }  // namespace
