@@ -1,6 +1,7 @@
-// The frame kernels (mirror, 4:1:1 expansion, the vertical stretcher's blends, the shrinkers'
-// block sums) and the 8-bit converters' row kernels from their tables, at every instruction-set
-// level this processor has where the level changes the routine (".../c", ".../sse2", ".../ssse3",
+// The frame kernels (mirror, 4:1:1 expansion, the vertical stretcher's blends, the horizontal
+// stretchers' rows, the shrinkers' block sums and the 8-bit shrinker's rows) and the 8-bit
+// converters' row kernels from their tables, at every instruction-set level this processor has
+// where the level changes the routine (".../c", ".../sse2", ".../ssse3",
 // ".../avx2"), on the 1280 x 1024 photograph, beside memset and memcpy of the same output size in
 // the same run. Counters: Mpixel/s and the output's bytes per second; the ratio of a kernel's time
 // to its baseline's is the figure the targets are given in.
@@ -137,6 +138,38 @@ std::vector<Entry> Entries() {
                        }
                      }
                    }});
+    }
+  }
+  // The 8-bit shrinker's rows of a half-, third- and fifth-size shrink of an 8-bit staging frame
+  // (the photograph's bytes stand in for palette indices).
+  for (std::uint32_t step : {2u, 3u, 5u}) {
+    for (CpuLevel l :
+         LevelsWhereChanged([](CpuLevel l) { return FrameKernelsFor(l).shrinkPixels8; })) {
+      const ShrinkPixels8Row row = FrameKernelsFor(l).shrinkPixels8;
+      const std::uint32_t tw = kWidth / step, th = kHeight / step;
+      e.push_back({at(("ShrinkPixels8Row(step " + std::to_string(step) + ")").c_str(), l),
+                   std::size_t{tw} * th, [row, step, tw, th](std::uint8_t* out) {
+                     for (std::uint32_t y = 0; y < th; ++y) {
+                       row(Yuy2() + std::size_t{y} * step * kWidth, out + std::size_t{y} * tw, tw,
+                           step);
+                     }
+                   }});
+    }
+  }
+  // The horizontal stretchers' rows into a 1280 x 1024 picture: from 640 pixels (interpolated)
+  // and from 320 (replicated, the stretch past four times).
+  static std::uint8_t* const halves = BuildStretchTable(640 / 2 - 2, kWidth / 2);
+  for (std::uint32_t s = 0; s < kStretchWidthKernelCount; ++s) {
+    for (CpuLevel l :
+         LevelsWhereChanged([s](CpuLevel l) { return FrameKernelsFor(l).stretchWidth[s]; })) {
+      const StretchWidthRow stretch = FrameKernelsFor(l).stretchWidth[s];
+      const std::uint32_t width = s == kStretchWidthInterpolated ? 640 : 320;
+      e.push_back(
+          {at(kStretchWidthKernelNames[s], l), 2 * kPixels, [stretch, width](std::uint8_t* out) {
+             for (int r = 0; r < kHeight; ++r) {
+               stretch(Yuy2() + r * kRowBytes, out + r * kRowBytes, width, kWidth, halves);
+             }
+           }});
     }
   }
   // The 8-bit rows: the grey look-up and the serpentine diffusion, row by row as Yuy2ToRgb8.

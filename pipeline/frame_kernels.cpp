@@ -13,6 +13,8 @@ const char* const kBlendKernelNames[kBlendKernelCount] = {"BlendHalf", "BlendThi
                                                           "BlendQuarterA", "BlendQuarterB"};
 const char* const kShrinkKernelNames[kShrinkKernelCount] = {"ShrinkRow16", "ShrinkRow24",
                                                             "ShrinkRow32"};
+const char* const kStretchWidthKernelNames[kStretchWidthKernelCount] = {
+    "StretchWidthInterpolatedRow", "StretchWidthReplicatedRow"};
 
 void MirrorRow_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs) {
   if (pairs == 0) return;
@@ -84,6 +86,8 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
       {BlendHalf_C, BlendThirdA_C, BlendThirdB_C, BlendQuarterA_C, BlendQuarterB_C},
       {ShrinkRow16_C, ShrinkRow24_C, ShrinkRow32_C},
       ShrinkMeanRow_C,
+      {StretchWidthInterpolatedRow_C, StretchWidthReplicatedRow_C},
+      ShrinkPixels8Row_C,
   };
 #if defined(__i386__) || defined(__x86_64__)
   using platform::CpuLevel;
@@ -92,10 +96,15 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
   if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSse2) return;
   InitFrameKernelsSse2(kernels);
+  InitShrink8KernelsSse2(kernels);
   if (level < CpuLevel::kSsse3) return;
   InitFrameKernelsSsse3(kernels);
+  InitShrink8KernelsSsse3(kernels);
+  InitStretchKernelsSsse3(kernels);
   if (level < CpuLevel::kAvx2) return;
   InitFrameKernelsAvx2(kernels);
+  // The 8-bit shrinker keeps its SSSE3 form: gathering the picked bytes was measured at twice the
+  // C form's time (1280 x 1024 into 256 x 204, step 5).
 #else
   (void)level;
 #endif

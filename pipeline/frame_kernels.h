@@ -1,11 +1,12 @@
-// The frame routine's row kernels: on packed YUY2 rows the mirror, the 4:1:1 expansion and the
-// rows the vertical stretcher blends between two source rows; on BI_RGB rows the shrinkers' block
-// sums and means. One uniform signature per family and one table per instruction-set level, filled
-// by InitFrameKernels from the C forms (the reference) and upgraded level by level with the vector
-// forms of pipeline/x86/, compiled with their own flags. A level changes speed only: every form of
-// an entry gives the C form's bytes. Vector forms handle whole steps and pipeline/x86/
-// frame_any_row.h finishes a row with the C form; the shrink forms hand the C form the pixels whose
-// samples reach the row's end.
+// The frame routine's row kernels: on packed YUY2 rows the mirror, the 4:1:1 expansion, the
+// horizontal stretchers' rows and the rows the vertical stretcher blends between two source rows;
+// on BI_RGB rows the shrinkers' block sums and means and the 8-bit shrinker's picked pixels. One
+// uniform signature per family and one table per instruction-set level, filled by InitFrameKernels
+// from the C forms (the reference) and upgraded level by level with the vector forms of
+// pipeline/x86/, compiled with their own flags. A level changes speed only: every form of an entry
+// gives the C form's bytes. Vector forms handle whole steps and pipeline/x86/frame_any_row.h
+// finishes a row with the C form; the shrink forms hand the C form the pixels whose samples reach
+// the row's end, the stretch form the runs it does not take whole.
 #pragma once
 
 #include <cstdint>
@@ -54,16 +55,37 @@ enum ShrinkKernel : std::uint32_t {
 using ShrinkMeanRow = void (*)(const std::uint32_t* totals, std::uint16_t* means,
                                std::uint32_t count, std::uint32_t n);
 
+// One row of the horizontal stretchers, written from its end towards its start: `width` source
+// pixels of `in` (2 x width bytes) into `newWidth` pixels of `out` (2 x newWidth bytes), `table`
+// the stretch table (unread by the replicated form). `out` may start at `in` or after it (in
+// place). False when the table ends early (a zero run): the row is then written only from the
+// run before it, and the frame routine stops there. The interpolated form wants width / 2 >= 3
+// and a table; the replicated one width >= 2 and newWidth >= 2.
+using StretchWidthRow = bool (*)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width,
+                                 std::uint32_t newWidth, const std::uint8_t* table);
+enum StretchWidthKernel : std::uint32_t {
+  kStretchWidthInterpolated,
+  kStretchWidthReplicated,
+  kStretchWidthKernelCount
+};
+
+// The 8-bit shrinker's row: out[x] = in[x x step] for the `count` pixels of a target row.
+using ShrinkPixels8Row = void (*)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count,
+                                  std::uint32_t step);
+
 struct FrameKernels {
   MirrorRow mirror;
   Expand411Row expand411;
   BlendRow blend[kBlendKernelCount];
   ShrinkRow shrink[kShrinkKernelCount];
   ShrinkMeanRow shrinkMean;
+  StretchWidthRow stretchWidth[kStretchWidthKernelCount];
+  ShrinkPixels8Row shrinkPixels8;
 };
 
 extern const char* const kBlendKernelNames[kBlendKernelCount];
 extern const char* const kShrinkKernelNames[kShrinkKernelCount];
+extern const char* const kStretchWidthKernelNames[kStretchWidthKernelCount];
 
 // The C forms, then the vector forms up to `level` that this processor runs: a table for a level
 // above DetectedCpuLevel() is the table of DetectedCpuLevel().
@@ -95,11 +117,27 @@ void ShrinkRow32_C(const std::uint8_t*, std::uint32_t*, std::uint32_t, std::uint
                    std::uint32_t, std::uint32_t);
 void ShrinkMeanRow_C(const std::uint32_t* totals, std::uint16_t* means, std::uint32_t count,
                      std::uint32_t n);
+void ShrinkPixels8Row_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count,
+                        std::uint32_t step);
+
+// (pipeline/stretch.cpp)
+bool StretchWidthInterpolatedRow_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width,
+                                   std::uint32_t newWidth, const std::uint8_t* table);
+bool StretchWidthReplicatedRow_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width,
+                                 std::uint32_t newWidth, const std::uint8_t* table);
 
 // The vector levels' upgrades (pipeline/x86/).
 void InitFrameKernelsSse2(FrameKernels* kernels);
 void InitShrinkKernelsSse2(FrameKernels* kernels);
 void InitFrameKernelsSsse3(FrameKernels* kernels);
 void InitFrameKernelsAvx2(FrameKernels* kernels);
+void InitShrink8KernelsSse2(FrameKernels* kernels);
+void InitShrink8KernelsSsse3(FrameKernels* kernels);
+void InitStretchKernelsSsse3(FrameKernels* kernels);
+// The 8-bit shrinker's SSE2 form, to which the SSSE3 one hands the steps it does not take, and
+// the pixels of a row both take in their steps of sixteen.
+void ShrinkPixels8Row_Sse2(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count,
+                           std::uint32_t step);
+std::uint32_t ShrinkPixels8Steps(std::uint32_t count, std::uint32_t step);
 
 }  // namespace drk

@@ -2,7 +2,8 @@
 // 8-bit targets drop pixels; 16-, 24- and 32-bit targets average square blocks whose size comes
 // from one ratio of the two pictures, computed in single precision. Channel sums are kept in 32
 // bits: a block can hold hundreds of samples (1280 columns into 6), whose sum does not fit 16 bits.
-// Each staging row's share of a target row comes from the active level's shrink row kernel.
+// Each staging row's share of a target row, and each 8-bit target row, comes from the active
+// level's row kernel.
 #include "pipeline/shrink.h"
 
 #include <cstddef>
@@ -133,11 +134,16 @@ void ShrinkPixels8(std::uint8_t* destination, const std::uint8_t* source, std::u
   if (tw == 0 || th == 0 || iw == 0 || ih == 0) return;
   const std::uint32_t sx = iw / tw;
   const std::uint32_t sy = ih / th;
+  const ShrinkPixels8Row row = ActiveFrameKernels().shrinkPixels8;
   for (std::uint32_t y = 0; y < th; ++y) {
     const std::uint8_t* in = source + static_cast<std::size_t>(y) * sy * iw;
-    std::uint8_t* out = destination + static_cast<std::size_t>(y) * tw;
-    for (std::uint32_t x = 0; x < tw; ++x) out[x] = in[static_cast<std::size_t>(x) * sx];
+    row(in, destination + static_cast<std::size_t>(y) * tw, tw, sx);
   }
+}
+
+void ShrinkPixels8Row_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count,
+                        std::uint32_t step) {
+  for (std::uint32_t x = 0; x < count; ++x) out[x] = in[static_cast<std::size_t>(x) * step];
 }
 
 void ShrinkRow16_C(const std::uint8_t* in, std::uint32_t* totals, std::uint32_t x0,

@@ -18,6 +18,7 @@
 
 #include "pipeline/frame_kernels.h"
 #include "pipeline/sequence_blocks.h"
+#include "pipeline/stretch_rows.h"
 #include "platform/heap.h"
 
 namespace drk {
@@ -26,68 +27,16 @@ namespace {
 constexpr std::uint32_t kPhaseOne = 1024;  // the run phase counts in 1/1024 of a source interval
 constexpr std::uint32_t kMaxRuns = kStretchTableSize - kStretchRunsOffset;
 
-// The lone last pixel of an odd-width destination row, from the last pair written.
-inline void FillLonePixel(std::uint8_t* row, std::uint32_t newWidth) {
-  if ((newWidth & 1) == 0 || newWidth < 2) return;
-  const std::uint8_t* last = row + 2 * static_cast<std::size_t>(newWidth) - 6;
-  row[2 * static_cast<std::size_t>(newWidth) - 2] = last[2];  // Y1
-  row[2 * static_cast<std::size_t>(newWidth) - 1] = last[1];  // U
-}
-
-inline void PutPair(std::uint8_t* out, std::uint32_t y0, std::uint8_t u, std::uint32_t y1,
-                    std::uint8_t v) {
-  out[0] = static_cast<std::uint8_t>(y0);
-  out[1] = u;
-  out[2] = static_cast<std::uint8_t>(y1);
-  out[3] = v;
-}
-
-void StretchWidthInterpolatedCore(const std::uint8_t* source, std::uint8_t* destination,
-                                  std::uint32_t width, std::uint32_t height, std::uint32_t newWidth,
-                                  const std::uint8_t* table) {
-  // The last two pairs of a source row are not copied; the first of them gives the luma to the
-  // right of pair a - 1.
-  if (table == nullptr || width / 2 < 3) return;
-  const std::uint32_t a = std::min(width / 2 - 2, kMaxRuns);
-  const std::uint8_t* runs = table + kStretchRunsOffset;
-  const std::uint8_t* t = table;  // thirds
-  const std::uint32_t outPairs = newWidth / 2;
+void StretchWidthCore(StretchWidthKernel kernel, const std::uint8_t* source,
+                      std::uint8_t* destination, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t newWidth, const std::uint8_t* table) {
+  const StretchWidthRow stretch = ActiveFrameKernels().stretchWidth[kernel];
+  // Rows from the last to the first: in place, each row at the larger size ends at or after the
+  // rows above it are read.
   for (std::uint32_t r = height; r-- > 0;) {
     const std::uint8_t* in = source + 2 * static_cast<std::size_t>(width) * r;
     std::uint8_t* row = destination + 2 * static_cast<std::size_t>(newWidth) * r;
-    std::uint32_t pos = outPairs;  // destination pairs not yet written, from the left
-    for (std::uint32_t k = 0; k < a && pos > 0; ++k) {
-      std::uint32_t n = runs[k];
-      if (n == 0) return;  // a table that ends early stops the routine
-      n = std::min(n, pos);
-      const std::uint8_t* p = in + 4 * (a - 1 - k);
-      const std::uint32_t y0 = p[0], y1 = p[2], yn = p[4];
-      const std::uint8_t u = p[1], v = p[3];
-      // All reads of this pair are done: its destination pairs may now cover it.
-      std::uint8_t* out = row + 4 * static_cast<std::size_t>(pos - n);
-      switch (n) {
-        case 1:
-          PutPair(out, y0, u, y1, v);
-          break;
-        case 2:
-          PutPair(out, y0, u, (y0 + y1) >> 1, v);
-          PutPair(out + 4, y1, u, (y1 + yn) >> 1, v);
-          break;
-        case 3:
-          PutPair(out, y0, u, t[2 * y0 + y1], v);
-          PutPair(out + 4, t[y0 + 2 * y1], u, y1, v);
-          PutPair(out + 8, t[2 * y1 + yn], u, t[y1 + 2 * yn], v);
-          break;
-        default:  // 4
-          PutPair(out, y0, u, (3 * y0 + y1) >> 2, v);
-          PutPair(out + 4, (y0 + y1) >> 1, u, (y0 + 3 * y1) >> 2, v);
-          PutPair(out + 8, y1, u, (3 * y1 + yn) >> 2, v);
-          PutPair(out + 12, (y1 + yn) >> 1, u, (y1 + 3 * yn) >> 2, v);
-          break;
-      }
-      if (pos == outPairs) FillLonePixel(row, newWidth);
-      pos -= n;
-    }
+    if (!stretch(in, row, width, newWidth, table)) return;
   }
 }
 
@@ -147,6 +96,55 @@ void StretchHeightInterpolatedCore(const std::uint8_t* source, std::uint8_t* des
 }
 
 }  // namespace
+
+bool StretchWidthInterpolatedRow_C(const std::uint8_t* in, std::uint8_t* row, std::uint32_t width,
+                                   std::uint32_t newWidth, const std::uint8_t* table) {
+  // The last two pairs of a source row are not copied; the first of them gives the luma to the
+  // right of pair a - 1.
+  const std::uint32_t a = std::min(width / 2 - 2, kMaxRuns);
+  const std::uint8_t* runs = table + kStretchRunsOffset;
+  const std::uint8_t* t = table;  // thirds
+  const std::uint32_t outPairs = newWidth / 2;
+  std::uint32_t pos = outPairs;  // destination pairs not yet written, from the left
+  for (std::uint32_t k = 0; k < a && pos > 0; ++k) {
+    std::uint32_t n = runs[k];
+    if (n == 0) return false;  // a table that ends early stops the routine
+    n = std::min(n, pos);
+    const std::uint8_t* p = in + 4 * (a - 1 - k);
+    // All reads of this pair are done: its destination pairs may now cover it.
+    StretchInterpolatedRun(p, row + 4 * static_cast<std::size_t>(pos - n), n, t);
+    if (pos == outPairs) FillLonePixel(row, newWidth);
+    pos -= n;
+  }
+  return true;
+}
+
+bool StretchWidthReplicatedRow_C(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width,
+                                 std::uint32_t newWidth, const std::uint8_t* /*table*/) {
+  const std::uint32_t wholePairs = width / 2;
+  const auto r = static_cast<std::uint32_t>(std::ceil(static_cast<double>(newWidth) / width));
+  auto x = static_cast<std::uint32_t>(std::ceil(static_cast<double>(newWidth) / r));
+  if (x & 1) ++x;
+  const std::uint32_t outPairs = newWidth / 2;
+  std::uint32_t pos = outPairs;
+  for (std::uint32_t g = 0; pos > 0; ++g) {
+    const std::uint32_t m = std::min(r, pos);
+    // Group g comes from pair x / 2 - 1 - g. From an odd coded width that can be the half pair
+    // at the row's end; the row's last whole pair stands in for it.
+    const std::uint32_t wanted = x / 2 >= g + 1 ? x / 2 - 1 - g : 0;
+    const std::uint8_t* p = in + 4 * std::min(wanted, wholePairs - 1);
+    const std::uint8_t y0 = p[0], u = p[1], y1 = p[2], v = p[3];
+    std::uint8_t* o = out + 4 * static_cast<std::size_t>(pos - m);
+    const std::uint32_t left = m / 2;
+    for (std::uint32_t i = 0; i < m; ++i) {
+      const std::uint8_t y = i < left ? y0 : y1;
+      PutPair(o + 4 * i, y, u, y, v);
+    }
+    if (pos == outPairs) FillLonePixel(out, newWidth);
+    pos -= m;
+  }
+  return true;
+}
 
 bool SetUpStretch(const FrameHeader& header, Decompressor& d, const BITMAPINFOHEADER* input,
                   bool mmx) {
@@ -259,46 +257,23 @@ std::uint8_t* BuildStretchTable(std::uint32_t a, std::uint32_t b, bool* outOfMem
 void StretchWidthInterpolated(const std::uint8_t* source, std::uint8_t* destination,
                               std::uint32_t width, std::uint32_t height, std::uint32_t newWidth,
                               const std::uint8_t* table) {
-  StretchWidthInterpolatedCore(source, destination, width, height, newWidth, table);
+  if (table == nullptr || width / 2 < 3) return;
+  StretchWidthCore(kStretchWidthInterpolated, source, destination, width, height, newWidth, table);
 }
 
-// The vector form must give the plain form's rows; until it has its own code it runs the same core.
+// The vector form must give the plain form's rows; the instruction-set levels of the row kernel
+// are its speed.
 void StretchWidthInterpolatedMmx(const std::uint8_t* source, std::uint8_t* destination,
                                  std::uint32_t width, std::uint32_t height, std::uint32_t newWidth,
                                  const std::uint8_t* table) {
-  StretchWidthInterpolatedCore(source, destination, width, height, newWidth, table);
+  StretchWidthInterpolated(source, destination, width, height, newWidth, table);
 }
 
 void StretchWidthReplicated(const std::uint8_t* source, std::uint8_t* destination,
                             std::uint32_t width, std::uint32_t height, std::uint32_t newWidth,
-                            const std::uint8_t* /*table*/) {
-  const std::uint32_t wholePairs = width / 2;
-  if (wholePairs == 0 || newWidth < 2) return;
-  const auto r = static_cast<std::uint32_t>(std::ceil(static_cast<double>(newWidth) / width));
-  auto x = static_cast<std::uint32_t>(std::ceil(static_cast<double>(newWidth) / r));
-  if (x & 1) ++x;
-  const std::uint32_t outPairs = newWidth / 2;
-  for (std::uint32_t row = height; row-- > 0;) {
-    const std::uint8_t* in = source + 2 * static_cast<std::size_t>(width) * row;
-    std::uint8_t* out = destination + 2 * static_cast<std::size_t>(newWidth) * row;
-    std::uint32_t pos = outPairs;
-    for (std::uint32_t g = 0; pos > 0; ++g) {
-      const std::uint32_t m = std::min(r, pos);
-      // Group g comes from pair x / 2 - 1 - g. From an odd coded width that can be the half pair
-      // at the row's end; the row's last whole pair stands in for it.
-      const std::uint32_t wanted = x / 2 >= g + 1 ? x / 2 - 1 - g : 0;
-      const std::uint8_t* p = in + 4 * std::min(wanted, wholePairs - 1);
-      const std::uint8_t y0 = p[0], u = p[1], y1 = p[2], v = p[3];
-      std::uint8_t* o = out + 4 * static_cast<std::size_t>(pos - m);
-      const std::uint32_t left = m / 2;
-      for (std::uint32_t i = 0; i < m; ++i) {
-        const std::uint8_t y = i < left ? y0 : y1;
-        PutPair(o + 4 * i, y, u, y, v);
-      }
-      if (pos == outPairs) FillLonePixel(out, newWidth);
-      pos -= m;
-    }
-  }
+                            const std::uint8_t* table) {
+  if (width / 2 == 0 || newWidth < 2) return;
+  StretchWidthCore(kStretchWidthReplicated, source, destination, width, height, newWidth, table);
 }
 
 void StretchHeightInterpolated(const std::uint8_t* source, std::uint8_t* destination,

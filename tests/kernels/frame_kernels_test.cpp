@@ -2,7 +2,8 @@
 // expansion and the vertical stretcher's blends, on seeded random rows of every width from 1 to
 // 2 x 32 + 3 units and of a 1280-pixel row, from sources ending on the last byte of a page into
 // guarded outputs, then once more in place, as the frame routine runs them; and the shrinkers'
-// block sums of one staging row.
+// block sums of one staging row, the 8-bit shrinker's picked pixels and the horizontal stretchers'
+// rows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -219,6 +220,98 @@ TEST(FrameKernels, ShrinkMeansMatchTheCForm) {
   }
 #if defined(__i386__) || defined(__x86_64__)
   EXPECT_GT(checked, 0u);
+#endif
+}
+
+// The 8-bit shrinker's row at every step a shrink gives (1 to the width of a 1280-pixel row into a
+// pixel) and every width of the checker, from a row that ends on its last picked byte.
+TEST(FrameKernels, ShrinkPixels8MatchesItsCForm) {
+  std::mt19937 random(36);
+  std::uint32_t checked = 0;
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const ShrinkPixels8Row row = FrameKernelsFor(level).shrinkPixels8;
+    if (row == C().shrinkPixels8) continue;
+    for (std::uint32_t step : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 13u, 64u, 1280u}) {
+      for (std::uint32_t count : kernel_check::RowCounts(1280 / step < 1 ? 1 : 1280 / step)) {
+        const std::size_t bytes = std::size_t{count - 1} * step + 1;
+        PageEndBytes source(bytes);
+        ASSERT_TRUE(source.ok());
+        FillRandom(random, source.data(), bytes);
+        const std::uint32_t seed = random();
+        GuardedOutput expected(count, seed), actual(count, seed);
+        C().shrinkPixels8(source.data(), expected.data(), count, step);
+        row(source.data(), actual.data(), count, step);
+        const std::string difference = FirstDifference(expected, actual);
+        ASSERT_TRUE(difference.empty())
+            << Describe("ShrinkPixels8Row", level, "pixels", count,
+                        "step " + std::to_string(step) + ", " + difference);
+        ++checked;
+      }
+    }
+  }
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_GT(checked, 0u);
+#endif
+}
+
+// The horizontal stretchers' rows: source widths of the checker (2 x 32 + 3 and a 640-pixel row
+// stretched to 1280) to the larger widths their tables allow, odd ones among them, from sources
+// ending on the last byte of a page into guarded rows, and in place (the source at the start of
+// the destination row, as in the first row of a frame). A level without a vector form of an
+// entry keeps the C form, and the entry is then not run.
+TEST(FrameKernels, StretchWidthRowsMatchTheirCForms) {
+  std::mt19937 random(37);
+  std::uint32_t checked = 0;
+  for (CpuLevel level : kernel_check::VectorLevels()) {
+    const FrameKernels& k = FrameKernelsFor(level);
+    for (std::uint32_t e = 0; e < kStretchWidthKernelCount; ++e) {
+      if (k.stretchWidth[e] == C().stretchWidth[e]) continue;
+      const bool interpolated = e == kStretchWidthInterpolated;
+      for (std::uint32_t width : kernel_check::RowCounts(640)) {
+        if (width < (interpolated ? 6u : 2u)) continue;
+        // Near two times (the runs the vector forms double whole) and anywhere up to the
+        // largest stretch of the routine.
+        for (const std::uint32_t newWidth :
+             {width == 640 ? 1280 : 2 * width + random() % 3,
+              width + 1 + random() % (interpolated ? 3 * width - 3 : 8 * width)}) {
+          std::uint8_t* table =
+              interpolated ? BuildStretchTable(width / 2 - 2, newWidth / 2) : nullptr;
+          if (interpolated && table == nullptr) continue;
+          const std::size_t inBytes = 2 * std::size_t{width}, outBytes = 2 * std::size_t{newWidth};
+          PageEndBytes source(inBytes);
+          ASSERT_TRUE(source.ok());
+          FillRandom(random, source.data(), inBytes);
+          const std::uint32_t seed = random();
+          GuardedOutput expected(outBytes, seed), actual(outBytes, seed);
+          const bool wholeC =
+              C().stretchWidth[e](source.data(), expected.data(), width, newWidth, table);
+          const bool wholeVector =
+              k.stretchWidth[e](source.data(), actual.data(), width, newWidth, table);
+          std::string difference = FirstDifference(expected, actual);
+          const std::string shape = "to " + std::to_string(newWidth) + ", ";
+          EXPECT_EQ(wholeC, wholeVector)
+              << Describe(kStretchWidthKernelNames[e], level, "width", width, shape + "table end");
+          ASSERT_TRUE(difference.empty())
+              << Describe(kStretchWidthKernelNames[e], level, "width", width, shape + difference);
+          GuardedOutput expectedInPlace(outBytes, seed), actualInPlace(outBytes, seed);
+          std::memcpy(expectedInPlace.data(), source.data(), inBytes);
+          std::memcpy(actualInPlace.data(), source.data(), inBytes);
+          C().stretchWidth[e](expectedInPlace.data(), expectedInPlace.data(), width, newWidth,
+                              table);
+          k.stretchWidth[e](actualInPlace.data(), actualInPlace.data(), width, newWidth, table);
+          difference = FirstDifference(expectedInPlace, actualInPlace);
+          platform::FreeBlock(table);
+          ASSERT_TRUE(difference.empty()) << Describe(kStretchWidthKernelNames[e], level, "width",
+                                                      width, shape + "in place, " + difference);
+          ++checked;
+        }
+      }
+    }
+  }
+#if defined(__i386__) || defined(__x86_64__)
+  if (platform::DetectedCpuLevel() >= CpuLevel::kSsse3) {
+    EXPECT_GT(checked, 0u);
+  }
 #endif
 }
 
