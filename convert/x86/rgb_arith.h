@@ -100,13 +100,30 @@ void PixelWords(typename Ops::V b, typename Ops::V g, typename Ops::V r, typenam
 
 // The Mmx result of four pairs per 128-bit half. At or above the white limit the luma term is
 // raised past any chroma term's reach, so the channel saturates to 255.
+//
+// The multiply-add of bytes reads the 8 y and 8 x lanes straight out of the pairs: 8 y with the
+// coefficients (8, 0) on the unsigned Y U / Y V bytes, 8 x with (0, 8) on the chroma bytes made
+// signed (U - 128) and then raised by one below 128 (a signed byte from -127 to 127).
 template <typename Ops>
 void MmxWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops::V& lo,
               typename Ops::V& hi) {
-  const Terms<Ops> t = TermsOf<Ops>(pairs, whiteBelow);
-  const typename Ops::V h = Ops::Or(t.luma, Ops::And(t.white, Ops::Set16(1000)));
-  PixelWords<Ops>(Ops::Add16(h, t.blue), Ops::Add16(h, PairSumPerPixel<Ops>(t.green)),
-                  Ops::Add16(h, t.red), lo, hi);
+  using V = typename Ops::V;
+  const V y8 = Ops::Maddubs(pairs, Ops::Set16(0x0008));
+  const V luma = Ops::Min16(Ops::MulHrs(Ops::SubSatU16(y8, Ops::Set16(128)), Ops::Set16(4751)),
+                            Ops::Set16(255));
+  const V white = Ops::CmpGt16(y8, Ops::Slli16(3, whiteBelow));
+  const V h = Ops::Or(luma, Ops::And(white, Ops::Set16(1000)));
+  const V s = Ops::Xor(pairs, Ops::Set16(static_cast<std::int16_t>(0x8000)));
+  const V centred = Ops::Sub8(s, Ops::CmpGt8(Ops::Set8(0), s));
+  const V x8 = Ops::Maddubs(Ops::Set16(0x0800), centred);
+  const V c =
+      Ops::Min16(Ops::Max16(Ops::MulHrs(x8, Ops::Set16(4645)), Ops::Set16(-128)), Ops::Set16(127));
+  const V c8 = Ops::Slli16(3, c);
+  const V blueRed = Ops::MulHrs(c8, Ops::Set32(5743 << 16 | 7258));  // BU from U, RV from V
+  const V green = Ops::MulHrs(c8, Ops::Set32(static_cast<std::int32_t>(0xF493FA7Eu)));
+  PixelWords<Ops>(Ops::Add16(h, Ops::DupEven16(blueRed)),
+                  Ops::Add16(h, PairSumPerPixel<Ops>(green)), Ops::Add16(h, Ops::DupOdd16(blueRed)),
+                  lo, hi);
 }
 
 // The plain result of four pairs per 128-bit half: the fields sign-extended from 10 bits, so that
@@ -150,7 +167,8 @@ typename Ops::V Compact24(typename Ops::V q) {
 }
 
 // The colour rows of one vector width: `Stores` has Store24, Store32 (fourth byte 0) and
-// Store32KeepFourth, each taking a vector's lo and hi words and whether it is the call's last.
+// Store32KeepFourth, each taking a vector's lo and hi words and whether it is the call's last,
+// and Load32, the load of the 32-bit rows' input (it may reorder the pairs to suit Store32).
 enum class Result { kPlain, kMmx, kGrey };
 
 template <typename Ops, typename Stores>
@@ -158,7 +176,8 @@ struct ColourRows {
   using V = typename Ops::V;
   static constexpr std::uint32_t kPairs = sizeof(V) / 4;  // pairs per vector
 
-  template <Result kResult, void (*Store)(std::uint8_t*, V, V, bool), std::uint32_t kPairBytes>
+  template <Result kResult, void (*Store)(std::uint8_t*, V, V, bool), std::uint32_t kPairBytes,
+            V (*Load)(const std::uint8_t*) = Ops::Load>
   static void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
                     const ConversionTables* tables) {
     const std::int16_t white = kResult == Result::kMmx     ? WhiteOfWords(tables)
@@ -168,12 +187,13 @@ struct ColourRows {
     for (std::uint32_t i = 0; i < pairs;
          i += kPairs, in += 4 * kPairs, out += kPairs * kPairBytes) {
       V lo, hi;
+      const V group = Load(in);
       if constexpr (kResult == Result::kMmx) {
-        MmxWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+        MmxWords<Ops>(group, whiteBelow, lo, hi);
       } else if constexpr (kResult == Result::kPlain) {
-        PlainWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+        PlainWords<Ops>(group, whiteBelow, lo, hi);
       } else {
-        GreyWords<Ops>(Ops::Load(in), whiteBelow, lo, hi);
+        GreyWords<Ops>(group, whiteBelow, lo, hi);
       }
       Store(out, lo, hi, i + kPairs == pairs);
     }
@@ -187,15 +207,18 @@ struct ColourRows {
     k->rgb[kRgb24Mmx] =
         Row24::template Rgb<Steps<Result::kMmx, Stores::Store24, 6>, Yuy2ToRgb24Mmx_C>;
     k->rgb[kRgb32] =
-        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32KeepFourth, 8>, Yuy2ToRgb32_C>;
+        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32KeepFourth, 8, Stores::Load32>,
+                            Yuy2ToRgb32_C>;
     k->rgb[kRgb32ZeroFourth] =
-        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32, 8>, Yuy2ToRgb32ZeroFourth_C>;
-    k->rgb[kRgb32Mmx] =
-        Row32::template Rgb<Steps<Result::kMmx, Stores::Store32, 8>, Yuy2ToRgb32Mmx_C>;
+        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32, 8, Stores::Load32>,
+                            Yuy2ToRgb32ZeroFourth_C>;
+    k->rgb[kRgb32Mmx] = Row32::template Rgb<Steps<Result::kMmx, Stores::Store32, 8, Stores::Load32>,
+                                            Yuy2ToRgb32Mmx_C>;
     k->rgb[kRgb24Grey] =
         Row24::template Rgb<Steps<Result::kGrey, Stores::Store24, 6>, Yuy2ToRgb24Grey_C>;
     k->rgb[kRgb32Grey] =
-        Row32::template Rgb<Steps<Result::kGrey, Stores::Store32, 8>, Yuy2ToRgb32Grey_C>;
+        Row32::template Rgb<Steps<Result::kGrey, Stores::Store32, 8, Stores::Load32>,
+                            Yuy2ToRgb32Grey_C>;
   }
 };
 

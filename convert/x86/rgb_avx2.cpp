@@ -40,6 +40,11 @@ struct Ops {
   static V Madd(V a, V b) { return _mm256_madd_epi16(a, b); }
   static V Max16(V a, V b) { return _mm256_max_epi16(a, b); }
   static V Min16(V a, V b) { return _mm256_min_epi16(a, b); }
+  static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+  static V Sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
+  static V CmpGt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
+  // Unsigned bytes of a times signed bytes of b, adjacent products summed into 16-bit lanes.
+  static V Maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
   static V MinU8(V a, V b) { return _mm256_min_epu8(a, b); }
   static V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
   static V Shuffle8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
@@ -63,19 +68,21 @@ void Store128(std::uint8_t* p, __m128i v) {
 }
 
 // The sixteen pixels of one vector into the output: lo holds pixels 0-3 | 8-11 (low half | high
-// half), hi 4-7 | 12-15. `last` is true for the last vector of a call: the 24-bit store then
-// writes no byte past its pixels.
+// half), hi 4-7 | 12-15, except for the 32-bit rows, whose Load32 swaps the middle 64-bit lanes of
+// the input so that lo holds pixels 0-7 and hi 8-15. `last` is true for the last vector of a
+// call: the 24-bit store then writes no byte past its pixels.
 struct Stores {
+  static __m256i Load32(const std::uint8_t* in) {
+    return _mm256_permute4x64_epi64(Ops::Load(in), 0xD8);
+  }
   static void Store32(std::uint8_t* out, __m256i lo, __m256i hi, bool) {
-    Ops::Store(out, _mm256_permute2x128_si256(lo, hi, 0x20));
-    Ops::Store(out + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    Ops::Store(out, lo);
+    Ops::Store(out + 32, hi);
   }
   static void Store32KeepFourth(std::uint8_t* out, __m256i lo, __m256i hi, bool) {
     const __m256i fourth = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
-    Ops::Store(out, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x20),
-                                    _mm256_and_si256(Ops::Load(out), fourth)));
-    Ops::Store(out + 32, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x31),
-                                         _mm256_and_si256(Ops::Load(out + 32), fourth)));
+    Ops::Store(out, _mm256_or_si256(lo, _mm256_and_si256(Ops::Load(out), fourth)));
+    Ops::Store(out + 32, _mm256_or_si256(hi, _mm256_and_si256(Ops::Load(out + 32), fourth)));
   }
   // 12 bytes per four pixels; each 16-byte store's last four bytes are rewritten by the next one.
   static void Store24(std::uint8_t* out, __m256i lo, __m256i hi, bool last) {

@@ -38,6 +38,11 @@ struct Ops {
   static V Madd(V a, V b) { return _mm_madd_epi16(a, b); }
   static V Max16(V a, V b) { return _mm_max_epi16(a, b); }
   static V Min16(V a, V b) { return _mm_min_epi16(a, b); }
+  static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+  static V Sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+  static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
+  // Unsigned bytes of a times signed bytes of b, adjacent products summed into 16-bit lanes.
+  static V Maddubs(V a, V b) { return _mm_maddubs_epi16(a, b); }
   static V MinU8(V a, V b) { return _mm_min_epu8(a, b); }
   static V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
   static V Shuffle8(V a, V m) { return _mm_shuffle_epi8(a, m); }

@@ -20,6 +20,9 @@ inline void Store128(std::uint8_t* p, __m128i v) {
 
 template <__m128i (*Compact)(__m128i)>
 struct Stores128 {
+  static __m128i Load32(const std::uint8_t* in) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  }
   static void Store32(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
     Store128(out, lo);
     Store128(out + 16, hi);
