@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 
 #include "tools/drkplay/avi_riff.h"
@@ -10,9 +11,12 @@
 namespace drk::tool {
 namespace {
 
-// The units of `stream` before `seconds` of time, rounded to the nearest.
+// The units of `stream` before `seconds` of time, rounded to the nearest (all of them for a time
+// past what 64 bits count).
 std::uint64_t UnitsBefore(const StreamHeader& stream, double seconds) {
-  return static_cast<std::uint64_t>(std::llround(seconds * stream.rate / stream.scale));
+  const double units = std::round(seconds * stream.rate / stream.scale);
+  if (!(units < 0x1p64)) return std::numeric_limits<std::uint64_t>::max();
+  return units > 0 ? static_cast<std::uint64_t>(units) : 0;
 }
 
 }  // namespace
@@ -96,11 +100,15 @@ bool AudioFeed::Next(double until, AudioPacket* packet, std::string* error) {
   }
   if (best == tracks_.size()) return false;
   Track& track = tracks_[best];
-  const Piece& piece = track.pieces[track.next++];
   packet->track = best;
+  packet->seconds = bestSeconds;
+  return Read(track, track.pieces[track.next++], packet, error);
+}
+
+bool AudioFeed::Read(const Track& track, const Piece& piece, AudioPacket* packet,
+                     std::string* error) {
   packet->start = piece.start;
   packet->units = piece.units;
-  packet->seconds = bestSeconds;
   packet->data.resize(piece.size);
   if (piece.size != 0 &&
       !riff::ReadAt(file_.get(), piece.offset, packet->data.data(), piece.size)) {
@@ -108,6 +116,42 @@ bool AudioFeed::Next(double until, AudioPacket* packet, std::string* error) {
     return false;
   }
   return true;
+}
+
+std::size_t AudioFeed::PacketsLeft(std::size_t track) const {
+  return tracks_[track].pieces.size() - tracks_[track].next;
+}
+
+bool AudioFeed::Peek(std::size_t track, std::size_t index, AudioPacket* packet,
+                     std::string* error) {
+  error->clear();
+  const Track& t = tracks_[track];
+  const Piece& piece = t.pieces[t.next + index];
+  packet->track = track;
+  packet->seconds = Seconds(track, piece.start);
+  return Read(t, piece, packet, error);
+}
+
+void AudioFeed::EndAt(double seconds) {
+  end_ = std::min(end_, seconds);
+  for (std::size_t t = 0; t < tracks_.size(); ++t) {
+    Track& track = tracks_[t];
+    const StreamHeader& h = track.stream->stream;
+    const std::uint64_t to = UnitsBefore(h, end_);
+    const std::size_t before = track.pieces.size();
+    bool trimmed = false;
+    while (!track.pieces.empty() && track.pieces.back().start >= to) track.pieces.pop_back();
+    if (!track.pieces.empty() && h.sampleSize != 0) {
+      Piece& last = track.pieces.back();
+      if (last.start + last.units > to) {
+        last.units = to - last.start;
+        last.size = static_cast<std::uint32_t>(last.units * h.sampleSize);
+        trimmed = true;
+      }
+    }
+    track.next = std::min(track.next, track.pieces.size());
+    track.cut = track.cut || trimmed || track.pieces.size() != before;
+  }
 }
 
 }  // namespace drk::tool

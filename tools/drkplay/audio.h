@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,18 @@ class AudioFeed {
   // when there is none (`error` empty) or a chunk cannot be read (`error` set).
   bool Next(double until, AudioPacket* packet, std::string* error);
 
+  // The packets of `track` not yet handed out, and a look at the `index`th of them (from 0)
+  // without handing it out: a sink tries the first chunks of a sound before it begins a file.
+  std::size_t PacketsLeft(std::size_t track) const;
+  bool Peek(std::size_t track, std::size_t index, AudioPacket* packet, std::string* error);
+
+  // Ends every track at `seconds` on the output's time line: packets that start there or later
+  // are dropped, and one of fixed-size samples that runs past it keeps the samples before it.
+  // `End` is that time (infinity until it is set); `Cut` says whether the track lost sound to it.
+  void EndAt(double seconds);
+  double End() const { return end_; }
+  bool Cut(std::size_t track) const { return tracks_[track].cut; }
+
  private:
   struct Piece {
     std::uint64_t offset;
@@ -54,10 +67,14 @@ class AudioFeed {
     std::vector<std::uint8_t> header;
     std::vector<Piece> pieces;
     std::size_t next = 0;
+    bool cut = false;  // by EndAt
   };
+
+  bool Read(const Track& track, const Piece& piece, AudioPacket* packet, std::string* error);
 
   std::vector<Track> tracks_;
   std::vector<std::string> skipped_;
+  double end_ = std::numeric_limits<double>::infinity();
   FilePtr file_;
 };
 

@@ -20,6 +20,7 @@
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/decoder.h"
+#include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/pixels.h"
@@ -174,6 +175,24 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
   return 0;
 }
 
+// The frame rate every output is timed at: the stream's, or the default rate for a stream that
+// states none or one no video has (outside one frame an hour to 1000 frames a second), said once.
+// Set in `avi`, so the pictures and the sound of every output agree.
+void SettleFrameRate(const ConvertOptions& o, AviFile* avi) {
+  constexpr double kSlowest = 1.0 / 3600;
+  constexpr double kFastest = 1000;
+  if (avi->rate != 0 && avi->scale != 0) {
+    const double fps = static_cast<double>(avi->rate) / avi->scale;
+    if (fps >= kSlowest && fps <= kFastest) return;
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: the video states %u/%u frames a second; its %zu frames are "
+                 "timed at %u frames a second instead\n",
+                 o.input.c_str(), avi->rate, avi->scale, avi->frames.size(), kDefaultFrameRate);
+  }
+  avi->rate = kDefaultFrameRate;
+  avi->scale = 1;
+}
+
 // Whether a picture size suits the format's chroma planes; `error` says why not.
 bool SizeFitsFormat(SinkKind sink, const OutputFormat& format, int width, int height,
                     std::string* error) {
@@ -326,6 +345,13 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
     std::fprintf(stderr, "drkplay: %s: warning: the sound of %s; it is left out\n", o.input.c_str(),
                  skipped.c_str());
   }
+  if (plan.sink == SinkKind::kMkv || plan.sink == SinkKind::kMp4) {
+    // What FFmpeg makes of the sound ends a frame after the last picture, whatever the sound's
+    // headers state: no stated rate or length makes the output run on past its pictures.
+    // (The sink says which of the streams it carries were cut.)
+    const double frames = static_cast<double>(plan.last - plan.first + 2);
+    audio->EndAt(frames / avi.FramesPerSecond());
+  }
   return 0;
 }
 
@@ -380,6 +406,7 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
 }  // namespace
 
 int RunConvert(const ConvertOptions& o) {
+  RouteFfmpegLog(o.common.verbose && !o.common.quiet);
   ConvertPlan plan;
   if (const int status = MakePlan(o, &plan)) return status;
   AviFile avi;
@@ -387,6 +414,7 @@ int RunConvert(const ConvertOptions& o) {
   std::string error;
   if (!ReadAvi(o.input, &avi, &file, &error)) return Fail(o.input, error);
   if (const int status = FitPlanToInput(o, avi, &plan)) return status;
+  SettleFrameRate(o, &avi);
   if (const int status = SettleStreamFlags(o, avi, file.get(), &plan)) return status;
 
   SetRegistry(o.common.registry);

@@ -17,11 +17,13 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "tools/drkplay/audio.h"
 #include "tools/drkplay/avi.h"
 #include "tools/drkplay/avi_riff.h"
+#include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/outputs.h"
 
 namespace drk::tool {
@@ -63,6 +65,38 @@ AVCodecID AudioCodecId(const WaveFormat& w) {
 bool IsPcm(AVCodecID id) {
   const AVCodecDescriptor* d = avcodec_descriptor_get(id);
   return d != nullptr && std::strncmp(d->name, "pcm_", 4) == 0;
+}
+
+// The rates and channel counts a sound can have: FFmpeg's channel layouts name 64 channels.
+constexpr std::uint32_t kLowestSoundRate = 1000;
+constexpr std::uint32_t kHighestSoundRate = 768000;
+constexpr int kMostChannels = 64;
+
+std::string Channels(int n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
+
+// Why the figures of a sound's format record cannot be those of any sound, or empty when they
+// can: a rate outside 1 000 to 768 000 Hz, no channels or more than FFmpeg holds, PCM blocks
+// that are not one sample of every channel.
+std::string ImplausibleSound(const WaveFormat& w, AVCodecID id) {
+  if (w.samplesPerSec < kLowestSoundRate || w.samplesPerSec > kHighestSoundRate) {
+    return "its rate, " + std::to_string(w.samplesPerSec) + " Hz, is outside 1000 to 768000 Hz";
+  }
+  if (w.channels == 0 || w.channels > kMostChannels) {
+    return "it states " + Channels(w.channels) + ", where FFmpeg holds 1 to " +
+           std::to_string(kMostChannels);
+  }
+  const int bits = IsPcm(id) ? av_get_bits_per_sample(id) : 0;
+  if (bits > 0 && w.blockAlign != w.channels * bits / 8) {
+    return "its blocks of " + std::to_string(w.blockAlign) + " bytes are not one sample of " +
+           std::to_string(bits) + " bits for each of " + std::to_string(w.channels) + " channels";
+  }
+  return {};
+}
+
+// An output that keeps nothing: where a stream is tried on a muxer before the real file begins.
+int DiscardPacket(void*, std::uint8_t*, int size) { return size; }
+std::int64_t DiscardSeek(void*, std::int64_t offset, int whence) {
+  return whence == AVSEEK_SIZE ? -1 : offset;
 }
 
 // The codec parameters of an AVI audio stream, as FFmpeg names them.
@@ -140,20 +174,47 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
+using ParametersPtr = std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)>;
+
+ParametersPtr NewParameters() {
+  return ParametersPtr(avcodec_parameters_alloc(),
+                       [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+}
+
+// An AVChannelLayout that frees what a custom order allocates.
+struct ChannelLayout {
+  AVChannelLayout layout{};
+  ChannelLayout() = default;
+  ChannelLayout(ChannelLayout&& other) noexcept : layout(other.layout) { other.layout = {}; }
+  ChannelLayout& operator=(ChannelLayout&& other) noexcept {
+    std::swap(layout, other.layout);
+    return *this;
+  }
+  ~ChannelLayout() { av_channel_layout_uninit(&layout); }
+};
 
 // One audio stream of the input in the output: copied packets, or decoded, resampled to the
 // encoder's sample format and encoded.
 struct SoundTrack {
+  const AviStream* input = nullptr;
   AVStream* stream = nullptr;
   AVRational inputTimeBase{1, 1};
   bool copy = true;
+  bool dropped = false;  // left out from some point on, after FFmpeg refused it
   CodecContextPtr decoder;
   CodecContextPtr encoder;
+  // The resampler of the frames the decoder gives, made for their layout, rate and format, and
+  // made again when those change.
   SwrPtr resampler;
+  ChannelLayout inLayout;
+  int inRate = 0;
+  int inFormat = AV_SAMPLE_FMT_NONE;
   FifoPtr fifo;
   FramePtr decoded;
   FramePtr frame;            // one encoder frame
   std::int64_t nextPts = 0;  // in samples of the encoder
+  // Samples the encoder may still take: what reaches the end of the output's time line.
+  std::int64_t samplesLeft = std::numeric_limits<std::int64_t>::max();
   bool started = false;
 };
 
@@ -163,7 +224,6 @@ class FfmpegSink final : public FrameSink {
   ~FfmpegSink() override { Close(true); }
 
   bool Open(std::string* error) override {
-    av_log_set_level(AV_LOG_ERROR);
     tempPath_ = TemporaryNameFor(s_.path);
     const bool mp4 = s_.kind == SinkKind::kMp4;
     if (avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "matroska",
@@ -254,7 +314,8 @@ class FfmpegSink final : public FrameSink {
     if (!WriteSound(std::numeric_limits<double>::infinity(), error)) return false;
     if (!Encode(video_.get(), videoStream_, nullptr, error)) return false;
     for (SoundTrack& t : sound_) {
-      if (!t.copy && (!DecodeSound(t, nullptr, error) || !EncodeSound(t, true, error))) {
+      if (!t.copy && !t.dropped &&
+          (!DecodeSound(t, nullptr, error) || !EncodeSound(t, true, error))) {
         return false;
       }
     }
@@ -365,66 +426,193 @@ class FfmpegSink final : public FrameSink {
     return true;
   }
 
+  // One line on standard error for a sound left out, and why.
+  // `fromFrame`: the first picture it is left out beside (0: all of it).
+  void LeaveOut(const AviStream& in, const std::string& reason, std::uint64_t fromFrame = 0) const {
+    const std::string from =
+        fromFrame > 0 ? " from frame " + std::to_string(fromFrame) + " on" : std::string();
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: the sound of stream %d (%s) is left out of %s%s: %s\n",
+                 s_.path.c_str(), in.number, WaveFormatName(in.wave.formatTag).c_str(),
+                 s_.kind == SinkKind::kMp4 ? "MP4" : "Matroska", from.c_str(), reason.c_str());
+  }
+
+  // Every audio stream of the feed that can be carried: copied into Matroska, encoded to AAC for
+  // MP4. A stream FFmpeg cannot take, or whose figures no sound has, is left out with a warning;
+  // the pictures and the other streams go on.
   bool OpenSound(std::string* error) {
     AudioFeed* feed = s_.audio;
     const bool mp4 = s_.kind == SinkKind::kMp4;
     for (std::size_t t = 0; feed != nullptr && t < feed->TrackCount(); ++t) {
       const AviStream& in = feed->Stream(t);
-      std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> par(
-          avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+      trackOf_.push_back(-1);
+      ParametersPtr par = NewParameters();
       if (par == nullptr) return NoMemory(error);
-      // Matroska takes the sound as it is; MP4 gets AAC, from whatever FFmpeg can decode.
-      const bool carried = AudioParameters(in, par.get()) &&
-                           (mp4 ? avcodec_find_decoder(par->codec_id) != nullptr
-                                : avformat_query_codec(format_->oformat, par->codec_id,
-                                                       FF_COMPLIANCE_UNOFFICIAL) == 1);
-      if (!carried) {
-        std::fprintf(stderr,
-                     "drkplay: %s: warning: the sound of stream %d (%s) cannot be carried into %s; "
-                     "it is left out\n",
-                     s_.path.c_str(), in.number, WaveFormatName(in.wave.formatTag).c_str(),
-                     mp4 ? "MP4" : "Matroska");
-        trackOf_.push_back(-1);
+      if (!AudioParameters(in, par.get())) {
+        LeaveOut(in, "FFmpeg has no codec of that format");
         continue;
       }
+      std::string reason = ImplausibleSound(in.wave, par->codec_id);
+      if (reason.empty() && feed->PacketsLeft(t) == 0) reason = "it has no chunk in the frames converted";
+      if (reason.empty() && !mp4 &&
+          avformat_query_codec(format_->oformat, par->codec_id, FF_COMPLIANCE_UNOFFICIAL) != 1) {
+        reason = std::string("Matroska cannot hold ") + avcodec_get_name(par->codec_id);
+      }
       SoundTrack track;
+      track.input = &in;
       track.inputTimeBase = StreamTimeBase(in);
       track.copy = !mp4;
-      track.stream = avformat_new_stream(format_, nullptr);
-      if (track.stream == nullptr) return NoMemory(error);
-      if (track.copy) {
-        if (avcodec_parameters_copy(track.stream->codecpar, par.get()) < 0) return NoMemory(error);
-        track.stream->time_base = track.inputTimeBase;
-      } else if (!OpenTranscoder(track, par.get(), error)) {
-        return false;
+      if (reason.empty() && mp4) {
+        if (!OpenTranscoder(t, track, par.get(), &reason)) {
+          if (reason.empty()) return NoMemory(error);
+        } else if (avcodec_parameters_from_context(par.get(), track.encoder.get()) < 0) {
+          return NoMemory(error);
+        }
       }
-      trackOf_.push_back(static_cast<int>(sound_.size()));
+      const AVRational timeBase = mp4 && reason.empty() ? track.encoder->time_base
+                                                        : track.inputTimeBase;
+      if (reason.empty()) reason = MuxerRefuses(par.get(), timeBase, track, t);
+      if (!reason.empty()) {
+        LeaveOut(in, reason);
+        continue;
+      }
+      track.stream = avformat_new_stream(format_, nullptr);
+      if (track.stream == nullptr || avcodec_parameters_copy(track.stream->codecpar, par.get()) < 0) {
+        return NoMemory(error);
+      }
+      track.stream->time_base = timeBase;
+      if (feed->Cut(t)) {
+        std::fprintf(stderr,
+                     "drkplay: %s: warning: the sound of stream %d runs on past the last picture; "
+                     "it is cut one frame after it\n",
+                     s_.path.c_str(), in.number);
+      }
+      trackOf_.back() = static_cast<int>(sound_.size());
       sound_.push_back(std::move(track));
     }
     return true;
   }
 
-  // The decoder of the input's sound, a resampler to the encoder's format and the AAC encoder.
-  bool OpenTranscoder(SoundTrack& t, const AVCodecParameters* par, std::string* error) {
+  // Why the muxer will not take this stream (its own words where it logged them), or empty when
+  // it will: tried on an output that keeps nothing, with the header, the stream's first chunk
+  // when it is copied (feed track `copied`), and the trailer.
+  std::string MuxerRefuses(const AVCodecParameters* par, AVRational timeBase,
+                           const SoundTrack& track, std::size_t copied) {
+    AVFormatContext* trial = nullptr;
+    if (avformat_alloc_output_context2(&trial, format_->oformat, nullptr, nullptr) < 0) {
+      return "out of memory";
+    }
+    std::string reason;
+    AVStream* stream = avformat_new_stream(trial, nullptr);
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(4096));
+    AVIOContext* io = buffer != nullptr ? avio_alloc_context(buffer, 4096, 1, nullptr, nullptr,
+                                                             DiscardPacket, DiscardSeek)
+                                        : nullptr;
+    PacketPtr packet(av_packet_alloc());
+    if (stream == nullptr || io == nullptr || packet == nullptr ||
+        avcodec_parameters_copy(stream->codecpar, par) < 0) {
+      if (io == nullptr) av_free(buffer);
+      reason = "out of memory";
+    } else {
+      stream->time_base = timeBase;
+      trial->pb = io;
+      TakeFfmpegError();
+      int result = avformat_write_header(trial, nullptr);
+      if (result >= 0 && track.copy && s_.audio->PacketsLeft(copied) > 0) {
+        std::string error;
+        if (s_.audio->Peek(copied, 0, &sound_packet_, &error) && !sound_packet_.data.empty() &&
+            av_new_packet(packet.get(), static_cast<int>(sound_packet_.data.size())) >= 0) {
+          std::memcpy(packet->data, sound_packet_.data.data(), sound_packet_.data.size());
+          packet->pts = packet->dts = 0;
+          packet->duration = static_cast<std::int64_t>(sound_packet_.units);
+          packet->flags |= AV_PKT_FLAG_KEY;
+          av_packet_rescale_ts(packet.get(), track.inputTimeBase, stream->time_base);
+          result = av_write_frame(trial, packet.get());
+        }
+      }
+      if (result >= 0) result = av_write_trailer(trial);
+      if (result < 0) {
+        reason = TakeFfmpegError();
+        if (reason.empty()) reason = "FFmpeg cannot write it: " + AvError(result);
+      }
+    }
+    avformat_free_context(trial);
+    if (io != nullptr) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    return reason;
+  }
+
+  // Decodes the first chunks of feed track `t` on a decoder of its own, for the first frame: the
+  // layout the stream's frames come in. Answers why the stream cannot be decoded or why its frames
+  // contradict its format record, or empty.
+  std::string TryDecoding(std::size_t t, const AVCodecParameters* par, AVFrame* first) {
+    constexpr std::size_t kChunksTried = 32;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (codec == nullptr) return std::string("FFmpeg cannot decode ") + avcodec_get_name(par->codec_id);
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    PacketPtr packet(av_packet_alloc());
+    if (decoder == nullptr || packet == nullptr) return "out of memory";
+    TakeFfmpegError();
+    if (avcodec_parameters_to_context(decoder.get(), par) < 0 ||
+        avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+      const std::string said = TakeFfmpegError();
+      return std::string("FFmpeg cannot decode ") + avcodec_get_name(par->codec_id) +
+             (said.empty() ? "" : ": " + said);
+    }
+    const std::size_t tried = std::min(kChunksTried, s_.audio->PacketsLeft(t));
+    std::string error;
+    for (std::size_t k = 0; k < tried; ++k) {
+      if (!s_.audio->Peek(t, k, &sound_packet_, &error)) return error;
+      if (sound_packet_.data.empty() ||
+          av_new_packet(packet.get(), static_cast<int>(sound_packet_.data.size())) < 0) {
+        continue;
+      }
+      std::memcpy(packet->data, sound_packet_.data.data(), sound_packet_.data.size());
+      const int sent = avcodec_send_packet(decoder.get(), packet.get());
+      av_packet_unref(packet.get());
+      if (sent < 0 || avcodec_receive_frame(decoder.get(), first) < 0) continue;
+      const WaveFormat& w = s_.audio->Stream(t).wave;
+      if (first->ch_layout.nb_channels != w.channels ||
+          first->sample_rate != static_cast<int>(w.samplesPerSec)) {
+        return "its frames decode to " + Channels(first->ch_layout.nb_channels) + " at " +
+             std::to_string(first->sample_rate) + " Hz where its format record states " +
+             Channels(w.channels) + " at " + std::to_string(w.samplesPerSec) + " Hz";
+      }
+      return {};
+    }
+    return "none of its first " + std::to_string(tried) + " chunks decodes";
+  }
+
+  // The decoder of the input's sound and the AAC encoder, for feed track `t`, once its first
+  // chunks decode as its format record says. False with `reason` when the stream is to be left
+  // out, false with `reason` empty when memory ran out.
+  bool OpenTranscoder(std::size_t t, SoundTrack& track, const AVCodecParameters* par,
+                      std::string* reason) {
+    FramePtr first(av_frame_alloc());
+    if (first == nullptr) return false;
+    *reason = TryDecoding(t, par, first.get());
+    if (!reason->empty()) return false;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (encoder == nullptr) {
-      *error = "FFmpeg offers no AAC encoder";
+      *reason = "FFmpeg offers no AAC encoder";
       return false;
     }
-    t.decoder.reset(avcodec_alloc_context3(decoder));
-    t.encoder.reset(avcodec_alloc_context3(encoder));
-    if (t.decoder == nullptr || t.encoder == nullptr) return NoMemory(error);
-    t.decoder->pkt_timebase = t.inputTimeBase;
-    if (avcodec_parameters_to_context(t.decoder.get(), par) < 0 ||
-        avcodec_open2(t.decoder.get(), decoder, nullptr) < 0) {
-      *error =
-          std::string("FFmpeg cannot decode the ") + avcodec_get_name(par->codec_id) + " sound";
+    track.decoder.reset(avcodec_alloc_context3(decoder));
+    track.encoder.reset(avcodec_alloc_context3(encoder));
+    if (track.decoder == nullptr || track.encoder == nullptr) return false;
+    track.decoder->pkt_timebase = track.inputTimeBase;
+    if (avcodec_parameters_to_context(track.decoder.get(), par) < 0 ||
+        avcodec_open2(track.decoder.get(), decoder, nullptr) < 0) {
+      *reason = std::string("FFmpeg cannot decode ") + avcodec_get_name(par->codec_id);
       return false;
     }
-    AVCodecContext* e = t.encoder.get();
+    AVCodecContext* e = track.encoder.get();
+    const int channels = first->ch_layout.nb_channels;
     // The input's rate where AAC has it, else the nearest AAC rate above it (48 kHz at most).
-    int rate = par->sample_rate;
+    int rate = first->sample_rate;
     const int* rates = encoder->supported_samplerates;
     bool supported = rates == nullptr;
     int best = 0;
@@ -435,44 +623,26 @@ class FfmpegSink final : public FrameSink {
     if (!supported) rate = best != 0 ? best : 48000;
     e->sample_rate = rate;
     e->sample_fmt = encoder->sample_fmts != nullptr ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    av_channel_layout_default(&e->ch_layout, par->ch_layout.nb_channels);
-    e->bit_rate = 64000 * std::min(par->ch_layout.nb_channels, 2) +
-                  48000 * std::max(par->ch_layout.nb_channels - 2, 0);
+    av_channel_layout_default(&e->ch_layout, channels);
+    e->bit_rate = 64000 * std::min(channels, 2) + 48000 * std::max(channels - 2, 0);
     e->time_base = {1, rate};
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    TakeFfmpegError();
     int result = avcodec_open2(e, encoder, nullptr);
     if (result < 0) {
-      *error = "FFmpeg cannot open the AAC encoder: " + AvError(result);
+      const std::string said = TakeFfmpegError();
+      *reason = "FFmpeg cannot open the AAC encoder for it: " + (said.empty() ? AvError(result) : said);
       return false;
     }
-    AVChannelLayout inLayout;
-    av_channel_layout_default(&inLayout, par->ch_layout.nb_channels);
-    SwrContext* swr = nullptr;
-    result = swr_alloc_set_opts2(&swr, &e->ch_layout, e->sample_fmt, e->sample_rate, &inLayout,
-                                 t.decoder->sample_fmt, par->sample_rate, 0, nullptr);
-    t.resampler.reset(swr);
-    if (result < 0 || swr_init(swr) < 0) {
-      *error = "FFmpeg cannot convert the sound for AAC";
-      return false;
-    }
-    t.fifo.reset(av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, 4 * e->frame_size));
-    t.decoded.reset(av_frame_alloc());
-    t.frame.reset(av_frame_alloc());
-    if (t.fifo == nullptr || t.decoded == nullptr || t.frame == nullptr) return NoMemory(error);
-    t.frame->nb_samples = e->frame_size;
-    t.frame->format = e->sample_fmt;
-    t.frame->sample_rate = e->sample_rate;
-    if (av_channel_layout_copy(&t.frame->ch_layout, &e->ch_layout) < 0 ||
-        av_frame_get_buffer(t.frame.get(), 0) < 0) {
-      return NoMemory(error);
-    }
-    t.stream->time_base = e->time_base;
-    result = avcodec_parameters_from_context(t.stream->codecpar, e);
-    if (result < 0) {
-      *error = "FFmpeg: " + AvError(result);
-      return false;
-    }
-    return true;
+    track.fifo.reset(av_audio_fifo_alloc(e->sample_fmt, channels, 4 * e->frame_size));
+    track.decoded.reset(av_frame_alloc());
+    track.frame.reset(av_frame_alloc());
+    if (track.fifo == nullptr || track.decoded == nullptr || track.frame == nullptr) return false;
+    track.frame->nb_samples = e->frame_size;
+    track.frame->format = e->sample_fmt;
+    track.frame->sample_rate = e->sample_rate;
+    return av_channel_layout_copy(&track.frame->ch_layout, &e->ch_layout) >= 0 &&
+           av_frame_get_buffer(track.frame.get(), 0) >= 0;
   }
 
   // Sends `frame` (nullptr: the end) to `codec` and writes every packet it gives to `stream`.
@@ -499,6 +669,25 @@ class FfmpegSink final : public FrameSink {
     }
   }
 
+  // A packet the muxer refused leaves its stream out from there on; a failure of the file itself
+  // ends the conversion.
+  bool WriteSoundPacket(SoundTrack& t, AVPacket* p, std::string* error) {
+    const int result = av_interleaved_write_frame(format_, p);
+    if (result >= 0) return true;
+    if (format_->pb != nullptr && format_->pb->error < 0) {
+      *error = "cannot write: " + AvError(result);
+      return false;
+    }
+    const std::string said = TakeFfmpegError();
+    Drop(t, said.empty() ? AvError(result) : said);
+    return true;
+  }
+
+  void Drop(SoundTrack& t, const std::string& reason) {
+    t.dropped = true;
+    LeaveOut(*t.input, reason, framesWritten_);
+  }
+
   // The sound up to `until` seconds, copied or encoded.
   bool WriteSound(double until, std::string* error) {
     if (s_.audio == nullptr) return true;
@@ -506,6 +695,7 @@ class FfmpegSink final : public FrameSink {
       const int index = trackOf_[sound_packet_.track];
       if (index < 0) continue;
       SoundTrack& t = sound_[static_cast<std::size_t>(index)];
+      if (t.dropped || sound_packet_.data.empty()) continue;
       AVPacket* p = input_.get();
       if (av_new_packet(p, static_cast<int>(sound_packet_.data.size())) < 0) return NoMemory(error);
       std::memcpy(p->data, sound_packet_.data.data(), sound_packet_.data.size());
@@ -515,16 +705,15 @@ class FfmpegSink final : public FrameSink {
       if (t.copy) {
         av_packet_rescale_ts(p, t.inputTimeBase, t.stream->time_base);
         p->stream_index = t.stream->index;
-        const int result = av_interleaved_write_frame(format_, p);
-        if (result < 0) {
-          *error = "cannot write: " + AvError(result);
-          return false;
-        }
+        if (!WriteSoundPacket(t, p, error)) return false;
         continue;
       }
       if (!t.started) {
-        // The first sample's place on the time line, in the encoder's samples.
+        // The first sample's place on the time line, in the encoder's samples, and how many the
+        // output's time line has room for after it.
         t.nextPts = av_rescale_q(p->pts, t.inputTimeBase, t.encoder->time_base);
+        const double end = s_.audio->End() * t.encoder->sample_rate;
+        if (end < 0x1p62) t.samplesLeft = std::max<std::int64_t>(static_cast<std::int64_t>(end) - t.nextPts, 0);
         t.started = true;
       }
       const bool ok = DecodeSound(t, p, error) && EncodeSound(t, false, error);
@@ -545,14 +734,59 @@ class FfmpegSink final : public FrameSink {
       result = avcodec_receive_frame(t.decoder.get(), t.decoded.get());
       if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
       if (result < 0) return true;
-      if (!Resample(t, t.decoded.get(), error)) return false;
+      const bool ok = Resample(t, t.decoded.get(), error);
       av_frame_unref(t.decoded.get());
+      if (!ok) return false;
     }
-    if (packet == nullptr) return Resample(t, nullptr, error);
+    if (packet == nullptr && t.resampler != nullptr) return Resample(t, nullptr, error);
     return true;
   }
 
+  // A resampler from the layout, rate and format of `in` to the encoder's. False when FFmpeg has
+  // none for them (the track is then left out).
+  bool Reconfigure(SoundTrack& t, const AVFrame* in) {
+    AVCodecContext* e = t.encoder.get();
+    ChannelLayout layout;
+    // A layout without an order (as decoders of RIFF sound give) takes the default one.
+    if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+      av_channel_layout_default(&layout.layout, in->ch_layout.nb_channels);
+    } else if (av_channel_layout_copy(&layout.layout, &in->ch_layout) < 0) {
+      return false;
+    }
+    SwrContext* swr = nullptr;
+    const int result = swr_alloc_set_opts2(&swr, &e->ch_layout, e->sample_fmt, e->sample_rate,
+                                           &layout.layout, static_cast<AVSampleFormat>(in->format),
+                                           in->sample_rate, 0, nullptr);
+    t.resampler.reset(swr);
+    if (result < 0 || swr_init(swr) < 0) {
+      t.resampler.reset();
+      return false;
+    }
+    av_channel_layout_uninit(&t.inLayout.layout);
+    if (av_channel_layout_copy(&t.inLayout.layout, &in->ch_layout) < 0) return false;
+    t.inRate = in->sample_rate;
+    t.inFormat = in->format;
+    return true;
+  }
+
+  // Resamples `in` (nullptr: what the resampler still holds) into the FIFO, up to the end of the
+  // output's time line.
   bool Resample(SoundTrack& t, const AVFrame* in, std::string* error) {
+    if (in != nullptr && in->nb_samples <= 0) return true;
+    if (in != nullptr && (t.resampler == nullptr || in->sample_rate != t.inRate ||
+                          in->format != t.inFormat ||
+                          av_channel_layout_compare(&in->ch_layout, &t.inLayout.layout) != 0)) {
+      // What the old resampler holds belongs before the new frame.
+      if (t.resampler != nullptr && !Resample(t, nullptr, error)) return false;
+      if (t.dropped) return true;
+      if (in->sample_rate <= 0 || !Reconfigure(t, in)) {
+        Drop(t, "FFmpeg cannot resample its frames of " +
+                    std::to_string(in->ch_layout.nb_channels) + " channels at " +
+                    std::to_string(in->sample_rate) + " Hz for AAC");
+        return true;
+      }
+    }
+    if (t.samplesLeft <= 0 || t.resampler == nullptr) return true;
     const int inSamples = in != nullptr ? in->nb_samples : 0;
     const int room = swr_get_out_samples(t.resampler.get(), inSamples);
     if (room <= 0) return true;
@@ -565,29 +799,48 @@ class FfmpegSink final : public FrameSink {
         t.resampler.get(), planes, room,
         in != nullptr ? const_cast<const std::uint8_t**>(in->extended_data) : nullptr, inSamples);
     bool ok = got >= 0;
-    if (ok && got > 0) {
-      ok = av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(planes), got) == got;
+    const int kept = static_cast<int>(std::min<std::int64_t>(std::max(got, 0), t.samplesLeft));
+    if (ok && kept > 0) {
+      ok = av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(planes), kept) == kept;
+      t.samplesLeft -= kept;
     }
     av_freep(&planes[0]);
     av_freep(&planes);
-    if (!ok) *error = "FFmpeg cannot convert the sound for AAC";
-    return ok;
+    if (!ok) return NoMemory(error);
+    return true;
   }
 
   // Encodes whole frames from the FIFO, and at the end the rest and the encoder's delay.
   bool EncodeSound(SoundTrack& t, bool end, std::string* error) {
     AVCodecContext* e = t.encoder.get();
-    while (av_audio_fifo_size(t.fifo.get()) >= e->frame_size ||
-           (end && av_audio_fifo_size(t.fifo.get()) > 0)) {
+    while (!t.dropped && (av_audio_fifo_size(t.fifo.get()) >= e->frame_size ||
+                          (end && av_audio_fifo_size(t.fifo.get()) > 0))) {
       if (av_frame_make_writable(t.frame.get()) < 0) return NoMemory(error);
       const int n = std::min(av_audio_fifo_size(t.fifo.get()), e->frame_size);
       t.frame->nb_samples = n;
       av_audio_fifo_read(t.fifo.get(), reinterpret_cast<void**>(t.frame->data), n);
       t.frame->pts = t.nextPts;
       t.nextPts += n;
-      if (!Encode(e, t.stream, t.frame.get(), error)) return false;
+      if (!EncodeTrack(t, t.frame.get(), error)) return false;
     }
-    return !end || Encode(e, t.stream, nullptr, error);
+    return !end || t.dropped || EncodeTrack(t, nullptr, error);
+  }
+
+  // Encode for a sound track: what the encoder or the muxer refuses leaves the track out.
+  bool EncodeTrack(SoundTrack& t, const AVFrame* frame, std::string* error) {
+    int result = avcodec_send_frame(t.encoder.get(), frame);
+    for (; result >= 0;) {
+      result = avcodec_receive_packet(t.encoder.get(), packet_.get());
+      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
+      if (result < 0) break;
+      av_packet_rescale_ts(packet_.get(), t.encoder->time_base, t.stream->time_base);
+      packet_->stream_index = t.stream->index;
+      if (!WriteSoundPacket(t, packet_.get(), error)) return false;
+      if (t.dropped) return true;
+    }
+    const std::string said = TakeFfmpegError();
+    Drop(t, "the AAC encoder: " + (said.empty() ? AvError(result) : said));
+    return true;
   }
 
   void Close(bool abandon) {

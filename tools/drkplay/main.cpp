@@ -19,7 +19,11 @@ namespace {
 
 // The options every command takes; -q where the command has output to keep quiet.
 void AddCommonOptions(CLI::App* command, CommonOptions* common, bool quiet) {
-  if (quiet) command->add_flag("-q,--quiet", common->quiet, "No progress line or summary");
+  if (quiet) {
+    command->add_flag("-q,--quiet", common->quiet, "No progress line or summary");
+    command->add_flag("-v,--verbose", common->verbose,
+                      "Show FFmpeg's own log lines as well (-q silences them)");
+  }
   command->add_option("--registry", common->registry, "A .reg file with the codec's settings");
 }
 
