@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
-namespace drk::tool {
+namespace drk::media {
 
 struct AudioPacket {
   std::size_t track = 0;
@@ -78,4 +78,4 @@ class AudioFeed {
   FilePtr file_;
 };
 
-}  // namespace drk::tool
+}  // namespace drk::media

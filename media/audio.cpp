@@ -1,4 +1,4 @@
-#include "tools/drkplay/audio.h"
+#include "media/audio.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "tools/drkplay/avi_riff.h"
+#include "media/avi_riff.h"
 
-namespace drk::tool {
+namespace drk::media {
 namespace {
 
 // The units of `stream` before `seconds` of time, rounded to the nearest (all of them for a time
@@ -154,4 +154,4 @@ void AudioFeed::EndAt(double seconds) {
   }
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media
