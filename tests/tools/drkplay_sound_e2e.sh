@@ -6,7 +6,12 @@
 #   avi     info lists the sound; AVI output carries it unchanged (AVI 1.0 and OpenDML), cut to a
 #           frame range; --no-audio; Y4M and PNG say once that it is not carried
 #   ffmpeg  Matroska (FFV1, picture equal to the Y4M output, sound copied: PCM and MS ADPCM), MP4
-#           (H.264 above 40 dB, AAC), in sync; --codec and --crf; signals
+#           (H.264 above 40 dB, AAC), in sync, the sound ending a frame after the last picture;
+#           --codec and --crf; signals
+#   hostile sound whose headers lie or that FFmpeg cannot take is left out of Matroska and MP4 with
+#           one warning and the pictures converted; no stated rate makes the sound outlast the
+#           pictures; an absurd video rate is timed at 25 frames/s in every form; FFmpeg's own
+#           log lines only with -v
 # Usage: drkplay_sound_e2e.sh PART DRKPLAY WORKDIR
 set -u
 part=$1
@@ -95,9 +100,14 @@ ffmpeg)
   "$drkplay" convert -q remux.avi -o out.mkv 2>/dev/null || fail "convert to Matroska"
   [ "$(streams out.mkv)" = "ffv1,video pcm_s16le,audio " ] || fail "out.mkv: $(streams out.mkv)"
   [ "$(picture out.mkv yuv422p)" = "$(picture ref.y4m yuv422p)" ] || fail "out.mkv: picture differs"
-  [ "$(sound out.mkv)" = "$(sound tone.wav)" ] || fail "out.mkv: the sound differs"
+  # The sound runs 0.1 s past the 5 pictures: both keep it to one frame after them (10584 samples).
+  want=$(ffmpeg -nostdin -v error -i tone.wav -af atrim=end_sample=10584 -f s16le - | md5sum |
+    cut -d' ' -f1)
+  [ "$(sound out.mkv)" = "$want" ] || fail "out.mkv: the sound is not the first 0.24 s of the WAV"
   # MP4: H.264 close to the Y4M output, AAC as long as the sound, both starting together.
-  "$drkplay" convert -q remux.avi -o out.mp4 2>/dev/null || fail "convert to MP4"
+  err=$("$drkplay" convert -q remux.avi -o out.mp4 2>&1) || fail "convert to MP4"
+  [ "$(grep -c "stream 1 runs on past the last picture" <<<"$err")" = 1 ] ||
+    fail "out.mp4: the cut is not said once: $err"
   [ "$(streams out.mp4)" = "h264,video aac,audio " ] || fail "out.mp4: $(streams out.mp4)"
   p=$(ffmpeg -nostdin -v info -i ref.y4m -i out.mp4 \
     -lavfi "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr" -f null - 2>&1 |
@@ -111,7 +121,7 @@ ffmpeg)
     a=$(field "$f" a:0 start_time)
     near "$v" 0 0.001 && near "$a" 0 0.001 || fail "$f: video starts at $v, sound at $a"
     d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
-    near "$d" 0.3 0.03 || fail "$f: lasts $d s, the sound 0.3 s"
+    near "$d" 0.24 0.03 || fail "$f: lasts $d s, the pictures and one frame 0.24 s"
     frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
       stream=nb_read_frames -of csv=p=0 "$f")
     [ "$frames" = 5 ] || fail "$f: $frames pictures"
@@ -120,7 +130,12 @@ ffmpeg)
   ffmpeg -nostdin -v error -i remux.avi -map 0 -c:v copy -c:a adpcm_ms adpcm.avi
   "$drkplay" convert -q adpcm.avi -o adpcm.mkv 2>/dev/null || fail "MS ADPCM to Matroska"
   [ "$(streams adpcm.mkv)" = "ffv1,video adpcm_ms,audio " ] || fail "adpcm.mkv: $(streams adpcm.mkv)"
-  [ "$(sound adpcm.mkv)" = "$(sound adpcm.avi)" ] || fail "adpcm.mkv: the sound differs"
+  # Cut in whole blocks: the start of the input's sound, no longer than the pictures and a frame.
+  ffmpeg -nostdin -v error -i adpcm.mkv -f s16le adpcm_mkv.raw
+  ffmpeg -nostdin -v error -i adpcm.avi -f s16le adpcm_avi.raw
+  n=$(stat -c %s adpcm_mkv.raw)
+  [ "$n" -gt 0 ] && [ "$n" -le $((10584 * 4)) ] || fail "adpcm.mkv: $n bytes of sound"
+  cmp -s -n "$n" adpcm_mkv.raw adpcm_avi.raw || fail "adpcm.mkv: the sound differs"
   "$drkplay" convert -q adpcm.avi -o adpcm.mp4 2>/dev/null || fail "MS ADPCM to MP4"
   [ "$(streams adpcm.mp4)" = "h264,video aac,audio " ] || fail "adpcm.mp4: $(streams adpcm.mp4)"
   # --codec and --crf reach the encoder: a higher rate factor makes a smaller file; RGB in MKV.
@@ -158,6 +173,108 @@ ffmpeg)
     read -r out sig status <<<"$form"
     interrupted_run "$out" "$sig" "$status" "$drkplay" convert -q ../big.avi -o "$out" --threads 1
   done
+  ;;
+hostile)
+  # The little-endian number $3 of $4 bytes written at byte $2 of file $1.
+  poke() {
+    local bytes="" i
+    for ((i = 0; i < $4; i++)); do bytes+=$(printf '\\%03o' $((($3 >> (8 * i)) & 255))); done
+    printf "$bytes" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+  }
+  # Byte offsets of the data of the Nth (from 1) chunk $2 in $1.
+  chunk() { grep -obUa "$2" "$1" | sed -n "${3}p" | cut -d: -f1 | awk '{ print $1 + 8 }'; }
+  # Every line drkplay prints is its own ("drkplay: ..."), never FFmpeg's raw log.
+  own_lines() { ! grep -qv '^drkplay: ' <<<"$1"; }
+
+  # Captures whose sound lies. The WAV's format record before encode: the format tag (0x0401,
+  # which FFmpeg decodes as one channel), the rate (1 Hz: 0.3 s of float stereo stated as 26460
+  # s). The capture's: rate 0xFFFFFFFF, 65535 channels, AAC (0xFF) without its setup data.
+  ffmpeg -nostdin -v error -i tone.wav -c:a pcm_f32le float.wav
+  fmt=$(chunk float.wav 'fmt ' 1)
+  cp float.wav imc.wav && poke imc.wav $((fmt + 0)) 0x0401 2
+  cp float.wav rate1.wav && poke rate1.wav $((fmt + 4)) 1 4
+  cp float.wav rate1000.wav && poke rate1000.wav $((fmt + 4)) 1000 4
+  # The same with its bytes a second to match, so that the capture's stream header agrees.
+  cp rate1000.wav long.wav && poke long.wav $((fmt + 8)) 8000 4
+  for w in imc rate1 rate1000 long; do
+    "$drkplay" encode -q src.y4m --audio $w.wav -o $w.avi || fail "encode --audio $w.wav"
+  done
+  strf=$(chunk cap.avi strf 2)
+  cp cap.avi rate_ffff.avi && poke rate_ffff.avi $((strf + 4)) 0xFFFFFFFF 4
+  cp cap.avi ch65535.avi && poke ch65535.avi $((strf + 2)) 65535 2
+  cp cap.avi aac.avi && poke aac.avi $((strf + 0)) 0xFF 2
+  # Nine channels of PCM, well formed: Matroska holds them, the AAC encoder does not.
+  strh=$(chunk cap.avi strh 2)
+  cp cap.avi ch9.avi && poke ch9.avi $((strf + 2)) 9 2 && poke ch9.avi $((strf + 12)) 18 2 &&
+    poke ch9.avi $((strf + 8)) 793800 4 && poke ch9.avi $((strh + 20)) 18 4 &&
+    poke ch9.avi $((strh + 24)) 793800 4 && poke ch9.avi $((strh + 44)) 18 4
+
+  # Left out with one warning naming the stream and why; the pictures converted, status 0.
+  while read -r in out why; do
+    err=$("$drkplay" convert -q "$in" -o "$out" 2>&1)
+    status=$?
+    [ $status -eq 0 ] || fail "$in to $out: status $status: $err"
+    [ "$(streams "$out")" = "$(streams ref.y4m | sed 's/rawvideo/'"$(field "$out" v:0 codec_name)"'/')" ] ||
+      fail "$in to $out: $(streams "$out")"
+    [ "$(grep -c "warning: the sound of stream 1 .*is left out of" <<<"$err")" = 1 ] &&
+      grep -q "$why" <<<"$err" || fail "$in to $out: not one warning with \"$why\": $err"
+    own_lines "$err" || fail "$in to $out: lines not drkplay's: $err"
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
+      stream=nb_read_frames -of csv=p=0 "$out")
+    [ "$frames" = 5 ] || fail "$in to $out: $frames pictures"
+  done <<'CASES'
+imc.avi imc.mp4 decode to 1 channel at 44100 Hz
+rate1.avi rate1.mp4 1 Hz
+rate1.avi rate1.mkv 1 Hz
+rate_ffff.avi rate_ffff.mkv 4294967295 Hz
+rate_ffff.avi rate_ffff.mp4 4294967295 Hz
+ch65535.avi ch65535.mp4 65535 channels
+ch65535.avi ch65535.mkv 65535 channels
+ch9.avi ch9.mp4 AAC encoder
+rate1000.avi rate1000.mkv header times 352800 bytes a second where its format record states 8000
+aac.avi aac.mkv AAC
+aac.avi aac.mp4 decodes
+CASES
+  "$drkplay" convert -q ch9.avi -o ch9.mkv 2>/dev/null || fail "nine channels to Matroska"
+  [ "$(field ch9.mkv a:0 channels)" = 9 ] || fail "ch9.mkv: $(streams ch9.mkv)"
+  ls -a | grep -q '\.part' && fail "a conversion left a partial file: $(ls -a | grep '\.part')"
+
+  # 0.3 s of sound stated at 1000 Hz (13.2 s): what the outputs hold ends a frame after the last
+  # picture.
+  for out in long.mkv long.mp4; do
+    "$drkplay" convert -q long.avi -o $out 2>/dev/null || fail "long.avi to $out"
+    d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 $out)
+    near "$d" 0.24 0.03 || fail "$out: lasts $d s, the pictures and one frame 0.24 s"
+  done
+  a=$(ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 long.mp4)
+  near "$a" 0.24 0.03 || fail "long.mp4: its sound lasts $a s"
+  # Matroska copies the samples: 240 of them at the stated 1000 Hz, 960 bytes as 16-bit stereo.
+  n=$(ffmpeg -nostdin -v error -i long.mkv -map 0:a:0 -f s16le -ac 2 - | wc -c)
+  [ "$n" = 960 ] || fail "long.mkv: $n bytes of sound, wanted 960"
+
+  # A video rate of 0xFFFFFFFF/1: one warning and 25 frames/s, in every output form.
+  cp cap.avi vrate.avi && poke vrate.avi $(($(chunk cap.avi strh 1) + 24)) 0xFFFFFFFF 4
+  mkdir png
+  for out in vrate.y4m vrate_out.avi vrate.mkv vrate.mp4 'png/%02d.png'; do
+    err=$("$drkplay" convert -q --no-audio vrate.avi -o "$out" 2>&1) || fail "vrate.avi to $out: $err"
+    [ "$(grep -c "4294967295/1 frames a second.*timed at 25" <<<"$err")" = 1 ] ||
+      fail "vrate.avi to $out: not one warning: $err"
+  done
+  head -c 40 vrate.y4m | grep -q ' F25:1 ' || fail "vrate.y4m: $(head -c 40 vrate.y4m)"
+  for out in vrate_out.avi vrate.mkv vrate.mp4; do
+    [ "$(field $out v:0 r_frame_rate)" = 25/1 ] || fail "$out: $(field $out v:0 r_frame_rate)"
+  done
+  [ "$(ls png | wc -l)" = 5 ] || fail "vrate.avi to PNG: $(ls png | wc -l) frames"
+
+  # FFmpeg's own lines (the Matroska muxer's on the AAC without setup data) only with -v, as
+  # drkplay's lines; -q silences them.
+  err=$("$drkplay" convert aac.avi -o log.mkv 2>&1)
+  grep -q "FFmpeg:" <<<"$err" && fail "FFmpeg's lines without -v: $err"
+  err=$("$drkplay" convert -v aac.avi -o log_v.mkv 2>&1)
+  grep -q "^drkplay: FFmpeg: .*matroska" <<<"$err" && own_lines "$err" ||
+    fail "-v: FFmpeg's lines not shown as drkplay's: $err"
+  err=$("$drkplay" convert -q -v aac.avi -o log_qv.mkv 2>&1)
+  grep -q "FFmpeg:" <<<"$err" && fail "-q -v: FFmpeg's lines shown: $err"
   ;;
 *)
   echo "unknown part $part"

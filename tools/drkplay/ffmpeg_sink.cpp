@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -43,6 +44,7 @@ using media::OutputFormat;
 using media::PackedToPlanar422;
 using media::RemovePartialFile;
 using media::RenameInto;
+using media::StreamHeader;
 using media::TemporaryNameFor;
 using media::WaveFormat;
 using media::WaveFormatName;
@@ -94,10 +96,13 @@ constexpr int kMostChannels = 64;
 
 std::string Channels(int n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
 
-// Why the figures of a sound's format record cannot be those of any sound, or empty when they
-// can: a rate outside 1 000 to 768 000 Hz, no channels or more than FFmpeg holds, PCM blocks
-// that are not one sample of every channel.
-std::string ImplausibleSound(const WaveFormat& w, AVCodecID id) {
+// Why the figures of a sound's headers cannot be those of any sound, or empty when they can: a
+// rate outside 1 000 to 768 000 Hz, no channels or more than FFmpeg holds, PCM blocks that are
+// not one sample of every channel, or PCM whose stream header times it at another rate than its
+// format record (more than 1 % apart: the one sets the output's time line, the other the rate
+// players play it at).
+std::string ImplausibleSound(const AviStream& stream, AVCodecID id) {
+  const WaveFormat& w = stream.wave;
   if (w.samplesPerSec < kLowestSoundRate || w.samplesPerSec > kHighestSoundRate) {
     return "its rate, " + std::to_string(w.samplesPerSec) + " Hz, is outside 1000 to 768000 Hz";
   }
@@ -106,9 +111,18 @@ std::string ImplausibleSound(const WaveFormat& w, AVCodecID id) {
            std::to_string(kMostChannels);
   }
   const int bits = IsPcm(id) ? av_get_bits_per_sample(id) : 0;
-  if (bits > 0 && w.blockAlign != w.channels * bits / 8) {
+  if (bits <= 0) return {};
+  if (w.blockAlign != w.channels * bits / 8) {
     return "its blocks of " + std::to_string(w.blockAlign) + " bytes are not one sample of " +
-           std::to_string(bits) + " bits for each of " + std::to_string(w.channels) + " channels";
+           std::to_string(bits) + " bits for each of " + Channels(w.channels);
+  }
+  const StreamHeader& h = stream.stream;
+  const double headerBytes = static_cast<double>(h.rate) / h.scale * h.sampleSize;
+  const double formatBytes = static_cast<double>(w.samplesPerSec) * w.blockAlign;
+  if (h.sampleSize != 0 && std::abs(headerBytes - formatBytes) > 0.01 * formatBytes) {
+    return "its stream header times " + std::to_string(std::llround(headerBytes)) +
+           " bytes a second where its format record states " +
+           std::to_string(std::llround(formatBytes));
   }
   return {};
 }
@@ -472,7 +486,7 @@ class FfmpegSink final : public FrameSink {
         LeaveOut(in, "FFmpeg has no codec of that format");
         continue;
       }
-      std::string reason = ImplausibleSound(in.wave, par->codec_id);
+      std::string reason = ImplausibleSound(in, par->codec_id);
       if (reason.empty() && feed->PacketsLeft(t) == 0) reason = "it has no chunk in the frames converted";
       if (reason.empty() && !mp4 &&
           avformat_query_codec(format_->oformat, par->codec_id, FF_COMPLIANCE_UNOFFICIAL) != 1) {
