@@ -4,7 +4,10 @@
 //   fuzz_avi         small AVI files from drkplay's writer (one RIFF, and OpenDML segments)
 //   fuzz_y4m         YUV4MPEG2 streams of each chroma layout
 //   fuzz_reg         .reg files in each encoding and with each kind of line
-// The byte layouts are the ones the targets read (fuzz/fuzz_driverproc.cpp, fuzz/fuzz_frame.cpp).
+//   fuzz_media       captures with sound for each sink, and ones whose headers lie
+// The byte layouts are the ones the targets read (fuzz/fuzz_driverproc.cpp, fuzz/fuzz_frame.cpp,
+// fuzz/fuzz_media.cpp).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -303,6 +306,79 @@ void RegSeeds(const fs::path& dir, const fs::path& source) {
   Save(dir, "seed-utf16.reg", wide);
 }
 
+
+// fuzz_media: a capture of 8 x 8 YUY2 frames at 25 frames/s with sound, in the target's layout.
+struct MediaSound {
+  std::uint8_t format;  // index into the target's kTags: 0 PCM, 1 float, 2 extensible, 3 MS
+                        // ADPCM, 10 AAC, 11 the tag 0x0401
+  std::uint16_t channels;
+  std::uint32_t rate;
+  std::uint16_t bits;
+  std::uint32_t statedRate = 0;      // nSamplesPerSec when it lies (0: `rate`)
+  std::uint16_t statedChannels = 0;  // nChannels when it lies (0: `channels`)
+};
+
+Bytes MediaSeed(std::uint8_t sink, std::uint32_t videoRate, const std::vector<MediaSound>& sounds,
+                int frames) {
+  Writer w;
+  w.U8(sink).U8(3).U8(3).U32(videoRate).U32(1).U8(static_cast<std::uint32_t>(sounds.size()));
+  std::vector<std::uint32_t> blocks;
+  for (const MediaSound& s : sounds) {
+    const std::uint32_t block = s.format == 3 ? 256u * s.channels : s.channels * s.bits / 8u;
+    blocks.push_back(block);
+    const std::uint32_t stated = s.statedRate != 0 ? s.statedRate : s.rate;
+    w.U8(s.format).U16(s.statedChannels != 0 ? s.statedChannels : s.channels).U32(stated).U32(s.rate * block).U16(block).U16(s.bits);
+    if (s.format == 2) {
+      // WAVE_FORMAT_EXTENSIBLE: valid bits, the channel mask, the float sub-format GUID.
+      w.U8(22).U16(s.bits).U32(3).U16(3);
+      for (std::uint32_t b : {0x00u, 0x00u, 0x00u, 0x00u, 0x10u, 0x00u, 0x80u, 0x00u, 0x00u,
+                              0xAAu, 0x00u, 0x38u, 0x9Bu, 0x71u}) {
+        w.U8(b);
+      }
+    } else if (s.format == 3) {
+      w.U8(32);  // MS ADPCM: samples per block and the seven coefficient pairs
+      w.U16(500).U16(7);
+      for (int c : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}) {
+        w.U16(static_cast<std::uint16_t>(c));
+      }
+    } else {
+      w.U8(0);
+    }
+    w.U32(block).U32(s.rate * block).U32(0).U32(block);  // dwScale, dwRate, dwStart, dwSampleSize
+  }
+  w.U8(static_cast<std::uint32_t>(frames * (1 + sounds.size())));
+  std::uint32_t phase = 1;
+  for (int f = 0; f < frames; ++f) {
+    w.U8(0).U16(128).Put(Picture(8, 8, static_cast<std::uint32_t>(f)));
+    for (std::size_t t = 0; t < sounds.size(); ++t) {
+      // A frame's worth of sound (a short one: the seeds stay small), whole blocks of a ramp.
+      const std::uint32_t size = std::max<std::uint32_t>(blocks[t], 64 / blocks[t] * blocks[t]);
+      Bytes chunk(size);
+      for (std::uint8_t& b : chunk) b = static_cast<std::uint8_t>(phase++ * 37);
+      w.U8(static_cast<std::uint32_t>(t + 1)).U16(size).Put(chunk);
+    }
+  }
+  return w.bytes;
+}
+
+void MediaSeeds(const fs::path& dir) {
+  const MediaSound pcm{0, 2, 8000, 16};
+  const MediaSound floats{2, 2, 8000, 32};
+  Save(dir, "seed-pcm.mkv", MediaSeed(0, 25, {pcm}, 4));
+  Save(dir, "seed-pcm.mp4", MediaSeed(1, 25, {pcm}, 4));
+  Save(dir, "seed-pcm.avi", MediaSeed(2, 25, {pcm}, 4));
+  Save(dir, "seed-float-adpcm.mp4", MediaSeed(1, 25, {floats, {3, 1, 8000, 4}}, 4));
+  Save(dir, "seed-float-adpcm.mkv", MediaSeed(0, 25, {floats, {3, 1, 8000, 4}}, 4));
+  // Headers that lie: a tag whose decoder gives one channel of two, a rate of 1 Hz, of
+  // 0xFFFFFFFF Hz, 65535 channels, AAC without its setup data, a video at 0xFFFFFFFF frames/s.
+  Save(dir, "seed-imc.mp4", MediaSeed(1, 25, {{11, 2, 8000, 32}}, 4));
+  Save(dir, "seed-rate1.mp4", MediaSeed(1, 25, {{1, 2, 8000, 32, 1}}, 4));
+  Save(dir, "seed-rate-ffffffff.mkv", MediaSeed(0, 25, {{0, 2, 8000, 16, 0xFFFFFFFF}}, 4));
+  Save(dir, "seed-channels.mp4", MediaSeed(1, 25, {{0, 2, 8000, 16, 0, 65535}}, 4));
+  Save(dir, "seed-aac.mkv", MediaSeed(0, 25, {{10, 2, 8000, 16}}, 4));
+  Save(dir, "seed-video-rate.mkv", MediaSeed(0, 0xFFFFFFFF, {pcm}, 4));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +390,7 @@ int main(int argc, char** argv) {
   DriverProcSeeds(corpus / "fuzz_driverproc");
   FrameSeeds(corpus / "fuzz_frame");
   RegSeeds(corpus / "fuzz_reg", argv[2]);
+  MediaSeeds(corpus / "fuzz_media");
 #ifdef DRK_SEEDS_WITH_TOOLS
   const fs::path scratch = fs::temp_directory_path() / "drk-fuzz-seeds";
   fs::create_directories(scratch);

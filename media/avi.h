@@ -27,6 +27,13 @@ constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
 // The frame rate of a stream whose headers state none (frames per second).
 inline constexpr std::uint32_t kDefaultFrameRate = 25;
 
+// Whether rate / scale frames a second is a rate a video can have: one frame an hour to 1000
+// frames a second.
+constexpr bool PlausibleFrameRate(std::uint32_t rate, std::uint32_t scale) {
+  return rate != 0 && scale != 0 && static_cast<double>(rate) * 3600 >= scale &&
+         rate <= static_cast<double>(scale) * 1000;
+}
+
 // "DRK1" or "0x00000003" for codes that are not printable.
 std::string FourCCText(std::uint32_t code);
 

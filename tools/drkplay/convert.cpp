@@ -49,6 +49,7 @@ using media::kBitmapHeaderBytes;
 using media::kDefaultFrameRate;
 using media::kUninferableFlags;
 using media::Layout;
+using media::PlausibleFrameRate;
 using media::OutputFormat;
 using media::ParseStreamFlags;
 using media::ReadAvi;
@@ -206,11 +207,8 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
 // states none or one no video has (outside one frame an hour to 1000 frames a second), said once.
 // Set in `avi`, so the pictures and the sound of every output agree.
 void SettleFrameRate(const ConvertOptions& o, AviFile* avi) {
-  constexpr double kSlowest = 1.0 / 3600;
-  constexpr double kFastest = 1000;
+  if (PlausibleFrameRate(avi->rate, avi->scale)) return;
   if (avi->rate != 0 && avi->scale != 0) {
-    const double fps = static_cast<double>(avi->rate) / avi->scale;
-    if (fps >= kSlowest && fps <= kFastest) return;
     std::fprintf(stderr,
                  "drkplay: %s: warning: the video states %u/%u frames a second; its %zu frames are "
                  "timed at %u frames a second instead\n",
