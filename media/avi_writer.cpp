@@ -344,9 +344,13 @@ bool AviWriter::Finish(std::string* error) {
   }
   EndSegment();
   const double seconds = options_.rate ? static_cast<double>(options_.scale) / options_.rate : 0;
+  // Frame times and rates past what the fields hold are stored as their largest value.
+  const auto field = [](double v) {
+    return v < 4294967295.0 ? static_cast<std::uint32_t>(v) : std::uint32_t{0xFFFFFFFF};
+  };
   std::uint8_t avih[16];
-  Put32(avih, static_cast<std::uint32_t>(seconds * 1e6 + 0.5));
-  Put32(avih + 4, static_cast<std::uint32_t>(seconds > 0 ? largestFrame_ / seconds : 0));
+  Put32(avih, field(seconds * 1e6 + 0.5));
+  Put32(avih + 4, field(seconds > 0 ? largestFrame_ / seconds : 0));
   Put32(avih + 8, 0);
   Put32(avih + 12, kAvifHasIndex | (streams_.size() > 1 ? kAvifIsInterleaved : 0));
   PutAt(avihOffset_, avih, sizeof avih);
