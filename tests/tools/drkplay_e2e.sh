@@ -317,6 +317,20 @@ cores)
     [ "$one" = "$four" ] || fail "$args: --threads 4 differs from --threads 1"
   done
   [ "$(ls png | wc -l)" = 24 ] || fail "PNG frames with threads: $(ls png | wc -l)"
+  # Matroska: the same pictures in the same order whatever the threads (from 8 on, two FFV1
+  # encoders take turns), every one a key frame.
+  sums=""
+  for threads in 1 8; do
+    rm -f t.mkv
+    "$drkplay" convert -q c24.avi -o t.mkv --threads $threads || fail "Matroska --threads $threads"
+    sums="$sums $(ffmpeg -nostdin -v error -i t.mkv -map 0:v -f framemd5 - | grep -v '^#' | md5sum |
+      cut -d' ' -f1)"
+    keys=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 t.mkv |
+      grep -c K)
+    [ "$keys" = 24 ] || fail "Matroska --threads $threads: $keys key frames of 24"
+  done
+  read -r one eight <<<"$sums"
+  [ "$one" = "$eight" ] || fail "Matroska: --threads 8 differs from --threads 1"
 
   # --size never crops: the codec's shrinking when it gives the whole picture, else libswscale.
   "$drkplay" convert -q coded.avi -o full.avi --format rgb24

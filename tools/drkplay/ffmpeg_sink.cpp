@@ -14,10 +14,13 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -227,6 +230,114 @@ struct ChannelLayout {
   ~ChannelLayout() { av_channel_layout_uninit(&layout); }
 };
 
+// Pictures of an intra-only encoder (FFV1 with every picture a key frame) coded several at once:
+// picture n goes to instance n % K of K identical encoders, each on a thread of its own, and the
+// packets are taken back in picture order. FFV1 codes one picture at a time on its slices; this
+// keeps the threads its slices leave idle busy with the next pictures.
+class EncoderRing {
+ public:
+  // `encoders`: opened alike (the first is the sink's own and stays its).
+  EncoderRing(std::vector<AVCodecContext*> encoders, const AVFrame& like) {
+    slots_.resize(encoders.size());
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+      Slot& slot = slots_[k];
+      slot.encoder = encoders[k];
+      slot.frame.reset(av_frame_alloc());
+      if (slot.frame == nullptr) continue;
+      slot.frame->format = like.format;
+      slot.frame->width = like.width;
+      slot.frame->height = like.height;
+      if (av_frame_get_buffer(slot.frame.get(), 0) < 0) slot.frame.reset();
+    }
+    for (Slot& slot : slots_) slot.thread = std::thread([this, &slot] { Serve(slot); });
+  }
+  ~EncoderRing() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (Slot& slot : slots_) slot.thread.join();
+  }
+  EncoderRing(const EncoderRing&) = delete;
+  EncoderRing& operator=(const EncoderRing&) = delete;
+
+  std::size_t Size() const { return slots_.size(); }
+  // The picture buffer of the slot picture n goes to, once the picture before it there is coded;
+  // nullptr when it could not be made. `packets` receives that earlier picture's packets.
+  AVFrame* Take(std::uint64_t n, std::vector<PacketPtr>* packets, int* result) {
+    Slot& slot = slots_[n % slots_.size()];
+    Wait(slot, packets, result);
+    return slot.frame.get();
+  }
+  // Codes the slot's picture (its pts set) on the slot's thread.
+  void Submit(std::uint64_t n) {
+    Slot& slot = slots_[n % slots_.size()];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.queued = true;
+    }
+    wake_.notify_all();
+  }
+  // Waits for slot k and hands out what it coded.
+  void Drain(std::size_t k, std::vector<PacketPtr>* packets, int* result) {
+    Wait(slots_[k], packets, result);
+  }
+
+ private:
+  struct Slot {
+    AVCodecContext* encoder = nullptr;
+    FramePtr frame;
+    std::thread thread;
+    bool queued = false;
+    std::vector<PacketPtr> packets;
+    int result = 0;
+  };
+
+  void Wait(Slot& slot, std::vector<PacketPtr>* packets, int* result) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&slot] { return !slot.queued; });
+    packets->swap(slot.packets);
+    slot.packets.clear();
+    *result = slot.result;
+    slot.result = 0;
+  }
+
+  void Serve(Slot& slot) {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this, &slot] { return stop_ || slot.queued; });
+        if (!slot.queued) return;
+      }
+      std::vector<PacketPtr> packets;
+      int result = avcodec_send_frame(slot.encoder, slot.frame.get());
+      while (result >= 0) {
+        PacketPtr packet(av_packet_alloc());
+        if (packet == nullptr) {
+          result = AVERROR(ENOMEM);
+          break;
+        }
+        result = avcodec_receive_packet(slot.encoder, packet.get());
+        if (result >= 0) packets.push_back(std::move(packet));
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.packets = std::move(packets);
+        slot.result = result == AVERROR(EAGAIN) || result == AVERROR_EOF ? 0 : result;
+        slot.queued = false;
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  bool stop_ = false;
+};
+
 // One audio stream of the input in the output: copied packets, or decoded, resampled to the
 // encoder's sample format and encoded.
 struct SoundTrack {
@@ -328,8 +439,16 @@ class FfmpegSink final : public FrameSink {
   bool Write(std::uint64_t, const std::vector<std::uint8_t>& packet, std::string* error) override {
     const double end = static_cast<double>(framesWritten_ + 1) * s_.scale / s_.rate;
     if (!WriteSound(end, error)) return false;
-    // One picture buffer, used again once the encoder has let go of it.
+    // One picture buffer (or one for each encoder of a ring), used again once its encoder has
+    // let go of it.
     AVFrame* frame = picture_.get();
+    if (ring_ != nullptr) {
+      std::vector<PacketPtr> coded;
+      int result = 0;
+      frame = ring_->Take(framesWritten_, &coded, &result);
+      if (!WriteVideoPackets(coded, result, error)) return false;
+      if (frame == nullptr) return NoMemory(error);
+    }
     if (av_frame_make_writable(frame) < 0) return NoMemory(error);
     std::uint8_t* planes[4] = {};
     int lines[4] = {};
@@ -341,11 +460,27 @@ class FfmpegSink final : public FrameSink {
                     prepared_, s_.width, s_.height);
     }
     frame->pts = static_cast<std::int64_t>(framesWritten_++);
+    if (ring_ != nullptr) {
+      ring_->Submit(framesWritten_ - 1);
+      return true;
+    }
     return Encode(video_.get(), videoStream_, frame, error);
   }
 
   bool Finish(std::string* error) override {
     if (!WriteSound(std::numeric_limits<double>::infinity(), error)) return false;
+    if (ring_ != nullptr) {
+      // The pictures still being coded, in their order, then the end of every encoder.
+      for (std::size_t k = 0; k < ring_->Size(); ++k) {
+        std::vector<PacketPtr> coded;
+        int result = 0;
+        ring_->Drain((framesWritten_ + k) % ring_->Size(), &coded, &result);
+        if (!WriteVideoPackets(coded, result, error)) return false;
+      }
+      for (CodecContextPtr& more : moreVideo_) {
+        if (!Encode(more.get(), videoStream_, nullptr, error)) return false;
+      }
+    }
     if (!Encode(video_.get(), videoStream_, nullptr, error)) return false;
     for (SoundTrack& t : sound_) {
       if (!t.copy && !t.dropped &&
@@ -373,6 +508,64 @@ class FfmpegSink final : public FrameSink {
   static bool NoMemory(std::string* error) {
     *error = "out of memory";
     return false;
+  }
+
+  // The other encoders of a ring, opened as the first: the same settings, and the same setup data
+  // in the file's header (otherwise the pictures are coded by the first alone).
+  bool OpenRing(const AVCodec* codec, int encoders, std::string* error) {
+    const AVCodecContext* c = video_.get();
+    ParametersPtr par = NewParameters();
+    if (par == nullptr || avcodec_parameters_from_context(par.get(), c) < 0) return NoMemory(error);
+    std::vector<AVCodecContext*> ring = {video_.get()};
+    for (int k = 1; k < encoders; ++k) {
+      CodecContextPtr more(avcodec_alloc_context3(codec));
+      if (more == nullptr || avcodec_parameters_to_context(more.get(), par.get()) < 0 ||
+          av_opt_copy(more->priv_data, c->priv_data) < 0) {
+        return NoMemory(error);
+      }
+      av_freep(&more->extradata);  // the encoder writes its own
+      more->extradata_size = 0;
+      more->time_base = c->time_base;
+      more->framerate = c->framerate;
+      more->thread_count = c->thread_count;
+      more->gop_size = c->gop_size;
+      more->slices = c->slices;
+      more->flags = c->flags;
+      const int result = avcodec_open2(more.get(), codec, nullptr);
+      if (result < 0) {
+        *error = std::string("FFmpeg cannot open the encoder ") + codec->name + ": " +
+                 AvError(result);
+        return false;
+      }
+      if (more->extradata_size != c->extradata_size ||
+          (c->extradata_size > 0 &&
+           std::memcmp(more->extradata, c->extradata, static_cast<std::size_t>(c->extradata_size)) != 0)) {
+        moreVideo_.clear();
+        return true;
+      }
+      ring.push_back(more.get());
+      moreVideo_.push_back(std::move(more));
+    }
+    ring_ = std::make_unique<EncoderRing>(std::move(ring), *picture_);
+    return true;
+  }
+
+  // Writes the packets a ring's encoder gave for one picture.
+  bool WriteVideoPackets(std::vector<PacketPtr>& coded, int result, std::string* error) {
+    if (result < 0) {
+      *error = "FFmpeg cannot encode: " + AvError(result);
+      return false;
+    }
+    for (PacketPtr& p : coded) {
+      av_packet_rescale_ts(p.get(), video_->time_base, videoStream_->time_base);
+      p->stream_index = videoStream_->index;
+      result = av_interleaved_write_frame(format_, p.get());
+      if (result < 0) {
+        *error = "cannot write: " + AvError(result);
+        return false;
+      }
+    }
+    return true;
   }
 
   bool OpenVideo(std::string* error) {
@@ -423,13 +616,21 @@ class FfmpegSink final : public FrameSink {
       c->color_trc = AVCOL_TRC_SMPTE170M;
     }
     c->thread_count = s_.threads;  // --threads, as for the decoding
-    if (codec->id == AV_CODEC_ID_FFV1) {
+    // FFV1 codes one picture at a time: from 8 threads on, two encoders take turns (a ring), the
+    // threads shared between them. (Each FFV1 encoder holds some 200 MB of statistics for its
+    // 12 slices, so the ring stops at two.)
+    const bool ffv1 = codec->id == AV_CODEC_ID_FFV1;
+    const int encoders = ffv1 ? std::clamp(s_.threads / 4, 1, 2) : 1;
+    if (encoders > 1) c->thread_count = s_.threads / encoders;
+    if (ffv1) {
       // Version 3 codes slices of the picture on several threads, each slice checked by a CRC.
       // 12 slices (4 x 3) keep a dozen threads busy on one picture, where the encoder's own
-      // choice of 4 keeps four; the file is no larger.
+      // choice of 4 keeps four; the file is no larger. Every picture is a key frame, so that
+      // any picture can be cut or sought to and each can be coded apart from the others.
       av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
       c->level = 3;
       c->slices = 12;
+      c->gop_size = 1;
     }
     const int crf = s_.crf >= 0 ? s_.crf : codec->id == AV_CODEC_ID_H264 ? 18 : -1;
     if (crf >= 0 && av_opt_set_int(c->priv_data, "crf", crf, 0) < 0) {
@@ -448,6 +649,7 @@ class FfmpegSink final : public FrameSink {
     picture_->width = s_.width;
     picture_->height = s_.height;
     if (av_frame_get_buffer(picture_.get(), 0) < 0) return NoMemory(error);
+    if (encoders > 1 && !OpenRing(codec, encoders, error)) return false;
     videoStream_ = avformat_new_stream(format_, nullptr);
     if (videoStream_ == nullptr) return NoMemory(error);
     videoStream_->time_base = c->time_base;
@@ -878,6 +1080,7 @@ class FfmpegSink final : public FrameSink {
   }
 
   void Close(bool abandon) {
+    ring_.reset();  // its threads end once their pictures are coded
     if (format_ != nullptr) {
       if (opened_) avio_closep(&format_->pb);
       avformat_free_context(format_);
@@ -897,6 +1100,8 @@ class FfmpegSink final : public FrameSink {
   bool opened_ = false;
   bool partial_ = false;  // the temporary file exists
   CodecContextPtr video_;
+  std::vector<CodecContextPtr> moreVideo_;  // the ring's other encoders
+  std::unique_ptr<EncoderRing> ring_;       // nullptr: video_ codes every picture
   AVStream* videoStream_ = nullptr;
   AVPixelFormat prepared_ = AV_PIX_FMT_NONE;
   SwsContext* scaler_ = nullptr;
