@@ -252,6 +252,19 @@ CASES
   n=$(ffmpeg -nostdin -v error -i long.mkv -map 0:a:0 -f s16le -ac 2 - | wc -c)
   [ "$n" = 960 ] || fail "long.mkv: $n bytes of sound, wanted 960"
 
+  # Float samples that are NaN, infinite or 1e30: the sound is kept (held to full scale), where
+  # the AAC encoder refuses NaN and takes minutes over huge values.
+  cp float.wav wild.wav
+  data=$(chunk float.wav data 1)
+  poke wild.wav "$data" 0x7FC00000 4
+  poke wild.wav $((data + 4)) 0x7F800000 4
+  for ((k = 8; k < 4000; k += 4)); do printf '\xca\xf2\x49\x71'; done |
+    dd of=wild.wav bs=1 seek=$((data + 8)) conv=notrunc status=none
+  "$drkplay" encode -q src.y4m --audio wild.wav -o wild.avi || fail "encode --audio wild.wav"
+  err=$("$drkplay" convert -q wild.avi -o wild.mp4 2>&1) || fail "wild.avi to MP4: $err"
+  [ "$(streams wild.mp4)" = "h264,video aac,audio " ] || fail "wild.mp4: $(streams wild.mp4): $err"
+  grep -q "left out" <<<"$err" && fail "wild.mp4: $err"
+
   # A video rate of 0xFFFFFFFF/1: one warning and 25 frames/s, in every output form.
   cp cap.avi vrate.avi && poke vrate.avi $(($(chunk cap.avi strh 1) + 24)) 0xFFFFFFFF 4
   mkdir png

@@ -130,6 +130,22 @@ std::string ImplausibleSound(const AviStream& stream, AVCodecID id) {
   return {};
 }
 
+// Float samples held to full scale, and NaN made silence: what a player of the sound plays, and
+// what the AAC encoder needs (it refuses NaN and takes minutes over huge values).
+void ClipFloats(AVSampleFormat format, int channels, int samples, std::uint8_t** planes) {
+  if (format != AV_SAMPLE_FMT_FLTP && format != AV_SAMPLE_FMT_FLT) return;
+  const bool planar = format == AV_SAMPLE_FMT_FLTP;
+  for (int p = 0; p < (planar ? channels : 1); ++p) {
+    float* v = reinterpret_cast<float*>(planes[p]);
+    const int n = planar ? samples : samples * channels;
+    for (int i = 0; i < n; ++i) v[i] = v[i] >= -1.0f ? std::min(v[i], 1.0f) : v[i] < -1.0f ? -1.0f : 0.0f;
+  }
+}
+
+// Bytes past the planes of a prepared picture: libswscale's vector code reads a little past the
+// end of the rows it scales.
+constexpr std::size_t kPlanePadding = AV_INPUT_BUFFER_PADDING_SIZE;
+
 // An output that keeps nothing: where a stream is tried on a muxer before the real file begins.
 int DiscardPacket(void*, std::uint8_t*, int size) { return size; }
 std::int64_t DiscardSeek(void*, std::int64_t offset, int whence) {
@@ -410,14 +426,14 @@ class FfmpegSink final : public FrameSink {
     const std::size_t h = static_cast<std::size_t>(s_.height);
     switch (format.layout) {
       case Layout::kPacked422:
-        packet->resize(2 * w * h);
+        packet->resize(2 * w * h + kPlanePadding);
         PackedToPlanar422(frame, format.uyvy, s_.width, s_.height, packet->data(), !topRowFirst);
         return true;
       case Layout::kPlanar420:
       case Layout::kPlanar410: {
         const std::size_t d = format.layout == Layout::kPlanar420 ? 2 : 4;
         const std::size_t c = (w / d) * (h / d);
-        packet->resize(w * h + 2 * c);
+        packet->resize(w * h + 2 * c + kPlanePadding);
         std::memcpy(packet->data(), frame, w * h);
         const std::uint8_t* first = frame + w * h;
         std::memcpy(packet->data() + w * h, format.vFirst ? first + c : first, c);
@@ -427,7 +443,7 @@ class FfmpegSink final : public FrameSink {
         return true;
       }
       case Layout::kRgb:
-        packet->resize(3 * w * h);
+        packet->resize(3 * w * h + kPlanePadding);
         FrameToRgb(format, s_.width, s_.height, frame, s_.palette, packet->data());
         if (!topRowFirst)
           FlipFrame(*FindOutputFormat("rgb24"), s_.width, s_.height, packet->data());
@@ -1037,6 +1053,7 @@ class FfmpegSink final : public FrameSink {
     bool ok = got >= 0;
     const int kept = static_cast<int>(std::min<std::int64_t>(std::max(got, 0), t.samplesLeft));
     if (ok && kept > 0) {
+      ClipFloats(t.encoder->sample_fmt, t.encoder->ch_layout.nb_channels, kept, planes);
       ok = av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(planes), kept) == kept;
       t.samplesLeft -= kept;
     }
