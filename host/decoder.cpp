@@ -1,6 +1,6 @@
 #include "host/decoder.h"
 
-#include "media/avi.h"
+#include "media/bitmap_header.h"
 #include "platform/abi_records.h"
 
 namespace drk::host {

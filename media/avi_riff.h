@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "media/avi.h"
+#include "media/bitmap_header.h"
 
 namespace drk::media::riff {
 

@@ -18,6 +18,7 @@
 #include "host/decoder.h"
 #include "media/audio.h"
 #include "media/avi.h"
+#include "media/avi_frame_survey.h"
 #include "media/pixels.h"
 #include "media/scaler.h"
 #include "media/stream_flags.h"
@@ -37,13 +38,12 @@ using media::AudioFeed;
 using media::AviFile;
 using media::AviStream;
 using media::CanScale;
+using media::CheckStreamFlags;
 using media::CodecFrameBytes;
 using media::CodecShrinksWhole;
 using media::FilePtr;
 using media::FindOutputFormat;
 using media::FourCCText;
-using media::FrameSurvey;
-using media::InferStreamFlags;
 using media::kBitmapHeaderBytes;
 using media::kUninferableFlags;
 using media::Layout;
@@ -52,7 +52,7 @@ using media::ParseStreamFlags;
 using media::ReadAvi;
 using media::ReadAviFrame;
 using media::Scaler;
-using media::StreamFlagsContradiction;
+using media::StreamFlagsCheck;
 using media::SurveyFrames;
 namespace {
 
@@ -73,6 +73,7 @@ struct ConvertPlan {
   int pngLevel = 1;
   bool flagsGiven = false;  // --stream-flags
   std::uint32_t streamFlags = 0;
+  bool rowsInDecodeOrder = false;  // stream flag 0x40
 };
 
 // --codec and --crf belong to the containers written through FFmpeg. Answers 0 or the exit status
@@ -173,29 +174,25 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
   return 0;
 }
 
-// The stream flags the codec is given: --stream-flags, or the file's with what its frames need
-// added (a remuxed file has lost them), said once on standard error. Answers 0 or the exit status
-// of the error.
+// The stream flags the codec is given: --stream-flags, or the file's as they stand (the codec
+// builds what coded and packed 4:1:1 frames need when a remux has lost the flags). Frames that
+// contradict them are said once on standard error. Answers 0 or the exit status of the error.
 int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* file,
                       ConvertPlan* plan) {
   if (!SameFourCC(avi.header.compression, kFourCCDrk1)) {
     if (plan->flagsGiven) return Fail(o.input, "--stream-flags applies to DRK1 streams only");
     return 0;
   }
-  const FrameSurvey survey = SurveyFrames(avi, file);
+  if (!plan->flagsGiven) plan->streamFlags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
+  const StreamFlagsCheck check = CheckStreamFlags(plan->streamFlags, SurveyFrames(avi, file));
+  plan->rowsInDecodeOrder = check.rowsInDecodeOrder;
+  if (check.contradiction.empty()) return 0;
   if (plan->flagsGiven) {
-    const std::string contradiction = StreamFlagsContradiction(plan->streamFlags, survey);
-    if (!contradiction.empty()) {
-      std::fprintf(stderr, "drkplay: %s: warning: with --stream-flags %s, %s\n", o.input.c_str(),
-                   o.streamFlags.c_str(), contradiction.c_str());
-    }
-    return 0;
-  }
-  const std::uint32_t flags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
-  plan->streamFlags = InferStreamFlags(flags, survey);
-  if (plan->streamFlags != flags) {
+    std::fprintf(stderr, "drkplay: %s: warning: with --stream-flags %s, %s\n", o.input.c_str(),
+                 o.streamFlags.c_str(), check.contradiction.c_str());
+  } else {
     std::fprintf(stderr, "drkplay: %s: warning: %s; decoding with them; %s\n", o.input.c_str(),
-                 StreamFlagsContradiction(flags, survey).c_str(), kUninferableFlags);
+                 check.contradiction.c_str(), kUninferableFlags);
   }
   return 0;
 }
@@ -439,7 +436,7 @@ int RunConvert(const ConvertOptions& o) {
   loop.file = file.get();
   loop.first = plan.first;
   loop.last = plan.last;
-  loop.rowsInDecodeOrder = (plan.streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
+  loop.rowsInDecodeOrder = plan.rowsInDecodeOrder;
   loop.quiet = o.common.quiet;
   loop.blankBytes = CodecFrameBytes(*d.format, plan.width, plan.height);
   const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
