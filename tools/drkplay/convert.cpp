@@ -15,7 +15,7 @@
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
 #include "host/codec_host.h"
-#include "host/decoder.h"
+#include "host/decoder_instance.h"
 #include "media/audio.h"
 #include "media/avi.h"
 #include "media/avi_frame_survey.h"
@@ -31,7 +31,7 @@
 namespace drk::tool {
 
 using host::BeginWith;
-using host::Decoder;
+using host::DecoderInstance;
 using host::IcmResultText;
 using host::ProposedFormat;
 using media::AudioFeed;
@@ -219,8 +219,8 @@ bool SizeFitsFormat(SinkKind sink, const OutputFormat& format, int width, int he
 
 // Begins `d` with `format` and decodes the first frame of the range as part of taking it: a codec
 // that begins but cannot produce the format refuses it there.
-bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, const AviFile& avi,
-               std::FILE* file, FirstFrame* first) {
+bool StartWith(DecoderInstance& d, const ConvertPlan& plan, const OutputFormat& format,
+               const AviFile& avi, std::FILE* file, FirstFrame* first) {
   if (!BeginWith(d, format, plan.decodeWidth, plan.decodeHeight)) return false;
   first->read = ReadAviFrame(file, avi.frames[plan.first], &first->data);
   if (!first->read) return true;  // reported by the frame loop
@@ -236,8 +236,8 @@ bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, 
 
 // Takes `format` at the output's size: shrunk by the codec when that gives the whole picture,
 // else decoded at the stream's size and scaled.
-bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const AviFile& avi,
-               std::FILE* file, FirstFrame* first) {
+bool TryFormat(DecoderInstance& d, ConvertPlan* plan, const OutputFormat& format,
+               const AviFile& avi, std::FILE* file, FirstFrame* first) {
   const bool smaller = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
   plan->decodeWidth = plan->width;
   plan->decodeHeight = plan->height;
@@ -263,7 +263,7 @@ bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const 
 // own proposal; PNG frames without a --format fall back to YUY2 when the codec refuses its
 // proposal. Answers 0 or the exit status of the error.
 int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& avi, std::FILE* file,
-                    Decoder* d, FirstFrame* first) {
+                    DecoderInstance* d, FirstFrame* first) {
   std::string error;
   const OutputFormat* chosen = plan->format;
   // The codec's own YUV for the containers of YUV pictures.
@@ -291,11 +291,11 @@ int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& a
 
 // The codec instances of the worker threads beyond the first, begun with the negotiated format.
 int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
-                     std::vector<std::unique_ptr<Decoder>>* decoders) {
-  Decoder& d0 = *decoders->front();
+                     std::vector<std::unique_ptr<DecoderInstance>>* decoders) {
+  DecoderInstance& d0 = *decoders->front();
   const OutputFormat& format = *d0.format;
   // Each scaler belongs to one thread; decoders[0]'s is made here, as it decodes the first frame.
-  auto addScaler = [&plan, &format](Decoder& d) {
+  auto addScaler = [&plan, &format](DecoderInstance& d) {
     if (!plan.scaled) return true;
     d.scaler = std::make_unique<Scaler>();
     d.scaledFrame.assign(CodecFrameBytes(format, plan.width, plan.height), 0);
@@ -308,8 +308,8 @@ int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
   const std::uint64_t frames = plan.last - plan.first + 1;
   const int threads = static_cast<int>(std::min<std::uint64_t>(plan.threads, frames));
   for (int k = 1; k < threads; ++k) {
-    auto d = std::make_unique<Decoder>();
-    Decoder& dk = *d;
+    auto d = std::make_unique<DecoderInstance>();
+    DecoderInstance& dk = *d;
     // Opened and begun on the thread that uses it, so the threads set up at once.
     dk.input = d0.input;
     dk.openOnThread = [&dk, &plan, &format, addScaler, input = o.input] {
@@ -353,7 +353,8 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
 }
 
 std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& plan,
-                                    const AviFile& avi, const Decoder& d, AudioFeed* audio) {
+                                    const AviFile& avi, const DecoderInstance& d,
+                                    AudioFeed* audio) {
   SinkSettings settings;
   settings.kind = plan.sink;
   settings.path = o.output;
@@ -414,9 +415,9 @@ int RunConvert(const ConvertOptions& o) {
 
   SetRegistry(o.common.registry);
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
-  std::vector<std::unique_ptr<Decoder>> decoders;
-  decoders.push_back(std::make_unique<Decoder>());
-  Decoder& d = *decoders.front();
+  std::vector<std::unique_ptr<DecoderInstance>> decoders;
+  decoders.push_back(std::make_unique<DecoderInstance>());
+  DecoderInstance& d = *decoders.front();
   if (!d.codec.Open(avi.header.compression, &error)) return Fail(o.input, error);
   std::memcpy(&d.input.header, avi.format.data(), kBitmapHeaderBytes);
   d.input.header.biSize = 40;
