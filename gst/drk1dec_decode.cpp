@@ -147,8 +147,8 @@ bool BeginAndNegotiate(GstDrk1Dec* self, const GstVideoCodecFrame* frame, std::u
   return true;
 }
 
-// Opens the codec, settles the stream format (the size and flags from the first frame where the
-// caps lack them), picks the output and begins decompression.
+// Opens the codec, settles the stream format (the size from the first frame where the caps lack
+// it, the stream flags), picks the output and begins decompression.
 bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firstSize,
                    const GstVideoCodecFrame* frame) {
   Decoding& d = *self->d;
