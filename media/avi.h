@@ -1,10 +1,11 @@
-// AVI files for drkplay: a reader of RIFF AVI 1.0 and OpenDML (AVIX, indx super-index, ix##
+// AVI files: a reader of RIFF AVI 1.0 and OpenDML (AVIX, indx super-index, ix##
 // standard indexes) that keeps the whole video format record, and a writer of the same.
 //
 // General-purpose demuxers drop biXPelsPerMeter and biYPelsPerMeter, which carry the DRK1 stream
-// flags, so drkplay reads its AVIs itself. Every size in a file is untrusted: a chunk never reaches
-// past its parent or the end of the file, an index entry is used only when the chunk it names lies
-// inside the file, and a missing or broken index is rebuilt by walking the movi lists.
+// flags, so drkplay reads its AVIs with this reader. Every size in a file is untrusted: a chunk
+// never reaches past its parent or the end of the file, an index entry is used only when the chunk
+// it names lies inside the file, and a missing or broken index is rebuilt by walking the movi
+// lists.
 #pragma once
 
 #include <cstdint>
