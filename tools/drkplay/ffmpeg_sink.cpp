@@ -28,6 +28,7 @@ extern "C" {
 #include "media/avi.h"
 #include "media/avi_riff.h"
 #include "media/partial_outputs.h"
+#include "media/pixel_convert.h"
 #include "tools/drkplay/ffmpeg_log.h"
 
 namespace drk::tool {
