@@ -6,7 +6,7 @@
 //   fuzz_reg         .reg files in each encoding and with each kind of line
 //   fuzz_media       captures with sound for each sink, and ones whose headers lie
 // The byte layouts are the ones the targets read (fuzz/fuzz_driverproc.cpp, fuzz/fuzz_frame.cpp,
-// fuzz/fuzz_media.cpp).
+// tools/drkplay/fuzz_media.cpp).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,6 @@
-// Fuzz target: drkplay's outputs with sound. The input describes a capture (its video header,
+// Fuzz target of drkplay's outputs with sound (built with the others in fuzz/, its inputs in
+// fuzz/corpus/fuzz_media and fuzz/regressions/fuzz_media; it lives here, beside the sinks it
+// drives). The input describes a capture (its video header,
 // audio streams with their stream headers and format records, and chunks of either), which is
 // written as an AVI, read back as convert reads it, and converted into Matroska, MP4 or AVI in a
 // scratch folder. Its YUY2 frames need no codec, so the time goes into the sinks, the sound's
@@ -15,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -22,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_bytes.h"
 #include "media/audio.h"
 #include "media/avi.h"
 #include "media/pixels.h"
@@ -33,8 +35,35 @@
 namespace {
 
 namespace fs = std::filesystem;
-using drk::fuzz::ByteReader;
 using namespace drk::media;
+
+// Little-endian numbers and byte runs from the front of the input, zeros once it runs out.
+class ByteReader {
+ public:
+  ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t U8() { return static_cast<std::uint8_t>(Number(1)); }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Number(2)); }
+  std::uint32_t U32() { return static_cast<std::uint32_t>(Number(4)); }
+  // Up to `count` bytes (fewer at the end of the input); `*taken` receives how many.
+  const std::uint8_t* Take(std::size_t count, std::size_t* taken) {
+    *taken = std::min(count, size_ - position_);
+    const std::uint8_t* start = data_ + position_;
+    position_ += *taken;
+    return start;
+  }
+
+ private:
+  std::uint64_t Number(int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes && position_ < size_; ++i) {
+      value |= static_cast<std::uint64_t>(data_[position_++]) << (8 * i);
+    }
+    return value;
+  }
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
 
 // Format tags whose decoders FFmpeg has, and which captures carry.
 constexpr std::uint16_t kTags[] = {0x0001, 0x0003, 0xFFFE, 0x0002, 0x0011, 0x0006, 0x0007,
