@@ -16,7 +16,7 @@ int DefaultThreads();
 struct CommonOptions {
   std::string registry;  // a .reg file with the codec's settings
   bool quiet = false;    // no progress line or summary
-  bool verbose = false;  // -v: FFmpeg's own log lines too
+  bool verbose = false;  // convert -v: FFmpeg's own log lines too
 };
 
 struct InfoOptions {

@@ -24,11 +24,7 @@ namespace {
 
 // The options every command takes; -q where the command has output to keep quiet.
 void AddCommonOptions(CLI::App* command, CommonOptions* common, bool quiet) {
-  if (quiet) {
-    command->add_flag("-q,--quiet", common->quiet, "No progress line or summary");
-    command->add_flag("-v,--verbose", common->verbose,
-                      "Show FFmpeg's own log lines as well (-q silences them)");
-  }
+  if (quiet) command->add_flag("-q,--quiet", common->quiet, "No progress line or summary");
   command->add_option("--registry", common->registry, "A .reg file with the codec's settings");
 }
 
@@ -68,6 +64,8 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   conv->add_option("--crf", o->crf, "The encoder's constant rate factor (.mp4 default 18)")
       ->check(CLI::Range(0, 63));
   AddCommonOptions(conv, &o->common, true);
+  conv->add_flag("-v,--verbose", o->common.verbose,
+                 "Show FFmpeg's own log lines too, as drkplay's (-q silences them)");
   return conv;
 }
 
