@@ -325,6 +325,55 @@ TEST(AudioFeed, CutsTheSoundToTheFramesAndKeepsItsBytes) {
   std::remove(path.c_str());
 }
 
+TEST(AudioFeed, EndsAtATimeInWholeSamplesAndPeeksWithoutHandingOut) {
+  // 0.2 s of stereo 8 kHz in four chunks of 400 samples beside 0.24 s of pictures.
+  struct EndCase {
+    const char* name;
+    double end;
+    std::vector<std::array<std::uint64_t, 2>> packets;  // start, units
+    bool cut;
+  };
+  const EndCase cases[] = {
+      {"inside a chunk", 0.12, {{0, 400}, {400, 400}, {800, 160}}, true},
+      {"at a chunk's start", 0.1, {{0, 400}, {400, 400}}, true},
+      {"at the sound's end", 0.2, {{0, 400}, {400, 400}, {800, 400}, {1200, 400}}, false},
+      {"before any", 0, {}, true},
+  };
+  const std::vector<Track> tracks = {{PcmStream(2, 8000, 0, ""), {1600, 1600, 1600, 1600}}};
+  const std::string path = WriteAv("feed_end", {1, 2, 3, 4, 5, 6}, tracks, 1u << 30);
+  AviFile avi;
+  FilePtr file;
+  std::string error;
+  ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+  for (const EndCase& c : cases) {
+    AudioFeed feed;
+    ASSERT_TRUE(feed.Open(avi, 0, 5, &error)) << error;
+    feed.EndAt(c.end);
+    EXPECT_EQ(feed.Cut(0), c.cut) << c.name;
+    EXPECT_EQ(feed.End(), c.end) << c.name;
+    ASSERT_EQ(feed.PacketsLeft(0), c.packets.size()) << c.name;
+    AudioPacket packet;
+    if (!c.packets.empty()) {
+      // A look at the last packet leaves the first to be handed out first.
+      ASSERT_TRUE(feed.Peek(0, c.packets.size() - 1, &packet, &error)) << error;
+      EXPECT_EQ(packet.start, c.packets.back()[0]) << c.name;
+      EXPECT_EQ(packet.data.size(), 4 * c.packets.back()[1]) << c.name;
+    }
+    for (std::size_t n = 0; n < c.packets.size(); ++n) {
+      ASSERT_TRUE(feed.Next(std::numeric_limits<double>::infinity(), &packet, &error)) << c.name;
+      EXPECT_EQ(packet.start, c.packets[n][0]) << c.name << " packet " << n;
+      EXPECT_EQ(packet.units, c.packets[n][1]) << c.name << " packet " << n;
+      const std::vector<std::uint8_t> chunk = Pattern(1, n, 1600);
+      EXPECT_EQ(packet.data,
+                std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + 4 * c.packets[n][1]))
+          << c.name << " packet " << n;
+      EXPECT_EQ(feed.PacketsLeft(0), c.packets.size() - n - 1) << c.name;
+    }
+    EXPECT_FALSE(feed.Next(std::numeric_limits<double>::infinity(), &packet, &error)) << c.name;
+  }
+  std::remove(path.c_str());
+}
+
 TEST(AudioFeed, HandsOutTheTracksInTimeOrderUpToTheAskedTime) {
   // Stereo 8 kHz in chunks of 0.05 s; mono 11025 Hz in chunks of 1102 samples starting 0.04 s
   // late.
