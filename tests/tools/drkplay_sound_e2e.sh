@@ -235,6 +235,18 @@ rate1000.avi rate1000.mkv header times 352800 bytes a second where its format re
 aac.avi aac.mkv AAC
 aac.avi aac.mp4 decodes
 CASES
+  # Two sound streams, the first at 0xFFFFFFFF Hz: the second is carried.
+  ffmpeg -nostdin -v error -i remux.avi -i tone.wav -map 0 -map 1 -c copy two.avi
+  poke two.avi $(($(chunk two.avi strf 2) + 4)) 0xFFFFFFFF 4
+  for out in two.mkv two.mp4; do
+    err=$("$drkplay" convert -q two.avi -o $out 2>&1) || fail "two.avi to $out: $err"
+    [ "$(grep -c "stream 1 (PCM) is left out" <<<"$err")" = 1 ] || fail "$out: $err"
+    [ "$(ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 $out | wc -l)" = 1 ] ||
+      fail "$out: $(streams $out)"
+  done
+  # (Held, as every sound, to one frame after the 5 pictures: 10584 samples.)
+  [ "$(sound two.mkv)" = "$(ffmpeg -nostdin -v error -i tone.wav -af atrim=end_sample=10584 \
+    -f s16le - | md5sum | cut -d' ' -f1)" ] || fail "two.mkv: the second stream's sound differs"
   "$drkplay" convert -q ch9.avi -o ch9.mkv 2>/dev/null || fail "nine channels to Matroska"
   [ "$(field ch9.mkv a:0 channels)" = 9 ] || fail "ch9.mkv: $(streams ch9.mkv)"
   ls -a | grep -q '\.part' && fail "a conversion left a partial file: $(ls -a | grep '\.part')"
