@@ -87,8 +87,8 @@ TEST(OutputFormatTable, RowsDescribeTheirOutputs) {
     EXPECT_EQ(format->id, c.id);
     EXPECT_EQ(format->family, c.family);
     EXPECT_EQ(format->pixelBytes, c.pixelBytes);
-    EXPECT_EQ(ChromaPlaneBytes(*format, 8, 16), c.chromaBytes);
-    EXPECT_EQ(format->writer, c.writer);
+    EXPECT_EQ(ChromaPlaneBytes(*format, 16, 8), c.chromaBytes);
+    EXPECT_EQ(WriterFor(*format), c.writer);
     const MarkOutput mark = MarkOutputOf(format, -5);
     EXPECT_EQ(mark.pixel, c.mark);
     EXPECT_EQ(mark.topRowFirst, c.topRowFirst);
