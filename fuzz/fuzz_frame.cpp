@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "driver/instance.h"
+#include "driver/library_entry.h"
 #include "fuzz/codec_formats.h"
 #include "fuzz/fuzz_bytes.h"
 #include "pipeline/settings.h"

@@ -20,6 +20,7 @@
 #include "formats/stream_input.h"
 #include "overlay/marks.h"
 #include "pipeline/convert_frame.h"
+#include "pipeline/decode_table_builder.h"
 #include "pipeline/frame_ops.h"
 #include "pipeline/sequence.h"
 #include "pipeline/sequence_blocks.h"

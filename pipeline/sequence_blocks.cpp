@@ -7,6 +7,7 @@
 #include "decode/frame_header.h"
 #include "formats/output_formats.h"
 #include "pipeline/conversion_tables.h"
+#include "pipeline/decode_table_builder.h"
 #include "platform/heap.h"
 
 namespace drk {

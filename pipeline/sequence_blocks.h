@@ -25,11 +25,6 @@ bool FitsFramePipeline(const BITMAPINFOHEADER* stream);
 ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey,
                                  bool chromaAlwaysEnabled);
 
-// Builds (or refills) the decode tables of precisions 5, 6 and 7 into slots 1-3 of the sequence's
-// table slots, for the sequence's OutputMode. ICERR_OK, or ICERR_MEMORY when a block cannot be had
-// (slots filled before keep their tables).
-LRESULT BuildDecodeTables(Sequence& sequence);
-
 // The blocks every sequence begins with, for `source` decoded into `destination`: the decode
 // tables of a coded stream, the conversion tables of an RGB or 8-bit destination, and a shared
 // buffer large enough for the stream when it is coded or asks for one (none for streams beyond
