@@ -69,25 +69,26 @@ struct OutputFormat {
   RowOrder rowOrder;
 };
 
-// YUV rows first. BI_BITFIELDS rows behave as the BI_RGB row of their depth (the masks only change
-// the 16-bit table).
+// BI_BITFIELDS rows behave as the BI_RGB row of their depth (the masks only change the 16-bit
+// table). The fuzz targets' inputs pick outputs by their place in this table (their corpus and
+// regressions depend on it): new rows go at the end.
 // clang-format off
 inline constexpr OutputFormat kOutputFormats[] = {
-    // id                compression         bits family                   px step planes            rows
+    // id                compression         bits family                   px step planes                rows
+    {OutputId::kRgb8,  msg::kBiRgb,       8,  OutputFamily::kEightBit, 1, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
+    {OutputId::kRgb16, msg::kBiRgb,       16, OutputFamily::kRgb,      2, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
+    {OutputId::kRgb24, msg::kBiRgb,       24, OutputFamily::kRgb,      3, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
+    {OutputId::kRgb32, msg::kBiRgb,       32, OutputFamily::kRgb,      4, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
+    {OutputId::kRgb16, msg::kBiBitfields, 16, OutputFamily::kRgb,      2, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
+    {OutputId::kRgb32, msg::kBiBitfields, 32, OutputFamily::kRgb,      4, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
     {OutputId::kYuy2,  kFourCCYuy2,       16, OutputFamily::kPacked,   2, 0, PlaneOrder::kYuyv,   RowOrder::kAsBitmap},
     {OutputId::kUyvy,  kFourCCUyvy,       16, OutputFamily::kPacked,   2, 0, PlaneOrder::kUyvy,   RowOrder::kAsBitmap},
     {OutputId::kYvu9,  kFourCCYvu9,       9,  OutputFamily::kPlanar,   1, 4, PlaneOrder::kYvu,    RowOrder::kTopRowFirst},
     {OutputId::kYv12,  kFourCCYv12,       12, OutputFamily::kPlanar,   1, 2, PlaneOrder::kYvu,    RowOrder::kTopRowFirst},
     {OutputId::kI420,  kFourCCI420,       12, OutputFamily::kPlanar,   1, 2, PlaneOrder::kYuv,    RowOrder::kTopRowFirst},
     {OutputId::kIyuv,  kFourCCIyuv,       12, OutputFamily::kPlanar,   1, 2, PlaneOrder::kYuv,    RowOrder::kTopRowFirst},
-    {OutputId::kRgb8,  msg::kBiRgb,       8,  OutputFamily::kEightBit, 1, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
-    {OutputId::kRgb16, msg::kBiRgb,       16, OutputFamily::kRgb,      2, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
-    {OutputId::kRgb24, msg::kBiRgb,       24, OutputFamily::kRgb,      3, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
-    {OutputId::kRgb32, msg::kBiRgb,       32, OutputFamily::kRgb,      4, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
     {OutputId::kRgb8,  msg::kBiBitfields, 8,  OutputFamily::kEightBit, 1, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
-    {OutputId::kRgb16, msg::kBiBitfields, 16, OutputFamily::kRgb,      2, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
     {OutputId::kRgb24, msg::kBiBitfields, 24, OutputFamily::kRgb,      3, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
-    {OutputId::kRgb32, msg::kBiBitfields, 32, OutputFamily::kRgb,      4, 0, PlaneOrder::kPixels, RowOrder::kAsBitmap},
 };
 // clang-format on
 
@@ -136,11 +137,14 @@ constexpr int PlaneCount(const OutputFormat& f) {
 constexpr std::int64_t RowBytes(const OutputFormat& f, std::int64_t width) {
   return f.pixelBytes * width;
 }
+// A plane the output does not have (a chroma plane of a one-plane output) has no bytes.
 constexpr std::int64_t PlaneStride(const OutputFormat& f, int plane, std::int64_t stride) {
-  return plane == 0 ? stride : stride / f.chromaStep;
+  if (plane == 0) return stride;
+  return f.chromaStep == 0 ? 0 : stride / f.chromaStep;
 }
 constexpr std::int64_t PlaneRows(const OutputFormat& f, int plane, std::int64_t rows) {
-  return plane == 0 ? rows : rows / f.chromaStep;
+  if (plane == 0) return rows;
+  return f.chromaStep == 0 ? 0 : rows / f.chromaStep;
 }
 constexpr std::int64_t PlaneBytes(const OutputFormat& f, int plane, std::int64_t stride,
                                   std::int64_t rows) {
