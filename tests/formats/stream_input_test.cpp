@@ -35,8 +35,8 @@ TEST(StreamInput, TheFormatRecordGivesKindFlagsChromaAndTheFirstWriter) {
       {"yuy2", kFourCCYuy2, 0x20, 1, kBiRgb, 24, InputKind::kYuy2, 0, 0, kOutputRgb24},
       {"yuy2 lower case", drkabi::MakeFourCC('y', 'u', 'y', '2'), 0x20, 1, kFourCCYuy2, 16,
        InputKind::kYuy2, 0, 0, kOutputYuy2},
-      {"no row", kFourCCDrk1, 0, 0, drkabi::MakeFourCC('N', 'V', '1', '2'), 12, InputKind::kDrk1,
-       0, 0, kOutputYuy2},
+      {"no row", kFourCCDrk1, 0, 0, drkabi::MakeFourCC('N', 'V', '1', '2'), 12, InputKind::kDrk1, 0,
+       0, kOutputYuy2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
