@@ -127,24 +127,20 @@ Step CheckStream(Frame& f) {
 Step PlaceOutput(Frame& f) {
   const BITMAPINFOHEADER* output = f.output;
   const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(RowBytes(*f.format, output->biWidth));
-  f.placedFirst = static_cast<std::uint8_t*>(f.outputData);
-  std::ptrdiff_t pitch = rowBytes;
   // The staging frame holds rows of exactly their byte length, as ResampleToTarget reads them.
   const bool staging = f.extended == nullptr && f.outputData != nullptr &&
                        f.outputData == static_cast<void*>(f.sequence.stagingFrame);
+  std::ptrdiff_t pitch = rowBytes;
+  if (f.extended != nullptr || (f.d.yuy2FlipRows != 0 && !staging)) pitch = RoundUpTo4(rowBytes);
+  f.placedFirst = static_cast<std::uint8_t*>(f.outputData);
   f.placedStep = pitch;
   if (f.extended != nullptr) {
-    pitch = RoundUpTo4(rowBytes);
-    f.placedStep = pitch;
     if (output->biHeight < 0) {
       f.placedFirst += (Magnitude(output->biHeight) - 1) * pitch;
       f.placedStep = -pitch;
     }
     f.placedFirst += f.extended->yDst * f.placedStep +
                      static_cast<std::ptrdiff_t>(f.extended->xDst) * f.format->pixelBytes;
-  } else if (f.d.yuy2FlipRows != 0) {
-    pitch = staging ? rowBytes : RoundUpTo4(rowBytes);
-    f.placedStep = pitch;
   }
   // Rows rounded up to 32-bit words, and the chroma planes after a luma plane, can need more than
   // the image size the output states (0 states none); what is written must fit it. The staging
