@@ -186,7 +186,7 @@ void Convert(const std::string& input, drk::tool::SinkKind kind, const std::stri
   drk::tool::SinkSettings settings;
   settings.kind = kind;
   settings.path = output;
-  settings.format = FindOutputFormat("yuy2");
+  settings.format = FindNamedOutput("yuy2");
   settings.width = avi.header.width;
   settings.height = avi.header.height;
   drk::tool::StreamRate(avi, &settings.rate, &settings.scale);
