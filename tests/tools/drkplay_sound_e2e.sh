@@ -264,6 +264,18 @@ CASES
   n=$(ffmpeg -nostdin -v error -i long.mkv -map 0:a:0 -f s16le -ac 2 - | wc -c)
   [ "$n" = 960 ] || fail "long.mkv: $n bytes of sound, wanted 960"
 
+  # MPEG audio whose frames go from stereo to mono half way: the resampler follows the frames.
+  for ch in 2 1; do
+    ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=0.1" \
+      -ac $ch -c:a mp2 -f mp2 part$ch.mp2
+  done
+  cat part2.mp2 part1.mp2 >both.mp2
+  ffmpeg -nostdin -v error -i remux.avi -i both.mp2 -map 0:v -map 1 -c copy mp2.avi
+  err=$("$drkplay" convert -q mp2.avi -o mp2.mp4 2>&1) || fail "mp2.avi to MP4: $err"
+  [ "$(streams mp2.mp4)" = "h264,video aac,audio " ] || fail "mp2.mp4: $(streams mp2.mp4): $err"
+  a=$(ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 mp2.mp4)
+  near "$a" 0.2 0.03 || fail "mp2.mp4: its sound lasts $a s, wanted 0.2 s"
+
   # Float samples that are NaN, infinite or 1e30: the sound is kept (held to full scale), where
   # the AAC encoder refuses NaN and takes minutes over huge values.
   cp float.wav wild.wav
