@@ -20,7 +20,9 @@
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/decoder.h"
+#include "tools/drkplay/deinterlace.h"
 #include "tools/drkplay/ffmpeg_sink.h"
+#include "tools/drkplay/fields.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/pixels.h"
 #include "tools/drkplay/scaler.h"
@@ -47,6 +49,12 @@ struct ConvertPlan {
   int pngLevel = 1;
   bool flagsGiven = false;  // --stream-flags
   std::uint32_t streamFlags = 0;
+  FieldOrder fields = FieldOrder::kUnknown;  // of the decoded pictures
+  bool fieldsGiven = false;                  // --field-order
+  FieldOrder givenFields = FieldOrder::kUnknown;
+  bool aspectGiven = false;  // --aspect
+  Ratio display;
+  DeinterlaceRate deinterlace = DeinterlaceRate::kNone;
 };
 
 // --codec and --crf belong to the containers written through FFmpeg. Answers 0 or the exit status
@@ -89,6 +97,18 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
     if (!ParseSize(o.size, &plan->width, &plan->height)) {
       return UsageFail("--size \"" + o.size + "\" is not WIDTHxHEIGHT");
     }
+  }
+  plan->fieldsGiven = !o.fieldOrder.empty();
+  if (plan->fieldsGiven && !ParseFieldOrder(o.fieldOrder, &plan->givenFields)) {
+    return UsageFail("--field-order \"" + o.fieldOrder + "\" is not tff, bff or progressive");
+  }
+  plan->aspectGiven = !o.aspect.empty();
+  if (plan->aspectGiven && !ParseDisplayAspect(o.aspect, &plan->display)) {
+    return UsageFail("--aspect \"" + o.aspect +
+                     "\" is not a display aspect such as 4:3, 16:9 or 1.85");
+  }
+  if (!o.deinterlace.empty() && !ParseDeinterlaceRate(o.deinterlace, &plan->deinterlace)) {
+    return UsageFail("--deinterlace=\"" + o.deinterlace + "\" is not frame or field");
   }
   if (!o.frames.empty() && !ParseFrameRange(o.frames, &plan->first, &plan->last)) {
     return UsageFail("--frames \"" + o.frames + "\" is not A-B (frame numbers from 0)");
@@ -136,12 +156,6 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
     plan->width = plan->streamWidth;
     plan->height = plan->streamHeight;
   }
-  if (plan->width > plan->streamWidth || plan->height > plan->streamHeight) {
-    return Fail(o.input, "--size " + o.size + " is larger than the picture, " +
-                             std::to_string(plan->streamWidth) + " x " +
-                             std::to_string(plan->streamHeight) +
-                             "; drkplay makes smaller pictures only");
-  }
   plan->decodeWidth = plan->width;
   plan->decodeHeight = plan->height;
   return 0;
@@ -151,12 +165,13 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
 // added (a remuxed file has lost them), said once on standard error. Answers 0 or the exit status
 // of the error.
 int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* file,
-                      ConvertPlan* plan) {
+                      ConvertPlan* plan, FrameSurvey* frames) {
   if (!SameFourCC(avi.header.compression, kFourCCDrk1)) {
     if (plan->flagsGiven) return Fail(o.input, "--stream-flags applies to DRK1 streams only");
     return 0;
   }
-  const FrameSurvey survey = SurveyFrames(avi, file);
+  *frames = SurveyFrames(avi, file);
+  const FrameSurvey& survey = *frames;
   if (plan->flagsGiven) {
     const std::string contradiction = StreamFlagsContradiction(plan->streamFlags, survey);
     if (!contradiction.empty()) {
@@ -171,6 +186,65 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
     std::fprintf(stderr, "drkplay: %s: warning: %s; decoding with them; %s\n", o.input.c_str(),
                  StreamFlagsContradiction(flags, survey).c_str(), kUninferableFlags);
   }
+  return 0;
+}
+
+// The field order of the pictures: what the split fields of the stream say (field 1 first in time,
+// its rows where the row order and Split3D put them), or --field-order. Frames without split
+// fields are left untagged unless --field-order says what they are.
+void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, ConvertPlan* plan) {
+  std::uint64_t splitCoded = 0, split411 = 0;
+  for (const auto& [key, count] : survey.modes) {
+    if (!key.split) continue;
+    const PayloadKind payload = ModeInfoFor(key.mode).payload;
+    if (payload == PayloadKind::Coded) splitCoded += count;
+    if (payload == PayloadKind::Packed411) split411 += count;
+  }
+  FieldOrder found = FieldOrder::kUnknown;
+  if (splitCoded + split411 != 0) {
+    const bool stacked = CodecStacksFields();
+    const bool inDecodeOrder = (plan->streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
+    const FieldOrder coded =
+        SplitFieldOrder(PayloadStartsAtTop(true, true, inDecodeOrder), plan->streamHeight, stacked);
+    const FieldOrder packed = SplitFieldOrder(PayloadStartsAtTop(true, false, inDecodeOrder),
+                                              plan->streamHeight, stacked);
+    found = splitCoded >= split411 ? coded : packed;
+    if (splitCoded != 0 && split411 != 0 && coded != packed) {
+      std::fprintf(stderr,
+                   "drkplay: %s: warning: the split-field frames disagree: %llu coded ones are %s, "
+                   "%llu packed 4:1:1 ones %s; the pictures are tagged %s\n",
+                   o.input.c_str(), static_cast<unsigned long long>(splitCoded),
+                   FieldOrderText(coded), static_cast<unsigned long long>(split411),
+                   FieldOrderText(packed), FieldOrderText(found));
+    }
+  }
+  plan->fields = found;
+  if (plan->fieldsGiven) {
+    if (found != FieldOrder::kUnknown && found != plan->givenFields) {
+      std::fprintf(stderr,
+                   "drkplay: %s: warning: the split fields say %s; tagged %s as --field-order %s "
+                   "says\n",
+                   o.input.c_str(), FieldOrderText(found), FieldOrderText(plan->givenFields),
+                   o.fieldOrder.c_str());
+    }
+    plan->fields = plan->givenFields;
+  }
+}
+
+// Whether --deinterlace has fields to work on; says why not when it has none, and leaves the
+// pictures as they are. Answers 0 or the exit status of the usage error.
+int SettleDeinterlace(const ConvertOptions& o, ConvertPlan* plan) {
+  if (plan->deinterlace == DeinterlaceRate::kNone || Interlaced(plan->fields)) return 0;
+  if (plan->fields == FieldOrder::kUnknown) {
+    return UsageFail(
+        "--deinterlace: the stream has no split fields, so its field order is not known; give "
+        "--field-order tff or bff");
+  }
+  if (!o.common.quiet) {
+    std::fprintf(stderr, "drkplay: %s: note: the pictures are %s; --deinterlace leaves them as "
+                 "they are\n", o.input.c_str(), FieldOrderText(plan->fields));
+  }
+  plan->deinterlace = DeinterlaceRate::kNone;
   return 0;
 }
 
@@ -211,28 +285,39 @@ bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, 
   return true;
 }
 
-// Takes `format` at the output's size: shrunk by the codec when that gives the whole picture,
-// else decoded at the stream's size and scaled.
+// Takes `format` at the output's size: shrunk by the codec when that gives the whole picture of a
+// picture without fields (the codec's shrinking blends rows), else decoded at the stream's size
+// and scaled (field by field for a picture of two), or deinterlaced and then scaled.
 bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const AviFile& avi,
                std::FILE* file, FirstFrame* first) {
-  const bool smaller = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
+  const bool resized = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
+  const bool deinterlace = plan->deinterlace != DeinterlaceRate::kNone;
   plan->decodeWidth = plan->width;
   plan->decodeHeight = plan->height;
   plan->scaled = false;
-  if (!smaller) return StartWith(d, *plan, format, avi, file, first);
-  if (CodecShrinksWhole(format, plan->streamWidth, plan->streamHeight, plan->width, plan->height) &&
+  if (!resized && !deinterlace) return StartWith(d, *plan, format, avi, file, first);
+  if (!deinterlace && !HasFields(plan->fields) &&
+      CodecShrinksWhole(format, plan->streamWidth, plan->streamHeight, plan->width, plan->height) &&
       StartWith(d, *plan, format, avi, file, first)) {
     return true;
   }
   if (!CanScale(format)) {
-    d.refusal = std::string("--format ") + format.name + " cannot be scaled to " +
-                std::to_string(plan->width) + " x " + std::to_string(plan->height) +
+    d.refusal = std::string("--format ") + format.name +
+                (deinterlace ? " cannot be deinterlaced" : " cannot be scaled to " +
+                 std::to_string(plan->width) + " x " + std::to_string(plan->height)) +
                 ": the codec shrinks it by whole steps only";
+    return false;
+  }
+  const int step = FieldRowStep(format);
+  if (resized && !deinterlace && HasFields(plan->fields) &&
+      (plan->height % step != 0 || plan->streamHeight % step != 0)) {
+    d.refusal = std::string("the picture has two fields, scaled one by one: for ") + format.name +
+                " both heights must be multiples of " + std::to_string(step);
     return false;
   }
   plan->decodeWidth = plan->streamWidth;
   plan->decodeHeight = plan->streamHeight;
-  plan->scaled = true;
+  plan->scaled = resized && !deinterlace;
   return StartWith(d, *plan, format, avi, file, first);
 }
 
@@ -276,7 +361,8 @@ int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
     if (!plan.scaled) return true;
     d.scaler = std::make_unique<Scaler>();
     d.scaledFrame.assign(CodecFrameBytes(format, plan.width, plan.height), 0);
-    return d.scaler->Open(format, plan.decodeWidth, plan.decodeHeight, plan.width, plan.height);
+    return d.scaler->Open(format, plan.decodeWidth, plan.decodeHeight, plan.width, plan.height,
+                          plan.fields);
   };
   if (!addScaler(d0)) {
     return Fail(o.input, "libswscale cannot scale " + std::string(format.name) + " to " +
@@ -338,6 +424,37 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.width = plan.width;
   settings.height = plan.height;
   StreamRate(avi, &settings.rate, &settings.scale);
+  settings.fields = plan.fields;
+  // The display aspect --aspect gives, or the stream's (its size's standard pixel aspect) kept
+  // through --size.
+  const Ratio streamPixel = DefaultPixelAspect(plan.streamWidth, plan.streamHeight);
+  const Ratio display =
+      plan.aspectGiven ? plan.display
+                       : Reduced(static_cast<std::int64_t>(streamPixel.num) * plan.streamWidth,
+                                 static_cast<std::int64_t>(streamPixel.den) * plan.streamHeight);
+  settings.pixelAspect = PixelAspectFor(display, plan.width, plan.height);
+  DeinterlaceSettings deinterlace;
+  if (plan.deinterlace != DeinterlaceRate::kNone) {
+    deinterlace.format = d.format;
+    deinterlace.width = plan.decodeWidth;
+    deinterlace.height = plan.decodeHeight;
+    deinterlace.outWidth = plan.width;
+    deinterlace.outHeight = plan.height;
+    deinterlace.fields = plan.fields;
+    deinterlace.rate = plan.deinterlace;
+    deinterlace.frameRate = settings.rate;
+    deinterlace.frameScale = settings.scale;
+    deinterlace.firstNumber = plan.first;
+    settings.fields = FieldOrder::kProgressive;
+    if (plan.deinterlace == DeinterlaceRate::kField) {
+      // Twice the rate: as rate / scale with the scale halved where it can be.
+      if (settings.scale % 2 == 0) {
+        settings.scale /= 2;
+      } else {
+        settings.rate *= 2;
+      }
+    }
+  }
   const bool eightBitRgb = d.format->bitCount == 8 && d.format->layout == Layout::kRgb;
   settings.palette = eightBitRgb ? d.output.extra : nullptr;
   settings.pngLevel = plan.pngLevel;
@@ -345,7 +462,9 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.crf = o.crf;
   settings.threads = plan.threads;
   if (audio->TrackCount() > 0) settings.audio = audio;
-  return MakeFrameSink(settings);
+  std::unique_ptr<FrameSink> sink = MakeFrameSink(settings);
+  if (plan.deinterlace == DeinterlaceRate::kNone) return sink;
+  return MakeDeinterlacingSink(deinterlace, std::move(sink));
 }
 
 // The exit status and the closing lines once the frames are written.
@@ -362,8 +481,18 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
     if (plan.scaled) {
       how = ", scaled from " + std::to_string(plan.streamWidth) + " x " +
             std::to_string(plan.streamHeight) + " with libswscale";
+    } else if (plan.deinterlace != DeinterlaceRate::kNone) {
+      how = plan.deinterlace == DeinterlaceRate::kField ? ", deinterlaced at the field rate"
+                                                        : ", deinterlaced";
+      if (plan.width != plan.streamWidth || plan.height != plan.streamHeight) {
+        how += " and scaled from " + std::to_string(plan.streamWidth) + " x " +
+               std::to_string(plan.streamHeight);
+      }
     } else if (plan.width != plan.streamWidth || plan.height != plan.streamHeight) {
       how = ", shrunk by the codec";
+    }
+    if (HasFields(plan.fields) && plan.deinterlace == DeinterlaceRate::kNone) {
+      how += std::string(", ") + FieldOrderText(plan.fields);
     }
     std::fprintf(stderr, "drkplay: wrote %llu frames (%s, %d x %d%s) to %s\n",
                  static_cast<unsigned long long>(r.written), format.name, plan.width, plan.height,
@@ -382,14 +511,17 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
 int RunConvert(const ConvertOptions& o) {
   ConvertPlan plan;
   if (const int status = MakePlan(o, &plan)) return status;
+  SetRegistry(o.common.registry);  // before the settings are read, here and by the codec
   AviFile avi;
   FilePtr file;
   std::string error;
   if (!ReadAvi(o.input, &avi, &file, &error)) return Fail(o.input, error);
   if (const int status = FitPlanToInput(o, avi, &plan)) return status;
-  if (const int status = SettleStreamFlags(o, avi, file.get(), &plan)) return status;
+  FrameSurvey survey;
+  if (const int status = SettleStreamFlags(o, avi, file.get(), &plan, &survey)) return status;
+  SettleFields(o, survey, &plan);
+  if (const int status = SettleDeinterlace(o, &plan)) return status;
 
-  SetRegistry(o.common.registry);
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
   std::vector<std::unique_ptr<Decoder>> decoders;
   decoders.push_back(std::make_unique<Decoder>());
@@ -415,7 +547,10 @@ int RunConvert(const ConvertOptions& o) {
   loop.last = plan.last;
   loop.rowsInDecodeOrder = (plan.streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
   loop.quiet = o.common.quiet;
-  loop.blankBytes = CodecFrameBytes(*d.format, plan.width, plan.height);
+  // Frames go to the sink at the output's size, or decoded (deinterlacing scales afterwards).
+  const bool atOutputSize = plan.deinterlace == DeinterlaceRate::kNone;
+  loop.blankBytes = CodecFrameBytes(*d.format, atOutputSize ? plan.width : plan.decodeWidth,
+                                    atOutputSize ? plan.height : plan.decodeHeight);
   const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
   const OutputFormat& format = *d.format;
   decoders.clear();  // each instance ends its sequence and closes

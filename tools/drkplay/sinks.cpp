@@ -36,6 +36,8 @@ class Y4mSink final : public FrameSink {
     const bool packed = s.format->layout == Layout::kPacked422;
     header_.chroma = packed ? Y4mChroma::k422 : Y4mChroma::k420;
     header_.chromaText = packed ? "422" : "420jpeg";
+    header_.fields = s.fields;
+    header_.aspect = s.pixelAspect;
   }
   bool Open(std::string* error) override { return writer_.Open(s_.path, header_, error); }
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/drkplay/fields.h"
 #include "tools/drkplay/pixels.h"
 
 namespace drk::tool {
@@ -32,6 +33,9 @@ struct SinkSettings {
   int height = 0;
   std::uint32_t rate = 0;  // frames per second as rate / scale
   std::uint32_t scale = 1;
+  // How the pictures are scanned (tagged in every container that says it) and their pixels' shape.
+  FieldOrder fields = FieldOrder::kUnknown;
+  Ratio pixelAspect;
   const std::uint8_t* palette = nullptr;  // 256 RGBQUADs for 8-bit RGB frames, else nullptr
   // The sound to interleave with the frames (containers that hold sound); nullptr for none.
   AudioFeed* audio = nullptr;

@@ -23,6 +23,7 @@ class PictureSource {
   std::uint32_t rate = kDefaultFrameRate;
   std::uint32_t scale = 1;
   std::uint64_t frames = 0;  // 0 when unknown
+  FieldOrder fields = FieldOrder::kUnknown;  // what the input says of its pictures
   std::string damage;        // damage of the input found at Open, empty when none
 };
 
