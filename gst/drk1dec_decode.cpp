@@ -4,14 +4,15 @@
 
 #include "decode/frame_header.h"
 #include "gst/drk1dec_private.h"
+#include "host/codec_settings.h"
 
 #define GST_CAT_DEFAULT gst_drk1_dec_debug
 
 namespace drk::gst {
 namespace {
 
-using drk::tool::CodecHost;
-using drk::tool::FormatRecord;
+using drk::host::CodecHost;
+using drk::host::FormatRecord;
 
 // The stream flags the frames show when the stream does not say: the codec needs 0x800000 to
 // decode coded frames and 0x4 for packed 4:1:1 ones.
@@ -46,10 +47,10 @@ InputCaps ReadInputCaps(const GstVideoCodecState* state) {
   gst_structure_get_int(s, "height", &caps.height);
   // A codec_data buffer that holds the stream's format record carries the stream flags.
   if (caps.handler == kFourCCDrk1 && state->codec_data != nullptr &&
-      gst_buffer_get_size(state->codec_data) >= drk::tool::kBitmapHeaderBytes) {
-    std::uint8_t bytes[drk::tool::kBitmapHeaderBytes];
+      gst_buffer_get_size(state->codec_data) >= drk::media::kBitmapHeaderBytes) {
+    std::uint8_t bytes[drk::media::kBitmapHeaderBytes];
     gst_buffer_extract(state->codec_data, 0, bytes, sizeof bytes);
-    const drk::tool::BitmapHeader record = drk::tool::GetBitmapHeader(bytes);
+    const drk::media::BitmapHeader record = drk::media::GetBitmapHeader(bytes);
     if (record.size >= 40 && SameFourCC(record.compression, kFourCCDrk1)) {
       caps.haveRecord = true;
       caps.xPels = static_cast<std::uint32_t>(record.xPelsPerMeter);
@@ -95,6 +96,33 @@ void ChooseStreamFlags(GstDrk1Dec* self, const std::uint8_t* first, std::size_t 
     *xPels = FlagsFromFrame(first, firstSize);
     GST_INFO_OBJECT(self, "no stream flags given: 0x%x from the first frame", *xPels);
   }
+}
+
+// The field order of the pictures of a frame: field 1 of a split-field frame comes first in time,
+// its rows where the frame's row order and the codec's Split3D setting put them.
+drk::media::FieldOrder FieldsOfFrame(const std::uint8_t* data, std::size_t size, int height,
+                                     bool rowsInDecodeOrder) {
+  drk::FrameHeader header{};
+  if (!drk::ReadFrameHeader(data, size, &header) ||
+      (header.flags & drk::FrameFlag::SplitFields) == 0) {
+    return drk::media::FieldOrder::kUnknown;
+  }
+  const drk::PayloadKind payload = drk::ModeInfoFor(drk::Mode(header.flags)).payload;
+  if (payload != drk::PayloadKind::Coded && payload != drk::PayloadKind::Packed411) {
+    return drk::media::FieldOrder::kUnknown;  // a YUY2 payload has no fields
+  }
+  const bool coded = payload == drk::PayloadKind::Coded;
+  return drk::media::SplitFieldOrder(
+      drk::media::PayloadStartsAtTop(true, coded, rowsInDecodeOrder), height,
+      drk::host::CodecStacksFields());
+}
+
+// Names the codec in the stream's tags, where players and gst-discoverer look for it.
+void PostCodecName(GstDrk1Dec* self) {
+  const char* name = self->d->handler == kFourCCDrk1 ? "DRK1" : "YUY2";
+  GstTagList* tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, name, nullptr);
+  gst_video_decoder_merge_tags(GST_VIDEO_DECODER(self), tags, GST_TAG_MERGE_REPLACE);
+  gst_tag_list_unref(tags);
 }
 
 // Opens the codec instance and fills the input record it is asked with.
@@ -162,6 +190,9 @@ bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firs
   std::uint32_t yPels = 0;
   ChooseStreamFlags(self, first, firstSize, &xPels, &yPels);
   d.rowsInDecodeOrder = drk1 && (xPels & drk::StreamFlag::RowsInDecodeOrder) != 0;
+  d.fields = drk1 ? FieldsOfFrame(first, firstSize, d.height, d.rowsInDecodeOrder)
+                  : drk::media::FieldOrder::kUnknown;
+  PostCodecName(self);
   return OpenCodec(self, xPels, yPels) && BeginAndNegotiate(self, frame, xPels);
 }
 
@@ -181,9 +212,9 @@ long DecodeToPicture(Decoding& d, const std::uint8_t* data, std::size_t size) {
   }
   if (result == drk::msg::kIcErrOk && drawn) {
     d.picture = d.codecFrame;
-    if (!drk::tool::CodecWritesTopRowFirst(d.format->layout, d.handler == kFourCCDrk1, coded,
-                                           d.rowsInDecodeOrder)) {
-      drk::tool::FlipFrame(*d.format, d.width, d.height, d.picture.data());
+    if (!drk::media::CodecWritesTopRowFirst(d.format->layout, d.handler == kFourCCDrk1, coded,
+                                            d.rowsInDecodeOrder)) {
+      drk::media::FlipFrame(*d.format, d.width, d.height, d.picture.data());
     }
   }
   return result;
@@ -212,6 +243,12 @@ GstFlowReturn PushPicture(GstDrk1Dec* self, GstVideoCodecFrame* frame) {
   }
   CopyToFrame(*self->d, &out);
   gst_video_frame_unmap(&out);
+  if (drk::media::Interlaced(self->d->fields)) {
+    GST_BUFFER_FLAG_SET(frame->output_buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED);
+    if (self->d->fields == drk::media::FieldOrder::kTopFirst) {
+      GST_BUFFER_FLAG_SET(frame->output_buffer, GST_VIDEO_BUFFER_FLAG_TFF);
+    }
+  }
   return gst_video_decoder_finish_frame(decoder, frame);
 }
 
@@ -270,7 +307,7 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
   if (result != drk::msg::kIcErrOk) {
     GST_VIDEO_DECODER_ERROR(decoder, 1, STREAM, DECODE, ("A frame cannot be decoded."),
                             ("frame %" G_GUINT64_FORMAT " (ICM_DECOMPRESS: %s)", number,
-                             drk::tool::IcmResultText(result).c_str()),
+                             drk::host::IcmResultText(result).c_str()),
                             ret);
     gst_video_decoder_drop_frame(decoder, frame);
     if (ret != GST_FLOW_OK) d.failed = true;

@@ -8,8 +8,8 @@
 
 namespace drk::gst {
 
-using drk::tool::Layout;
-using drk::tool::OutputFormat;
+using drk::media::Layout;
+using drk::media::OutputFormat;
 
 std::vector<const OutputChoice*> CandidateOutputs(GstDrk1Dec* self, int width, int height) {
   std::vector<const OutputChoice*> order;
@@ -59,22 +59,22 @@ bool BeginOutput(GstDrk1Dec* self, const std::vector<const OutputChoice*>& candi
                  std::string* refused) {
   Decoding& d = *self->d;
   for (const OutputChoice* choice : candidates) {
-    const OutputFormat* format = drk::tool::FindOutputFormat(choice->drkplayName);
+    const OutputFormat* format = drk::media::FindOutputFormat(choice->drkplayName);
     if (format == nullptr) continue;
     // Planes of half the picture need an even size.
     if (format->layout == Layout::kPlanar420 && (d.width % 2 != 0 || d.height % 2 != 0)) continue;
-    drk::tool::MakeOutputRecord(*format, d.width, d.height, &d.output);
+    drk::host::MakeOutputRecord(*format, d.width, d.height, &d.output);
     long result = d.codec->Query(&d.input, &d.output);
     if (result == drk::msg::kIcErrOk) result = d.codec->Begin(&d.input, &d.output);
     if (result != drk::msg::kIcErrOk) {
       *refused += std::string(refused->empty() ? "" : ", ") + format->name + ": " +
-                  drk::tool::IcmResultText(result);
+                  drk::host::IcmResultText(result);
       continue;
     }
     d.format = format;
     d.videoFormat = choice->video;
     d.begun = true;
-    d.codecFrame.assign(drk::tool::CodecFrameBytes(*d.format, d.width, d.height), 0);
+    d.codecFrame.assign(drk::media::CodecFrameBytes(*d.format, d.width, d.height), 0);
     d.picture.assign(d.codecFrame.size(), 0);
     return true;
   }
@@ -82,7 +82,9 @@ bool BeginOutput(GstDrk1Dec* self, const std::vector<const OutputChoice*>& candi
 }
 
 // The frame rate is the input caps' or, where they have none (avidemux gives none for DRK1), the
-// one the frames' durations show.
+// one the frames' durations show. Interlaced pictures (split fields) say so and which field comes
+// first; stacked fields are a progressive picture. The pixel aspect is the input caps' when they
+// name one other than square, else the standard one of the capture size.
 GstVideoCodecState* SetOutputState(GstDrk1Dec* self) {
   Decoding& d = *self->d;
   GstVideoCodecState* state = gst_video_decoder_set_output_state(
@@ -91,6 +93,19 @@ GstVideoCodecState* SetOutputState(GstDrk1Dec* self) {
   if (GST_VIDEO_INFO_FPS_N(&state->info) == 0 && d.fpsN > 0) {
     GST_VIDEO_INFO_FPS_N(&state->info) = d.fpsN;
     GST_VIDEO_INFO_FPS_D(&state->info) = d.fpsD;
+  }
+  if (drk::media::Interlaced(d.fields)) {
+    GST_VIDEO_INFO_INTERLACE_MODE(&state->info) = GST_VIDEO_INTERLACE_MODE_INTERLEAVED;
+    GST_VIDEO_INFO_FIELD_ORDER(&state->info) = d.fields == drk::media::FieldOrder::kTopFirst
+                                                   ? GST_VIDEO_FIELD_ORDER_TOP_FIELD_FIRST
+                                                   : GST_VIDEO_FIELD_ORDER_BOTTOM_FIELD_FIRST;
+  } else {
+    GST_VIDEO_INFO_INTERLACE_MODE(&state->info) = GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
+  }
+  if (GST_VIDEO_INFO_PAR_N(&state->info) == GST_VIDEO_INFO_PAR_D(&state->info)) {
+    const drk::media::Ratio par = drk::media::DefaultPixelAspect(d.width, d.height);
+    GST_VIDEO_INFO_PAR_N(&state->info) = par.num;
+    GST_VIDEO_INFO_PAR_D(&state->info) = par.den;
   }
   return state;
 }

@@ -12,9 +12,14 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "tools/drkplay/scaler.h"
+#include "media/scaler.h"
 
 namespace drk::tool {
+
+using media::CodecFrameBytes;
+using media::CodecPlanes;
+using media::FlipFrame;
+using media::PixelFormatOf;
 
 bool ParseDeinterlaceRate(const std::string& text, DeinterlaceRate* rate) {
   if (text == "frame") {

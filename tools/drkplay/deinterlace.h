@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "tools/drkplay/fields.h"
-#include "tools/drkplay/pixels.h"
+#include "media/fields.h"
+#include "media/pixels.h"
 #include "tools/drkplay/sinks.h"
 
 namespace drk::tool {

@@ -19,13 +19,37 @@ extern "C" {
 #include <limits>
 #include <vector>
 
-#include "tools/drkplay/audio.h"
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/avi_riff.h"
-#include "tools/drkplay/outputs.h"
-#include "tools/drkplay/scaler.h"
+#include "media/audio.h"
+#include "media/avi.h"
+#include "media/avi_riff.h"
+#include "media/partial_outputs.h"
+#include "media/scaler.h"
 
 namespace drk::tool {
+
+using media::Interlaced;
+using media::MakeFieldScaler;
+using media::ScaleFields;
+
+using media::AudioFeed;
+using media::AudioPacket;
+using media::AviStream;
+using media::CreatePartialFile;
+using media::FindOutputFormat;
+using media::FlipFrame;
+using media::FrameToRgb;
+using media::kWaveFormatExtensible;
+using media::kWaveFormatFloat;
+using media::kWaveFormatPcm;
+using media::Layout;
+using media::OutputFormat;
+using media::PackedToPlanar422;
+using media::RemovePartialFile;
+using media::RenameInto;
+using media::TemporaryNameFor;
+using media::WaveFormat;
+using media::WaveFormatName;
+namespace riff = media::riff;
 namespace {
 
 std::string AvError(int code) {

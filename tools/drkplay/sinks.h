@@ -10,12 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/fields.h"
-#include "tools/drkplay/pixels.h"
+#include "media/fields.h"
+#include "media/pixels.h"
+
+namespace drk::media {
+class AudioFeed;
+}  // namespace drk::media
 
 namespace drk::tool {
 
-class AudioFeed;
+using media::AudioFeed;
+using media::FieldOrder;
+using media::OutputFormat;
+using media::Ratio;
 
 enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4 };
 

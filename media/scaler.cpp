@@ -1,11 +1,11 @@
-#include "tools/drkplay/scaler.h"
+#include "media/scaler.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
-namespace drk::tool {
+namespace drk::media {
 
 AVPixelFormat PixelFormatOf(const OutputFormat& format) {
   switch (format.layout) {
@@ -167,4 +167,4 @@ Scaler::~Scaler() {
   sws_freeContext(context_);
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media

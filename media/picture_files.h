@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/fields.h"
+#include "media/avi.h"
+#include "media/fields.h"
 
-namespace drk::tool {
+namespace drk::media {
 
 enum class Y4mChroma : std::uint8_t { k422, k420, kMono, kOther };
 
@@ -75,4 +75,4 @@ bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t
 bool IsFramePattern(const std::string& pattern);
 std::string FrameFileName(const std::string& pattern, std::uint64_t number);
 
-}  // namespace drk::tool
+}  // namespace drk::media

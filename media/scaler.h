@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "tools/drkplay/fields.h"
-#include "tools/drkplay/pixels.h"
+#include "media/fields.h"
+#include "media/pixels.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -17,7 +17,7 @@ extern "C" {
 
 struct SwsContext;
 
-namespace drk::tool {
+namespace drk::media {
 
 // Whether the codec's shrinking (ICM_DECOMPRESS to a smaller BI_RGB bitmap) gives the whole
 // picture at exactly `width` x `height`: 8 bits drop pixels by whole steps each way, 16, 24 and
@@ -71,4 +71,4 @@ class Scaler {
   SwsContext* context_ = nullptr;
 };
 
-}  // namespace drk::tool
+}  // namespace drk::media

@@ -1,12 +1,10 @@
-#include "tools/drkplay/fields.h"
+#include "media/fields.h"
 
 #include <cstdint>
 #include <numeric>
 
-#include "driver/instance.h"
-#include "pipeline/settings.h"
 
-namespace drk::tool {
+namespace drk::media {
 
 FieldOrder SplitFieldOrder(bool payloadStartsAtTop, int height, bool stacked) {
   if (stacked) return FieldOrder::kStacked;
@@ -14,12 +12,6 @@ FieldOrder SplitFieldOrder(bool payloadStartsAtTop, int height, bool stacked) {
   // Payload row r is picture row height - 1 - r: field 1's rows 0, 2, 4, ... land on the rows of
   // the parity of the last row.
   return (height - 1) % 2 == 0 ? FieldOrder::kTopFirst : FieldOrder::kBottomFirst;
-}
-
-bool CodecStacksFields() {
-  // The codec's own reader, so that the answer is the one the codec decodes with.
-  drk::ReadSplit3D();
-  return drk::LoadSetting(drk::Settings().split3D) != 0;
 }
 
 const char* FieldOrderName(FieldOrder order) {
@@ -141,4 +133,4 @@ bool ParseDisplayAspect(const std::string& text, Ratio* display) {
   return num <= 100 * den && den <= 100 * num;
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media

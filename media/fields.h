@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace drk::tool {
+namespace drk::media {
 
 enum class FieldOrder : std::uint8_t {
   kUnknown,      // nothing tells: written untagged (progressive where a container must say)
@@ -31,9 +31,6 @@ inline bool HasFields(FieldOrder order) {
 // first payload row is the picture's top row (`payloadStartsAtTop`) or its bottom row. Field 1
 // holds payload rows 0, 2, 4, ...; with `stacked` (Split3D) the fields lie one above the other.
 FieldOrder SplitFieldOrder(bool payloadStartsAtTop, int height, bool stacked);
-
-// The codec's Split3D setting as it reads it (the registry, or the .reg file of DRKPLAY_REGISTRY).
-bool CodecStacksFields();
 
 // "tff", "bff", "progressive", "stacked", "unknown".
 const char* FieldOrderName(FieldOrder order);
@@ -59,4 +56,4 @@ Ratio PixelAspectFor(Ratio display, int width, int height);
 // --aspect: "4:3", "16:9", "W:H" or a decimal ratio ("1.7778"), of a display.
 bool ParseDisplayAspect(const std::string& text, Ratio* display);
 
-}  // namespace drk::tool
+}  // namespace drk::media
