@@ -70,7 +70,19 @@ fields)
     IFS='|' read -r name order encode convert want <<<"$entry"
     # shellcheck disable=SC2086
     "$drkplay" encode -q "$order.y4m" -o "$name.avi" $encode || { fail "$name: encode"; continue; }
-    "$drkplay" info "$name.avi" | grep -q "two fields" || fail "$name: info sees no split fields"
+    # info says what convert tags, and names the row order only for coded frames.
+    # shellcheck disable=SC2086
+    info=$("$drkplay" info "$name.avi" $convert)
+    words="interlaced, top field first"
+    [ "$want" = bff ] && words="interlaced, bottom field first"
+    [ "$want" = progressive ] && words="two fields stacked"
+    grep -q "^Fields: *$words" <<<"$info" || fail "$name: info says $(grep Fields <<<"$info")"
+    if [ -n "$encode" ]; then
+      grep -q "bottom-up\|top-down" <<<"$info" && fail "$name: info names a row order: $info"
+    else
+      grep -q "coded frames' first row written last\|coded frames' rows in decode order" \
+        <<<"$info" || fail "$name: info names no row order: $info"
+    fi
     y4m=${want:0:1}
     [ "$want" = progressive ] && y4m=p
     # shellcheck disable=SC2086

@@ -50,10 +50,10 @@ using media::HasFields;
 using media::Interlaced;
 using media::ParseDisplayAspect;
 using media::ParseFieldOrder;
-using media::PayloadStartsAtTop;
 using media::PixelAspectFor;
 using media::Reduced;
-using media::SplitFieldOrder;
+using media::SplitFields;
+using media::SplitFieldsOf;
 using media::FilePtr;
 using media::FindOutputFormat;
 using media::FourCCText;
@@ -232,30 +232,17 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
 // its rows where the row order and Split3D put them), or --field-order. Frames without split
 // fields are left untagged unless --field-order says what they are.
 void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, ConvertPlan* plan) {
-  std::uint64_t splitCoded = 0, split411 = 0;
-  for (const auto& [key, count] : survey.modes) {
-    if (!key.split) continue;
-    const PayloadKind payload = ModeInfoFor(key.mode).payload;
-    if (payload == PayloadKind::Coded) splitCoded += count;
-    if (payload == PayloadKind::Packed411) split411 += count;
-  }
-  FieldOrder found = FieldOrder::kUnknown;
-  if (splitCoded + split411 != 0) {
-    const bool stacked = CodecStacksFields();
-    const bool inDecodeOrder = (plan->streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
-    const FieldOrder coded =
-        SplitFieldOrder(PayloadStartsAtTop(true, true, inDecodeOrder), plan->streamHeight, stacked);
-    const FieldOrder packed = SplitFieldOrder(PayloadStartsAtTop(true, false, inDecodeOrder),
-                                              plan->streamHeight, stacked);
-    found = splitCoded >= split411 ? coded : packed;
-    if (splitCoded != 0 && split411 != 0 && coded != packed) {
-      std::fprintf(stderr,
-                   "drkplay: %s: warning: the split-field frames disagree: %llu coded ones are %s, "
-                   "%llu packed 4:1:1 ones %s; the pictures are tagged %s\n",
-                   o.input.c_str(), static_cast<unsigned long long>(splitCoded),
-                   FieldOrderText(coded), static_cast<unsigned long long>(split411),
-                   FieldOrderText(packed), FieldOrderText(found));
-    }
+  const bool inDecodeOrder = (plan->streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
+  const SplitFields split =
+      SplitFieldsOf(survey, inDecodeOrder, plan->streamHeight, CodecStacksFields());
+  const FieldOrder found = split.order;
+  if (split.Disagree()) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: the split-field frames disagree: %llu coded ones are %s, "
+                 "%llu packed 4:1:1 ones %s; the pictures are tagged %s\n",
+                 o.input.c_str(), static_cast<unsigned long long>(split.codedFrames),
+                 FieldOrderText(split.coded), static_cast<unsigned long long>(split.packedFrames),
+                 FieldOrderText(split.packed), FieldOrderText(found));
   }
   plan->fields = found;
   if (plan->fieldsGiven) {
