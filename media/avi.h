@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "media/fields.h"
 #include "media/partial_outputs.h"
 
 namespace drk::media {
@@ -181,7 +182,16 @@ struct AviWriterOptions {
   std::uint64_t riffLimit = std::uint64_t{1} << 30;
   // Streams 01, 02, ... after the video's 00.
   std::vector<AviStreamOptions> streams;
+  // The video's vprp chunk (OpenDML video properties: display aspect, fields), empty for none.
+  std::vector<std::uint8_t> videoProperties;
 };
+
+// A vprp chunk's data for pictures of `width` x `height` at `rate` / `scale` frames a second:
+// the display aspect their pixel aspect gives (what ffmpeg reads as the pixel aspect), and two
+// fields for interlaced pictures.
+std::vector<std::uint8_t> VideoProperties(int width, int height, std::uint32_t rate,
+                                          std::uint32_t scale, Ratio pixelAspect,
+                                          FieldOrder fields);
 
 // Writes an AVI under a temporary name next to `path` and renames it at Finish: the final name
 // never holds a half-written file. Its first RIFF is an AVI 1.0 file with an idx1; every segment
@@ -239,7 +249,8 @@ class AviWriter {
   bool BeginSegment();
   bool EndSegment();
   bool WriteStrl(int stream, const std::vector<std::uint8_t>& header,
-                 const std::vector<std::uint8_t>& format, const std::string& name);
+                 const std::vector<std::uint8_t>& format, const std::string& name,
+                 const std::vector<std::uint8_t>& properties);
   bool PutChunk(int stream, const std::uint8_t* data, std::size_t size, bool keyFrame,
                 std::string* error);
 

@@ -165,7 +165,7 @@ fields)
 
 aspect)
   # Pixel aspect by capture size: 4:3 of 704 active samples for the analogue standards' sizes,
-  # square otherwise; ffprobe's SAR and DAR of Matroska and MP4, Y4M's A.
+  # square otherwise; ffprobe's SAR and DAR of Matroska, MP4 and AVI (its vprp chunk), Y4M's A.
   sizes=(
     "720x576|12:11|15:11"
     "704x576|12:11|4:3"
@@ -182,7 +182,7 @@ aspect)
     "$drkplay" encode -q "src_$size.y4m" -o "$size.avi" || { fail "$size: encode"; continue; }
     "$drkplay" convert -q "$size.avi" -o "$size.y4m"
     [ "$(y4m_tag "$size.y4m" A)" = "A$sar" ] || fail "$size.y4m: $(head -1 "$size.y4m")"
-    for container in mkv mp4; do
+    for container in mkv mp4 out.avi; do
       "$drkplay" convert -q "$size.avi" -o "$size.$container"
       got=$(stream "$size.$container" sample_aspect_ratio,display_aspect_ratio)
       [ "$got" = "$sar,$dar" ] || fail "$size.$container: SAR,DAR $got, not $sar,$dar"

@@ -124,6 +124,9 @@ class AviSink final : public FrameSink {
     options.scale = s_.scale;
     options.compressed = false;
     options.riffLimit = RiffLimit();
+    // What AVI can say of the pictures: their display aspect and whether they hold two fields.
+    options.videoProperties = media::VideoProperties(s_.width, s_.height, s_.rate, s_.scale,
+                                                     s_.pixelAspect, s_.fields);
     for (std::size_t t = 0; s_.audio != nullptr && t < s_.audio->TrackCount(); ++t) {
       AviStreamOptions stream;
       stream.header = s_.audio->Header(t);
