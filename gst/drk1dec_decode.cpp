@@ -112,9 +112,8 @@ drk::media::FieldOrder FieldsOfFrame(const std::uint8_t* data, std::size_t size,
     return drk::media::FieldOrder::kUnknown;  // a YUY2 payload has no fields
   }
   const bool coded = payload == drk::PayloadKind::Coded;
-  return drk::media::SplitFieldOrder(
-      drk::media::PayloadStartsAtTop(true, coded, rowsInDecodeOrder), height,
-      drk::host::CodecStacksFields());
+  return drk::media::SplitFieldOrder(drk::media::PayloadStartsAtTop(true, coded, rowsInDecodeOrder),
+                                     height, drk::host::CodecStacksFields());
 }
 
 // Names the codec in the stream's tags, where players and gst-discoverer look for it.

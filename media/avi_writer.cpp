@@ -141,9 +141,10 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
       static_cast<std::uint32_t>(header.height < 0 ? -header.height : header.height);
   streams_.assign(1 + options_.streams.size(), StreamState{});
   streams_[0].chunkId = options_.compressed ? kChunk00dc : kChunk00db;
-  std::uint32_t hdrlSize = 4 + 8 + kAvihSize + 8 + StrlSize(kStrhSize, options_.format.size(), 0,
-                                                              options_.videoProperties.size()) +
-                           8 + 4 + 8 + kDmlhSize;
+  std::uint32_t hdrlSize =
+      4 + 8 + kAvihSize + 8 +
+      StrlSize(kStrhSize, options_.format.size(), 0, options_.videoProperties.size()) + 8 + 4 + 8 +
+      kDmlhSize;
   for (std::size_t i = 0; i < options_.streams.size(); ++i) {
     const AviStreamOptions& stream = options_.streams[i];
     const int number = static_cast<int>(i + 1);
@@ -395,11 +396,10 @@ std::vector<std::uint8_t> VideoProperties(int width, int height, std::uint32_t r
   const int fieldCount = Interlaced(fields) ? 2 : 1;
   std::vector<std::uint8_t> p(4 * (9 + 8 * fieldCount), 0);
   const double fps = scale != 0 ? static_cast<double>(rate) / scale : 0;
-  // 1 PAL, 2 NTSC, 0 any other.
-  const std::uint32_t standard = height == 576 && fps > 24.9 && fps < 25.1    ? 1
-                                 : (height == 480 || height == 486) && fps > 29.9 && fps < 30.0
-                                     ? 2
-                                     : 0;
+  // The video standard: 1 PAL, 2 NTSC, 0 any other.
+  std::uint32_t standard = 0;
+  if (height == 576 && fps > 24.9 && fps < 25.1) standard = 1;
+  if ((height == 480 || height == 486) && fps > 29.9 && fps < 30.0) standard = 2;
   const Ratio display = Reduced(static_cast<std::int64_t>(pixelAspect.num) * width,
                                 static_cast<std::int64_t>(pixelAspect.den) * height);
   const std::uint32_t w = static_cast<std::uint32_t>(width);

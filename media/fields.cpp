@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <numeric>
 
-
 namespace drk::media {
 
 FieldOrder SplitFieldOrder(bool payloadStartsAtTop, int height, bool stacked) {

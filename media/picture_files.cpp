@@ -186,9 +186,9 @@ bool Y4mWriter::Open(const std::string& path, const Y4mHeader& header, std::stri
   const char interlace = header.fields == FieldOrder::kTopFirst      ? 't'
                          : header.fields == FieldOrder::kBottomFirst ? 'b'
                                                                      : 'p';
-  if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%u:%u I%c A%d:%d C%s\n", header.width,
-                   header.height, header.rateNum, header.rateDen, interlace, header.aspect.num,
-                   header.aspect.den, header.chromaText.c_str()) < 0) {
+  if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%u:%u I%c A%d:%d C%s\n", header.width, header.height,
+                   header.rateNum, header.rateDen, interlace, header.aspect.num, header.aspect.den,
+                   header.chromaText.c_str()) < 0) {
     *error = std::string("cannot write: ") + std::strerror(errno);
     return false;
   }

@@ -35,7 +35,7 @@ int FieldRowStep(const OutputFormat& format) {
 }
 
 void CodecPlanes(const OutputFormat& format, const std::uint8_t* frame, int width, int height,
-            bool topRowFirst, const std::uint8_t* planes[4], int strides[4]) {
+                 bool topRowFirst, const std::uint8_t* planes[4], int strides[4]) {
   for (int i = 0; i < 4; ++i) {
     planes[i] = nullptr;
     strides[i] = 0;
@@ -77,7 +77,8 @@ namespace {
 
 // Plane `field` of two within a picture's plane of `rows` rows.
 template <typename Byte>
-Byte* FieldPlane(Byte* plane, int stride, int rows, FieldOrder fields, int field, int* fieldStride) {
+Byte* FieldPlane(Byte* plane, int stride, int rows, FieldOrder fields, int field,
+                 int* fieldStride) {
   if (fields == FieldOrder::kStacked) {
     *fieldStride = stride;
     return plane + static_cast<std::ptrdiff_t>(field) * (rows / 2) * stride;

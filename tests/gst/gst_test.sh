@@ -151,15 +151,19 @@ for order in tff bff; do
       -vf "tinterlace=mode=$mode,setfield=$order" -frames:v 2 -pix_fmt yuv422p "pal_$order.y4m"
   "$drkplay" encode "pal_$order.y4m" -o "pal_$order.avi" -q
 done
-printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Dravik\\Tamsel\\Private\\DrkVCap1]\r\n"Split3D"=dword:00000001\r\n' \
-    >split3d.reg
+{
+  printf 'REGEDIT4\r\n\r\n'
+  printf '[HKEY_CURRENT_USER\\Software\\Dravik\\Tamsel\\Private\\DrkVCap1]\r\n'
+  printf '"Split3D"=dword:00000001\r\n'
+} >split3d.reg
 caps_of() {  # AVI REGISTRY [PROPERTY]: the caps drk1dec puts on its source pad
   DRKPLAY_REGISTRY=$2 gst-launch-1.0 -v filesrc location="$1" ! avidemux ! drk1dec ${3:-} ! \
       fakesink num-buffers=1 2>&1 | grep -o "drk1dec0.GstPad:src: caps = .*" | head -1 || true
 }
 fields_cases=(
   "pal_tff.avi|||interlace-mode=(string)interleaved, field-order=(string)top-field-first|12/11"
-  "pal_bff.avi||stream-flags=0x800040|interlace-mode=(string)interleaved, field-order=(string)bottom-field-first|12/11"
+  "pal_bff.avi||stream-flags=0x800040|interlace-mode=(string)interleaved, \
+field-order=(string)bottom-field-first|12/11"
   "pal_tff.avi|split3d.reg||interlace-mode=(string)progressive|12/11"
   "coded.avi|||interlace-mode=(string)progressive|1/1"
 )

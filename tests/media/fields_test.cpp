@@ -52,7 +52,7 @@ TEST(PixelAspect, CaptureSizesAndDisplayAspects) {
     Ratio pixel;
   };
   const Display shown[] = {
-      {{4, 3}, 704, 576, {12, 11}}, {{4, 3}, 704, 480, {10, 11}}, {{16, 9}, 720, 576, {64, 45}},
+      {{4, 3}, 704, 576, {12, 11}}, {{4, 3}, 704, 480, {10, 11}},   {{16, 9}, 720, 576, {64, 45}},
       {{4, 3}, 768, 576, {1, 1}},   {{15, 11}, 768, 576, {45, 44}},
   };
   for (const Display& c : shown) {
@@ -67,12 +67,22 @@ TEST(DisplayAspect, ParsesRatiosAndDecimalsAndRefusesTheRest) {
     Ratio want;
   };
   const Case cases[] = {
-      {"4:3", true, {4, 3}},       {"16:9", true, {16, 9}},  {"32:18", true, {16, 9}},
-      {"1.85", true, {37, 20}},    {"2.", true, {2, 1}},     {"1", true, {1, 1}},
+      {"4:3", true, {4, 3}},
+      {"16:9", true, {16, 9}},
+      {"32:18", true, {16, 9}},
+      {"1.85", true, {37, 20}},
+      {"2.", true, {2, 1}},
+      {"1", true, {1, 1}},
       {"1.3333", true, {13333, 10000}},
-      {"4x3", false, {}},          {"0:1", false, {}},       {"4:0", false, {}},
-      {"16:", false, {}},          {":9", false, {}},        {"-4:3", false, {}},
-      {"300:1", false, {}},        {"", false, {}},          {"1.2.3", false, {}},
+      {"4x3", false, {}},
+      {"0:1", false, {}},
+      {"4:0", false, {}},
+      {"16:", false, {}},
+      {":9", false, {}},
+      {"-4:3", false, {}},
+      {"300:1", false, {}},
+      {"", false, {}},
+      {"1.2.3", false, {}},
   };
   for (const Case& c : cases) {
     Ratio got;
@@ -116,8 +126,10 @@ TEST(Y4mHeader, CarriesFieldOrderAndPixelAspect) {
     const char* want;
   };
   const Written written[] = {
-      {FieldOrder::kTopFirst, " It A12:11 "},    {FieldOrder::kBottomFirst, " Ib A12:11 "},
-      {FieldOrder::kStacked, " Ip A12:11 "},     {FieldOrder::kUnknown, " Ip A12:11 "},
+      {FieldOrder::kTopFirst, " It A12:11 "},
+      {FieldOrder::kBottomFirst, " Ib A12:11 "},
+      {FieldOrder::kStacked, " Ip A12:11 "},
+      {FieldOrder::kUnknown, " Ip A12:11 "},
   };
   char folder[] = "/tmp/drk_fields_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

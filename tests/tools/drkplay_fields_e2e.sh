@@ -29,8 +29,8 @@ interlaced() {  # OUT tff|bff SIZE FRAMES
 # ffmpeg's idet over the whole file: "tff", "bff" or "progressive", whichever it finds in most
 # frames (multi-frame detection), and "mixed" when two are found at all.
 detected() {
-  ffmpeg -v info -i "$1" -vf idet -f null - 2>&1 |
-    sed -n 's/.*Multi frame detection: TFF: *\([0-9]*\) BFF: *\([0-9]*\) Progressive: *\([0-9]*\).*/\1 \2 \3/p' |
+  ffmpeg -v info -i "$1" -vf idet -f null - 2>&1 | grep "Multi frame detection" |
+    sed 's/.*TFF: *\([0-9]*\) BFF: *\([0-9]*\) Progressive: *\([0-9]*\).*/\1 \2 \3/' |
     awk '{ n = ($1 > 0) + ($2 > 0) + ($3 > 0);
            if (n > 1) print "mixed"; else if ($1) print "tff"; else if ($2) print "bff";
            else print "progressive" }'
@@ -43,8 +43,11 @@ y4m_tag() {  # FILE TOKEN-LETTER: that token of the YUV4MPEG2 header, e.g. It or
 }
 
 stacked_reg=$work/split3d.reg
-printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Dravik\\Tamsel\\Private\\DrkVCap1]\r\n"Split3D"=dword:00000001\r\n' \
-  >"$stacked_reg"
+{
+  printf 'REGEDIT4\r\n\r\n'
+  printf '[HKEY_CURRENT_USER\\Software\\Dravik\\Tamsel\\Private\\DrkVCap1]\r\n'
+  printf '"Split3D"=dword:00000001\r\n'
+} >"$stacked_reg"
 
 case "$part" in
 fields)
@@ -126,7 +129,8 @@ fields)
   # Frames without split fields are not judged: untagged (Y4M says p, as before), unless
   # --field-order says what they are.
   "$drkplay" convert -q frames.avi -o frames.mkv
-  [ "$(stream frames.mkv field_order)" = unknown ] || fail "frames.mkv: $(stream frames.mkv field_order)"
+  [ "$(stream frames.mkv field_order)" = unknown ] ||
+    fail "frames.mkv: $(stream frames.mkv field_order)"
   for order in tff bff progressive; do
     "$drkplay" convert -q frames.avi -o "given_$order.y4m" --field-order "$order" ||
       fail "--field-order $order"
@@ -134,7 +138,8 @@ fields)
       fail "--field-order $order: $(head -1 "given_$order.y4m")"
   done
   "$drkplay" convert -q frames.avi -o given.mp4 --field-order tff
-  [ "$(stream given.mp4 field_order)" = tt ] || fail "--field-order tff in MP4: $(stream given.mp4 field_order)"
+  [ "$(stream given.mp4 field_order)" = tt ] ||
+    fail "--field-order tff in MP4: $(stream given.mp4 field_order)"
   err=$("$drkplay" convert -q coded_tff.avi -o over.y4m --field-order bff 2>&1)
   grep -q "warning: the split fields say interlaced, top field first" <<<"$err" &&
     [ "$(y4m_tag over.y4m I)" = Ib ] || fail "--field-order against the split fields: $err"
@@ -160,7 +165,8 @@ fields)
   at_least "$p" 40 || fail "--size: the bottom field against ffmpeg's scaling of it: PSNR $p"
   "$drkplay" convert -q stacked_tff.avi -o stacked_small.y4m --size 320x240 \
     --registry "$stacked_reg" || fail "stacked --size"
-  [ "$(detected stacked_small.y4m)" = progressive ] || fail "stacked --size: idet finds $(detected stacked_small.y4m)"
+  [ "$(detected stacked_small.y4m)" = progressive ] ||
+    fail "stacked --size: idet finds $(detected stacked_small.y4m)"
   ;;
 
 aspect)

@@ -15,9 +15,11 @@
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
 #include "host/codec_host.h"
+#include "host/codec_settings.h"
 #include "host/decoder.h"
 #include "media/audio.h"
 #include "media/avi.h"
+#include "media/fields.h"
 #include "media/pixels.h"
 #include "media/scaler.h"
 #include "media/stream_flags.h"
@@ -25,8 +27,6 @@
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/deinterlace.h"
 #include "tools/drkplay/ffmpeg_sink.h"
-#include "host/codec_settings.h"
-#include "media/fields.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/sinks.h"
 
@@ -46,27 +46,27 @@ using media::CodecShrinksWhole;
 using media::DefaultPixelAspect;
 using media::FieldOrderText;
 using media::FieldRowStep;
-using media::HasFields;
-using media::Interlaced;
-using media::ParseDisplayAspect;
-using media::ParseFieldOrder;
-using media::PixelAspectFor;
-using media::Reduced;
-using media::SplitFields;
-using media::SplitFieldsOf;
 using media::FilePtr;
 using media::FindOutputFormat;
 using media::FourCCText;
 using media::FrameSurvey;
+using media::HasFields;
 using media::InferStreamFlags;
+using media::Interlaced;
 using media::kBitmapHeaderBytes;
 using media::kUninferableFlags;
 using media::Layout;
 using media::OutputFormat;
+using media::ParseDisplayAspect;
+using media::ParseFieldOrder;
 using media::ParseStreamFlags;
+using media::PixelAspectFor;
 using media::ReadAvi;
 using media::ReadAviFrame;
+using media::Reduced;
 using media::Scaler;
+using media::SplitFields;
+using media::SplitFieldsOf;
 using media::StreamFlagsContradiction;
 using media::SurveyFrames;
 namespace {
@@ -267,8 +267,10 @@ int SettleDeinterlace(const ConvertOptions& o, ConvertPlan* plan) {
         "--field-order tff or bff");
   }
   if (!o.common.quiet) {
-    std::fprintf(stderr, "drkplay: %s: note: the pictures are %s; --deinterlace leaves them as "
-                 "they are\n", o.input.c_str(), FieldOrderText(plan->fields));
+    std::fprintf(stderr,
+                 "drkplay: %s: note: the pictures are %s; --deinterlace leaves them as "
+                 "they are\n",
+                 o.input.c_str(), FieldOrderText(plan->fields));
   }
   plan->deinterlace = DeinterlaceRate::kNone;
   return 0;
@@ -328,10 +330,15 @@ bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const 
     return true;
   }
   if (!CanScale(format)) {
-    d.refusal = std::string("--format ") + format.name +
-                (deinterlace ? " cannot be deinterlaced" : " cannot be scaled to " +
-                 std::to_string(plan->width) + " x " + std::to_string(plan->height)) +
-                ": the codec shrinks it by whole steps only";
+    const std::string size = std::to_string(plan->width) + " x " + std::to_string(plan->height);
+    d.refusal =
+        std::string("--format ") + format.name +
+        (deinterlace ? " cannot be deinterlaced: libavfilter takes no palette indices"
+         : HasFields(plan->fields)
+             ? " cannot be scaled to " + size +
+                   ": the codec's shrinking blends the two fields, and libswscale takes "
+                   "no palette indices"
+             : " cannot be scaled to " + size + ": the codec shrinks it by whole steps only");
     return false;
   }
   const int step = FieldRowStep(format);

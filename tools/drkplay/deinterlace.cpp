@@ -6,6 +6,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -37,18 +38,16 @@ namespace {
 class DeinterlacingSink final : public FrameSink {
  public:
   DeinterlacingSink(const DeinterlaceSettings& s, std::unique_ptr<FrameSink> inner)
-      : s_(s), inner_(std::move(inner)), number_(s.rate == DeinterlaceRate::kField
-                                                     ? 2 * s.firstNumber
-                                                     : s.firstNumber) {}
+      : s_(s),
+        inner_(std::move(inner)),
+        number_(s.rate == DeinterlaceRate::kField ? 2 * s.firstNumber : s.firstNumber) {}
   ~DeinterlacingSink() override {
     avfilter_graph_free(&graph_);
     av_frame_free(&in_);
     av_frame_free(&out_);
   }
 
-  bool Open(std::string* error) override {
-    return OpenGraph(error) && inner_->Open(error);
-  }
+  bool Open(std::string* error) override { return OpenGraph(error) && inner_->Open(error); }
 
   // The frame upright, in the codec's layout: the filter takes it in Write.
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
@@ -87,6 +86,8 @@ class DeinterlacingSink final : public FrameSink {
   }
 
   bool OpenGraph(std::string* error) {
+    // libavfilter's notes on the formats it converts between are not the user's concern.
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
     pixels_ = PixelFormatOf(*s_.format);
     graph_ = avfilter_graph_alloc();
     in_ = av_frame_alloc();
@@ -100,11 +101,11 @@ class DeinterlacingSink final : public FrameSink {
     if (av_frame_get_buffer(in_, 0) < 0) return Failed("out of memory", error);
     const char* name = av_get_pix_fmt_name(pixels_);
     const std::string source = "video_size=" + std::to_string(s_.width) + "x" +
-                               std::to_string(s_.height) + ":pix_fmt=" + name + ":time_base=" +
-                               std::to_string(s_.frameScale) + "/" +
+                               std::to_string(s_.height) + ":pix_fmt=" + name +
+                               ":time_base=" + std::to_string(s_.frameScale) + "/" +
                                std::to_string(s_.frameRate) + ":pixel_aspect=1/1";
-    if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
-                                     source.c_str(), nullptr, graph_) < 0 ||
+    if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", source.c_str(),
+                                     nullptr, graph_) < 0 ||
         avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr,
                                      nullptr, graph_) < 0) {
       return Failed("libavfilter has no buffer source or sink", error);

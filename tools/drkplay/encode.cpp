@@ -28,19 +28,19 @@ using media::AviStreamOptions;
 using media::AviWriter;
 using media::AviWriterOptions;
 using media::BitmapHeader;
-using media::FilePtr;
 using media::FieldOrderText;
+using media::FilePtr;
 using media::FindOutputFormat;
-using media::Interlaced;
 using media::FlipFrame;
 using media::FourCC;
+using media::Interlaced;
 using media::kBitmapHeaderBytes;
 using media::kStreamHeaderBytes;
-using media::SplitFieldOrder;
 using media::OutputFormat;
 using media::PayloadStartsAtTop;
 using media::PutBitmapHeader;
 using media::ReadWav;
+using media::SplitFieldOrder;
 using media::WaveFormat;
 using media::WavFile;
 namespace riff = media::riff;
@@ -275,9 +275,8 @@ int RunEncode(const EncodeCommand& c) {
   AviWriter writer;
   if (!writer.Open(c.output, writerOptions, &error)) return Fail(c.output, error);
   std::uint32_t largest = 0;
-  if (const int status =
-          EncodeFrames(c, *source, options, topDown, c.audio.empty() ? nullptr : &sound, writer,
-                       &largest)) {
+  if (const int status = EncodeFrames(c, *source, options, topDown,
+                                      c.audio.empty() ? nullptr : &sound, writer, &largest)) {
     return status;
   }
   if (writer.FramesWritten() == 0) return Fail(c.input, "there are no frames to encode");

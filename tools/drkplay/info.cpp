@@ -251,11 +251,10 @@ void PrintText(const VideoDescription& d) {
               static_cast<unsigned long long>(d.frames), d.seconds);
   if (d.drk1) {
     const StreamFlags& f = d.flags;
-    std::printf(
-        "Stream flags:  0x%08X: %s; %s%s; %s%s\n", f.value,
-        f.coded ? "coded frames" : "no coded frames", f.mirror ? "mirrored" : "not mirrored",
-        RowOrderText(f, d.survey).c_str(), f.grey ? "chroma disabled" : "chroma enabled",
-        f.buffer ? "; 4:1:1 buffer" : "");
+    std::printf("Stream flags:  0x%08X: %s; %s%s; %s%s\n", f.value,
+                f.coded ? "coded frames" : "no coded frames",
+                f.mirror ? "mirrored" : "not mirrored", RowOrderText(f, d.survey).c_str(),
+                f.grey ? "chroma disabled" : "chroma enabled", f.buffer ? "; 4:1:1 buffer" : "");
     std::printf("Frame modes:  ");
     for (const auto& [key, count] : d.survey.modes) {
       std::printf(" mode %u (%s%s): %llu;", key.mode, ModeName(key.mode),
@@ -268,8 +267,7 @@ void PrintText(const VideoDescription& d) {
     if (d.fields.order != media::FieldOrder::kUnknown) {
       std::printf("Fields:        %s%s%s\n", FieldOrderText(d.fields.order),
                   d.stacked ? "" : " (field 1 first in time, Split3D off)",
-                  d.fields.Disagree() ? "; the coded and the packed 4:1:1 frames disagree"
-                                      : "");
+                  d.fields.Disagree() ? "; the coded and the packed 4:1:1 frames disagree" : "");
     }
   }
   std::printf("Data rate:     %.1f kbit/s (average frame %llu bytes, largest %llu bytes)\n",

@@ -56,9 +56,10 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                    "tff, bff or progressive: how the pictures are tagged (default: from the split "
                    "fields of the stream; untagged without them)")
       ->check(CLI::IsMember({"tff", "bff", "progressive"}));
-  conv->add_option("--aspect", o->aspect,
-                   "W:H (4:3, 16:9) or a decimal: the display aspect of the output (default: 4:3 "
-                   "of the active picture for 720 or 704 x 576 and x 480, square pixels otherwise)");
+  conv->add_option(
+      "--aspect", o->aspect,
+      "W:H (4:3, 16:9) or a decimal: the display aspect of the output (default: 4:3 "
+      "of the active picture for 720 or 704 x 576 and x 480, square pixels otherwise)");
   conv->add_flag("--deinterlace{frame}", o->deinterlace,
                  "Deinterlace with bwdif: one picture a frame, or with --deinterlace=field one a "
                  "field (twice the frame rate)")

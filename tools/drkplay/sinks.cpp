@@ -125,8 +125,8 @@ class AviSink final : public FrameSink {
     options.compressed = false;
     options.riffLimit = RiffLimit();
     // What AVI can say of the pictures: their display aspect and whether they hold two fields.
-    options.videoProperties = media::VideoProperties(s_.width, s_.height, s_.rate, s_.scale,
-                                                     s_.pixelAspect, s_.fields);
+    options.videoProperties =
+        media::VideoProperties(s_.width, s_.height, s_.rate, s_.scale, s_.pixelAspect, s_.fields);
     for (std::size_t t = 0; s_.audio != nullptr && t < s_.audio->TrackCount(); ++t) {
       AviStreamOptions stream;
       stream.header = s_.audio->Header(t);
