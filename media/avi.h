@@ -127,6 +127,9 @@ struct AviFile {
   std::vector<std::uint8_t> format;
   std::uint64_t formatOffset = 0;  // of the strf chunk's data in the file
   BitmapHeader header;
+  // The video's display aspect from its vprp chunk (OpenDML video properties); 0:0 when the file
+  // has none or it names none.
+  Ratio displayAspect{0, 0};
   // Frames the headers announce (the largest of avih, strh and dmlh counts).
   std::uint64_t announcedFrames = 0;
   std::vector<AviFrame> frames;
@@ -189,6 +192,8 @@ struct AviWriterOptions {
 // A vprp chunk's data for pictures of `width` x `height` at `rate` / `scale` frames a second:
 // the display aspect their pixel aspect gives (what ffmpeg reads as the pixel aspect), and two
 // fields for interlaced pictures.
+// The display aspect of a vprp chunk's data; false when it is too short or names none.
+bool ReadVideoProperties(const std::uint8_t* data, std::size_t size, Ratio* display);
 std::vector<std::uint8_t> VideoProperties(int width, int height, std::uint32_t rate,
                                           std::uint32_t scale, Ratio pixelAspect,
                                           FieldOrder fields);

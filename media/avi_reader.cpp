@@ -141,6 +141,10 @@ struct Parser {
         std::vector<std::uint8_t> name;
         Keep(data, size, 256, &name);
         other.name.assign(name.begin(), std::find(name.begin(), name.end(), 0));
+      } else if (id == kVprp && video) {
+        std::vector<std::uint8_t> properties;
+        Keep(data, size, 36, &properties);
+        ReadVideoProperties(properties.data(), properties.size(), &avi->displayAspect);
       } else if (id == kIndx) {
         (video ? videoIndex : otherIndex) = {data, static_cast<std::uint32_t>(size)};
       }
@@ -624,6 +628,16 @@ bool ReadWav(const std::string& path, WavFile* wav, FilePtr* fileOut, std::strin
   }
   wav->dataSize -= wav->dataSize % wav->wave.blockAlign;
   *fileOut = std::move(file);
+  return true;
+}
+
+bool ReadVideoProperties(const std::uint8_t* data, std::size_t size, Ratio* display) {
+  if (size < 36) return false;
+  // dwFrameAspectRatio: the horizontal part in the high 16 bits, the vertical in the low.
+  const std::uint32_t aspect = Le32(data + 20);
+  const std::uint32_t x = aspect >> 16, y = aspect & 0xFFFF;
+  if (x == 0 || y == 0) return false;
+  *display = Reduced(x, y);
   return true;
 }
 

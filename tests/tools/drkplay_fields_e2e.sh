@@ -209,6 +209,13 @@ aspect)
   "$drkplay" convert -q 704x576.avi -o kept.mp4 --size 352x288
   [ "$(stream kept.mp4 sample_aspect_ratio,display_aspect_ratio)" = "12:11,4:3" ] ||
     fail "--size 352x288 of 704x576: $(stream kept.mp4 sample_aspect_ratio,display_aspect_ratio)"
+  # An AVI says its display aspect in its vprp chunk, and a conversion of it keeps that.
+  "$drkplay" convert -q 720x576.avi -o wide.avi --aspect 16:9 --format yuy2
+  [ "$(stream wide.avi sample_aspect_ratio)" = 64:45 ] ||
+    fail "wide.avi: SAR $(stream wide.avi sample_aspect_ratio)"
+  "$drkplay" convert -q wide.avi -o again.mkv
+  [ "$(stream again.mkv display_aspect_ratio)" = 16:9 ] ||
+    fail "a conversion of wide.avi: DAR $(stream again.mkv display_aspect_ratio)"
   for bad in 4x3 0:1 16: 300:1; do
     "$drkplay" convert -q 720x576.avi -o bad.mkv --aspect "$bad" 2>/dev/null
     [ $? -eq 2 ] && [ ! -e bad.mkv ] || fail "--aspect $bad is not a usage error"

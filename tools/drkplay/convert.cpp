@@ -458,13 +458,13 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.height = plan.height;
   StreamRate(avi, &settings.rate, &settings.scale);
   settings.fields = plan.fields;
-  // The display aspect --aspect gives, or the stream's (its size's standard pixel aspect) kept
-  // through --size.
+  // The display aspect --aspect gives, or the stream's (its vprp chunk's, else its size's standard
+  // pixel aspect) kept through --size.
   const Ratio streamPixel = DefaultPixelAspect(plan.streamWidth, plan.streamHeight);
-  const Ratio display =
-      plan.aspectGiven ? plan.display
-                       : Reduced(static_cast<std::int64_t>(streamPixel.num) * plan.streamWidth,
-                                 static_cast<std::int64_t>(streamPixel.den) * plan.streamHeight);
+  Ratio display = Reduced(static_cast<std::int64_t>(streamPixel.num) * plan.streamWidth,
+                          static_cast<std::int64_t>(streamPixel.den) * plan.streamHeight);
+  if (avi.displayAspect.num != 0) display = avi.displayAspect;
+  if (plan.aspectGiven) display = plan.display;
   settings.pixelAspect = PixelAspectFor(display, plan.width, plan.height);
   DeinterlaceSettings deinterlace;
   if (plan.deinterlace != DeinterlaceRate::kNone) {
