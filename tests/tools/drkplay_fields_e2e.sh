@@ -249,6 +249,9 @@ deinterlace)
     done
     [ "$(y4m_tag "${order}_field.y4m" F)" = F50:1 ] ||
       fail "--deinterlace=field: $(head -1 "${order}_field.y4m")"
+    err=$("$drkplay" convert "$order.avi" -o "${order}_count.y4m" --deinterlace=field 2>&1)
+    grep -q "wrote 12 frames (yuy2, 352 x 288, deinterlaced at the field rate)" <<<"$err" ||
+      fail "--deinterlace=field summary: $err"
   done
   # The bare option is the frame rate; with --size the picture is deinterlaced first.
   "$drkplay" convert -q bff.avi -o bare.mkv --deinterlace --size 176x144

@@ -527,8 +527,11 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
     if (HasFields(plan.fields) && plan.deinterlace == DeinterlaceRate::kNone) {
       how += std::string(", ") + FieldOrderText(plan.fields);
     }
+    // Deinterlacing at the field rate makes a picture of each field.
+    const std::uint64_t pictures =
+        plan.deinterlace == DeinterlaceRate::kField ? 2 * r.written : r.written;
     std::fprintf(stderr, "drkplay: wrote %llu frames (%s, %d x %d%s) to %s\n",
-                 static_cast<unsigned long long>(r.written), format.name, plan.width, plan.height,
+                 static_cast<unsigned long long>(pictures), format.name, plan.width, plan.height,
                  how.c_str(), o.output.c_str());
   }
   if (!r.frameProblem.empty()) {
