@@ -130,6 +130,7 @@ struct AviFile {
   // The video's display aspect from its vprp chunk (OpenDML video properties); 0:0 when the file
   // has none or it names none.
   Ratio displayAspect{0, 0};
+  int fieldsPerFrame = 0;  // the vprp chunk's: 1 or 2; 0 without one
   // Frames the headers announce (the largest of avih, strh and dmlh counts).
   std::uint64_t announcedFrames = 0;
   std::vector<AviFrame> frames;
@@ -189,14 +190,16 @@ struct AviWriterOptions {
   std::vector<std::uint8_t> videoProperties;
 };
 
+// The display aspect (0:0 when it names none) and the fields per frame (0 when it names neither 1
+// nor 2) of a vprp chunk's data; false when it is too short.
+bool ReadVideoProperties(const std::uint8_t* data, std::size_t size, Ratio* display,
+                         int* fieldsPerFrame);
 // A vprp chunk's data for pictures of `width` x `height` at `rate` / `scale` frames a second:
-// the display aspect their pixel aspect gives (what ffmpeg reads as the pixel aspect), and two
-// fields for interlaced pictures.
-// The display aspect of a vprp chunk's data; false when it is too short or names none.
-bool ReadVideoProperties(const std::uint8_t* data, std::size_t size, Ratio* display);
+// the display aspect their pixel aspect gives (what ffmpeg reads as the pixel aspect), and one or
+// two fields a frame.
 std::vector<std::uint8_t> VideoProperties(int width, int height, std::uint32_t rate,
                                           std::uint32_t scale, Ratio pixelAspect,
-                                          FieldOrder fields);
+                                          int fieldsPerFrame);
 
 // Writes an AVI under a temporary name next to `path` and renames it at Finish: the final name
 // never holds a half-written file. Its first RIFF is an AVI 1.0 file with an idx1; every segment

@@ -392,8 +392,8 @@ bool AviWriter::Finish(std::string* error) {
 
 std::vector<std::uint8_t> VideoProperties(int width, int height, std::uint32_t rate,
                                           std::uint32_t scale, Ratio pixelAspect,
-                                          FieldOrder fields) {
-  const int fieldCount = Interlaced(fields) ? 2 : 1;
+                                          int fieldsPerFrame) {
+  const int fieldCount = fieldsPerFrame == 2 ? 2 : 1;
   std::vector<std::uint8_t> p(4 * (9 + 8 * fieldCount), 0);
   const double fps = scale != 0 ? static_cast<double>(rate) / scale : 0;
   // The video standard: 1 PAL, 2 NTSC, 0 any other.

@@ -458,6 +458,7 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.height = plan.height;
   StreamRate(avi, &settings.rate, &settings.scale);
   settings.fields = plan.fields;
+  settings.sourceHasTwoFields = avi.fieldsPerFrame == 2;
   // The display aspect --aspect gives, or the stream's (its vprp chunk's, else its size's standard
   // pixel aspect) kept through --size.
   const Ratio streamPixel = DefaultPixelAspect(plan.streamWidth, plan.streamHeight);

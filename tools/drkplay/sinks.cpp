@@ -125,8 +125,10 @@ class AviSink final : public FrameSink {
     options.compressed = false;
     options.riffLimit = RiffLimit();
     // What AVI can say of the pictures: their display aspect and whether they hold two fields.
-    options.videoProperties =
-        media::VideoProperties(s_.width, s_.height, s_.rate, s_.scale, s_.pixelAspect, s_.fields);
+    const bool twoFields = media::Interlaced(s_.fields) ||
+                           (s_.fields == FieldOrder::kUnknown && s_.sourceHasTwoFields);
+    options.videoProperties = media::VideoProperties(s_.width, s_.height, s_.rate, s_.scale,
+                                                     s_.pixelAspect, twoFields ? 2 : 1);
     for (std::size_t t = 0; s_.audio != nullptr && t < s_.audio->TrackCount(); ++t) {
       AviStreamOptions stream;
       stream.header = s_.audio->Header(t);

@@ -43,6 +43,9 @@ struct SinkSettings {
   // How the pictures are scanned (tagged in every container that says it) and their pixels' shape.
   FieldOrder fields = FieldOrder::kUnknown;
   Ratio pixelAspect;
+  // An AVI input's vprp said two fields a frame: kept in an AVI output where `fields` does not
+  // tell.
+  bool sourceHasTwoFields = false;
   const std::uint8_t* palette = nullptr;  // 256 RGBQUADs for 8-bit RGB frames, else nullptr
   // The sound to interleave with the frames (containers that hold sound); nullptr for none.
   AudioFeed* audio = nullptr;
@@ -50,7 +53,7 @@ struct SinkSettings {
   // its constant rate factor (-1: the encoder's default, 18 for libx264).
   std::string codec;
   int crf = -1;
-  int threads = 0;  // the encoder's threads (--threads); 0: as many as it can use
+  int threads = 0;   // the encoder's threads (--threads); 0: as many as it can use
   int pngLevel = 1;  // zlib level of PNG files, 0 to 9
 };
 
