@@ -16,9 +16,10 @@
 #include "formats/fourcc.h"
 #include "host/codec_host.h"
 #include "host/codec_settings.h"
-#include "host/decoder.h"
+#include "host/decoder_instance.h"
 #include "media/audio.h"
 #include "media/avi.h"
+#include "media/avi_frame_survey.h"
 #include "media/fields.h"
 #include "media/pixels.h"
 #include "media/scaler.h"
@@ -34,13 +35,14 @@ namespace drk::tool {
 
 using host::BeginWith;
 using host::CodecStacksFields;
-using host::Decoder;
+using host::DecoderInstance;
 using host::IcmResultText;
 using host::ProposedFormat;
 using media::AudioFeed;
 using media::AviFile;
 using media::AviStream;
 using media::CanScale;
+using media::CheckStreamFlags;
 using media::CodecFrameBytes;
 using media::CodecShrinksWhole;
 using media::DefaultPixelAspect;
@@ -51,7 +53,6 @@ using media::FindOutputFormat;
 using media::FourCCText;
 using media::FrameSurvey;
 using media::HasFields;
-using media::InferStreamFlags;
 using media::Interlaced;
 using media::kBitmapHeaderBytes;
 using media::kUninferableFlags;
@@ -67,7 +68,7 @@ using media::Reduced;
 using media::Scaler;
 using media::SplitFields;
 using media::SplitFieldsOf;
-using media::StreamFlagsContradiction;
+using media::StreamFlagsCheck;
 using media::SurveyFrames;
 namespace {
 
@@ -88,6 +89,7 @@ struct ConvertPlan {
   int pngLevel = 1;
   bool flagsGiven = false;  // --stream-flags
   std::uint32_t streamFlags = 0;
+  bool rowsInDecodeOrder = false;  // stream flag 0x40
   FieldOrder fields = FieldOrder::kUnknown;  // of the decoded pictures
   bool fieldsGiven = false;                  // --field-order
   FieldOrder givenFields = FieldOrder::kUnknown;
@@ -200,9 +202,9 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
   return 0;
 }
 
-// The stream flags the codec is given: --stream-flags, or the file's with what its frames need
-// added (a remuxed file has lost them), said once on standard error. Answers 0 or the exit status
-// of the error.
+// The stream flags the codec is given: --stream-flags, or the file's as they stand (the codec
+// builds what coded and packed 4:1:1 frames need when a remux has lost the flags). Frames that
+// contradict them are said once on standard error. Answers 0 or the exit status of the error.
 int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* file,
                       ConvertPlan* plan, FrameSurvey* frames) {
   if (!SameFourCC(avi.header.compression, kFourCCDrk1)) {
@@ -210,20 +212,16 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
     return 0;
   }
   *frames = SurveyFrames(avi, file);
-  const FrameSurvey& survey = *frames;
+  if (!plan->flagsGiven) plan->streamFlags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
+  const StreamFlagsCheck check = CheckStreamFlags(plan->streamFlags, *frames);
+  plan->rowsInDecodeOrder = check.rowsInDecodeOrder;
+  if (check.contradiction.empty()) return 0;
   if (plan->flagsGiven) {
-    const std::string contradiction = StreamFlagsContradiction(plan->streamFlags, survey);
-    if (!contradiction.empty()) {
-      std::fprintf(stderr, "drkplay: %s: warning: with --stream-flags %s, %s\n", o.input.c_str(),
-                   o.streamFlags.c_str(), contradiction.c_str());
-    }
-    return 0;
-  }
-  const std::uint32_t flags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
-  plan->streamFlags = InferStreamFlags(flags, survey);
-  if (plan->streamFlags != flags) {
+    std::fprintf(stderr, "drkplay: %s: warning: with --stream-flags %s, %s\n", o.input.c_str(),
+                 o.streamFlags.c_str(), check.contradiction.c_str());
+  } else {
     std::fprintf(stderr, "drkplay: %s: warning: %s; decoding with them; %s\n", o.input.c_str(),
-                 StreamFlagsContradiction(flags, survey).c_str(), kUninferableFlags);
+                 check.contradiction.c_str(), kUninferableFlags);
   }
   return 0;
 }
@@ -232,9 +230,8 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
 // its rows where the row order and Split3D put them), or --field-order. Frames without split
 // fields are left untagged unless --field-order says what they are.
 void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, ConvertPlan* plan) {
-  const bool inDecodeOrder = (plan->streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
   const SplitFields split =
-      SplitFieldsOf(survey, inDecodeOrder, plan->streamHeight, CodecStacksFields());
+      SplitFieldsOf(survey, plan->rowsInDecodeOrder, plan->streamHeight, CodecStacksFields());
   const FieldOrder found = split.order;
   if (split.Disagree()) {
     std::fprintf(stderr,
@@ -298,8 +295,8 @@ bool SizeFitsFormat(SinkKind sink, const OutputFormat& format, int width, int he
 
 // Begins `d` with `format` and decodes the first frame of the range as part of taking it: a codec
 // that begins but cannot produce the format refuses it there.
-bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, const AviFile& avi,
-               std::FILE* file, FirstFrame* first) {
+bool StartWith(DecoderInstance& d, const ConvertPlan& plan, const OutputFormat& format,
+               const AviFile& avi, std::FILE* file, FirstFrame* first) {
   if (!BeginWith(d, format, plan.decodeWidth, plan.decodeHeight)) return false;
   first->read = ReadAviFrame(file, avi.frames[plan.first], &first->data);
   if (!first->read) return true;  // reported by the frame loop
@@ -316,8 +313,8 @@ bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, 
 // Takes `format` at the output's size: shrunk by the codec when that gives the whole picture of a
 // picture without fields (the codec's shrinking blends rows), else decoded at the stream's size
 // and scaled (field by field for a picture of two), or deinterlaced and then scaled.
-bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const AviFile& avi,
-               std::FILE* file, FirstFrame* first) {
+bool TryFormat(DecoderInstance& d, ConvertPlan* plan, const OutputFormat& format,
+               const AviFile& avi, std::FILE* file, FirstFrame* first) {
   const bool resized = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
   const bool deinterlace = plan->deinterlace != DeinterlaceRate::kNone;
   plan->decodeWidth = plan->width;
@@ -358,7 +355,7 @@ bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const 
 // own proposal; PNG frames without a --format fall back to YUY2 when the codec refuses its
 // proposal. Answers 0 or the exit status of the error.
 int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& avi, std::FILE* file,
-                    Decoder* d, FirstFrame* first) {
+                    DecoderInstance* d, FirstFrame* first) {
   std::string error;
   const OutputFormat* chosen = plan->format;
   // The codec's own YUV for the containers of YUV pictures.
@@ -386,11 +383,11 @@ int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& a
 
 // The codec instances of the worker threads beyond the first, begun with the negotiated format.
 int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
-                     std::vector<std::unique_ptr<Decoder>>* decoders) {
-  Decoder& d0 = *decoders->front();
+                     std::vector<std::unique_ptr<DecoderInstance>>* decoders) {
+  DecoderInstance& d0 = *decoders->front();
   const OutputFormat& format = *d0.format;
   // Each scaler belongs to one thread; decoders[0]'s is made here, as it decodes the first frame.
-  auto addScaler = [&plan, &format](Decoder& d) {
+  auto addScaler = [&plan, &format](DecoderInstance& d) {
     if (!plan.scaled) return true;
     d.scaler = std::make_unique<Scaler>();
     d.scaledFrame.assign(CodecFrameBytes(format, plan.width, plan.height), 0);
@@ -404,8 +401,8 @@ int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
   const std::uint64_t frames = plan.last - plan.first + 1;
   const int threads = static_cast<int>(std::min<std::uint64_t>(plan.threads, frames));
   for (int k = 1; k < threads; ++k) {
-    auto d = std::make_unique<Decoder>();
-    Decoder& dk = *d;
+    auto d = std::make_unique<DecoderInstance>();
+    DecoderInstance& dk = *d;
     // Opened and begun on the thread that uses it, so the threads set up at once.
     dk.input = d0.input;
     dk.openOnThread = [&dk, &plan, &format, addScaler, input = o.input] {
@@ -449,7 +446,8 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
 }
 
 std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& plan,
-                                    const AviFile& avi, const Decoder& d, AudioFeed* audio) {
+                                    const AviFile& avi, const DecoderInstance& d,
+                                    AudioFeed* audio) {
   SinkSettings settings;
   settings.kind = plan.sink;
   settings.path = o.output;
@@ -560,9 +558,9 @@ int RunConvert(const ConvertOptions& o) {
   if (const int status = SettleDeinterlace(o, &plan)) return status;
 
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
-  std::vector<std::unique_ptr<Decoder>> decoders;
-  decoders.push_back(std::make_unique<Decoder>());
-  Decoder& d = *decoders.front();
+  std::vector<std::unique_ptr<DecoderInstance>> decoders;
+  decoders.push_back(std::make_unique<DecoderInstance>());
+  DecoderInstance& d = *decoders.front();
   if (!d.codec.Open(avi.header.compression, &error)) return Fail(o.input, error);
   std::memcpy(&d.input.header, avi.format.data(), kBitmapHeaderBytes);
   d.input.header.biSize = 40;
@@ -582,7 +580,7 @@ int RunConvert(const ConvertOptions& o) {
   loop.file = file.get();
   loop.first = plan.first;
   loop.last = plan.last;
-  loop.rowsInDecodeOrder = (plan.streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
+  loop.rowsInDecodeOrder = plan.rowsInDecodeOrder;
   loop.quiet = o.common.quiet;
   // Frames go to the sink at the output's size, or decoded (deinterlacing scales afterwards).
   const bool atOutputSize = plan.deinterlace == DeinterlaceRate::kNone;

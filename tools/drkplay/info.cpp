@@ -14,6 +14,7 @@
 #include "formats/fourcc.h"
 #include "host/codec_settings.h"
 #include "media/avi.h"
+#include "media/avi_frame_survey.h"
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
@@ -25,17 +26,17 @@ using media::AviFrame;
 using media::AviIndexSource;
 using media::AviStream;
 using media::BitmapHeader;
+using media::CheckStreamFlags;
 using media::FieldOrderText;
 using media::FilePtr;
 using media::FourCCText;
 using media::FrameSurvey;
-using media::InferStreamFlags;
 using media::kUninferableFlags;
 using media::kWaveFormatExtensible;
 using media::ReadAvi;
 using media::SplitFields;
 using media::SplitFieldsOf;
-using media::StreamFlagsContradiction;
+using media::StreamFlagsCheck;
 using media::SurveyFrames;
 using media::WaveFormat;
 using media::WaveFormatName;
@@ -143,8 +144,9 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
     f.mirror = (f.value & StreamFlag::Mirror) != 0;
     f.decodeOrder = (f.value & StreamFlag::RowsInDecodeOrder) != 0;
     f.grey = IsChromaDisabled(static_cast<std::uint32_t>(avi.header.yPelsPerMeter));
-    f.inferred = InferStreamFlags(f.value, d.survey);
-    f.contradiction = StreamFlagsContradiction(f.value, d.survey);
+    const StreamFlagsCheck check = CheckStreamFlags(f.value, d.survey);
+    f.inferred = check.framesCallFor;
+    f.contradiction = check.contradiction;
     d.stacked = host::CodecStacksFields();
     d.fields = SplitFieldsOf(d.survey, f.decodeOrder, std::abs(avi.header.height), d.stacked);
   }
