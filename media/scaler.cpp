@@ -66,14 +66,29 @@ void CodecPlanes(const OutputFormat& format, const std::uint8_t* frame, int widt
   }
 }
 
-SwsContext* MakeFieldScaler(FieldOrder fields, int fromWidth, int fromHeight, AVPixelFormat from,
-                            int toWidth, int toHeight, AVPixelFormat to, int flags) {
-  const int parts = HasFields(fields) ? 2 : 1;
-  return sws_getContext(fromWidth, fromHeight / parts, from, toWidth, toHeight / parts, to, flags,
-                        nullptr, nullptr, nullptr);
+namespace {
+
+int PlaneRows(AVPixelFormat format, int plane, int height) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (d == nullptr || (plane != 1 && plane != 2)) return height;
+  return -((-height) >> d->log2_chroma_h);
 }
 
-namespace {
+// Whether every plane of a picture in `format` splits into two fields of whole rows.
+bool HalvesEvenly(AVPixelFormat format, int height) {
+  for (int plane = 0; plane < 3; ++plane) {
+    if (PlaneRows(format, plane, height) % 2 != 0) return false;
+  }
+  return true;
+}
+
+// Whether a picture of `fields` is scaled field by field: when it has two and each keeps whole
+// rows of every plane on both sides (4:2:0 at a height that is a multiple of 4). Otherwise it is
+// scaled whole, which stays inside its planes.
+bool ByFields(FieldOrder fields, AVPixelFormat from, int fromHeight, AVPixelFormat to,
+              int toHeight) {
+  return HasFields(fields) && HalvesEvenly(from, fromHeight) && HalvesEvenly(to, toHeight);
+}
 
 // Plane `field` of two within a picture's plane of `rows` rows.
 template <typename Byte>
@@ -87,19 +102,20 @@ Byte* FieldPlane(Byte* plane, int stride, int rows, FieldOrder fields, int field
   return plane + static_cast<std::ptrdiff_t>(field) * stride;
 }
 
-int PlaneRows(AVPixelFormat format, int plane, int height) {
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-  if (d == nullptr || (plane != 1 && plane != 2)) return height;
-  return -((-height) >> d->log2_chroma_h);
-}
-
 }  // namespace
+
+SwsContext* MakeFieldScaler(FieldOrder fields, int fromWidth, int fromHeight, AVPixelFormat from,
+                            int toWidth, int toHeight, AVPixelFormat to, int flags) {
+  const int parts = ByFields(fields, from, fromHeight, to, toHeight) ? 2 : 1;
+  return sws_getContext(fromWidth, fromHeight / parts, from, toWidth, toHeight / parts, to, flags,
+                        nullptr, nullptr, nullptr);
+}
 
 void ScaleFields(SwsContext* context, FieldOrder fields, AVPixelFormat from,
                  const std::uint8_t* const fromPlanes[4], const int fromStrides[4], int fromHeight,
                  AVPixelFormat to, std::uint8_t* const toPlanes[4], const int toStrides[4],
                  int toHeight) {
-  if (!HasFields(fields)) {
+  if (!ByFields(fields, from, fromHeight, to, toHeight)) {
     sws_scale(context, fromPlanes, fromStrides, 0, fromHeight, toPlanes, toStrides);
     return;
   }

@@ -39,7 +39,8 @@ int FieldRowStep(const OutputFormat& format);
 SwsContext* MakeFieldScaler(FieldOrder fields, int fromWidth, int fromHeight, AVPixelFormat from,
                             int toWidth, int toHeight, AVPixelFormat to, int flags);
 // Runs a context of MakeFieldScaler over a picture: once, or once for each field (interleaved
-// rows, or the two halves of stacked fields).
+// rows, or the two halves of stacked fields). A picture whose fields would not hold whole rows of
+// every plane (4:2:0 at a height that is not a multiple of 4) is scaled whole, by both.
 void ScaleFields(SwsContext* context, FieldOrder fields, AVPixelFormat from,
                  const std::uint8_t* const fromPlanes[4], const int fromStrides[4], int fromHeight,
                  AVPixelFormat to, std::uint8_t* const toPlanes[4], const int toStrides[4],

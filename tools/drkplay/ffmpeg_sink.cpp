@@ -291,7 +291,7 @@ class FfmpegSink final : public FrameSink {
                     prepared_, s_.width, s_.height);
     }
     frame->pts = static_cast<std::int64_t>(framesWritten_++);
-    frame->interlaced_frame = Interlaced(s_.fields) ? 1 : 0;
+    frame->interlaced_frame = interlacedCoding_ ? 1 : 0;
     frame->top_field_first = s_.fields == FieldOrder::kTopFirst ? 1 : 0;
     frame->sample_aspect_ratio = video_->sample_aspect_ratio;
     return Encode(video_.get(), videoStream_, frame, error);
@@ -366,7 +366,12 @@ class FfmpegSink final : public FrameSink {
     c->framerate = av_inv_q(c->time_base);
     c->sample_aspect_ratio = {s_.pixelAspect.num, s_.pixelAspect.den};
     c->field_order = FieldOrderOf(s_.fields);
-    if (Interlaced(s_.fields)) {
+    // Interlaced coding needs whole chroma rows in each field: 4:2:0 at a height that is a
+    // multiple of 4 (720 x 486 is not; its pictures are coded as frames, tagged with their order).
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(target);
+    interlacedCoding_ = Interlaced(s_.fields) && layout != nullptr &&
+                        s_.height % (2 << layout->log2_chroma_h) == 0;
+    if (interlacedCoding_) {
       // Interlaced coding (x264's --interlaced, MPEG-2's field pictures): each field predicted
       // and transformed as a field.
       c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
@@ -671,6 +676,7 @@ class FfmpegSink final : public FrameSink {
   CodecContextPtr video_;
   AVStream* videoStream_ = nullptr;
   AVPixelFormat prepared_ = AV_PIX_FMT_NONE;
+  bool interlacedCoding_ = false;  // the encoder codes fields
   SwsContext* scaler_ = nullptr;
   FramePtr picture_;
   PacketPtr packet_;  // from the encoders
