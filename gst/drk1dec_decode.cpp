@@ -110,8 +110,10 @@ drk::media::FieldOrder FieldsOfFrame(const std::uint8_t* data, std::size_t size,
     return drk::media::FieldOrder::kUnknown;  // a YUY2 payload has no fields
   }
   const bool coded = payload == drk::PayloadKind::Coded;
-  return drk::media::SplitFieldOrder(drk::media::PayloadStartsAtTop(true, coded, rowsInDecodeOrder),
-                                     height, drk::host::CodecStacksFields());
+  return drk::media::SplitFieldOrder(
+      drk::PayloadStartsAtTop(drk::InputKind::kDrk1, coded,
+                              rowsInDecodeOrder ? drk::StreamFlag::RowsInDecodeOrder : 0u),
+      height, drk::host::CodecStacksFields());
 }
 
 // Names the codec in the stream's tags, where players and gst-discoverer look for it.
@@ -208,8 +210,10 @@ long DecodeToPicture(Decoding& d, const std::uint8_t* data, std::size_t size) {
   }
   if (result == drk::msg::kIcErrOk && drawn) {
     d.picture = d.codecFrame;
-    if (!drk::media::CodecWritesTopRowFirst(d.format->layout, d.handler == kFourCCDrk1, coded,
-                                            d.rowsInDecodeOrder)) {
+    const std::uint32_t flags = d.rowsInDecodeOrder ? drk::StreamFlag::RowsInDecodeOrder : 0;
+    const drk::InputKind input =
+        d.handler == kFourCCDrk1 ? drk::InputKind::kDrk1 : drk::InputKind::kYuy2;
+    if (!drk::TopRowAtStart(*d.format->picture, input, coded, flags, false)) {
       drk::media::FlipFrame(*d.format, d.width, d.height, d.picture.data());
     }
   }

@@ -1,6 +1,6 @@
 #include "host/codec_settings.h"
 
-#include "driver/instance.h"
+#include "driver/settings_readers.h"
 #include "pipeline/settings.h"
 
 namespace drk::host {

@@ -22,16 +22,16 @@ namespace drk::media {
 // Whether the codec's shrinking (ICM_DECOMPRESS to a smaller BI_RGB bitmap) gives the whole
 // picture at exactly `width` x `height`: 8 bits drop pixels by whole steps each way, 16, 24 and
 // 32 bits average blocks by one whole step for both directions.
-bool CodecShrinksWhole(const OutputFormat& format, int streamWidth, int streamHeight, int width,
+bool CodecShrinksWhole(const NamedOutput& format, int streamWidth, int streamHeight, int width,
                        int height);
 
 // Whether libswscale can scale frames of `format` (everything but palette indices).
-bool CanScale(const OutputFormat& format);
+bool CanScale(const NamedOutput& format);
 // libswscale's name of the layout of `format`; AV_PIX_FMT_NONE for palette indices.
-AVPixelFormat PixelFormatOf(const OutputFormat& format);
+AVPixelFormat PixelFormatOf(const NamedOutput& format);
 // The rows a picture of two fields needs in `format` so that each field keeps whole chroma rows:
 // 2, 4 for 4:2:0 and 8 for 4:1:0.
-int FieldRowStep(const OutputFormat& format);
+int FieldRowStep(const NamedOutput& format);
 
 // A libswscale context from `fromWidth` x `fromHeight` in `from` to `toWidth` x `toHeight` in
 // `to`, made for one field (half of each height) when `fields` has two; nullptr when libswscale
@@ -49,13 +49,14 @@ void ScaleFields(SwsContext* context, FieldOrder fields, AVPixelFormat from,
 // The planes of a frame in the codec's layout, as libswscale takes them: Y, U, V for the planar
 // formats (the codec's plane order undone), one plane otherwise. With `topRowFirst` false each
 // plane starts at its last row and steps back.
-void CodecPlanes(const OutputFormat& format, const std::uint8_t* frame, int width, int height,
+void CodecPlanes(const NamedOutput& format, const std::uint8_t* frame, int width, int height,
                  bool topRowFirst, const std::uint8_t* planes[4], int strides[4]);
 
 class Scaler {
  public:
-  // From `fromWidth` x `fromHeight` to `toWidth` x `toHeight`; false when libswscale refuses.
-  bool Open(const OutputFormat& format, int fromWidth, int fromHeight, int toWidth, int toHeight,
+  // From `fromWidth` x `fromHeight` to `toWidth` x `toHeight`, field by field for pictures of
+  // two fields; false when libswscale refuses.
+  bool Open(const NamedOutput& format, int fromWidth, int fromHeight, int toWidth, int toHeight,
             FieldOrder fields = FieldOrder::kUnknown);
   // `frame` in the codec's layout, its top row first or (`topRowFirst` false) last; `scaled`
   // (CodecFrameBytes at the new size) receives the picture top row first.
@@ -63,7 +64,7 @@ class Scaler {
   ~Scaler();
 
  private:
-  const OutputFormat* format_ = nullptr;
+  const NamedOutput* format_ = nullptr;
   int fromWidth_ = 0;
   int fromHeight_ = 0;
   int toWidth_ = 0;

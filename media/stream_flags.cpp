@@ -77,11 +77,13 @@ SplitFields SplitFieldsOf(const FrameSurvey& survey, bool rowsInDecodeOrder, int
     if (payload == PayloadKind::Coded) f.codedFrames += count;
     if (payload == PayloadKind::Packed411) f.packedFrames += count;
   }
+  const std::uint32_t rowFlag = rowsInDecodeOrder ? StreamFlag::RowsInDecodeOrder : 0u;
   if (f.codedFrames != 0) {
-    f.coded = SplitFieldOrder(PayloadStartsAtTop(true, true, rowsInDecodeOrder), height, stacked);
+    f.coded = SplitFieldOrder(PayloadStartsAtTop(InputKind::kDrk1, true, rowFlag), height, stacked);
   }
   if (f.packedFrames != 0) {
-    f.packed = SplitFieldOrder(PayloadStartsAtTop(true, false, rowsInDecodeOrder), height, stacked);
+    f.packed =
+        SplitFieldOrder(PayloadStartsAtTop(InputKind::kDrk1, false, rowFlag), height, stacked);
   }
   f.order = f.codedFrames >= f.packedFrames ? f.coded : f.packed;
   return f;

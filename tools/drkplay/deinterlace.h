@@ -21,8 +21,8 @@ enum class DeinterlaceRate : std::uint8_t { kNone, kFrame, kField };
 bool ParseDeinterlaceRate(const std::string& text, DeinterlaceRate* rate);
 
 struct DeinterlaceSettings {
-  const OutputFormat* format = nullptr;  // the frames' layout as the codec writes them
-  int width = 0;                         // of the decoded frames
+  const media::NamedOutput* format = nullptr;  // the frames' layout as the codec writes them
+  int width = 0;                               // of the decoded frames
   int height = 0;
   int outWidth = 0;  // of the pictures the sink takes
   int outHeight = 0;

@@ -14,6 +14,7 @@
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
 #include "formats/fourcc.h"
+#include "formats/pictures.h"
 #include "media/avi.h"
 #include "media/avi_riff.h"
 #include "media/fields.h"
@@ -30,14 +31,13 @@ using media::AviWriterOptions;
 using media::BitmapHeader;
 using media::FieldOrderText;
 using media::FilePtr;
-using media::FindOutputFormat;
+using media::FindNamedOutput;
 using media::FlipFrame;
 using media::FourCC;
 using media::Interlaced;
 using media::kBitmapHeaderBytes;
 using media::kStreamHeaderBytes;
-using media::OutputFormat;
-using media::PayloadStartsAtTop;
+using media::NamedOutput;
 using media::PutBitmapHeader;
 using media::ReadWav;
 using media::SplitFieldOrder;
@@ -77,6 +77,13 @@ int OpenSource(const EncodeCommand& c, std::unique_ptr<PictureSource>* source) {
   return 0;
 }
 
+// Whether the payload of a DRK1 frame holds the picture's top row first (formats/pictures.h):
+// coded frames unless their rows are in decode order.
+bool RowsStartAtTop(bool coded, bool rowsInDecodeOrder) {
+  return PayloadStartsAtTop(InputKind::kDrk1, coded,
+                            rowsInDecodeOrder ? StreamFlag::RowsInDecodeOrder : 0u);
+}
+
 // The stream flags the options ask for, as the decoder reads them from biXPelsPerMeter.
 std::uint32_t StreamFlagsFor(const EncodeCommand& c, const EncodeOptions& options, bool topDown) {
   std::uint32_t flags = 0;
@@ -106,8 +113,7 @@ int SettleFields(const EncodeCommand& c, const PictureSource& source, bool* spli
   *split = true;
   const bool coded = !c.packed411;
   auto orderWith = [&](bool rowsInDecodeOrder) {
-    return SplitFieldOrder(PayloadStartsAtTop(true, coded, rowsInDecodeOrder), source.height,
-                           false);
+    return SplitFieldOrder(RowsStartAtTop(coded, rowsInDecodeOrder), source.height, false);
   };
   if (orderWith(*topDown) == source.fields) return 0;
   if (coded && !c.topDown && orderWith(true) == source.fields) {
@@ -189,9 +195,9 @@ int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOpti
   std::string error;
   const double frameSeconds = static_cast<double>(source.scale) / source.rate;
   std::vector<std::uint8_t> picture, frame;
-  // Uncoded payloads and coded frames in decode order go bottom row first (see pixels.h).
-  const bool bottomRowFirst = !PayloadStartsAtTop(true, options.mode >= 5, topDown);
-  const OutputFormat& yuy2 = *FindOutputFormat("yuy2");
+  // Uncoded payloads and coded frames in decode order go bottom row first (formats/pictures.h).
+  const bool bottomRowFirst = !RowsStartAtTop(options.mode >= 5, topDown);
+  const NamedOutput& yuy2 = *FindNamedOutput("yuy2");
   Progress progress(c.common.quiet || source.frames == 0, source.frames);
   for (;;) {
     if (!source.Next(&picture, &error)) {
@@ -245,8 +251,8 @@ int RunEncode(const EncodeCommand& c) {
     std::fprintf(stderr,
                  "drkplay: %s: warning: each of the two fields holds %d rows, so the picture's "
                  "%s row (of %d) is not coded\n",
-                 c.input.c_str(), height / 2,
-                 PayloadStartsAtTop(true, coded, topDown) ? "bottom" : "top", height);
+                 c.input.c_str(), height / 2, RowsStartAtTop(coded, topDown) ? "bottom" : "top",
+                 height);
   }
 
   EncodeOptions options;
