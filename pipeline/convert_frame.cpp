@@ -72,10 +72,10 @@ struct ConverterRow {
 
 // One row per OutputId, in its order.
 constexpr ConverterRow kConverters[] = {
-    {OutputId::kYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<Yuy2ToYuy2>, 1,
-     ToPacked<Yuy2ToYuy2Grey>, ToPacked<Yuy2ToYuy2Grey>},
-    {OutputId::kUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<Yuy2ToUyvy>, 1,
-     ToPacked<Yuy2ToUyvyGrey>, ToPacked<Yuy2ToUyvyGrey>},
+    {OutputId::kYuy2, ToPacked<Yuy2ToYuy2>, ToPacked<Yuy2ToYuy2>, 1, ToPacked<Yuy2ToYuy2Grey>,
+     ToPacked<Yuy2ToYuy2Grey>},
+    {OutputId::kUyvy, ToPacked<Yuy2ToUyvy>, ToPacked<Yuy2ToUyvy>, 1, ToPacked<Yuy2ToUyvyGrey>,
+     ToPacked<Yuy2ToUyvyGrey>},
     {OutputId::kYvu9, ToYvu9<Yuy2ToYvu9>, ToYvu9<Yuy2ToYvu9Mmx>, 16, ToYvu9<Yuy2ToYvu9Grey>,
      ToYvu9<Yuy2ToYvu9Grey>},
     {OutputId::kYv12, ToPlanar420<Yuy2ToPlanar420>, ToPlanar420<Yuy2ToPlanar420Mmx>, 8,
