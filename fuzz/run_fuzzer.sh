@@ -2,6 +2,11 @@
 # Runs one fuzz target on the checked-in inputs.
 #   run_fuzzer.sh replay-replay BINARY TARGET FUZZ_DIR WORK_DIR   every seed and regression once
 #   run_fuzzer.sh replay-fuzz   BINARY TARGET FUZZ_DIR WORK_DIR   the same with a libFuzzer binary
+#   run_fuzzer.sh runs BINARY TARGET FUZZ_DIR WORK_DIR SEED RUNS
+#                                 RUNS executions from the checked-in inputs with the random seed
+#                                 SEED, the same inputs on every run of the same binary; new inputs
+#                                 go to WORK_DIR/TARGET-runs (emptied first), findings to
+#                                 WORK_DIR/TARGET-crash-*
 #   run_fuzzer.sh fuzz BINARY TARGET FUZZ_DIR WORK_DIR SECONDS [ARGS...]
 #                                 fuzzes for SECONDS; new inputs go to WORK_DIR/TARGET, findings to
 #                                 WORK_DIR/TARGET-crash-* (the checked-in corpus is not changed)
@@ -18,6 +23,14 @@ case "$mode" in
     ;;
   replay-fuzz)
     exec "$binary" -runs=0 "${inputs[@]}"
+    ;;
+  runs)
+    seed=$1 runs=$2
+    rm -rf "${work:?}/$target-runs"
+    mkdir -p "$work/$target-runs"
+    # -reload=0: no rereading of the corpus on a timer, so time plays no part in what is run.
+    exec "$binary" -seed="$seed" -runs="$runs" -reload=0 -print_final_stats=1 \
+      -artifact_prefix="$work/$target-" "$work/$target-runs" "${inputs[@]}"
     ;;
   fuzz)
     seconds=$1
