@@ -28,8 +28,16 @@ case "$mode" in
     seed=$1 runs=$2
     rm -rf "${work:?}/$target-runs"
     mkdir -p "$work/$target-runs"
-    # -reload=0: no rereading of the corpus on a timer, so time plays no part in what is run.
-    exec "$binary" -seed="$seed" -runs="$runs" -reload=0 -print_final_stats=1 \
+    # The same inputs on every run: -reload=0 rereads no corpus on a timer, and without address
+    # randomisation the pointers the instrumented comparisons record, which feed the mutations,
+    # are the same each time.
+    fixed=()
+    if setarch "$(uname -m)" -R true 2>/dev/null; then
+      fixed=(setarch "$(uname -m)" -R)
+    else
+      echo "run_fuzzer.sh: address randomisation cannot be turned off; this run may differ" >&2
+    fi
+    exec "${fixed[@]}" "$binary" -seed="$seed" -runs="$runs" -reload=0 -print_final_stats=1 \
       -artifact_prefix="$work/$target-" "$work/$target-runs" "${inputs[@]}"
     ;;
   fuzz)
