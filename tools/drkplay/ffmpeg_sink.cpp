@@ -371,8 +371,8 @@ class FfmpegSink final : public FrameSink {
     // Interlaced coding needs whole chroma rows in each field: 4:2:0 at a height that is a
     // multiple of 4 (720 x 486 is not; its pictures are coded as frames, tagged with their order).
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(target);
-    interlacedCoding_ = Interlaced(s_.fields) && layout != nullptr &&
-                        s_.height % (2 << layout->log2_chroma_h) == 0;
+    interlacedCoding_ =
+        Interlaced(s_.fields) && layout != nullptr && s_.height % (2 << layout->log2_chroma_h) == 0;
     if (interlacedCoding_) {
       // Interlaced coding (x264's --interlaced, MPEG-2's field pictures): each field predicted
       // and transformed as a field.
