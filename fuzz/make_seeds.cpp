@@ -306,7 +306,6 @@ void RegSeeds(const fs::path& dir, const fs::path& source) {
   Save(dir, "seed-utf16.reg", wide);
 }
 
-
 // fuzz_media: a capture of 8 x 8 YUY2 frames at 25 frames/s with sound, in the target's layout.
 struct MediaSound {
   std::uint8_t format;  // index into the target's kTags: 0 PCM, 1 float, 2 extensible, 3 MS
@@ -327,12 +326,17 @@ Bytes MediaSeed(std::uint8_t sink, std::uint32_t videoRate, const std::vector<Me
     const std::uint32_t block = s.format == 3 ? 256u * s.channels : s.channels * s.bits / 8u;
     blocks.push_back(block);
     const std::uint32_t stated = s.statedRate != 0 ? s.statedRate : s.rate;
-    w.U8(s.format).U16(s.statedChannels != 0 ? s.statedChannels : s.channels).U32(stated).U32(s.rate * block).U16(block).U16(s.bits);
+    w.U8(s.format)
+        .U16(s.statedChannels != 0 ? s.statedChannels : s.channels)
+        .U32(stated)
+        .U32(s.rate * block)
+        .U16(block)
+        .U16(s.bits);
     if (s.format == 2) {
       // WAVE_FORMAT_EXTENSIBLE: valid bits, the channel mask, the float sub-format GUID.
       w.U8(22).U16(s.bits).U32(3).U16(3);
-      for (std::uint32_t b : {0x00u, 0x00u, 0x00u, 0x00u, 0x10u, 0x00u, 0x80u, 0x00u, 0x00u,
-                              0xAAu, 0x00u, 0x38u, 0x9Bu, 0x71u}) {
+      for (std::uint32_t b : {0x00u, 0x00u, 0x00u, 0x00u, 0x10u, 0x00u, 0x80u, 0x00u, 0x00u, 0xAAu,
+                              0x00u, 0x38u, 0x9Bu, 0x71u}) {
         w.U8(b);
       }
     } else if (s.format == 3) {

@@ -1,9 +1,9 @@
 #include "media/audio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <limits>
 
 #include "media/avi_riff.h"

@@ -33,8 +33,8 @@ void Route(void* context, int level, const char* format, va_list args) {
   if (level <= AV_LOG_ERROR) {
     // "[matroska @ 0x5563...] Invalid sample rate" keeps the part after the context.
     const std::size_t close = g_pending.rfind("] ");
-    g_lastError = close != std::string::npos && g_pending[0] == '[' ? g_pending.substr(close + 2)
-                                                                    : g_pending;
+    g_lastError =
+        close != std::string::npos && g_pending[0] == '[' ? g_pending.substr(close + 2) : g_pending;
   }
   if (show) std::fprintf(stderr, "drkplay: FFmpeg: %s\n", g_pending.c_str());
   g_pending.clear();

@@ -14,8 +14,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -29,9 +29,14 @@ extern "C" {
 #include "media/avi_riff.h"
 #include "media/partial_outputs.h"
 #include "media/pixel_convert.h"
+#include "media/scaler.h"
 #include "tools/drkplay/ffmpeg_log.h"
 
 namespace drk::tool {
+
+using media::Interlaced;
+using media::MakeFieldScaler;
+using media::ScaleFields;
 
 using media::AudioFeed;
 using media::AudioPacket;
@@ -97,7 +102,9 @@ constexpr std::uint32_t kLowestSoundRate = 1000;
 constexpr std::uint32_t kHighestSoundRate = 768000;
 constexpr int kMostChannels = 64;
 
-std::string Channels(int n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
+std::string Channels(int n) {
+  return std::to_string(n) + (n == 1 ? " channel" : " channels");
+}
 
 // Why the figures of a sound's headers cannot be those of any sound, or empty when they can: a
 // rate outside 1 000 to 768 000 Hz, no channels or more than FFmpeg holds, PCM blocks that are
@@ -138,7 +145,8 @@ void ClipFloats(AVSampleFormat format, int channels, int samples, std::uint8_t**
   for (int p = 0; p < (planar ? channels : 1); ++p) {
     float* v = reinterpret_cast<float*>(planes[p]);
     const int n = planar ? samples : samples * channels;
-    for (int i = 0; i < n; ++i) v[i] = v[i] >= -1.0f ? std::min(v[i], 1.0f) : v[i] < -1.0f ? -1.0f : 0.0f;
+    for (int i = 0; i < n; ++i)
+      v[i] = v[i] >= -1.0f ? std::min(v[i], 1.0f) : v[i] < -1.0f ? -1.0f : 0.0f;
   }
 }
 
@@ -147,7 +155,9 @@ void ClipFloats(AVSampleFormat format, int channels, int samples, std::uint8_t**
 constexpr std::size_t kPlanePadding = AV_INPUT_BUFFER_PADDING_SIZE;
 
 // An output that keeps nothing: where a stream is tried on a muxer before the real file begins.
-int DiscardPacket(void*, std::uint8_t*, int size) { return size; }
+int DiscardPacket(void*, std::uint8_t*, int size) {
+  return size;
+}
 std::int64_t DiscardSeek(void*, std::int64_t offset, int whence) {
   return whence == AVSEEK_SIZE ? -1 : offset;
 }
@@ -198,6 +208,22 @@ AVPixelFormat PreparedFormat(const NamedOutput& format) {
       return AV_PIX_FMT_RGB24;
   }
   return AV_PIX_FMT_NONE;
+}
+
+// The field order as FFmpeg tags a stream: stacked fields are a progressive picture.
+AVFieldOrder FieldOrderOf(FieldOrder fields) {
+  switch (fields) {
+    case FieldOrder::kTopFirst:
+      return AV_FIELD_TT;
+    case FieldOrder::kBottomFirst:
+      return AV_FIELD_BB;
+    case FieldOrder::kProgressive:
+    case FieldOrder::kStacked:
+      return AV_FIELD_PROGRESSIVE;
+    case FieldOrder::kUnknown:
+      break;
+  }
+  return AV_FIELD_UNKNOWN;
 }
 
 bool Supports(const AVPixelFormat* list, AVPixelFormat format) {
@@ -473,12 +499,17 @@ class FfmpegSink final : public FrameSink {
     int lines[4] = {};
     av_image_fill_arrays(planes, lines, packet.data(), prepared_, s_.width, s_.height, 1);
     if (scaler_ != nullptr) {
-      sws_scale(scaler_, planes, lines, 0, s_.height, frame->data, frame->linesize);
+      ScaleFields(scaler_, s_.fields, prepared_, planes, lines, s_.height,
+                  static_cast<AVPixelFormat>(frame->format), frame->data, frame->linesize,
+                  s_.height);
     } else {
       av_image_copy(frame->data, frame->linesize, const_cast<const std::uint8_t**>(planes), lines,
                     prepared_, s_.width, s_.height);
     }
     frame->pts = static_cast<std::int64_t>(framesWritten_++);
+    frame->interlaced_frame = interlacedCoding_ ? 1 : 0;
+    frame->top_field_first = s_.fields == FieldOrder::kTopFirst ? 1 : 0;
+    frame->sample_aspect_ratio = video_->sample_aspect_ratio;
     if (ring_ != nullptr) {
       ring_->Submit(framesWritten_ - 1);
       return true;
@@ -552,13 +583,14 @@ class FfmpegSink final : public FrameSink {
       more->flags = c->flags;
       const int result = avcodec_open2(more.get(), codec, nullptr);
       if (result < 0) {
-        *error = std::string("FFmpeg cannot open the encoder ") + codec->name + ": " +
-                 AvError(result);
+        *error =
+            std::string("FFmpeg cannot open the encoder ") + codec->name + ": " + AvError(result);
         return false;
       }
       if (more->extradata_size != c->extradata_size ||
           (c->extradata_size > 0 &&
-           std::memcmp(more->extradata, c->extradata, static_cast<std::size_t>(c->extradata_size)) != 0)) {
+           std::memcmp(more->extradata, c->extradata,
+                       static_cast<std::size_t>(c->extradata_size)) != 0)) {
         moreVideo_.clear();
         return true;
       }
@@ -607,9 +639,9 @@ class FfmpegSink final : public FrameSink {
       target = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, prepared_, 0, nullptr);
     }
     if (target != prepared_) {
-      scaler_ = sws_getContext(s_.width, s_.height, prepared_, s_.width, s_.height, target,
-                               SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                               nullptr, nullptr);
+      // Field by field for interlaced pictures: 4:2:0 chroma of one field's rows only.
+      scaler_ = MakeFieldScaler(s_.fields, s_.width, s_.height, prepared_, s_.width, s_.height,
+                                target, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
       if (scaler_ == nullptr) {
         *error = std::string("cannot convert the pictures to ") + av_get_pix_fmt_name(target) +
                  " for " + name;
@@ -624,7 +656,23 @@ class FfmpegSink final : public FrameSink {
     c->pix_fmt = target;
     av_reduce(&c->time_base.num, &c->time_base.den, s_.scale, s_.rate, INT32_MAX);
     c->framerate = av_inv_q(c->time_base);
-    c->sample_aspect_ratio = {1, 1};
+    c->sample_aspect_ratio = {s_.pixelAspect.num, s_.pixelAspect.den};
+    c->field_order = FieldOrderOf(s_.fields);
+    // Interlaced coding needs whole chroma rows in each field: 4:2:0 at a height that is a
+    // multiple of 4 (720 x 486 is not; its pictures are coded as frames, tagged with their order).
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(target);
+    interlacedCoding_ =
+        Interlaced(s_.fields) && layout != nullptr && s_.height % (2 << layout->log2_chroma_h) == 0;
+    if (interlacedCoding_) {
+      // Interlaced coding (x264's --interlaced, MPEG-2's field pictures): each field predicted
+      // and transformed as a field.
+      c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+      // libx264 takes the field order from its own parameters only (top first otherwise).
+      if (std::strcmp(codec->name, "libx264") == 0) {
+        av_opt_set(c->priv_data, "x264-params",
+                   s_.fields == FieldOrder::kTopFirst ? "tff=1" : "bff=1", 0);
+      }
+    }
     // The codec's YUV is BT.601 at limited range (and libswscale's RGB to YUV makes the same):
     // said in the file, since players take pictures of this size for BT.709 otherwise.
     const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(target);
@@ -673,6 +721,7 @@ class FfmpegSink final : public FrameSink {
     if (videoStream_ == nullptr) return NoMemory(error);
     videoStream_->time_base = c->time_base;
     videoStream_->avg_frame_rate = c->framerate;
+    videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
     result = avcodec_parameters_from_context(videoStream_->codecpar, c);
     if (result < 0) {
       *error = "FFmpeg: " + AvError(result);
@@ -708,7 +757,8 @@ class FfmpegSink final : public FrameSink {
         continue;
       }
       std::string reason = ImplausibleSound(in, par->codec_id);
-      if (reason.empty() && feed->PacketsLeft(t) == 0) reason = "it has no chunk in the frames converted";
+      if (reason.empty() && feed->PacketsLeft(t) == 0)
+        reason = "it has no chunk in the frames converted";
       if (reason.empty() && !mp4 &&
           avformat_query_codec(format_->oformat, par->codec_id, FF_COMPLIANCE_UNOFFICIAL) != 1) {
         reason = std::string("Matroska cannot hold ") + avcodec_get_name(par->codec_id);
@@ -724,15 +774,16 @@ class FfmpegSink final : public FrameSink {
           return NoMemory(error);
         }
       }
-      const AVRational timeBase = mp4 && reason.empty() ? track.encoder->time_base
-                                                        : track.inputTimeBase;
+      const AVRational timeBase =
+          mp4 && reason.empty() ? track.encoder->time_base : track.inputTimeBase;
       if (reason.empty()) reason = MuxerRefuses(par.get(), timeBase, track, t);
       if (!reason.empty()) {
         LeaveOut(in, reason);
         continue;
       }
       track.stream = avformat_new_stream(format_, nullptr);
-      if (track.stream == nullptr || avcodec_parameters_copy(track.stream->codecpar, par.get()) < 0) {
+      if (track.stream == nullptr ||
+          avcodec_parameters_copy(track.stream->codecpar, par.get()) < 0) {
         return NoMemory(error);
       }
       track.stream->time_base = timeBase;
@@ -805,7 +856,8 @@ class FfmpegSink final : public FrameSink {
   std::string TryDecoding(std::size_t t, const AVCodecParameters* par, AVFrame* first) {
     constexpr std::size_t kChunksTried = 32;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    if (codec == nullptr) return std::string("FFmpeg cannot decode ") + avcodec_get_name(par->codec_id);
+    if (codec == nullptr)
+      return std::string("FFmpeg cannot decode ") + avcodec_get_name(par->codec_id);
     CodecContextPtr decoder(avcodec_alloc_context3(codec));
     PacketPtr packet(av_packet_alloc());
     if (decoder == nullptr || packet == nullptr) return "out of memory";
@@ -832,8 +884,8 @@ class FfmpegSink final : public FrameSink {
       if (first->ch_layout.nb_channels != w.channels ||
           first->sample_rate != static_cast<int>(w.samplesPerSec)) {
         return "its frames decode to " + Channels(first->ch_layout.nb_channels) + " at " +
-             std::to_string(first->sample_rate) + " Hz where its format record states " +
-             Channels(w.channels) + " at " + std::to_string(w.samplesPerSec) + " Hz";
+               std::to_string(first->sample_rate) + " Hz where its format record states " +
+               Channels(w.channels) + " at " + std::to_string(w.samplesPerSec) + " Hz";
       }
       return {};
     }
@@ -886,7 +938,8 @@ class FfmpegSink final : public FrameSink {
     int result = avcodec_open2(e, encoder, nullptr);
     if (result < 0) {
       const std::string said = TakeFfmpegError();
-      *reason = "FFmpeg cannot open the AAC encoder for it: " + (said.empty() ? AvError(result) : said);
+      *reason =
+          "FFmpeg cannot open the AAC encoder for it: " + (said.empty() ? AvError(result) : said);
       return false;
     }
     track.fifo.reset(av_audio_fifo_alloc(e->sample_fmt, channels, 4 * e->frame_size));
@@ -968,7 +1021,8 @@ class FfmpegSink final : public FrameSink {
         // output's time line has room for after it.
         t.nextPts = av_rescale_q(p->pts, t.inputTimeBase, t.encoder->time_base);
         const double end = s_.audio->End() * t.encoder->sample_rate;
-        if (end < 0x1p62) t.samplesLeft = std::max<std::int64_t>(static_cast<std::int64_t>(end) - t.nextPts, 0);
+        if (end < 0x1p62)
+          t.samplesLeft = std::max<std::int64_t>(static_cast<std::int64_t>(end) - t.nextPts, 0);
         t.started = true;
       }
       const bool ok = DecodeSound(t, p, error) && EncodeSound(t, false, error);
@@ -1009,9 +1063,9 @@ class FfmpegSink final : public FrameSink {
       return false;
     }
     SwrContext* swr = nullptr;
-    const int result = swr_alloc_set_opts2(&swr, &e->ch_layout, e->sample_fmt, e->sample_rate,
-                                           &layout.layout, static_cast<AVSampleFormat>(in->format),
-                                           in->sample_rate, 0, nullptr);
+    const int result =
+        swr_alloc_set_opts2(&swr, &e->ch_layout, e->sample_fmt, e->sample_rate, &layout.layout,
+                            static_cast<AVSampleFormat>(in->format), in->sample_rate, 0, nullptr);
     t.resampler.reset(swr);
     if (result < 0 || swr_init(swr) < 0) {
       t.resampler.reset();
@@ -1028,9 +1082,9 @@ class FfmpegSink final : public FrameSink {
   // output's time line.
   bool Resample(SoundTrack& t, const AVFrame* in, std::string* error) {
     if (in != nullptr && in->nb_samples <= 0) return true;
-    if (in != nullptr && (t.resampler == nullptr || in->sample_rate != t.inRate ||
-                          in->format != t.inFormat ||
-                          av_channel_layout_compare(&in->ch_layout, &t.inLayout.layout) != 0)) {
+    if (in != nullptr &&
+        (t.resampler == nullptr || in->sample_rate != t.inRate || in->format != t.inFormat ||
+         av_channel_layout_compare(&in->ch_layout, &t.inLayout.layout) != 0)) {
       // What the old resampler holds belongs before the new frame.
       if (t.resampler != nullptr && !Resample(t, nullptr, error)) return false;
       if (t.dropped) return true;
@@ -1124,6 +1178,7 @@ class FfmpegSink final : public FrameSink {
   std::unique_ptr<EncoderRing> ring_;       // nullptr: video_ codes every picture
   AVStream* videoStream_ = nullptr;
   AVPixelFormat prepared_ = AV_PIX_FMT_NONE;
+  bool interlacedCoding_ = false;  // the encoder codes fields
   SwsContext* scaler_ = nullptr;
   FramePtr picture_;
   PacketPtr packet_;  // from the encoders

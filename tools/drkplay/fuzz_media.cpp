@@ -201,8 +201,7 @@ void Convert(const std::string& input, drk::tool::SinkKind kind, const std::stri
     // A frame as a decoder leaves it: the chunk's bytes, the rest of the picture grey.
     ReadAviFrame(file.get(), avi.frames[i], &frame);
     frame.resize(frameBytes, 0x80);
-    if (!sink->Prepare(frame.data(), true, &packet, &error) ||
-        !sink->Write(i, packet, &error)) {
+    if (!sink->Prepare(frame.data(), true, &packet, &error) || !sink->Write(i, packet, &error)) {
       return;
     }
   }
