@@ -153,6 +153,8 @@ void ClipFloats(AVSampleFormat format, int channels, int samples, std::uint8_t**
 // Bytes past the planes of a prepared picture: libswscale's vector code reads a little past the
 // end of the rows it scales.
 constexpr std::size_t kPlanePadding = AV_INPUT_BUFFER_PADDING_SIZE;
+// The row alignment of pictures converted for the encoder (what libswscale's vector code wants).
+constexpr int kPlaneAlign = 32;
 
 // An output that keeps nothing: where a stream is tried on a muxer before the real file begins.
 int DiscardPacket(void*, std::uint8_t*, int size) {
@@ -445,8 +447,36 @@ class FfmpegSink final : public FrameSink {
     return true;
   }
 
+  // Prepared on the decoding threads, the conversion to the encoder's pixel format with them
+  // (each call with a scaler of its own): the one thread that writes only copies and encodes.
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
-               std::string*) const override {
+               std::string* error) const override {
+    if (target_ == prepared_) return PreparePlanes(frame, topRowFirst, packet);
+    thread_local std::vector<std::uint8_t> planes;
+    PreparePlanes(frame, topRowFirst, &planes);
+    SwsContext* scaler = TakeScaler();
+    if (scaler == nullptr) {
+      *error = std::string("cannot convert the pictures to ") + av_get_pix_fmt_name(target_);
+      return false;
+    }
+    std::uint8_t* from[4] = {};
+    int fromLines[4] = {};
+    av_image_fill_arrays(from, fromLines, planes.data(), prepared_, s_.width, s_.height, 1);
+    packet->resize(static_cast<std::size_t>(
+                       av_image_get_buffer_size(target_, s_.width, s_.height, kPlaneAlign)) +
+                   kPlanePadding);
+    std::uint8_t* to[4] = {};
+    int toLines[4] = {};
+    av_image_fill_arrays(to, toLines, packet->data(), target_, s_.width, s_.height, kPlaneAlign);
+    ScaleFields(scaler, s_.fields, prepared_, from, fromLines, s_.height, target_, to, toLines,
+                s_.height);
+    GiveBackScaler(scaler);
+    return true;
+  }
+
+  // The decoded frame as planes of `prepared_`, upright.
+  bool PreparePlanes(const std::uint8_t* frame, bool topRowFirst,
+                     std::vector<std::uint8_t>* packet) const {
     const NamedOutput& format = *s_.format;
     const std::size_t w = static_cast<std::size_t>(s_.width);
     const std::size_t h = static_cast<std::size_t>(s_.height);
@@ -495,17 +525,13 @@ class FfmpegSink final : public FrameSink {
       if (frame == nullptr) return NoMemory(error);
     }
     if (av_frame_make_writable(frame) < 0) return NoMemory(error);
+    // The packet holds the picture in the encoder's pixel format (Prepare converted it).
     std::uint8_t* planes[4] = {};
     int lines[4] = {};
-    av_image_fill_arrays(planes, lines, packet.data(), prepared_, s_.width, s_.height, 1);
-    if (scaler_ != nullptr) {
-      ScaleFields(scaler_, s_.fields, prepared_, planes, lines, s_.height,
-                  static_cast<AVPixelFormat>(frame->format), frame->data, frame->linesize,
-                  s_.height);
-    } else {
-      av_image_copy(frame->data, frame->linesize, const_cast<const std::uint8_t**>(planes), lines,
-                    prepared_, s_.width, s_.height);
-    }
+    av_image_fill_arrays(planes, lines, packet.data(), target_, s_.width, s_.height,
+                         target_ == prepared_ ? 1 : kPlaneAlign);
+    av_image_copy(frame->data, frame->linesize, const_cast<const std::uint8_t**>(planes), lines,
+                  target_, s_.width, s_.height);
     frame->pts = static_cast<std::int64_t>(framesWritten_++);
     frame->interlaced_frame = interlacedCoding_ ? 1 : 0;
     frame->top_field_first = s_.fields == FieldOrder::kTopFirst ? 1 : 0;
@@ -558,6 +584,30 @@ class FfmpegSink final : public FrameSink {
   static bool NoMemory(std::string* error) {
     *error = "out of memory";
     return false;
+  }
+
+  // A scaler from prepared_ to target_ that no other thread uses: a spare one, or a new one.
+  SwsContext* TakeScaler() const {
+    {
+      std::lock_guard<std::mutex> lock(scalersMutex_);
+      if (!spareScalers_.empty()) {
+        SwsContext* scaler = spareScalers_.back();
+        spareScalers_.pop_back();
+        return scaler;
+      }
+    }
+    SwsContext* scaler =
+        MakeFieldScaler(s_.fields, s_.width, s_.height, prepared_, s_.width, s_.height, target_,
+                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
+    if (scaler != nullptr) {
+      std::lock_guard<std::mutex> lock(scalersMutex_);
+      scalers_.push_back(scaler);
+    }
+    return scaler;
+  }
+  void GiveBackScaler(SwsContext* scaler) const {
+    std::lock_guard<std::mutex> lock(scalersMutex_);
+    spareScalers_.push_back(scaler);
   }
 
   // The other encoders of a ring, opened as the first: the same settings, and the same setup data
@@ -638,11 +688,12 @@ class FfmpegSink final : public FrameSink {
     if (!Supports(codec->pix_fmts, target)) {
       target = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, prepared_, 0, nullptr);
     }
+    target_ = target;
     if (target != prepared_) {
       // Field by field for interlaced pictures: 4:2:0 chroma of one field's rows only.
-      scaler_ = MakeFieldScaler(s_.fields, s_.width, s_.height, prepared_, s_.width, s_.height,
-                                target, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
-      if (scaler_ == nullptr) {
+      SwsContext* first = TakeScaler();
+      if (first != nullptr) GiveBackScaler(first);
+      if (first == nullptr) {
         *error = std::string("cannot convert the pictures to ") + av_get_pix_fmt_name(target) +
                  " for " + name;
         return false;
@@ -1164,8 +1215,9 @@ class FfmpegSink final : public FrameSink {
       RemovePartialFile(tempPath_);
       partial_ = false;
     }
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
+    for (SwsContext* scaler : scalers_) sws_freeContext(scaler);
+    scalers_.clear();
+    spareScalers_.clear();
   }
 
   SinkSettings s_;
@@ -1179,7 +1231,11 @@ class FfmpegSink final : public FrameSink {
   AVStream* videoStream_ = nullptr;
   AVPixelFormat prepared_ = AV_PIX_FMT_NONE;
   bool interlacedCoding_ = false;  // the encoder codes fields
-  SwsContext* scaler_ = nullptr;
+  AVPixelFormat target_ = AV_PIX_FMT_NONE;  // the encoder's
+  // The scalers from prepared_ to target_, one for each thread preparing a picture at a time.
+  mutable std::mutex scalersMutex_;
+  mutable std::vector<SwsContext*> scalers_;
+  mutable std::vector<SwsContext*> spareScalers_;
   FramePtr picture_;
   PacketPtr packet_;  // from the encoders
   PacketPtr input_;   // of the input's sound
