@@ -1230,7 +1230,7 @@ class FfmpegSink final : public FrameSink {
   std::unique_ptr<EncoderRing> ring_;       // nullptr: video_ codes every picture
   AVStream* videoStream_ = nullptr;
   AVPixelFormat prepared_ = AV_PIX_FMT_NONE;
-  bool interlacedCoding_ = false;  // the encoder codes fields
+  bool interlacedCoding_ = false;           // the encoder codes fields
   AVPixelFormat target_ = AV_PIX_FMT_NONE;  // the encoder's
   // The scalers from prepared_ to target_, one for each thread preparing a picture at a time.
   mutable std::mutex scalersMutex_;
