@@ -11,6 +11,7 @@
 #include "decode/decode_packed.h"
 #include "decode/decode_rgb.h"
 #include "decode/decode_uyvy.h"
+#include "platform/level_tables.h"
 
 namespace drk {
 namespace {
@@ -91,15 +92,6 @@ void StageColourWriters(DecodeKernels* k) {
   k->writer[1][kOutputRgb32] = DecodeStaged<kLevel, kRgb32Mmx, 8>;
 }
 
-struct LevelTables {
-  DecodeKernels level[platform::kCpuLevelCount];
-  LevelTables() {
-    for (std::uint32_t i = 0; i < platform::kCpuLevelCount; ++i) {
-      InitDecodeKernels(&level[i], static_cast<CpuLevel>(i));
-    }
-  }
-};
-
 }  // namespace
 
 const char* const kDecoderNames[2][kOutputModeCount] = {
@@ -113,7 +105,6 @@ void InitDecodeKernels(DecodeKernels* k, CpuLevel level) {
       {DecodeToYuy2, DecodeToUyvy, DecodeToRgb16, DecodeToRgb24, DecodeToRgb32},
       {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
   }};
-  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSse2) return;
   StageMmxWriters<CpuLevel::kSse2>(k);
   if (level < CpuLevel::kSsse3) return;
@@ -123,14 +114,11 @@ void InitDecodeKernels(DecodeKernels* k, CpuLevel level) {
 }
 
 const DecodeKernels& DecodeKernelsFor(CpuLevel level) {
-  static const LevelTables tables;
-  const auto i = static_cast<std::uint32_t>(level);
-  return tables.level[i < platform::kCpuLevelCount ? i : 0];
+  return platform::LevelTable<DecodeKernels, InitDecodeKernels>(level);
 }
 
 const DecodeKernels& ActiveDecodeKernels() {
-  static const DecodeKernels& active = DecodeKernelsFor(platform::ActiveCpuLevel());
-  return active;
+  return platform::ActiveLevelTable<DecodeKernels, InitDecodeKernels>();
 }
 
 }  // namespace drk

@@ -9,6 +9,10 @@
 
 namespace drk {
 
+const char kMirrorRowName[] = "MirrorRow";
+const char kExpand411RowName[] = "Expand411Row";
+const char kShrinkMeanRowName[] = "ShrinkMeanRow";
+const char kShrinkPixels8RowName[] = "ShrinkPixels8Row";
 const char* const kBlendKernelNames[kBlendKernelCount] = {"BlendHalf", "BlendThirdA", "BlendThirdB",
                                                           "BlendQuarterA", "BlendQuarterB"};
 const char* const kShrinkKernelNames[kShrinkKernelCount] = {"ShrinkRow16", "ShrinkRow24",
@@ -91,9 +95,6 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
   };
 #if defined(__i386__) || defined(__x86_64__)
   using platform::CpuLevel;
-  // The upgrades are built for their level: even filling a table runs their code, so no level
-  // above the processor's is ever filled in.
-  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSse2) return;
   InitFrameKernelsSse2(kernels);
   InitShrink8KernelsSse2(kernels);
@@ -115,8 +116,7 @@ const FrameKernels& FrameKernelsFor(platform::CpuLevel level) {
 }
 
 const FrameKernels& ActiveFrameKernels() {
-  static const FrameKernels& active = FrameKernelsFor(platform::ActiveCpuLevel());
-  return active;
+  return platform::ActiveLevelTable<FrameKernels, InitFrameKernels>();
 }
 
 }  // namespace drk
