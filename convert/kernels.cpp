@@ -41,6 +41,8 @@ void InitConvertKernels(ConvertKernels* kernels, platform::CpuLevel level) {
   InitConvertKernelsSsse3(kernels);
   if (level < CpuLevel::kAvx2) return;
   InitConvertKernelsAvx2(kernels);
+  if (level < CpuLevel::kAvx512) return;
+  InitConvertKernelsAvx512(kernels);
 #else
   (void)level;
 #endif

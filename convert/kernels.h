@@ -135,5 +135,9 @@ void InitRgbKernelsSse2(ConvertKernels* kernels);
 void InitPlanarKernelsAvx2(ConvertKernels* kernels);
 void InitRgbKernelsAvx2(ConvertKernels* kernels);
 void InitRgb16KernelsAvx2(ConvertKernels* kernels);
+void InitConvertKernelsAvx512(ConvertKernels* kernels);
+void InitPlanarKernelsAvx512(ConvertKernels* kernels);
+void InitRgbKernelsAvx512(ConvertKernels* kernels);
+void InitRgb16KernelsAvx512(ConvertKernels* kernels);
 
 }  // namespace drk

@@ -39,7 +39,7 @@ std::uint32_t DecodeThroughRow(RgbRow row, std::size_t pairBytes, std::uint8_t* 
   auto y = static_cast<std::uint8_t>(predictor >> 16);
   auto v = static_cast<std::uint8_t>(predictor >> 24);
 
-  alignas(32) std::uint8_t stage[4 * kStagePairs];
+  alignas(64) std::uint8_t stage[4 * kStagePairs];
   std::uint32_t pairsBeforeRefill = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
     std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
@@ -111,6 +111,8 @@ void InitDecodeKernels(DecodeKernels* k, CpuLevel level) {
   StageColourWriters<CpuLevel::kSsse3>(k);
   if (level < CpuLevel::kAvx2) return;
   StageColourWriters<CpuLevel::kAvx2>(k);
+  if (level < CpuLevel::kAvx512) return;
+  StageColourWriters<CpuLevel::kAvx512>(k);
 }
 
 const DecodeKernels& DecodeKernelsFor(CpuLevel level) {

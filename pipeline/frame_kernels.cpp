@@ -106,6 +106,8 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
   InitFrameKernelsAvx2(kernels);
   // The 8-bit shrinker keeps its SSSE3 form: gathering the picked bytes was measured at twice the
   // C form's time (1280 x 1024 into 256 x 204, step 5).
+  if (level < CpuLevel::kAvx512) return;
+  InitFrameKernelsAvx512(kernels);
 #else
   (void)level;
 #endif

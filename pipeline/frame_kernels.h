@@ -136,6 +136,7 @@ void InitFrameKernelsSse2(FrameKernels* kernels);
 void InitShrinkKernelsSse2(FrameKernels* kernels);
 void InitFrameKernelsSsse3(FrameKernels* kernels);
 void InitFrameKernelsAvx2(FrameKernels* kernels);
+void InitFrameKernelsAvx512(FrameKernels* kernels);
 void InitShrink8KernelsSse2(FrameKernels* kernels);
 void InitShrink8KernelsSsse3(FrameKernels* kernels);
 void InitStretchKernelsSsse3(FrameKernels* kernels);

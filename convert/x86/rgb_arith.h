@@ -168,7 +168,8 @@ typename Ops::V Compact24(typename Ops::V q) {
 
 // The colour rows of one vector width: `Stores` has Store24, Store32 (fourth byte 0) and
 // Store32KeepFourth, each taking a vector's lo and hi words and whether it is the call's last,
-// and Load32, the load of the 32-bit rows' input (it may reorder the pairs to suit Store32).
+// and Load24 and Load32, the loads of the 24- and 32-bit rows' input (they may reorder the pairs
+// to suit the stores).
 enum class Result { kPlain, kMmx, kGrey };
 
 template <typename Ops, typename Stores>
@@ -177,7 +178,7 @@ struct ColourRows {
   static constexpr std::uint32_t kPairs = sizeof(V) / 4;  // pairs per vector
 
   template <Result kResult, void (*Store)(std::uint8_t*, V, V, bool), std::uint32_t kPairBytes,
-            V (*Load)(const std::uint8_t*) = Ops::Load>
+            V (*Load)(const std::uint8_t*)>
   static void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
                     const ConversionTables* tables) {
     const std::int16_t white = kResult == Result::kMmx     ? WhiteOfWords(tables)
@@ -203,9 +204,10 @@ struct ColourRows {
   using Row32 = AnyRow<kPairs, 4, 8>;
 
   static void Init(ConvertKernels* k) {
-    k->rgb[kRgb24] = Row24::template Rgb<Steps<Result::kPlain, Stores::Store24, 6>, Yuy2ToRgb24_C>;
-    k->rgb[kRgb24Mmx] =
-        Row24::template Rgb<Steps<Result::kMmx, Stores::Store24, 6>, Yuy2ToRgb24Mmx_C>;
+    k->rgb[kRgb24] = Row24::template Rgb<Steps<Result::kPlain, Stores::Store24, 6, Stores::Load24>,
+                                         Yuy2ToRgb24_C>;
+    k->rgb[kRgb24Mmx] = Row24::template Rgb<Steps<Result::kMmx, Stores::Store24, 6, Stores::Load24>,
+                                            Yuy2ToRgb24Mmx_C>;
     k->rgb[kRgb32] =
         Row32::template Rgb<Steps<Result::kPlain, Stores::Store32KeepFourth, 8, Stores::Load32>,
                             Yuy2ToRgb32_C>;
@@ -215,7 +217,8 @@ struct ColourRows {
     k->rgb[kRgb32Mmx] = Row32::template Rgb<Steps<Result::kMmx, Stores::Store32, 8, Stores::Load32>,
                                             Yuy2ToRgb32Mmx_C>;
     k->rgb[kRgb24Grey] =
-        Row24::template Rgb<Steps<Result::kGrey, Stores::Store24, 6>, Yuy2ToRgb24Grey_C>;
+        Row24::template Rgb<Steps<Result::kGrey, Stores::Store24, 6, Stores::Load24>,
+                            Yuy2ToRgb24Grey_C>;
     k->rgb[kRgb32Grey] =
         Row32::template Rgb<Steps<Result::kGrey, Stores::Store32, 8, Stores::Load32>,
                             Yuy2ToRgb32Grey_C>;
