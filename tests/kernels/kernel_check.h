@@ -21,10 +21,16 @@
 
 namespace drk::kernel_check {
 
-// The levels above C this processor runs, lowest first.
+// The highest level checked: the detected one, unless DRKPLAY_CPU caps the process below it (which
+// shows the report of the levels not run on any machine).
+inline platform::CpuLevel CheckedLevel() {
+  return platform::ActiveCpuLevel();
+}
+
+// The levels above C the checker runs, lowest first.
 inline std::vector<platform::CpuLevel> VectorLevels() {
   std::vector<platform::CpuLevel> levels;
-  for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(platform::DetectedCpuLevel()); ++i) {
+  for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(CheckedLevel()); ++i) {
     levels.push_back(static_cast<platform::CpuLevel>(i));
   }
   return levels;
@@ -117,22 +123,39 @@ void CheckEntry(At at, Check check, std::uint32_t* checked) {
   const auto reference = at(platform::CpuLevel::kC);
   for (platform::CpuLevel level : platform::LevelsWhereChanged(at)) {
     const auto form = at(level);
-    if (level == platform::CpuLevel::kC || form == reference) continue;
+    if (level == platform::CpuLevel::kC || level > CheckedLevel() || form == reference) continue;
     check(reference, form, level);
     ++*checked;
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
-// The levels above the detected one, each a line saying it was not run: a level this processor or
-// its operating system lacks is never passed silently.
+// Once per process, the levels the checker runs, then a line for each level above the detected
+// one saying it was not run: a level this processor or its operating system lacks is never passed
+// silently. Every checker test also records the levels not run as a property of its result.
 inline void ReportLevelsNotRun() {
-  for (std::uint32_t i = static_cast<std::uint32_t>(platform::DetectedCpuLevel()) + 1;
+  static const bool printed = [] {
+    std::string run;
+    for (platform::CpuLevel level : VectorLevels()) {
+      run += std::string(" ") + platform::CpuLevelName(level);
+    }
+    std::printf("[  LEVELS  ] kernel forms checked at:%s\n", run.empty() ? " none" : run.c_str());
+    for (std::uint32_t i = static_cast<std::uint32_t>(CheckedLevel()) + 1;
+         i < platform::kCpuLevelCount; ++i) {
+      const auto level = static_cast<platform::CpuLevel>(i);
+      std::printf(
+          "[  NOT RUN ] %s forms: %s\n", platform::CpuLevelName(level),
+          level > platform::DetectedCpuLevel()
+              ? "this processor or its operating system lacks the level"
+              : "the environment (DRKPLAY_CPU, DRKPLAY_DISABLE_SIMD) caps the level below it");
+    }
+    return true;
+  }();
+  static_cast<void>(printed);
+  for (std::uint32_t i = static_cast<std::uint32_t>(CheckedLevel()) + 1;
        i < platform::kCpuLevelCount; ++i) {
     const char* name = platform::CpuLevelName(static_cast<platform::CpuLevel>(i));
-    std::printf("[  NOT RUN ] %s forms: this processor or its operating system lacks the level\n",
-                name);
-    ::testing::Test::RecordProperty(std::string("not_run_") + name, "processor lacks the level");
+    ::testing::Test::RecordProperty(std::string("not_run_") + name, "level not run");
   }
 }
 
@@ -143,7 +166,7 @@ inline void ExpectSomeChecked(std::uint32_t checked,
                               platform::CpuLevel needed = platform::CpuLevel::kC) {
   ReportLevelsNotRun();
 #if defined(__i386__) || defined(__x86_64__)
-  if (platform::DetectedCpuLevel() >= needed) {
+  if (CheckedLevel() >= needed) {
     EXPECT_GT(checked, 0u) << "no vector form was checked at " << platform::CpuLevelName(needed)
                            << " or above";
   }
