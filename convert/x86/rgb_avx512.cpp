@@ -44,9 +44,16 @@ struct Ops {
   static V Min16(V a, V b) { return _mm512_min_epi16(a, b); }
   static V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
   static V Sub8(V a, V b) { return _mm512_sub_epi8(a, b); }
-  // The comparisons give masks; the arithmetic wants them as lanes of all ones or zeros.
+  // The comparisons give masks: the arithmetic selects and adds with them (rgb_arith.h takes
+  // these two where an Ops has them), and wants lanes of all ones or zeros only elsewhere.
   static V CmpGt8(V a, V b) { return _mm512_movm_epi8(_mm512_cmpgt_epi8_mask(a, b)); }
   static V CmpGt16(V a, V b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+  static V SelectGt16(V a, V b, V ifGreater, V otherwise) {
+    return _mm512_mask_blend_epi16(_mm512_cmpgt_epi16_mask(a, b), otherwise, ifGreater);
+  }
+  static V AddOneWhereNegative8(V a) {
+    return _mm512_mask_sub_epi8(a, _mm512_movepi8_mask(a), a, _mm512_set1_epi8(-1));
+  }
   // Unsigned bytes of a times signed bytes of b, adjacent products summed into 16-bit lanes.
   static V Maddubs(V a, V b) { return _mm512_maddubs_epi16(a, b); }
   static V MinU8(V a, V b) { return _mm512_min_epu8(a, b); }
