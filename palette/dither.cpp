@@ -236,6 +236,8 @@ void InitPaletteKernels(PaletteKernels* kernels, platform::CpuLevel level) {
   InitPaletteKernelsSse2(kernels);
   if (level < platform::CpuLevel::kAvx2) return;
   InitPaletteKernelsAvx2(kernels);
+  if (level < platform::CpuLevel::kAvx512) return;
+  InitPaletteKernelsAvx512(kernels);
 #else
   (void)level;
 #endif

@@ -60,5 +60,6 @@ std::uint32_t DiffuseRightToLeft_C(const DitherTable* table, std::uint32_t* erro
 // The vector levels' upgrades (palette/x86/).
 void InitPaletteKernelsSse2(PaletteKernels* kernels);
 void InitPaletteKernelsAvx2(PaletteKernels* kernels);
+void InitPaletteKernelsAvx512(PaletteKernels* kernels);
 
 }  // namespace drk
