@@ -1,6 +1,6 @@
 // The 24/32-bit colour arithmetic of the vector forms, written once over a set of 16-bit lane
-// operations (`Ops`: SSE2 and SSSE3 on 128 bits, AVX2 on 256 bits, where every operation below
-// works within 128-bit halves, so every width computes the same lanes).
+// operations (`Ops`: SSE2 and SSSE3 on 128 bits, AVX2 on 256 bits, AVX-512 on 512 bits, where
+// every operation below works within 128-bit parts, so every width computes the same lanes).
 //
 // The vector forms do not read the 24/32-bit block pixel by pixel: they compute what its builder
 // (BuildPackedRgbTable) stores there, from the same fixed-point formulas, exactly:
