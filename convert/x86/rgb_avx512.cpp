@@ -19,15 +19,18 @@ struct Ops {
   static V Set8(std::int8_t x) { return _mm512_set1_epi8(x); }
   static V Set16(std::int16_t x) { return _mm512_set1_epi16(x); }
   static V Set32(std::int32_t x) { return _mm512_set1_epi32(x); }
+  // The same sixteen bytes in every 128-bit part, as one constant (a broadcast would be redone in
+  // every loop).
   static V Mask(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9,
                 int a10, int a11, int a12, int a13, int a14, int a15) {
-    const __m128i quarter = _mm_setr_epi8(
-        static_cast<char>(a0), static_cast<char>(a1), static_cast<char>(a2), static_cast<char>(a3),
-        static_cast<char>(a4), static_cast<char>(a5), static_cast<char>(a6), static_cast<char>(a7),
-        static_cast<char>(a8), static_cast<char>(a9), static_cast<char>(a10),
-        static_cast<char>(a11), static_cast<char>(a12), static_cast<char>(a13),
-        static_cast<char>(a14), static_cast<char>(a15));
-    return _mm512_broadcast_i32x4(quarter);
+    auto word = [](int b0, int b1, int b2, int b3) {
+      return static_cast<int>(static_cast<std::uint32_t>(b0 & 0xFF) |
+                              static_cast<std::uint32_t>(b1 & 0xFF) << 8 |
+                              static_cast<std::uint32_t>(b2 & 0xFF) << 16 |
+                              static_cast<std::uint32_t>(b3 & 0xFF) << 24);
+    };
+    return _mm512_set4_epi32(word(a12, a13, a14, a15), word(a8, a9, a10, a11), word(a4, a5, a6, a7),
+                             word(a0, a1, a2, a3));
   }
   static V And(V a, V b) { return _mm512_and_si512(a, b); }
   static V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }
@@ -52,7 +55,7 @@ struct Ops {
     return _mm512_mask_blend_epi16(_mm512_cmpgt_epi16_mask(a, b), otherwise, ifGreater);
   }
   static V AddOneWhereNegative8(V a) {
-    return _mm512_mask_sub_epi8(a, _mm512_movepi8_mask(a), a, _mm512_set1_epi8(-1));
+    return _mm512_mask_add_epi8(a, _mm512_movepi8_mask(a), a, _mm512_set1_epi8(1));
   }
   // Unsigned bytes of a times signed bytes of b, adjacent products summed into 16-bit lanes.
   static V Maddubs(V a, V b) { return _mm512_maddubs_epi16(a, b); }
