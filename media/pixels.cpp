@@ -1,22 +1,11 @@
-// Output formats, frame layouts, row order and the containers' pixel work.
+// The named outputs, their frame sizes and turning a frame upright.
 #include "media/pixels.h"
 
-#include <algorithm>
 #include <cstring>
-
-#include "libyuv/planar_functions.h"
-
-#include "media/avi.h"
+#include <vector>
 
 namespace drk::media {
 namespace {
-
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiBitfields = 3;
-
-std::uint8_t Clamp255(int v) {
-  return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-}
 
 void FlipRows(std::uint8_t* data, std::size_t rowBytes, int rows) {
   std::vector<std::uint8_t> row(rowBytes);
@@ -38,204 +27,54 @@ void PutRgb565Masks(std::uint8_t* bytes) {
   }
 }
 
-const std::vector<OutputFormat>& OutputFormats() {
-  static const std::vector<OutputFormat> formats = {
-      {"yuy2", FourCC('Y', 'U', 'Y', '2'), 16, Layout::kPacked422, false, false, "yuyv422"},
-      {"uyvy", FourCC('U', 'Y', 'V', 'Y'), 16, Layout::kPacked422, false, true, "uyvy422"},
-      {"rgb555", kBiRgb, 16, Layout::kRgb, false, false, "rgb555le"},
-      {"rgb565", kBiBitfields, 16, Layout::kRgb, false, false, "rgb565le"},
-      {"rgb24", kBiRgb, 24, Layout::kRgb, false, false, "bgr24"},
-      {"rgb32", kBiRgb, 32, Layout::kRgb, false, false, "bgra"},
-      {"rgb8", kBiRgb, 8, Layout::kRgb, false, false, "pal8"},
-      {"yv12", FourCC('Y', 'V', '1', '2'), 12, Layout::kPlanar420, true, false, "yuv420p"},
-      {"i420", FourCC('I', '4', '2', '0'), 12, Layout::kPlanar420, false, false, "yuv420p"},
-      {"iyuv", FourCC('I', 'Y', 'U', 'V'), 12, Layout::kPlanar420, false, false, "yuv420p"},
-      {"yvu9", FourCC('Y', 'V', 'U', '9'), 9, Layout::kPlanar410, true, false, "yuv410p"},
+const std::vector<NamedOutput>& NamedOutputs() {
+  static const std::vector<NamedOutput> outputs = {
+      {"yuy2", drk::FindOutputFormat(kFourCCYuy2, 16), "yuyv422"},
+      {"uyvy", drk::FindOutputFormat(kFourCCUyvy, 16), "uyvy422"},
+      {"rgb555", drk::FindOutputFormat(msg::kBiRgb, 16), "rgb555le"},
+      {"rgb565", drk::FindOutputFormat(msg::kBiBitfields, 16), "rgb565le"},
+      {"rgb24", drk::FindOutputFormat(msg::kBiRgb, 24), "bgr24"},
+      {"rgb32", drk::FindOutputFormat(msg::kBiRgb, 32), "bgra"},
+      {"rgb8", drk::FindOutputFormat(msg::kBiRgb, 8), "pal8"},
+      {"yv12", drk::FindOutputFormat(kFourCCYv12, 12), "yuv420p"},
+      {"i420", drk::FindOutputFormat(kFourCCI420, 12), "yuv420p"},
+      {"iyuv", drk::FindOutputFormat(kFourCCIyuv, 12), "yuv420p"},
+      {"yvu9", drk::FindOutputFormat(kFourCCYvu9, 9), "yuv410p"},
   };
-  return formats;
+  return outputs;
 }
 
-const OutputFormat* FindOutputFormat(const std::string& name) {
-  for (const OutputFormat& f : OutputFormats()) {
+const NamedOutput* FindNamedOutput(const std::string& name) {
+  for (const NamedOutput& f : NamedOutputs()) {
     if (name == f.name) return &f;
   }
   return nullptr;
 }
 
-const OutputFormat* FindOutputFormat(std::uint32_t compression, std::uint16_t bitCount) {
-  for (const OutputFormat& f : OutputFormats()) {
-    if (f.compression == compression && (f.layout != Layout::kRgb || f.bitCount == bitCount)) {
-      return &f;
-    }
+const NamedOutput* FindNamedOutput(std::uint32_t compression, std::uint16_t bitCount) {
+  const drk::OutputFormat* picture = drk::FindOutputFormat(compression, bitCount);
+  for (const NamedOutput& f : NamedOutputs()) {
+    if (f.picture == picture) return &f;
   }
   return nullptr;
 }
 
-std::size_t CodecFrameBytes(const OutputFormat& format, int width, int height) {
-  const std::size_t w = static_cast<std::size_t>(width);
-  const std::size_t h = static_cast<std::size_t>(height);
-  switch (format.layout) {
-    case Layout::kPacked422:
-      return 2 * w * h;
-    case Layout::kPlanar420:
-      return w * h + 2 * (w / 2) * (h / 2);
-    case Layout::kPlanar410:
-      return w * h + 2 * (w / 4) * (h / 4);
-    case Layout::kRgb:
-      return format.bitCount / 8 * w * h;
-  }
-  return 0;
+std::size_t CodecFrameBytes(const NamedOutput& format, int width, int height) {
+  const drk::OutputFormat& p = *format.picture;
+  return static_cast<std::size_t>(PictureBytes(p, RowBytes(p, width), height));
 }
 
-std::size_t DibRowBytes(const OutputFormat& format, int width) {
-  return (format.bitCount / 8 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+std::size_t DibRowBytes(const NamedOutput& format, int width) {
+  return (static_cast<std::size_t>(RowBytes(*format.picture, width)) + 3) & ~std::size_t{3};
 }
 
-bool CodecWritesFirstRowFirst(Layout layout, bool codedFrame, bool rowsInDecodeOrder) {
-  const bool packedFirstRowFirst = !codedFrame || rowsInDecodeOrder;
-  const bool planar = layout == Layout::kPlanar420 || layout == Layout::kPlanar410;
-  return planar ? !packedFirstRowFirst : packedFirstRowFirst;
-}
-
-bool PayloadStartsAtTop(bool drk1, bool codedFrame, bool rowsInDecodeOrder) {
-  return !drk1 || (codedFrame && !rowsInDecodeOrder);
-}
-
-bool CodecWritesTopRowFirst(Layout layout, bool drk1, bool codedFrame, bool rowsInDecodeOrder) {
-  return CodecWritesFirstRowFirst(layout, codedFrame, rowsInDecodeOrder) ==
-         PayloadStartsAtTop(drk1, codedFrame, rowsInDecodeOrder);
-}
-
-void FlipFrame(const OutputFormat& format, int width, int height, std::uint8_t* frame) {
-  const std::size_t w = static_cast<std::size_t>(width);
-  switch (format.layout) {
-    case Layout::kPacked422:
-      FlipRows(frame, 2 * w, height);
-      return;
-    case Layout::kRgb:
-      FlipRows(frame, format.bitCount / 8 * w, height);
-      return;
-    case Layout::kPlanar420:
-    case Layout::kPlanar410: {
-      const int sub = format.layout == Layout::kPlanar420 ? 2 : 4;
-      FlipRows(frame, w, height);
-      std::uint8_t* chroma = frame + w * static_cast<std::size_t>(height);
-      const std::size_t cw = w / sub;
-      const int ch = height / sub;
-      FlipRows(chroma, cw, ch);
-      FlipRows(chroma + cw * static_cast<std::size_t>(ch), cw, ch);
-      return;
-    }
-  }
-}
-
-void PackedToPlanar422(const std::uint8_t* packed, bool uyvy, int width, int height,
-                       std::uint8_t* planes, bool bottomUp) {
-  const int w = width;
-  const int pairs = width / 2;
-  std::uint8_t* yPlane = planes;
-  std::uint8_t* uPlane = planes + static_cast<std::size_t>(w) * static_cast<std::size_t>(height);
-  std::uint8_t* vPlane =
-      uPlane + static_cast<std::size_t>(pairs) * static_cast<std::size_t>(height);
-  // A negative height makes libyuv read the rows from the last up.
-  const int rows = bottomUp ? -height : height;
-  if (uyvy) {
-    libyuv::UYVYToI422(packed, 2 * w, yPlane, w, uPlane, pairs, vPlane, pairs, w, rows);
-  } else {
-    libyuv::YUY2ToI422(packed, 2 * w, yPlane, w, uPlane, pairs, vPlane, pairs, w, rows);
-  }
-}
-
-void Planar422ToYuy2(const std::uint8_t* planes, int width, int height, std::uint8_t* yuy2) {
-  const int pairs = width / 2;
-  const std::uint8_t* yPlane = planes;
-  const std::uint8_t* uPlane =
-      planes + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const std::uint8_t* vPlane =
-      uPlane + static_cast<std::size_t>(pairs) * static_cast<std::size_t>(height);
-  libyuv::I422ToYUY2(yPlane, width, uPlane, pairs, vPlane, pairs, yuy2, 2 * width, width, height);
-}
-
-void YuvToRgb(int y, int u, int v, std::uint8_t* rgb) {
-  const int c = 298 * (y - 16);
-  const int d = u - 128;
-  const int e = v - 128;
-  rgb[0] = Clamp255((c + 409 * e + 128) >> 8);
-  rgb[1] = Clamp255((c - 100 * d - 208 * e + 128) >> 8);
-  rgb[2] = Clamp255((c + 516 * d + 128) >> 8);
-}
-
-void RgbToYuv(int r, int g, int b, int* y, int* u, int* v) {
-  *y = std::clamp(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16, 0, 255);
-  *u = std::clamp(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128, 0, 255);
-  *v = std::clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128, 0, 255);
-}
-
-void FrameToRgb(const OutputFormat& format, int width, int height, const std::uint8_t* frame,
-                const std::uint8_t* palette, std::uint8_t* rgb) {
-  const std::size_t w = static_cast<std::size_t>(width);
-  const std::size_t h = static_cast<std::size_t>(height);
-  for (std::size_t r = 0; r < h; ++r) {
-    for (std::size_t x = 0; x < w; ++x) {
-      std::uint8_t* out = rgb + 3 * (r * w + x);
-      switch (format.layout) {
-        case Layout::kPacked422: {
-          const std::uint8_t* pair = frame + 2 * w * r + 4 * (x / 2);
-          if (x / 2 * 2 + 1 >= w) {  // an odd width's last pixel: no chroma
-            YuvToRgb(pair[format.uyvy ? 1 : 0], 128, 128, out);
-            break;
-          }
-          const int y = format.uyvy ? pair[1 + 2 * (x % 2)] : pair[2 * (x % 2)];
-          const int u = format.uyvy ? pair[0] : pair[1];
-          const int v = format.uyvy ? pair[2] : pair[3];
-          YuvToRgb(y, u, v, out);
-          break;
-        }
-        case Layout::kPlanar420:
-        case Layout::kPlanar410: {
-          const std::size_t sub = format.layout == Layout::kPlanar420 ? 2 : 4;
-          const std::size_t cw = w / sub, ch = h / sub;
-          const std::uint8_t* first = frame + w * h;
-          const std::uint8_t* second = first + cw * ch;
-          const std::size_t cx = std::min(x / sub, cw ? cw - 1 : 0);
-          const std::size_t cy = std::min(r / sub, ch ? ch - 1 : 0);
-          int u = 128, v = 128;
-          if (cw && ch) {
-            const int a = first[cy * cw + cx], b = second[cy * cw + cx];
-            u = format.vFirst ? b : a;
-            v = format.vFirst ? a : b;
-          }
-          YuvToRgb(frame[r * w + x], u, v, out);
-          break;
-        }
-        case Layout::kRgb: {
-          const std::size_t bytes = format.bitCount / 8;
-          const std::uint8_t* p = frame + bytes * (r * w + x);
-          if (format.bitCount == 8) {
-            const std::uint8_t* q = palette + 4 * p[0];
-            out[0] = q[2];
-            out[1] = q[1];
-            out[2] = q[0];
-          } else if (format.bitCount == 16) {
-            const unsigned word = static_cast<unsigned>(p[0] | p[1] << 8);
-            if (format.compression == 3) {  // 5-6-5
-              out[0] = static_cast<std::uint8_t>((word >> 11 & 31) * 255 / 31);
-              out[1] = static_cast<std::uint8_t>((word >> 5 & 63) * 255 / 63);
-              out[2] = static_cast<std::uint8_t>((word & 31) * 255 / 31);
-            } else {  // 5-5-5
-              out[0] = static_cast<std::uint8_t>((word >> 10 & 31) * 255 / 31);
-              out[1] = static_cast<std::uint8_t>((word >> 5 & 31) * 255 / 31);
-              out[2] = static_cast<std::uint8_t>((word & 31) * 255 / 31);
-            }
-          } else {  // 24 and 32 bits: blue, green, red
-            out[0] = p[2];
-            out[1] = p[1];
-            out[2] = p[0];
-          }
-          break;
-        }
-      }
-    }
+void FlipFrame(const NamedOutput& format, int width, int height, std::uint8_t* frame) {
+  const drk::OutputFormat& p = *format.picture;
+  const std::int64_t stride = RowBytes(p, width);
+  for (int plane = 0; plane < PlaneCount(p); ++plane) {
+    FlipRows(frame + PlaneOffset(p, plane, stride, height),
+             static_cast<std::size_t>(PlaneStride(p, plane, stride)),
+             static_cast<int>(PlaneRows(p, plane, height)));
   }
 }
 

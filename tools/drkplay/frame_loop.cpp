@@ -8,14 +8,14 @@
 
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
+#include "formats/pictures.h"
 #include "tools/drkplay/common.h"
 
 namespace drk::tool {
 
-using host::Decoder;
+using host::DecoderInstance;
 using host::IcmResultText;
 using media::AviFile;
-using media::CodecWritesTopRowFirst;
 using media::ReadAviFrame;
 namespace {
 
@@ -55,7 +55,7 @@ bool IsDrawn(bool drk1, const std::vector<std::uint8_t>& data, int width, int he
 }
 
 // Decodes (unless `decoded`: the decoder holds the frame already) and prepares one frame.
-void RunJob(const Shared& s, Decoder& d, FrameJob& job, bool decoded) {
+void RunJob(const Shared& s, DecoderInstance& d, FrameJob& job, bool decoded) {
   if (!decoded) {
     job.result = d.Decode(job.data);
   }
@@ -63,8 +63,10 @@ void RunJob(const Shared& s, Decoder& d, FrameJob& job, bool decoded) {
   bool coded = false;
   job.drawn = IsDrawn(s.drk1, job.data, s.width, s.height, &coded);
   if (!job.drawn) return;
-  const bool topRowFirst =
-      CodecWritesTopRowFirst(d.format->layout, s.drk1, coded, s.settings.rowsInDecodeOrder);
+  // The MicrosoftYUY2 setting is the codec's own and is not looked at here (taken as off).
+  const std::uint32_t flags = s.settings.rowsInDecodeOrder ? StreamFlag::RowsInDecodeOrder : 0;
+  const bool topRowFirst = TopRowAtStart(
+      *d.format->picture, s.drk1 ? InputKind::kDrk1 : InputKind::kYuy2, coded, flags, false);
   if (d.scaler) {
     d.scaler->Scale(d.frame.data(), topRowFirst, d.scaledFrame.data());
     job.prepared = s.sink.Prepare(d.scaledFrame.data(), true, &job.packet, &job.error);
@@ -76,7 +78,8 @@ void RunJob(const Shared& s, Decoder& d, FrameJob& job, bool decoded) {
 // The workers: each takes the next frame from the queue and decodes it with its own decoder.
 class Workers {
  public:
-  Workers(const Shared& shared, std::vector<std::unique_ptr<Decoder>>& decoders) : shared_(shared) {
+  Workers(const Shared& shared, std::vector<std::unique_ptr<DecoderInstance>>& decoders)
+      : shared_(shared) {
     for (auto& d : decoders) threads_.emplace_back([this, &d] { Run(*d); });
   }
   ~Workers() {
@@ -101,12 +104,12 @@ class Workers {
   }
 
  private:
-  void Run(Decoder& d) {
+  void Run(DecoderInstance& d) {
     if (d.openOnThread && !d.openOnThread()) return;
     Serve(d);
     d.codec.Close();  // ends the sequence and closes the instance on its own thread
   }
-  void Serve(Decoder& d) {
+  void Serve(DecoderInstance& d) {
     for (;;) {
       FrameJob* job = nullptr;
       {
@@ -166,7 +169,7 @@ bool WriteFrame(FrameJob& job, FrameSink& sink, std::vector<std::uint8_t>* last,
 }  // namespace
 
 LoopResult DecodeFrames(const FrameLoopSettings& settings,
-                        std::vector<std::unique_ptr<Decoder>>& decoders, FirstFrame& first,
+                        std::vector<std::unique_ptr<DecoderInstance>>& decoders, FirstFrame& first,
                         FrameSink& sink) {
   const AviFile& avi = *settings.avi;
   Shared shared(settings, sink);
