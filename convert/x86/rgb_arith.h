@@ -173,16 +173,30 @@ typename Ops::V Compact24(typename Ops::V q) {
 // The colour rows of one vector width: `Stores` has Store24, Store32 (fourth byte 0) and
 // Store32KeepFourth, each taking a vector's lo and hi words and whether it is the call's last,
 // and Load24 and Load32, the loads of the 24- and 32-bit rows' input (they may reorder the pairs
-// to suit the stores).
+// to suit the stores). A level whose masks finish a row (`Stores` has LoadPart, the load of the
+// last 1 to kPairs - 1 pairs) gives its stores the pairs left in the call from the vector on
+// instead, fewer than kPairs for that last part; the other levels hand the rest of a row to the
+// C form (AnyRow).
 enum class Result { kPlain, kMmx, kGrey };
 
 template <typename Ops, typename Stores>
 struct ColourRows {
   using V = typename Ops::V;
   static constexpr std::uint32_t kPairs = sizeof(V) / 4;  // pairs per vector
+  static constexpr bool kMaskedTail = requires(const std::uint8_t* p) { Stores::LoadPart(p, 1u); };
 
-  template <Result kResult, void (*Store)(std::uint8_t*, V, V, bool), std::uint32_t kPairBytes,
-            V (*Load)(const std::uint8_t*)>
+  template <Result kResult>
+  static void Words(V group, V whiteBelow8, V& lo, V& hi) {
+    if constexpr (kResult == Result::kMmx) {
+      MmxWords<Ops>(group, whiteBelow8, lo, hi);
+    } else if constexpr (kResult == Result::kPlain) {
+      PlainWords<Ops>(group, whiteBelow8, lo, hi);
+    } else {
+      GreyWords<Ops>(group, whiteBelow8, lo, hi);
+    }
+  }
+
+  template <Result kResult, auto Store, std::uint32_t kPairBytes, V (*Load)(const std::uint8_t*)>
   static void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
                     const ConversionTables* tables) {
     const std::int16_t white = kResult == Result::kMmx     ? WhiteOfWords(tables)
@@ -190,43 +204,45 @@ struct ColourRows {
                                                            : 256;
     // 8 times the last luma below the white limit, for the lanes of 8 y.
     const V whiteBelow8 = Ops::Set16(static_cast<std::int16_t>(8 * (white - 1)));
-    for (std::uint32_t i = 0; i < pairs;
-         i += kPairs, in += 4 * kPairs, out += kPairs * kPairBytes) {
+    std::uint32_t i = 0;
+    for (; i + kPairs <= pairs; i += kPairs, in += 4 * kPairs, out += kPairs * kPairBytes) {
       V lo, hi;
-      const V group = Load(in);
-      if constexpr (kResult == Result::kMmx) {
-        MmxWords<Ops>(group, whiteBelow8, lo, hi);
-      } else if constexpr (kResult == Result::kPlain) {
-        PlainWords<Ops>(group, whiteBelow8, lo, hi);
+      Words<kResult>(Load(in), whiteBelow8, lo, hi);
+      if constexpr (kMaskedTail) {
+        Store(out, lo, hi, pairs - i);
       } else {
-        GreyWords<Ops>(group, whiteBelow8, lo, hi);
+        Store(out, lo, hi, i + kPairs == pairs);
       }
-      Store(out, lo, hi, i + kPairs == pairs);
+    }
+    if constexpr (kMaskedTail) {
+      if (i == pairs) return;
+      V lo, hi;
+      Words<kResult>(Stores::LoadPart(in, pairs - i), whiteBelow8, lo, hi);
+      Store(out, lo, hi, pairs - i);
     }
   }
 
-  using Row24 = AnyRow<kPairs, 4, 6>;
-  using Row32 = AnyRow<kPairs, 4, 8>;
+  // A whole row: the steps alone where they finish it, else the steps and the C form.
+  template <std::uint32_t kPairBytes, RgbRow kSteps, RgbRow kTail>
+  static constexpr RgbRow Row() {
+    if constexpr (kMaskedTail) {
+      return kSteps;
+    } else {
+      return AnyRow<kPairs, 4, kPairBytes>::template Rgb<kSteps, kTail>;
+    }
+  }
 
   static void Init(ConvertKernels* k) {
-    k->rgb[kRgb24] = Row24::template Rgb<Steps<Result::kPlain, Stores::Store24, 6, Stores::Load24>,
-                                         Yuy2ToRgb24_C>;
-    k->rgb[kRgb24Mmx] = Row24::template Rgb<Steps<Result::kMmx, Stores::Store24, 6, Stores::Load24>,
-                                            Yuy2ToRgb24Mmx_C>;
-    k->rgb[kRgb32] =
-        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32KeepFourth, 8, Stores::Load32>,
-                            Yuy2ToRgb32_C>;
+    using R = Result;
+    using S = Stores;
+    k->rgb[kRgb24] = Row<6, Steps<R::kPlain, S::Store24, 6, S::Load24>, Yuy2ToRgb24_C>();
+    k->rgb[kRgb24Mmx] = Row<6, Steps<R::kMmx, S::Store24, 6, S::Load24>, Yuy2ToRgb24Mmx_C>();
+    k->rgb[kRgb32] = Row<8, Steps<R::kPlain, S::Store32KeepFourth, 8, S::Load32>, Yuy2ToRgb32_C>();
     k->rgb[kRgb32ZeroFourth] =
-        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32, 8, Stores::Load32>,
-                            Yuy2ToRgb32ZeroFourth_C>;
-    k->rgb[kRgb32Mmx] = Row32::template Rgb<Steps<Result::kMmx, Stores::Store32, 8, Stores::Load32>,
-                                            Yuy2ToRgb32Mmx_C>;
-    k->rgb[kRgb24Grey] =
-        Row24::template Rgb<Steps<Result::kGrey, Stores::Store24, 6, Stores::Load24>,
-                            Yuy2ToRgb24Grey_C>;
-    k->rgb[kRgb32Grey] =
-        Row32::template Rgb<Steps<Result::kGrey, Stores::Store32, 8, Stores::Load32>,
-                            Yuy2ToRgb32Grey_C>;
+        Row<8, Steps<R::kPlain, S::Store32, 8, S::Load32>, Yuy2ToRgb32ZeroFourth_C>();
+    k->rgb[kRgb32Mmx] = Row<8, Steps<R::kMmx, S::Store32, 8, S::Load32>, Yuy2ToRgb32Mmx_C>();
+    k->rgb[kRgb24Grey] = Row<6, Steps<R::kGrey, S::Store24, 6, S::Load24>, Yuy2ToRgb24Grey_C>();
+    k->rgb[kRgb32Grey] = Row<8, Steps<R::kGrey, S::Store32, 8, S::Load32>, Yuy2ToRgb32Grey_C>();
   }
 };
 

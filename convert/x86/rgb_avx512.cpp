@@ -2,9 +2,9 @@
 // sixteen pairs (32 pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 512-bit
 // registers. That arithmetic works within 128-bit quarters; the loads interleave the input's
 // 64-bit words so that the stores find the pixels in row order, and the 24-bit store packs its
-// quarters with one permutation of 32-bit words. The call's last 24-bit store is masked to its
-// pixels' bytes, and the 32-bit row that keeps every fourth byte writes only the other three, by
-// byte masks.
+// quarters with one permutation of 32-bit words. Masks finish every row: the last 1 to 15 pairs
+// are read with a masked load and written with masked stores of exactly their bytes, and the
+// 32-bit row that keeps every fourth byte writes only the other three.
 #include <immintrin.h>
 
 #include "convert/x86/rgb_arith.h"
@@ -76,24 +76,40 @@ struct Ops {
   static V UnpackHi16(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
 };
 
+// The bytes from 0 to n - 1 of a 64-byte mask (n at most 64).
+__mmask64 FirstBytes(std::uint32_t n) {
+  return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+
 // The 32 pixels of one vector into the output. The loads put 64-bit words 0-3 of the input (pixels
 // 0-15) in the first halves of the four quarters and words 4-7 (pixels 16-31) in their second
-// halves, so that lo holds pixels 0-15 and hi pixels 16-31, each in order. `last` is true for the
-// last vector of a call: the 24-bit store then writes no byte past its pixels.
+// halves, so that lo holds pixels 0-15 and hi pixels 16-31, each in order. The stores take the
+// pairs left in the call from the vector on: from the last sixteen on they write no byte past
+// them, and below sixteen only the pairs' bytes, as the masked load read only the pairs.
 struct Stores {
-  static __m512i Load32(const std::uint8_t* in) {
-    return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7), Ops::Load(in));
-  }
+  static __m512i Load32(const std::uint8_t* in) { return InOrder(Ops::Load(in)); }
   static __m512i Load24(const std::uint8_t* in) { return Load32(in); }
-  static void Store32(std::uint8_t* out, __m512i lo, __m512i hi, bool) {
-    Ops::Store(out, lo);
-    Ops::Store(out + 64, hi);
+  static __m512i LoadPart(const std::uint8_t* in, std::uint32_t pairs) {
+    return InOrder(_mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << pairs) - 1), in));
+  }
+  static __m512i InOrder(__m512i v) {
+    return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7), v);
+  }
+  static void Store32(std::uint8_t* out, __m512i lo, __m512i hi, std::uint32_t left) {
+    if (left >= 16) {
+      Ops::Store(out, lo);
+      Ops::Store(out + 64, hi);
+      return;
+    }
+    _mm512_mask_storeu_epi8(out, FirstBytes(8 * left), lo);
+    if (left > 8) _mm512_mask_storeu_epi8(out + 64, FirstBytes(8 * left - 64), hi);
   }
   // The words' fourth bytes are zero; only the other three are written.
-  static void Store32KeepFourth(std::uint8_t* out, __m512i lo, __m512i hi, bool) {
+  static void Store32KeepFourth(std::uint8_t* out, __m512i lo, __m512i hi, std::uint32_t left) {
     constexpr __mmask64 kColour = 0x7777777777777777ull;
-    _mm512_mask_storeu_epi8(out, kColour, lo);
-    _mm512_mask_storeu_epi8(out + 64, kColour, hi);
+    const std::uint32_t bytes = left >= 16 ? 128 : 8 * left;
+    _mm512_mask_storeu_epi8(out, kColour & FirstBytes(bytes), lo);
+    if (bytes > 64) _mm512_mask_storeu_epi8(out + 64, kColour & FirstBytes(bytes - 64), hi);
   }
   // Sixteen pixels' 48 bytes at the start of the vector.
   static __m512i Pack24(__m512i words) {
@@ -101,14 +117,17 @@ struct Stores {
     return _mm512_permutexvar_epi32(
         _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15), quarters);
   }
-  // Each 64-byte store's last 16 bytes are rewritten by the next one.
-  static void Store24(std::uint8_t* out, __m512i lo, __m512i hi, bool last) {
-    Ops::Store(out, Pack24(lo));
-    if (!last) {
+  // Each 64-byte store's last 16 bytes are rewritten by the next one, so whole stores need 16
+  // bytes (three pairs) after the vector's; the others are masked to the row's bytes.
+  static void Store24(std::uint8_t* out, __m512i lo, __m512i hi, std::uint32_t left) {
+    if (left >= 16 + 3) {
+      Ops::Store(out, Pack24(lo));
       Ops::Store(out + 48, Pack24(hi));
       return;
     }
-    _mm512_mask_storeu_epi8(out + 48, (__mmask64{1} << 48) - 1, Pack24(hi));
+    const std::uint32_t bytes = 6 * (left < 16 ? left : 16);
+    _mm512_mask_storeu_epi8(out, FirstBytes(bytes < 48 ? bytes : 48), Pack24(lo));
+    if (bytes > 48) _mm512_mask_storeu_epi8(out + 48, FirstBytes(bytes - 48), Pack24(hi));
   }
 };
 
