@@ -130,8 +130,8 @@ void CheckEntry(At at, Check check, std::uint32_t* checked) {
   }
 }
 
-// Once per process, the levels the checker runs, then a line for each level above the detected
-// one saying it was not run: a level this processor or its operating system lacks is never passed
+// Once per process, the levels the checker runs, then a line for each level above them saying it
+// was not run and why: a level this processor or its operating system lacks is never passed
 // silently. Every checker test also records the levels not run as a property of its result.
 inline void ReportLevelsNotRun() {
   static const bool printed = [] {
