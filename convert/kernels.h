@@ -138,5 +138,6 @@ void InitRgb16KernelsAvx2(ConvertKernels* kernels);
 void InitConvertKernelsAvx512(ConvertKernels* kernels);
 void InitPlanarKernelsAvx512(ConvertKernels* kernels);
 void InitRgbKernelsAvx512(ConvertKernels* kernels);
+void InitRgb16KernelsAvx512(ConvertKernels* kernels);
 
 }  // namespace drk

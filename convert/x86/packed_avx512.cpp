@@ -47,8 +47,10 @@ void InitConvertKernelsAvx512(ConvertKernels* k) {
   k->packed[kYuy2ToUyvyGrey] = Row16::Packed<Steps<SwapGreyPair>, Yuy2ToUyvyGrey_C>;
   InitPlanarKernelsAvx512(k);
   InitRgbKernelsAvx512(k);
-  // The 16-bit colour rows keep their AVX2 form: sixteen-lane gathers from the 128 KB block were
-  // measured slower than eight-lane ones (0.55-0.57 against 0.53-0.54 ms, 1280 x 1024).
+  // The 16-bit colour rows keep their AVX2 form (sixteen-lane gathers from the 128 KB block were
+  // measured slower than eight-lane ones: 0.55-0.57 against 0.53-0.54 ms, 1280 x 1024); the 16-bit
+  // grey row's block fits in registers.
+  InitRgb16KernelsAvx512(k);
 }
 
 }  // namespace drk
