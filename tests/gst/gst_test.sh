@@ -2,7 +2,8 @@
 # drk1dec in GStreamer pipelines, on AVIs made by drkplay encode: every picture equals what
 # drkplay convert makes of the same file, for each kind of stream and output format; decodebin
 # picks the element on its own; gst-discoverer-1.0 describes the stream; seeking (gst_seek_test);
-# a truncated file ends with an error from the element, not a crash; the install step puts a
+# a truncated file plays to its last whole frame with a warning from the element, repaired without
+# one; a frame the codec cannot decode is an error; the install step puts a
 # plugin where GStreamer finds it without GST_PLUGIN_PATH.
 #   gst_test.sh DRKPLAY PLUGIN_DIR SEEK_TEST WORK_DIR BUILD_DIR
 set -euo pipefail
@@ -143,17 +144,31 @@ echo "== seeking"
 "$seek_test" coded.avi ref_yuy2.raw $frames || fail "seeking"
 
 echo "== a truncated file"
+# It plays to its last whole frame, the pictures drkplay convert makes of it, with the element's
+# warning (not an error: players then end the file as they end any other); repaired, it plays
+# to the same frame without one.
 size=$(stat -c %s coded.avi)
 for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
   head -c "$cut" coded.avi >truncated.avi
   status=0
-  gst-launch-1.0 filesrc location=truncated.avi ! avidemux ! drk1dec ! fakesink >trunc.log 2>&1 ||
-      status=$?
-  if [ $status -ne 1 ] ||
-      ! grep -q "ERROR: from element .*drk1dec.*frames are missing" trunc.log; then
-    fail "truncated to $cut bytes: status $status, not the element's error"
+  gst-launch-1.0 filesrc location=truncated.avi ! avidemux ! drk1dec ! \
+      video/x-raw,format=YUY2 ! filesink location=trunc.raw >trunc.log 2>&1 || status=$?
+  "$drkplay" convert -q truncated.avi --format yuy2 -o trunc_ref.avi 2>/dev/null
+  raw_frames trunc_ref.avi trunc_ref.raw
+  if [ $status -ne 0 ] || grep -q "ERROR" trunc.log ||
+      ! grep -q "WARNING: from element .*drk1dec.*frames are missing" trunc.log; then
+    fail "truncated to $cut bytes: status $status, not the element's warning alone"
     cat trunc.log
   fi
+  [ -s trunc.raw ] && cmp -s trunc.raw trunc_ref.raw ||
+      fail "truncated to $cut bytes: the pictures differ from drkplay convert's \
+($(stat -c %s trunc.raw) and $(stat -c %s trunc_ref.raw) bytes)"
+  "$drkplay" repair -q truncated.avi -o repaired.avi
+  gst-launch-1.0 filesrc location=repaired.avi ! avidemux ! drk1dec ! \
+      video/x-raw,format=YUY2 ! filesink location=repaired.raw >repaired.log 2>&1 ||
+      fail "truncated to $cut bytes, repaired: the pipeline fails"
+  grep -q "WARNING\|ERROR" repaired.log && fail "truncated to $cut bytes, repaired: $(cat repaired.log)"
+  cmp -s repaired.raw trunc_ref.raw || fail "truncated to $cut bytes, repaired: other pictures"
 done
 
 echo "== a frame the codec cannot decode"

@@ -21,13 +21,16 @@ namespace drk::tool {
 using media::AudioFeed;
 using media::OutputFormat;
 
-enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4 };
+// kWav is the sound alone, written without decoding a frame (sound_output.h).
+enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4, kMov, kWav };
 
 // The container an output name selects: "-" or NAME.y4m, NAME.avi, a numbered PNG pattern
-// ("frame%05d.png"), NAME.mkv or NAME.mp4. False for any other name.
+// ("frame%05d.png"), NAME.mkv, NAME.mp4, NAME.mov or NAME.wav. False for any other name.
 bool SinkKindFor(const std::string& output, SinkKind* kind);
-// Whether the container holds sound.
+// Whether the container holds sound beside the pictures.
 bool SinkCarriesSound(SinkKind kind);
+// Whether the container is written through FFmpeg's libraries (Matroska, MP4, QuickTime).
+bool SinkThroughFfmpeg(SinkKind kind);
 
 struct SinkSettings {
   SinkKind kind = SinkKind::kY4m;
@@ -46,6 +49,7 @@ struct SinkSettings {
   int crf = -1;
   int threads = 0;  // the encoder's threads (--threads); 0: as many as it can use
   int pngLevel = 1;  // zlib level of PNG files, 0 to 9
+  bool quiet = false;  // -q: the libraries say nothing either
 };
 
 class FrameSink {
@@ -61,6 +65,9 @@ class FrameSink {
                      std::string* error) = 0;
   // Completes the output; without it a file sink leaves nothing under its final name.
   virtual bool Finish(std::string* error) = 0;
+  // How the pictures are stored when they are encoded ("h264 (libx264), yuv420p"), for the
+  // summary; empty when they are stored as the codec writes them.
+  virtual std::string Coding() const { return {}; }
 };
 
 std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings);
