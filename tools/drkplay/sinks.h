@@ -19,7 +19,7 @@ class AudioFeed;
 namespace drk::tool {
 
 using media::AudioFeed;
-using media::OutputFormat;
+using media::NamedOutput;
 
 // kWav is the sound alone, written without decoding a frame (sound_output.h).
 enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4, kMov, kWav };
@@ -34,8 +34,8 @@ bool SinkThroughFfmpeg(SinkKind kind);
 
 struct SinkSettings {
   SinkKind kind = SinkKind::kY4m;
-  std::string path;                      // the file, "-", or the PNG name pattern
-  const OutputFormat* format = nullptr;  // the frames' layout as the codec writes them
+  std::string path;                     // the file, "-", or the PNG name pattern
+  const NamedOutput* format = nullptr;  // the frames' layout as the codec writes them
   int width = 0;
   int height = 0;
   std::uint32_t rate = 0;  // frames per second as rate / scale
@@ -47,7 +47,7 @@ struct SinkSettings {
   // its constant rate factor (-1: the encoder's default, 18 for libx264).
   std::string codec;
   int crf = -1;
-  int threads = 0;  // the encoder's threads (--threads); 0: as many as it can use
+  int threads = 0;   // the encoder's threads (--threads); 0: as many as it can use
   int pngLevel = 1;  // zlib level of PNG files, 0 to 9
   bool quiet = false;  // -q: the libraries say nothing either
 };

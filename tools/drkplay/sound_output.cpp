@@ -170,7 +170,7 @@ int WriteSoundOnly(const AviFile& avi, std::uint64_t first, std::uint64_t last,
   if (!quiet) {
     std::fprintf(stderr, "drkplay: wrote %s of stream %d (%s, %.3f s) to %s\n",
                  CountText(units, "sample").c_str(), stream.number,
-                 WaveFormatName(stream.wave.formatTag).c_str(), feed.Seconds(0, units),
+                 WaveFormatName(stream.wave.subFormat).c_str(), feed.Seconds(0, units),
                  path.c_str());
   }
   return 0;
