@@ -88,6 +88,18 @@ cutoff)
       fail "$name: the repaired file decodes differently"
     [ $failures -eq 0 ] && echo "ok: $name"
   done
+  # A whole file that has lost its index gets one again, every frame kept.
+  cp cap.avi noindex.avi
+  for id in idx1 indx; do
+    at=$(grep -obUa $id noindex.avi | head -1 | cut -d: -f1)
+    printf JUNK | dd of=noindex.avi bs=1 seek="$at" conv=notrunc status=none
+  done
+  "$drkplay" info noindex.avi | grep -q "rebuilt by scanning" || fail "noindex.avi has an index"
+  err=$("$drkplay" repair noindex.avi -o noindex.fixed.avi 2>&1) || fail "repair noindex: $err"
+  grep -qF "kept 40 of 40 frames" <<<"$err" || fail "repair of noindex.avi: $err"
+  "$drkplay" info noindex.fixed.avi | grep -q "^Index: *OpenDML" ||
+    fail "noindex.fixed.avi: $("$drkplay" info noindex.fixed.avi | grep Index)"
+  [ "$(packets noindex.fixed.avi v:0)" = 40 ] || fail "noindex.fixed.avi: $(packets noindex.fixed.avi v:0) frames"
   ;;
 details)
   # Threads: the CPUs the process may use, the encoder told the same (x264 writes its settings

@@ -135,8 +135,9 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
     }
   }
   if (plan->sink == SinkKind::kWav && (!o.format.empty() || !o.size.empty() || o.noAudio)) {
-    return UsageFail("a .wav output holds the sound alone: --format, --size and --no-audio do not "
-                     "apply to it");
+    return UsageFail(
+        "a .wav output holds the sound alone: --format, --size and --no-audio do not "
+        "apply to it");
   }
   if (o.threads < 1 || o.threads > kMaxThreads) {
     return UsageFail("--threads is 1 to " + std::to_string(kMaxThreads));
@@ -167,8 +168,8 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
     std::uint32_t scale = 0;
     StreamRate(avi, &rate, &scale);
     std::uint64_t end = 0;
-    FramesInTime(std::max<std::int64_t>(plan->start, 0), plan->duration, rate, scale,
-                 &plan->first, &end);
+    FramesInTime(std::max<std::int64_t>(plan->start, 0), plan->duration, rate, scale, &plan->first,
+                 &end);
     if (end <= plan->first) {
       return Fail(o.input, "--duration " + o.duration + " holds no frame at " +
                                std::to_string(rate) + "/" + std::to_string(scale) +

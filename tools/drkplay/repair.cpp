@@ -4,7 +4,7 @@
 // kept, apart from the four bytes of biXPelsPerMeter in the video format record. A file cut off
 // while it was written (a movi list or RIFF-AVIX running past the end, no index, a partial last
 // chunk), or one whose index names places outside it, is written anew around the chunks that are
-// whole, in their order, with fresh indexes and headers.
+// whole, in their order, with fresh indexes and headers; so is a file that has no index.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -137,8 +137,8 @@ bool Rebuild(const AviFile& avi, std::FILE* in, std::uint32_t flags, const std::
     } else {
       const media::StreamHeader& h = avi.streams[place.stream - 1].stream;
       const std::uint64_t units = h.sampleSize != 0 ? data.size() / h.sampleSize : 1;
-      ok = writer.WriteChunk(static_cast<int>(place.stream), data.data(), data.size(), units,
-                             error);
+      ok =
+          writer.WriteChunk(static_cast<int>(place.stream), data.data(), data.size(), units, error);
     }
     if (!ok) return false;
     ++(*kept)[place.stream];
@@ -186,8 +186,12 @@ int RunRepair(const RepairOptions& o) {
            (check.contradiction.empty() ? "the frames agree with the flags" : check.contradiction) +
            "; " + kUninferableFlags;
   }
-  const bool rebuild = avi.truncated || avi.indexBroken;
-  if (rebuild && avi.frames.empty()) return Fail(o.input, avi.damage);
+  // A file without a usable index (cut off, or its index lost or broken) is written anew.
+  const bool rebuild =
+      avi.truncated || avi.indexBroken || avi.indexSource == media::AviIndexSource::kScan;
+  if (rebuild && avi.frames.empty()) {
+    return Fail(o.input, avi.damage.empty() ? "the video stream has no frames" : avi.damage);
+  }
   std::vector<std::uint64_t> kept;
   if (rebuild ? !Rebuild(avi, file.get(), flags, o.output, &kept, &error)
               : !CopyWithFlags(file.get(), avi.fileSize, avi.formatOffset + kXPelsPerMeterOffset,
@@ -196,7 +200,9 @@ int RunRepair(const RepairOptions& o) {
   }
   if (!o.common.quiet) {
     if (rebuild) {
-      std::fprintf(stderr, "drkplay: %s: %s\n", o.input.c_str(), avi.damage.c_str());
+      if (!avi.damage.empty()) {
+        std::fprintf(stderr, "drkplay: %s: %s\n", o.input.c_str(), avi.damage.c_str());
+      }
       note += "; the index rebuilt around the whole chunks: kept " + KeptText(avi, kept);
     }
     std::fprintf(stderr, "drkplay: wrote %s with the stream flags %s (they were %s)%s\n",

@@ -47,8 +47,8 @@ struct SinkSettings {
   // its constant rate factor (-1: the encoder's default, 18 for libx264).
   std::string codec;
   int crf = -1;
-  int threads = 0;   // the encoder's threads (--threads); 0: as many as it can use
-  int pngLevel = 1;  // zlib level of PNG files, 0 to 9
+  int threads = 0;     // the encoder's threads (--threads); 0: as many as it can use
+  int pngLevel = 1;    // zlib level of PNG files, 0 to 9
   bool quiet = false;  // -q: the libraries say nothing either
 };
 
