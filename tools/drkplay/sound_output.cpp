@@ -168,8 +168,11 @@ int WriteSoundOnly(const AviFile& avi, std::uint64_t first, std::uint64_t last,
   if (!error.empty()) return Fail(avi.path, error);
   if (!writer.Finish(&error)) return Fail(path, error);
   if (!quiet) {
+    // PCM's blocks are its samples (one of each channel); other formats code many in a block.
+    const std::uint16_t tag = stream.wave.subFormat;
+    const bool pcm = tag == kWaveFormatPcm || tag == kWaveFormatFloat;
     std::fprintf(stderr, "drkplay: wrote %s of stream %d (%s, %.3f s) to %s\n",
-                 CountText(units, "sample").c_str(), stream.number,
+                 CountText(units, pcm ? "sample" : "block").c_str(), stream.number,
                  WaveFormatName(stream.wave.subFormat).c_str(), feed.Seconds(0, units),
                  path.c_str());
   }
