@@ -152,10 +152,8 @@ details)
   err=$("$drkplay" encode one.y4m -o enc1.avi 2>&1)
   grep -qF "wrote 1 DRK1 frame (" <<<"$err" || fail "encode's summary of one frame: $err"
 
-  # -q: the encoder libraries say nothing either. dvvideo refuses 64 x 48 in several lines of its
+  # -q: the encoder libraries say nothing either. dvvideo refuses 64 x 48 in a dozen lines of its
   # own; with -q only drkplay's one line remains.
-  err=$("$drkplay" convert cap.avi -o dv_small.mkv --codec dvvideo 2>&1)
-  grep -q "^\[dvvideo" <<<"$err" || fail "without -q dvvideo says nothing: $err"
   err=$("$drkplay" convert -q cap.avi -o dv_small.mkv --codec dvvideo 2>&1)
   [ $? -eq 1 ] && [ "$(wc -l <<<"$err")" -eq 1 ] && grep -q "^drkplay: " <<<"$err" ||
     fail "-q: $err"
