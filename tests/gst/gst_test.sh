@@ -188,9 +188,21 @@ if [ $status -ne 1 ] ||
 fi
 
 echo "== install step"
-# Into a user's home: GStreamer looks in ~/.local/share/gstreamer-1.0/plugins by itself.
+# Into a user's home: GStreamer looks in ~/.local/share/gstreamer-1.0/plugins by itself. The
+# build's install script writes its manifest into the build tree; a copy of it that writes the
+# manifest here runs the same install rules and leaves the build tree as it was.
 home=$work/home
-cmake --install "$build" --component gstreamer --prefix "$home/.local" >/dev/null
+script=$(<"$build/cmake_install.cmake")
+manifest_in_build="\"$build/\${CMAKE_INSTALL_MANIFEST}\""
+if [[ $script != *"$manifest_in_build"* ]]; then
+  fail "the build's install script does not write its manifest as expected"
+fi
+printf '%s\n' "${script//"$manifest_in_build"/"\"$work/\${CMAKE_INSTALL_MANIFEST}\""}" \
+    >install_step.cmake
+cmake -DCMAKE_INSTALL_COMPONENT=gstreamer -DCMAKE_INSTALL_PREFIX="$home/.local" \
+    -P install_step.cmake >/dev/null
+grep -q "/libgstdrk1.so$" install_manifest_gstreamer.txt ||
+    fail "the install step's manifest does not list the plugin"
 (
   unset GST_PLUGIN_PATH
   export HOME=$home XDG_DATA_HOME=$home/.local/share GST_REGISTRY=$work/registry-installed.bin

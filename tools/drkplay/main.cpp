@@ -49,7 +49,7 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                    "Output format (default: the codec's proposal for a 24-bit screen; yuy2 for "
                    "YUV4MPEG2)")
       ->check(CLI::IsMember(names));
-  conv->add_option("--size", o->size, "WIDTHxHEIGHT of a smaller RGB output");
+  conv->add_option("--size", o->size, "WIDTHxHEIGHT of a smaller picture");
   auto* frames = conv->add_option("--frames", o->frames, "A-B: decode frames A to B only (from 0)");
   auto* start = conv->add_option("--start", o->start,
                                  "TIME: begin at the first frame at or after TIME (seconds such as "
