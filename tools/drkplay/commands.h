@@ -31,8 +31,8 @@ struct ConvertOptions {
   std::string format;
   std::string size;
   std::string frames;
-  std::string start;     // --start: a time, as ffmpeg's -ss takes it
-  std::string duration;  // --duration: a time, as ffmpeg's -t takes it
+  std::string start;        // --start: a time, as ffmpeg's -ss takes it
+  std::string duration;     // --duration: a time, as ffmpeg's -t takes it
   std::string streamFlags;  // hexadecimal; empty: the file's, with what the frames need added
   bool noAudio = false;     // leave the sound out
   std::string codec;        // .mkv and .mp4: the FFmpeg video encoder
