@@ -35,8 +35,8 @@ struct ConvertOptions {
   std::string duration;     // --duration: a time, as ffmpeg's -t takes it
   std::string streamFlags;  // hexadecimal; empty: the file's, with what the frames need added
   bool noAudio = false;     // leave the sound out
-  std::string codec;        // .mkv and .mp4: the FFmpeg video encoder
-  int crf = -1;             // .mkv and .mp4: the encoder's constant rate factor, -1 its default
+  std::string codec;        // .mkv, .mp4 and .mov: the FFmpeg video encoder
+  int crf = -1;             // the encoder's constant rate factor, -1 its default
   int threads = DefaultThreads();
   int pngLevel = 1;  // zlib level of PNG frames: fast, most of the size gain of the slow levels
 };

@@ -1,9 +1,9 @@
 // drkplay convert: decodes a DRK1 or YUY2 AVI through the codec library into YUV4MPEG2, an
-// uncompressed AVI with the input's sound, PNG frames, or Matroska and MP4 through FFmpeg's
-// libraries. The command line becomes a checked plan before any file is read;
-// the output format is then negotiated with the codec as a video compression manager does (its
-// proposal, the query, the palette, begin and a first frame); then every frame is decoded, turned
-// upright and written.
+// uncompressed AVI with the input's sound, PNG frames, or Matroska, MP4 and QuickTime through
+// FFmpeg's libraries, or its sound alone into a WAV file. The command line becomes a checked plan
+// before any file is read; the output format is then negotiated with the codec as a video
+// compression manager does (its proposal, the query, the palette, begin and a first frame); then
+// every frame is decoded, turned upright and written.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -3,8 +3,9 @@
 // YUV4MPEG2, uncompressed AVI or PNG frames, and `encode` writes DRK1 AVIs with the encoder
 // library. This file is the command line; each command lives in its own file.
 //
-// Exit status: 0 success, 1 a file or format error (including a damaged input, whose usable frames
-// are still converted), 2 a usage error. Every error is one line naming the file and the problem.
+// Exit status: 0 success (a truncated input's whole frames converted, with a warning), 1 a file or
+// format error (including other damage to the input, whose usable frames are still converted), 2 a
+// usage error. Every error is one line naming the file and the problem.
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>

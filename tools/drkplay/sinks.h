@@ -1,6 +1,6 @@
 // Where drkplay convert puts decoded frames: YUV4MPEG2 (a file or standard output), an
-// uncompressed AVI with the input's sound, one PNG file per frame, or Matroska and MP4 written
-// through FFmpeg's libraries, behind one interface. A frame is first prepared
+// uncompressed AVI with the input's sound, one PNG file per frame, or Matroska, MP4 and QuickTime
+// written through FFmpeg's libraries, behind one interface. A frame is first prepared
 // (turned into the bytes its container stores; Prepare changes nothing in the sink, so several
 // threads may prepare frames at once) and then written, in frame order.
 #pragma once
@@ -43,8 +43,9 @@ struct SinkSettings {
   const std::uint8_t* palette = nullptr;  // 256 RGBQUADs for 8-bit RGB frames, else nullptr
   // The sound to interleave with the frames (containers that hold sound); nullptr for none.
   AudioFeed* audio = nullptr;
-  // Matroska and MP4: the FFmpeg video encoder (empty: FFV1 for Matroska, libx264 for MP4) and
-  // its constant rate factor (-1: the encoder's default, 18 for libx264).
+  // Matroska, MP4 and QuickTime: the FFmpeg video encoder (empty: FFV1 for Matroska, libx264 for
+  // MP4, ProRes 422 HQ for QuickTime) and its constant rate factor (-1: the encoder's default, 18
+  // for libx264).
   std::string codec;
   int crf = -1;
   int threads = 0;     // the encoder's threads (--threads); 0: as many as it can use
