@@ -435,8 +435,9 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
                  how.c_str(), o.output.c_str());
   }
   if (!r.frameProblem.empty()) {
-    return Fail(o.input, r.frameProblem + "; the " + CountText(r.written, "frame") +
-                             " before it were written");
+    return Fail(o.input,
+                r.frameProblem + "; the " + CountText(r.written, "frame") +
+                    (r.written == 1 ? " before it was written" : " before it were written"));
   }
   return InputDamage(o, avi);
 }
