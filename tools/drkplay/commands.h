@@ -34,6 +34,9 @@ struct ConvertOptions {
   std::string start;        // --start: a time, as ffmpeg's -ss takes it
   std::string duration;     // --duration: a time, as ffmpeg's -t takes it
   std::string streamFlags;  // hexadecimal; empty: the file's, with what the frames need added
+  std::string fieldOrder;   // tff, bff or progressive; empty: what the split fields say
+  std::string aspect;       // the display aspect, W:H; empty: the capture size's standard one
+  std::string deinterlace;  // frame or field; empty: the fields are kept
   bool noAudio = false;     // leave the sound out
   std::string codec;        // .mkv, .mp4 and .mov: the FFmpeg video encoder
   int crf = -1;             // the encoder's constant rate factor, -1 its default
