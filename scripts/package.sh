@@ -48,7 +48,7 @@ mv "$work"/*.ddeb "$out"/ 2>/dev/null || true
 rm -rf "$source"
 
 echo "== lintian"
-lintian --fail-on error --info "$out"/*.deb
+lintian --fail-on error "$out"/*.deb
 
 echo "== packages in $out"
 ls -1 "$out"
