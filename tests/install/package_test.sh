@@ -23,13 +23,20 @@ apt_get() {
 installed() {  # PACKAGE: installed (or half-installed) now
   dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qv '^not-installed$'
 }
+purge_packages() {  # those of ours that are there (apt-get knows no others)
+  local present=() p
+  for p in "${packages[@]}"; do
+    if installed "$p"; then present+=("$p"); fi
+  done
+  [ ${#present[@]} -eq 0 ] || apt_get purge "${present[@]}"
+}
 
 # The marker says this test installed the packages: an interrupted run leaves it, and the next run
 # removes what it left. Packages installed otherwise are the machine owner's: not touched.
 marker=$(realpath -m "$work.installed")
 if [ -e "$marker" ]; then
   echo "== purging what an interrupted run left"
-  apt_get purge "${packages[@]}" >/dev/null
+  purge_packages >/dev/null
   rm -f "$marker"
 fi
 for p in "${packages[@]}"; do
@@ -47,7 +54,7 @@ libdir=/usr/lib/$multiarch
 
 purge() {
   [ -e "$marker" ] || return 0
-  apt_get purge "${packages[@]}" >purge.log 2>&1 || { cat purge.log; return 1; }
+  purge_packages >purge.log 2>&1 || { cat purge.log; return 1; }
   rm -f "$marker"
 }
 trap 'cd "$work" && purge' EXIT
