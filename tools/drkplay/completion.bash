@@ -53,7 +53,7 @@ _drkplay() {
           # Names of files, except where the value is not one (a size, a range, flags, a codec).
           case $name in
             --size|--frames|--stream-flags|--codec) COMPREPLY=() ;;
-            *) compopt -o filenames 2>/dev/null
+            *) compopt -o filenames 2>/dev/null || true
                mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
           esac
           return ;;
@@ -67,7 +67,7 @@ _drkplay() {
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$names" -- "$cur")
   else
-    compopt -o filenames 2>/dev/null
+    compopt -o filenames 2>/dev/null || true
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
   fi
 }
