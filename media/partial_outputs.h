@@ -1,4 +1,4 @@
-// The files drkplay is writing, so that none is left half-written: each output is written under a
+// The files a program is writing, so that none is left half-written: each output is written under a
 // temporary name in its directory and renamed when complete, and SIGINT, SIGTERM or SIGHUP
 // remove every partial output (and the PNG frames of an unfinished sequence) before the process
 // exits with 128 + the signal's number (130, 143, 129).

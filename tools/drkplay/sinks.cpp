@@ -7,6 +7,7 @@
 #include "media/audio.h"
 #include "media/avi.h"
 #include "media/picture_files.h"
+#include "media/pixel_convert.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/ffmpeg_sink.h"
 
