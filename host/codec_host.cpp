@@ -27,8 +27,8 @@ std::string Folder(const std::string& path) {
 bool ThisModuleFolder(std::string* folder, bool* isProgram) {
   Dl_info info{};
   link_map* module = nullptr;
-  if (dladdr1(reinterpret_cast<void*>(&ThisModuleFolder), &info,
-              reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0 ||
+  if (dladdr1(reinterpret_cast<void*>(&ThisModuleFolder), &info, reinterpret_cast<void**>(&module),
+              RTLD_DL_LINKMAP) == 0 ||
       module == nullptr) {
     return false;
   }
@@ -58,8 +58,8 @@ std::vector<std::string> CodecLibraryCandidates() {
   if (ThisModuleFolder(&folder, &isProgram)) {
     if (isProgram) candidates.push_back(folder + "/" + kBuildName);
     // Installed: the library folder relative to the program's or the plugin's folder.
-    candidates.push_back(folder + "/" + (isProgram ? DRKPLAY_PROGRAM_TO_LIBRARY
-                                                   : DRKPLAY_PLUGIN_TO_LIBRARY) +
+    candidates.push_back(folder + "/" +
+                         (isProgram ? DRKPLAY_PROGRAM_TO_LIBRARY : DRKPLAY_PLUGIN_TO_LIBRARY) +
                          "/" + kInstalledName);
   }
 #ifdef DRKPLAY_BUILD_LIBRARY
