@@ -18,12 +18,12 @@ if [ "$version" != "$packaged" ]; then
   exit 1
 fi
 
-# dpkg-buildpackage writes next to the source folder: build a copy under build/deb. The copy holds
-# what git tracks or would track (uncommitted changes included), or everything but build/ outside
-# a git checkout.
-work=$root/build/deb
+# dpkg-buildpackage writes next to the source folder: build a copy, in a folder of this run's own
+# under build/. The copy holds what git tracks or would track (uncommitted changes included), or
+# everything but build/ outside a git checkout.
+mkdir -p "$root/build"
+work=$(mktemp -d "$root/build/deb.XXXXXX")
 source=$work/drkplay1-$version
-rm -rf "$work"
 mkdir -p "$source"
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   git -C "$root" ls-files -z --cached --others --exclude-standard |
@@ -32,7 +32,7 @@ else
   tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$source" -xf -
 fi
 
-echo "== dpkg-buildpackage (log: $work/build.log)"
+echo "== dpkg-buildpackage"
 if ! (cd "$source" &&
       DEB_BUILD_OPTIONS="parallel=${JOBS:-4} ${DEB_BUILD_OPTIONS:-}" \
       dpkg-buildpackage --build=binary --no-sign) >"$work/build.log" 2>&1; then
@@ -41,14 +41,22 @@ if ! (cd "$source" &&
   exit 1
 fi
 
+# Earlier builds of these packages in OUT_DIR give way; nothing else there is touched.
+names=(libdrkplay1 drkplay gstreamer1.0-drk1)
 mkdir -p "$out"
-rm -f "$out"/*.deb "$out"/*.ddeb
-mv "$work"/*.deb "$out"/
-mv "$work"/*.ddeb "$out"/ 2>/dev/null || true
-rm -rf "$source"
+built=()
+for name in "${names[@]}"; do
+  rm -f "$out/${name}_"*.deb "$out/${name}-dbgsym_"*.deb
+  for f in "$work/${name}_"*.deb "$work/${name}-dbgsym_"*.deb; do
+    [ -e "$f" ] || continue
+    mv "$f" "$out/"
+    built+=("$out/$(basename "$f")")
+  done
+done
+rm -rf "$work"
 
 echo "== lintian"
-lintian --fail-on error "$out"/*.deb
+lintian --fail-on error "${built[@]}"
 
-echo "== packages in $out"
-ls -1 "$out"
+echo "== packages"
+printf '%s\n' "${built[@]}"
