@@ -175,10 +175,21 @@ fi
 echo "== install step"
 # Into a prefix of the user's: the plugin goes to PREFIX/lib/<multiarch>/gstreamer-1.0, which
 # GST_PLUGIN_PATH names, and loads the library installed in the folder above it; the installed
-# drkplay loads it from ../lib/<multiarch>. Neither takes the build tree's.
+# drkplay loads it from ../lib/<multiarch>. Neither takes the build tree's. The build's install
+# script writes its manifest into the build tree; a copy of it that writes the manifest here runs
+# the same install rules and leaves the build tree as it was.
 home=$work/home
 prefix=$home/.local
-cmake --install "$build" --prefix "$prefix" >/dev/null
+script=$(<"$build/cmake_install.cmake")
+manifest_in_build="\"$build/\${CMAKE_INSTALL_MANIFEST}\""
+if [[ $script != *"$manifest_in_build"* ]]; then
+  fail "the build's install script does not write its manifest as expected"
+fi
+printf '%s\n' "${script//"$manifest_in_build"/"\"$work/\${CMAKE_INSTALL_MANIFEST}\""}" \
+    >install_step.cmake
+cmake -DCMAKE_INSTALL_PREFIX="$prefix" -P install_step.cmake >/dev/null
+grep -q "/libgstdrk1.so$" install_manifest.txt ||
+    fail "the install step's manifest does not list the plugin"
 "$drkplay" convert coded.avi --format yuy2 -o build_yuy2.avi -q
 libdir=$prefix/lib/$(gcc -print-multiarch)
 [ -L "$libdir/libdrkplay1.so.1" ] && [ -f "$libdir/gstreamer-1.0/libgstdrk1.so" ] &&

@@ -49,7 +49,7 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                    "Output format (default: the codec's proposal for a 24-bit screen; yuy2 for "
                    "YUV4MPEG2)")
       ->check(CLI::IsMember(names));
-  conv->add_option("--size", o->size, "WIDTHxHEIGHT of a smaller RGB output");
+  conv->add_option("--size", o->size, "WIDTHxHEIGHT of a smaller picture");
   conv->add_option("--frames", o->frames, "A-B: decode frames A to B only (from 0)");
   conv->add_option("--threads", o->threads,
                    "Frames decoded at once, each thread with its own codec instance (default: the "
