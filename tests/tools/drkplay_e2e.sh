@@ -333,9 +333,10 @@ cores)
   err=$("$drkplay" convert coded.avi -o shrunk.avi --format rgb24 --size 32x24 2>&1)
   grep -q "32 x 24, shrunk by the codec" <<<"$err" || fail "summary: $err"
   [ "$(probe shrunk.avi)" = "32,24,bgr24,5" ] || fail "shrunk: $(probe shrunk.avi)"
-  err=$("$drkplay" convert coded.avi -o big.avi --format rgb24 --size 65x48 2>&1)
-  [ $? -eq 1 ] && grep -q "larger than the picture" <<<"$err" && [ ! -e big.avi ] ||
-    fail "--size larger than the stream: $err"
+  # Larger than the stream: scaled up with libswscale (the codec only shrinks).
+  err=$("$drkplay" convert coded.avi -o big.avi --format rgb24 --size 96x72 2>&1)
+  grep -q "96 x 72, scaled from 64 x 48 with libswscale" <<<"$err" &&
+    [ "$(probe big.avi)" = "96,72,bgr24,5" ] || fail "--size larger than the stream: $err"
 
   # --frames past the end: converted to the end, with a warning.
   err=$("$drkplay" convert -q coded.avi -o part.y4m --frames 3-9 2>&1) || fail "--frames 3-9"

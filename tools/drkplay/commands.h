@@ -32,6 +32,9 @@ struct ConvertOptions {
   std::string size;
   std::string frames;
   std::string streamFlags;  // hexadecimal; empty: the file's, with what the frames need added
+  std::string fieldOrder;   // tff, bff or progressive; empty: what the split fields say
+  std::string aspect;       // the display aspect, W:H; empty: the capture size's standard one
+  std::string deinterlace;  // frame or field; empty: the fields are kept
   bool noAudio = false;     // leave the sound out
   std::string codec;        // .mkv and .mp4: the FFmpeg video encoder
   int crf = -1;             // .mkv and .mp4: the encoder's constant rate factor, -1 its default
