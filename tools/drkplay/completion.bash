@@ -39,6 +39,7 @@ _drkplay() {
   help=$(_drkplay_help "$program" "$command")
   while read -r option_line; do
     local spec=${option_line%% *} rest=${option_line#* }
+    spec=${spec%%\{*}  # --name{default}: a value that may be left out
     names+=" ${spec//,/ }"
     local name
     for name in ${spec//,/ }; do
@@ -50,11 +51,13 @@ _drkplay() {
           mapfile -t COMPREPLY < <(compgen -W "${values//,/ }" -- "$cur")
           return ;;
         TEXT*)
-          # Names of files, except where the value is not one (a size, a range, flags, a codec).
+          # Names of files for the options that name one; other values (sizes, ranges, flags,
+          # codecs) are for the user to write.
           case $name in
-            --size|--frames|--stream-flags|--codec) COMPREPLY=() ;;
-            *) compopt -o filenames 2>/dev/null || true
-               mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+            -o|--output|--audio|--registry)
+              compopt -o filenames 2>/dev/null || true
+              mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+            *) COMPREPLY=() ;;
           esac
           return ;;
         INT*)
