@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/memory_file.h"
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
 namespace {
 constexpr std::size_t kMaxFramesRead = 256;
@@ -14,17 +14,17 @@ constexpr std::size_t kMaxFramesRead = 256;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static drk::fuzz::MemoryFile file;
   file.Fill(data, size);
-  drk::tool::AviFile avi;
-  drk::tool::FilePtr handle;
+  drk::media::AviFile avi;
+  drk::media::FilePtr handle;
   std::string error;
-  if (!drk::tool::ReadAvi(file.path(), &avi, &handle, &error)) return 0;
+  if (!drk::media::ReadAvi(file.path(), &avi, &handle, &error)) return 0;
   (void)avi.FramesPerSecond();
-  (void)drk::tool::FourCCText(avi.handler);
+  (void)drk::media::FourCCText(avi.handler);
   std::vector<std::uint8_t> frame;
   std::size_t read = 0;
-  for (const drk::tool::AviFrame& f : avi.frames) {
+  for (const drk::media::AviFrame& f : avi.frames) {
     if (++read > kMaxFramesRead) break;
-    drk::tool::ReadAviFrame(handle.get(), f, &frame);
+    drk::media::ReadAviFrame(handle.get(), f, &frame);
   }
   return 0;
 }

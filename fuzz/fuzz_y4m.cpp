@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_bytes.h"
-#include "tools/drkplay/media.h"
+#include "media/picture_files.h"
 
 namespace {
 constexpr int kMaxFramesRead = 64;
@@ -18,13 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> bytes(data, data + size);
   std::FILE* file = fmemopen(bytes.empty() ? nullptr : bytes.data(), bytes.size(), "rb");
   if (file == nullptr) return 0;
-  drk::tool::Y4mHeader header;
+  drk::media::Y4mHeader header;
   std::string error;
-  if (drk::tool::ReadY4mHeader(file, &header, &error) &&
-      drk::tool::Y4mFrameBytes(header) <= drk::fuzz::kMaxBufferBytes) {
+  if (drk::media::ReadY4mHeader(file, &header, &error) &&
+      drk::media::Y4mFrameBytes(header) <= drk::fuzz::kMaxBufferBytes) {
     std::vector<std::uint8_t> planes;
     for (int i = 0; i < kMaxFramesRead; ++i) {
-      if (!drk::tool::ReadY4mFrame(file, header, &planes, &error)) break;
+      if (!drk::media::ReadY4mFrame(file, header, &planes, &error)) break;
     }
   }
   std::fclose(file);

@@ -16,8 +16,8 @@
 #include "fuzz/codec_formats.h"
 
 #ifdef DRK_SEEDS_WITH_TOOLS
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/media.h"
+#include "media/avi.h"
+#include "media/picture_files.h"
 #endif
 
 namespace {
@@ -213,20 +213,20 @@ void AviSeeds(const fs::path& dir, const fs::path& scratch) {
   static constexpr Case kCases[] = {{"one-riff", std::uint64_t{1} << 30, 4}, {"opendml", 600, 6}};
   for (const Case& c : kCases) {
     const SeedFrame& first = frames[4];
-    drk::tool::BitmapHeader header;
+    drk::media::BitmapHeader header;
     header.width = first.width;
     header.height = first.height;
     header.bitCount = 16;
-    header.compression = drk::tool::FourCC('D', 'R', 'K', '1');
+    header.compression = drk::media::FourCC('D', 'R', 'K', '1');
     header.xPelsPerMeter = static_cast<std::int32_t>(first.streamFlags);
-    drk::tool::AviWriterOptions options;
-    options.format.resize(drk::tool::kBitmapHeaderBytes);
-    drk::tool::PutBitmapHeader(header, options.format.data());
+    drk::media::AviWriterOptions options;
+    options.format.resize(drk::media::kBitmapHeaderBytes);
+    drk::media::PutBitmapHeader(header, options.format.data());
     options.handler = header.compression;
     options.compressed = true;
     options.riffLimit = c.riffLimit;
     const fs::path path = scratch / (std::string(c.name) + ".avi");
-    drk::tool::AviWriter writer;
+    drk::media::AviWriter writer;
     std::string error;
     bool ok = writer.Open(path.string(), options, &error);
     for (std::size_t i = 0; ok && i < c.count; ++i) {
@@ -244,25 +244,25 @@ void AviSeeds(const fs::path& dir, const fs::path& scratch) {
 void Y4mSeeds(const fs::path& dir, const fs::path& scratch) {
   struct Case {
     const char* name;
-    drk::tool::Y4mChroma chroma;
+    drk::media::Y4mChroma chroma;
     const char* text;
   };
-  static constexpr Case kCases[] = {{"420", drk::tool::Y4mChroma::k420, "420jpeg"},
-                                    {"422", drk::tool::Y4mChroma::k422, "422"},
-                                    {"mono", drk::tool::Y4mChroma::kMono, "mono"}};
+  static constexpr Case kCases[] = {{"420", drk::media::Y4mChroma::k420, "420jpeg"},
+                                    {"422", drk::media::Y4mChroma::k422, "422"},
+                                    {"mono", drk::media::Y4mChroma::kMono, "mono"}};
   for (const Case& c : kCases) {
-    drk::tool::Y4mHeader header;
+    drk::media::Y4mHeader header;
     header.width = 8;
     header.height = 4;
     header.chroma = c.chroma;
     header.chromaText = c.text;
     const fs::path path = scratch / (std::string(c.name) + ".y4m");
-    drk::tool::Y4mWriter writer;
+    drk::media::Y4mWriter writer;
     std::string error;
-    const Bytes planes = Picture(4, static_cast<int>(drk::tool::Y4mFrameBytes(header) / 8), 3);
+    const Bytes planes = Picture(4, static_cast<int>(drk::media::Y4mFrameBytes(header) / 8), 3);
     bool ok = writer.Open(path.string(), header, &error);
     for (int i = 0; ok && i < 2; ++i) {
-      ok = writer.WriteFrame(planes.data(), drk::tool::Y4mFrameBytes(header), &error);
+      ok = writer.WriteFrame(planes.data(), drk::media::Y4mFrameBytes(header), &error);
     }
     if (!ok || !writer.Finish(&error)) {
       std::fprintf(stderr, "y4m: %s\n", error.c_str());

@@ -10,8 +10,8 @@
 namespace drk::gst {
 namespace {
 
-using drk::tool::CodecHost;
-using drk::tool::FormatRecord;
+using drk::host::CodecHost;
+using drk::host::FormatRecord;
 
 // The stream flags the frames show when the stream does not say: the codec needs 0x800000 to
 // decode coded frames and 0x4 for packed 4:1:1 ones.
@@ -46,10 +46,10 @@ InputCaps ReadInputCaps(const GstVideoCodecState* state) {
   gst_structure_get_int(s, "height", &caps.height);
   // A codec_data buffer that holds the stream's format record carries the stream flags.
   if (caps.handler == kFourCCDrk1 && state->codec_data != nullptr &&
-      gst_buffer_get_size(state->codec_data) >= drk::tool::kBitmapHeaderBytes) {
-    std::uint8_t bytes[drk::tool::kBitmapHeaderBytes];
+      gst_buffer_get_size(state->codec_data) >= drk::media::kBitmapHeaderBytes) {
+    std::uint8_t bytes[drk::media::kBitmapHeaderBytes];
     gst_buffer_extract(state->codec_data, 0, bytes, sizeof bytes);
-    const drk::tool::BitmapHeader record = drk::tool::GetBitmapHeader(bytes);
+    const drk::media::BitmapHeader record = drk::media::GetBitmapHeader(bytes);
     if (record.size >= 40 && SameFourCC(record.compression, kFourCCDrk1)) {
       caps.haveRecord = true;
       caps.xPels = static_cast<std::uint32_t>(record.xPelsPerMeter);
@@ -181,9 +181,9 @@ long DecodeToPicture(Decoding& d, const std::uint8_t* data, std::size_t size) {
   }
   if (result == drk::msg::kIcErrOk && drawn) {
     d.picture = d.codecFrame;
-    if (!drk::tool::CodecWritesTopRowFirst(d.format->layout, d.handler == kFourCCDrk1, coded,
-                                           d.rowsInDecodeOrder)) {
-      drk::tool::FlipFrame(*d.format, d.width, d.height, d.picture.data());
+    if (!drk::media::CodecWritesTopRowFirst(d.format->layout, d.handler == kFourCCDrk1, coded,
+                                            d.rowsInDecodeOrder)) {
+      drk::media::FlipFrame(*d.format, d.width, d.height, d.picture.data());
     }
   }
   return result;
@@ -270,7 +270,7 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
   if (result != drk::msg::kIcErrOk) {
     GST_VIDEO_DECODER_ERROR(decoder, 1, STREAM, DECODE, ("A frame cannot be decoded."),
                             ("frame %" G_GUINT64_FORMAT " (ICM_DECOMPRESS: %s)", number,
-                             drk::tool::IcmResultText(result).c_str()),
+                             drk::host::IcmResultText(result).c_str()),
                             ret);
     gst_video_decoder_drop_frame(decoder, frame);
     if (ret != GST_FLOW_OK) d.failed = true;

@@ -8,8 +8,8 @@
 
 namespace drk::gst {
 
-using drk::tool::Layout;
-using drk::tool::OutputFormat;
+using drk::media::Layout;
+using drk::media::OutputFormat;
 
 std::vector<const OutputChoice*> CandidateOutputs(GstDrk1Dec* self, int width, int height) {
   std::vector<const OutputChoice*> order;
@@ -59,22 +59,22 @@ bool BeginOutput(GstDrk1Dec* self, const std::vector<const OutputChoice*>& candi
                  std::string* refused) {
   Decoding& d = *self->d;
   for (const OutputChoice* choice : candidates) {
-    const OutputFormat* format = drk::tool::FindOutputFormat(choice->drkplayName);
+    const OutputFormat* format = drk::media::FindOutputFormat(choice->drkplayName);
     if (format == nullptr) continue;
     // Planes of half the picture need an even size.
     if (format->layout == Layout::kPlanar420 && (d.width % 2 != 0 || d.height % 2 != 0)) continue;
-    drk::tool::MakeOutputRecord(*format, d.width, d.height, &d.output);
+    drk::host::MakeOutputRecord(*format, d.width, d.height, &d.output);
     long result = d.codec->Query(&d.input, &d.output);
     if (result == drk::msg::kIcErrOk) result = d.codec->Begin(&d.input, &d.output);
     if (result != drk::msg::kIcErrOk) {
       *refused += std::string(refused->empty() ? "" : ", ") + format->name + ": " +
-                  drk::tool::IcmResultText(result);
+                  drk::host::IcmResultText(result);
       continue;
     }
     d.format = format;
     d.videoFormat = choice->video;
     d.begun = true;
-    d.codecFrame.assign(drk::tool::CodecFrameBytes(*d.format, d.width, d.height), 0);
+    d.codecFrame.assign(drk::media::CodecFrameBytes(*d.format, d.width, d.height), 0);
     d.picture.assign(d.codecFrame.size(), 0);
     return true;
   }

@@ -12,9 +12,9 @@
 
 #include "formats/fourcc.h"
 #include "gst/gstdrk1dec.h"
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/codec_host.h"
-#include "tools/drkplay/pixels.h"
+#include "host/codec_host.h"
+#include "media/avi.h"
+#include "media/pixels.h"
 
 GST_DEBUG_CATEGORY_EXTERN(gst_drk1_dec_debug);
 
@@ -37,7 +37,7 @@ inline constexpr OutputChoice kOutputs[] = {
 
 // Everything the element holds besides its GObject parts.
 struct Decoding {
-  std::unique_ptr<drk::tool::CodecHost> codec;
+  std::unique_ptr<drk::host::CodecHost> codec;
   std::uint32_t handler = kFourCCDrk1;
   // From the caps: the size (0 until known) and the format record when upstream sent it.
   int width = 0;
@@ -48,9 +48,9 @@ struct Decoding {
   GstVideoCodecState* inputState = nullptr;
 
   bool begun = false;
-  drk::tool::FormatRecord input;
-  drk::tool::FormatRecord output;
-  const drk::tool::OutputFormat* format = nullptr;
+  drk::host::FormatRecord input;
+  drk::host::FormatRecord output;
+  const drk::media::OutputFormat* format = nullptr;
   GstVideoFormat videoFormat = GST_VIDEO_FORMAT_UNKNOWN;
   gint fpsN = 0;
   gint fpsD = 1;

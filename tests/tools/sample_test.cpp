@@ -13,9 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
 namespace drk::tool {
+
+using media::AviFile;
+using media::FilePtr;
+using media::FourCC;
+using media::ReadAvi;
+using media::ReadAviFrame;
 namespace {
 
 const std::string kSample = std::string(DRK_TEST_DATA) + "/sample.avi";

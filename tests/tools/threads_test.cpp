@@ -14,9 +14,16 @@
 
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
 namespace drk::tool {
+
+using media::AviWriter;
+using media::AviWriterOptions;
+using media::BitmapHeader;
+using media::FourCC;
+using media::kBitmapHeaderBytes;
+using media::PutBitmapHeader;
 namespace {
 
 constexpr int kWidth = 64;

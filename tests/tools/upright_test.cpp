@@ -10,10 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/codec_host.h"
+#include "host/codec_host.h"
+#include "media/avi.h"
 
 namespace drk::tool {
+
+using host::CodecHost;
+using host::FormatRecord;
+using host::IcmResultText;
+using media::AviFile;
+using media::FilePtr;
+using media::kBitmapHeaderBytes;
+using media::ReadAvi;
+using media::ReadAviFrame;
 namespace {
 
 constexpr int kWidth = 32;

@@ -12,6 +12,10 @@
 
 namespace drk::tool {
 
+using media::AviFile;
+using media::AviWriterOptions;
+using media::kDefaultFrameRate;
+
 int Fail(const std::string& file, const std::string& problem) {
   std::fprintf(stderr, "drkplay: %s: %s\n", file.c_str(), problem.c_str());
   return kExitFile;

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
 namespace drk::tool {
+
+using media::AviFile;
 
 inline constexpr int kExitFile = 1;
 inline constexpr int kExitUsage = 2;

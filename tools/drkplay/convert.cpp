@@ -14,20 +14,46 @@
 
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
-#include "tools/drkplay/audio.h"
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/codec_host.h"
+#include "host/codec_host.h"
+#include "host/decoder.h"
+#include "media/audio.h"
+#include "media/avi.h"
+#include "media/pixels.h"
+#include "media/scaler.h"
+#include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
-#include "tools/drkplay/decoder.h"
 #include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/frame_loop.h"
-#include "tools/drkplay/pixels.h"
-#include "tools/drkplay/scaler.h"
 #include "tools/drkplay/sinks.h"
-#include "tools/drkplay/stream_flags.h"
 
 namespace drk::tool {
+
+using host::BeginWith;
+using host::Decoder;
+using host::IcmResultText;
+using host::ProposedFormat;
+using media::AudioFeed;
+using media::AviFile;
+using media::AviStream;
+using media::CanScale;
+using media::CodecFrameBytes;
+using media::CodecShrinksWhole;
+using media::FilePtr;
+using media::FindOutputFormat;
+using media::FourCCText;
+using media::FrameSurvey;
+using media::InferStreamFlags;
+using media::kBitmapHeaderBytes;
+using media::kUninferableFlags;
+using media::Layout;
+using media::OutputFormat;
+using media::ParseStreamFlags;
+using media::ReadAvi;
+using media::ReadAviFrame;
+using media::Scaler;
+using media::StreamFlagsContradiction;
+using media::SurveyFrames;
 namespace {
 
 // What the command line asks for, checked.

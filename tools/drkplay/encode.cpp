@@ -14,14 +14,32 @@
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
 #include "formats/fourcc.h"
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/avi_riff.h"
+#include "media/avi.h"
+#include "media/avi_riff.h"
+#include "media/pixels.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
-#include "tools/drkplay/pixels.h"
 #include "tools/drkplay/sources.h"
 
 namespace drk::tool {
+
+using media::AviStreamOptions;
+using media::AviWriter;
+using media::AviWriterOptions;
+using media::BitmapHeader;
+using media::FilePtr;
+using media::FindOutputFormat;
+using media::FlipFrame;
+using media::FourCC;
+using media::kBitmapHeaderBytes;
+using media::kStreamHeaderBytes;
+using media::OutputFormat;
+using media::PayloadStartsAtTop;
+using media::PutBitmapHeader;
+using media::ReadWav;
+using media::WaveFormat;
+using media::WavFile;
+namespace riff = media::riff;
 namespace {
 
 // The source the input names. Answers 0 with `source` set, or the exit status of the error.

@@ -19,12 +19,32 @@ extern "C" {
 #include <limits>
 #include <vector>
 
-#include "tools/drkplay/audio.h"
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/avi_riff.h"
-#include "tools/drkplay/outputs.h"
+#include "media/audio.h"
+#include "media/avi.h"
+#include "media/avi_riff.h"
+#include "media/partial_outputs.h"
 
 namespace drk::tool {
+
+using media::AudioFeed;
+using media::AudioPacket;
+using media::AviStream;
+using media::CreatePartialFile;
+using media::FindOutputFormat;
+using media::FlipFrame;
+using media::FrameToRgb;
+using media::kWaveFormatExtensible;
+using media::kWaveFormatFloat;
+using media::kWaveFormatPcm;
+using media::Layout;
+using media::OutputFormat;
+using media::PackedToPlanar422;
+using media::RemovePartialFile;
+using media::RenameInto;
+using media::TemporaryNameFor;
+using media::WaveFormat;
+using media::WaveFormatName;
+namespace riff = media::riff;
 namespace {
 
 std::string AvError(int code) {

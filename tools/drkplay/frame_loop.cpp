@@ -11,6 +11,12 @@
 #include "tools/drkplay/common.h"
 
 namespace drk::tool {
+
+using host::Decoder;
+using host::IcmResultText;
+using media::AviFile;
+using media::CodecWritesTopRowFirst;
+using media::ReadAviFrame;
 namespace {
 
 // One frame on its way through the loop.

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/decoder.h"
+#include "host/decoder.h"
+#include "media/avi.h"
 #include "tools/drkplay/sinks.h"
 
 namespace drk::tool {
+
+using host::Decoder;
+using media::AviFile;
 
 struct FrameLoopSettings {
   const AviFile* avi = nullptr;

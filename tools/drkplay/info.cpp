@@ -11,12 +11,29 @@
 
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
+#include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
-#include "tools/drkplay/stream_flags.h"
 
 namespace drk::tool {
+
+using media::AviFile;
+using media::AviFrame;
+using media::AviIndexSource;
+using media::AviStream;
+using media::BitmapHeader;
+using media::FilePtr;
+using media::FourCCText;
+using media::FrameSurvey;
+using media::InferStreamFlags;
+using media::kUninferableFlags;
+using media::kWaveFormatExtensible;
+using media::ReadAvi;
+using media::StreamFlagsContradiction;
+using media::SurveyFrames;
+using media::WaveFormat;
+using media::WaveFormatName;
 namespace {
 
 const char* ModeName(std::uint32_t mode) {

@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "media/partial_outputs.h"
+#include "media/pixels.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
-#include "tools/drkplay/outputs.h"
-#include "tools/drkplay/pixels.h"
 
 namespace drk::tool {
+
+using media::OutputFormat;
+using media::OutputFormats;
+using media::OutputsComplete;
+using media::RemoveOutputsOnSignals;
 namespace {
 
 // The options every command takes; -q where the command has output to keep quiet.

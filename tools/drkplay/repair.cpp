@@ -10,12 +10,28 @@
 #include <vector>
 
 #include "formats/fourcc.h"
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
+#include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
-#include "tools/drkplay/stream_flags.h"
 
 namespace drk::tool {
+
+using media::AviFile;
+using media::CreatePartialFile;
+using media::FilePtr;
+using media::FlagsText;
+using media::FourCCText;
+using media::FrameSurvey;
+using media::InferStreamFlags;
+using media::kUninferableFlags;
+using media::ParseStreamFlags;
+using media::ReadAvi;
+using media::RemovePartialFile;
+using media::RenameInto;
+using media::StreamFlagsContradiction;
+using media::SurveyFrames;
+using media::TemporaryNameFor;
 namespace {
 
 // The place of biXPelsPerMeter in a BITMAPINFOHEADER.

@@ -4,13 +4,37 @@
 #include <cstring>
 #include <limits>
 
-#include "tools/drkplay/audio.h"
-#include "tools/drkplay/avi.h"
+#include "media/audio.h"
+#include "media/avi.h"
+#include "media/picture_files.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/ffmpeg_sink.h"
-#include "tools/drkplay/media.h"
 
 namespace drk::tool {
+
+using media::AudioPacket;
+using media::AviStreamOptions;
+using media::AviWriter;
+using media::AviWriterOptions;
+using media::BitmapHeader;
+using media::CodecFrameBytes;
+using media::DibRowBytes;
+using media::EncodePng;
+using media::FlipFrame;
+using media::FrameFileName;
+using media::FrameToRgb;
+using media::IsFramePattern;
+using media::kBitmapHeaderBytes;
+using media::Layout;
+using media::OutputFormat;
+using media::PackedToPlanar422;
+using media::PutBitmapHeader;
+using media::PutRgb565Masks;
+using media::WriteFileAtomically;
+using media::Y4mChroma;
+using media::Y4mFrameBytes;
+using media::Y4mHeader;
+using media::Y4mWriter;
 namespace {
 
 // Copies a plane of `rows` rows of `width` bytes, reversing the row order unless `topRowFirst`.

@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/pixels.h"
+#include "media/pixels.h"
+
+namespace drk::media {
+class AudioFeed;
+}  // namespace drk::media
 
 namespace drk::tool {
 
-class AudioFeed;
+using media::AudioFeed;
+using media::OutputFormat;
 
 enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4 };
 

@@ -7,10 +7,22 @@
 #include <cstring>
 
 #include "formats/fourcc.h"
+#include "media/pixels.h"
 #include "tools/drkplay/common.h"
-#include "tools/drkplay/pixels.h"
 
 namespace drk::tool {
+
+using media::AviFrame;
+using media::FourCCText;
+using media::IsDirectory;
+using media::Planar422ToYuy2;
+using media::ReadAvi;
+using media::ReadAviFrame;
+using media::ReadPng;
+using media::ReadY4mFrame;
+using media::ReadY4mHeader;
+using media::RgbToYuv;
+using media::Y4mChroma;
 
 bool Y4mSource::Open(const std::string& path, std::string* error) {
   file_ = path == "-" ? stdin : std::fopen(path.c_str(), "rb");

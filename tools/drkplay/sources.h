@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/media.h"
+#include "media/avi.h"
+#include "media/picture_files.h"
 
 namespace drk::tool {
+
+using media::AviFile;
+using media::FilePtr;
+using media::kDefaultFrameRate;
+using media::Y4mHeader;
 
 class PictureSource {
  public:

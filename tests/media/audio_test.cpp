@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "file_bytes.h"
-#include "tools/drkplay/audio.h"
-#include "tools/drkplay/avi.h"
+#include "media/audio.h"
+#include "media/avi.h"
 
-namespace drk::tool {
+namespace drk::media {
 namespace {
 
 using test::ReadBytes;
@@ -429,4 +429,4 @@ TEST(Wav, ReadsTheFormatAndTheWholeBlocksThatAreThere) {
 }
 
 }  // namespace
-}  // namespace drk::tool
+}  // namespace drk::media

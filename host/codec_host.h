@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "media/pixels.h"
 #include "platform/abi_records.h"
-#include "tools/drkplay/pixels.h"
 
-namespace drk::tool {
+namespace drk::host {
 
 // Where the library is looked for, in this order: DRKPLAY_LIBRARY, the executable's directory,
 // the build tree that made the program, then the dynamic loader's own search path.
@@ -28,7 +28,8 @@ struct FormatRecord {
 
 // The output record for `format` at `width` x `height`, as the codec is asked for it (with the
 // RGB565 masks for BI_BITFIELDS).
-void MakeOutputRecord(const OutputFormat& format, int width, int height, FormatRecord* record);
+void MakeOutputRecord(const media::OutputFormat& format, int width, int height,
+                      FormatRecord* record);
 
 class CodecHost {
  public:
@@ -64,4 +65,4 @@ class CodecHost {
   bool begun_ = false;
 };
 
-}  // namespace drk::tool
+}  // namespace drk::host

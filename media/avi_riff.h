@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
-namespace drk::tool::riff {
+namespace drk::media::riff {
 
 inline constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
 inline constexpr std::uint32_t kList = FourCC('L', 'I', 'S', 'T');
@@ -77,4 +77,4 @@ inline bool ReadAt(std::FILE* file, std::uint64_t offset, void* data, std::size_
   return std::fread(data, 1, size, file) == size;
 }
 
-}  // namespace drk::tool::riff
+}  // namespace drk::media::riff

@@ -1,11 +1,11 @@
-#include "tools/drkplay/scaler.h"
+#include "media/scaler.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
 
-namespace drk::tool {
+namespace drk::media {
 namespace {
 
 AVPixelFormat PixelFormatOf(const OutputFormat& format) {
@@ -111,4 +111,4 @@ Scaler::~Scaler() {
   sws_freeContext(context_);
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/outputs.h"
+#include "media/partial_outputs.h"
 
-namespace drk::tool {
+namespace drk::media {
 
 constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |
@@ -280,4 +280,4 @@ struct WavFile {
 // format has no fixed block size (drkplay interleaves whole blocks).
 bool ReadWav(const std::string& path, WavFile* wav, FilePtr* file, std::string* error);
 
-}  // namespace drk::tool
+}  // namespace drk::media

@@ -1,14 +1,14 @@
 // Output formats, frame layouts, row order and the containers' pixel work.
-#include "tools/drkplay/pixels.h"
+#include "media/pixels.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "libyuv/planar_functions.h"
 
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
-namespace drk::tool {
+namespace drk::media {
 namespace {
 
 constexpr std::uint32_t kBiRgb = 0;
@@ -239,4 +239,4 @@ void FrameToRgb(const OutputFormat& format, int width, int height, const std::ui
   }
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media

@@ -1,12 +1,12 @@
 // YUV4MPEG2 and PNG for drkplay.
-#include "tools/drkplay/media.h"
+#include "media/picture_files.h"
 
 #include <png.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace drk::tool {
+namespace drk::media {
 namespace {
 
 constexpr int kMaxY4mSide = 16384;
@@ -366,4 +366,4 @@ std::string FrameFileName(const std::string& pattern, std::uint64_t number) {
   return out;
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media

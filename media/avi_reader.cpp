@@ -1,5 +1,5 @@
 // The AVI reader of drkplay (RIFF AVI 1.0 and OpenDML).
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/drkplay/avi_riff.h"
+#include "media/avi_riff.h"
 
-namespace drk::tool {
+namespace drk::media {
 
 using namespace riff;
 
@@ -566,9 +566,9 @@ bool ReadAviFrame(std::FILE* file, const AviFrame& frame, std::vector<std::uint8
   return frame.size == 0 || ReadAt(file, frame.offset, data->data(), frame.size);
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media
 
-namespace drk::tool {
+namespace drk::media {
 
 bool ReadWav(const std::string& path, WavFile* wav, FilePtr* fileOut, std::string* error) {
   *wav = WavFile{};
@@ -627,4 +627,4 @@ bool ReadWav(const std::string& path, WavFile* wav, FilePtr* fileOut, std::strin
   return true;
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media

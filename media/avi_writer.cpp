@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/drkplay/avi.h"
-#include "tools/drkplay/avi_riff.h"
-#include "tools/drkplay/outputs.h"
+#include "media/avi.h"
+#include "media/avi_riff.h"
+#include "media/partial_outputs.h"
 
-namespace drk::tool {
+namespace drk::media {
 
 using namespace riff;
 
@@ -380,4 +380,4 @@ bool AviWriter::Finish(std::string* error) {
   return RenameInto(tempPath_, finalPath_, error);
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace drk::tool {
+namespace drk::media {
 
 // Blocks the three signals in every thread and starts the thread that waits for them. Call it
 // first in main, before any other thread starts.
@@ -29,4 +29,4 @@ bool RenameInto(const std::string& from, const std::string& to, std::string* err
 // The outputs are complete: a signal from now on removes nothing.
 void OutputsComplete();
 
-}  // namespace drk::tool
+}  // namespace drk::media

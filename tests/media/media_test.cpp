@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/media.h"
-#include "tools/drkplay/pixels.h"
+#include "media/picture_files.h"
+#include "media/pixels.h"
 
-namespace drk::tool {
+namespace drk::media {
 namespace {
 
 std::FILE* FileWith(const std::string& text) {
@@ -241,4 +241,4 @@ TEST(Colour, YuvAndRgbMeetAtTheLimitsOfTheRange) {
 }
 
 }  // namespace
-}  // namespace drk::tool
+}  // namespace drk::media

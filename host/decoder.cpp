@@ -1,12 +1,12 @@
-#include "tools/drkplay/decoder.h"
+#include "host/decoder.h"
 
+#include "media/avi.h"
 #include "platform/abi_records.h"
-#include "tools/drkplay/avi.h"
 
-namespace drk::tool {
+namespace drk::host {
 
 // Asks the codec for `format`: query, the palette for 8 bits, begin.
-bool BeginWith(Decoder& d, const OutputFormat& format, int width, int height) {
+bool BeginWith(Decoder& d, const media::OutputFormat& format, int width, int height) {
   d.format = &format;
   MakeOutputRecord(format, width, height, &d.output);
   const std::string name = std::string("the codec refuses the output format ") + format.name;
@@ -27,12 +27,12 @@ bool BeginWith(Decoder& d, const OutputFormat& format, int width, int height) {
     d.refusal = name + " (ICM_DECOMPRESS_BEGIN: " + IcmResultText(result) + ")";
     return false;
   }
-  d.frame.assign(CodecFrameBytes(format, width, height), 0);
+  d.frame.assign(media::CodecFrameBytes(format, width, height), 0);
   return true;
 }
 
 // The codec's own proposal (ICM_DECOMPRESS_GET_FORMAT), as one of drkplay's formats.
-const OutputFormat* ProposedFormat(Decoder& d, std::string* error) {
+const media::OutputFormat* ProposedFormat(Decoder& d, std::string* error) {
   FormatRecord proposal;
   const long needed = d.codec.ProposeFormat(&d.input, nullptr);
   const long result = needed > 0 && needed <= static_cast<long>(sizeof proposal)
@@ -44,14 +44,14 @@ const OutputFormat* ProposedFormat(Decoder& d, std::string* error) {
         ")";
     return nullptr;
   }
-  const OutputFormat* format =
-      FindOutputFormat(proposal.header.biCompression, proposal.header.biBitCount);
+  const media::OutputFormat* format =
+      media::FindOutputFormat(proposal.header.biCompression, proposal.header.biBitCount);
   if (format == nullptr) {
-    *error = "the codec proposes the output format " + FourCCText(proposal.header.biCompression) +
-             " at " + std::to_string(proposal.header.biBitCount) +
-             " bits, which drkplay cannot store";
+    *error = "the codec proposes the output format " +
+             media::FourCCText(proposal.header.biCompression) + " at " +
+             std::to_string(proposal.header.biBitCount) + " bits, which drkplay cannot store";
   }
   return format;
 }
 
-}  // namespace drk::tool
+}  // namespace drk::host

@@ -1,4 +1,4 @@
-// Files for drkplay's container tests: a temporary path per process, and whole files read and
+// Files for the media tests: a temporary path per process, and whole files read and
 // written as bytes.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace drk::tool::test {
+namespace drk::media::test {
 
 // A path in the test's temporary folder, unique to this process: `prefix` keeps the files of one
 // test source apart from another's.
@@ -30,4 +30,4 @@ inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>&
             static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace drk::tool::test
+}  // namespace drk::media::test

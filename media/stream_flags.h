@@ -9,9 +9,9 @@
 #include <map>
 #include <string>
 
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
-namespace drk::tool {
+namespace drk::media {
 
 struct ModeKey {
   std::uint32_t mode;
@@ -51,4 +51,4 @@ bool ParseStreamFlags(const std::string& text, std::uint32_t* flags);
 // "0x00800000".
 std::string FlagsText(std::uint32_t flags);
 
-}  // namespace drk::tool
+}  // namespace drk::media

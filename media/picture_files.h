@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
-namespace drk::tool {
+namespace drk::media {
 
 enum class Y4mChroma : std::uint8_t { k422, k420, kMono, kOther };
 
@@ -70,4 +70,4 @@ bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t
 bool IsFramePattern(const std::string& pattern);
 std::string FrameFileName(const std::string& pattern, std::uint64_t number);
 
-}  // namespace drk::tool
+}  // namespace drk::media

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "file_bytes.h"
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
-namespace drk::tool {
+namespace drk::media {
 namespace {
 
 using test::ReadBytes;
@@ -302,4 +302,4 @@ TEST(AviWriter, ZeroFramesMakeAValidEmptyFileAndAbandonLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace drk::tool
+}  // namespace drk::media

@@ -1,4 +1,4 @@
-#include "tools/drkplay/outputs.h"
+#include "media/partial_outputs.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-namespace drk::tool {
+namespace drk::media {
 namespace {
 
 // The recorded paths. The signal thread removes them while holding the lock and exits the process
@@ -97,4 +97,4 @@ void OutputsComplete() {
   s.paths.clear();
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media

@@ -1,13 +1,13 @@
-#include "tools/drkplay/audio.h"
+#include "media/audio.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "tools/drkplay/avi_riff.h"
+#include "media/avi_riff.h"
 
-namespace drk::tool {
+namespace drk::media {
 namespace {
 
 // The units of `stream` before `seconds` of time, rounded to the nearest.
@@ -110,4 +110,4 @@ bool AudioFeed::Next(double until, AudioPacket* packet, std::string* error) {
   return true;
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media

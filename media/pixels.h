@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace drk::tool {
+namespace drk::media {
 
 enum class Layout : std::uint8_t {
   kPacked422,  // YUY2, UYVY
@@ -79,4 +79,4 @@ void RgbToYuv(int r, int g, int b, int* y, int* u, int* v);
 void FrameToRgb(const OutputFormat& format, int width, int height, const std::uint8_t* frame,
                 const std::uint8_t* palette, std::uint8_t* rgb);
 
-}  // namespace drk::tool
+}  // namespace drk::media

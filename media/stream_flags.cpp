@@ -1,11 +1,11 @@
-#include "tools/drkplay/stream_flags.h"
+#include "media/stream_flags.h"
 
 #include <cctype>
 #include <vector>
 
 #include "decode/frame_header.h"
 
-namespace drk::tool {
+namespace drk::media {
 
 FrameSurvey SurveyFrames(const AviFile& avi, std::FILE* file) {
   FrameSurvey survey;
@@ -69,4 +69,4 @@ std::string FlagsText(std::uint32_t flags) {
   return text;
 }
 
-}  // namespace drk::tool
+}  // namespace drk::media

@@ -1,12 +1,12 @@
 // Loading libdrkplay1.so and driving its DriverProc.
-#include "tools/drkplay/codec_host.h"
+#include "host/codec_host.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-namespace drk::tool {
+namespace drk::host {
 namespace {
 
 using drkabi::LPARAM;
@@ -41,7 +41,8 @@ std::vector<std::string> CodecLibraryCandidates() {
   return candidates;
 }
 
-void MakeOutputRecord(const OutputFormat& format, int width, int height, FormatRecord* record) {
+void MakeOutputRecord(const media::OutputFormat& format, int width, int height,
+                      FormatRecord* record) {
   *record = FormatRecord{};
   drkabi::BITMAPINFOHEADER& h = record->header;
   h.biSize = 40;
@@ -50,8 +51,8 @@ void MakeOutputRecord(const OutputFormat& format, int width, int height, FormatR
   h.biPlanes = 1;
   h.biBitCount = format.bitCount;
   h.biCompression = format.compression;
-  h.biSizeImage = static_cast<std::uint32_t>(CodecFrameBytes(format, width, height));
-  if (format.compression == 3) PutRgb565Masks(record->extra);
+  h.biSizeImage = static_cast<std::uint32_t>(media::CodecFrameBytes(format, width, height));
+  if (format.compression == 3) media::PutRgb565Masks(record->extra);
 }
 
 std::string IcmResultText(long result) {
@@ -201,4 +202,4 @@ void CodecHost::Close() {
   library_ = nullptr;
 }
 
-}  // namespace drk::tool
+}  // namespace drk::host

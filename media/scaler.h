@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "tools/drkplay/pixels.h"
+#include "media/pixels.h"
 
 struct SwsContext;
 
-namespace drk::tool {
+namespace drk::media {
 
 // Whether the codec's shrinking (ICM_DECOMPRESS to a smaller BI_RGB bitmap) gives the whole
 // picture at exactly `width` x `height`: 8 bits drop pixels by whole steps each way, 16, 24 and
@@ -39,4 +39,4 @@ class Scaler {
   SwsContext* context_ = nullptr;
 };
 
-}  // namespace drk::tool
+}  // namespace drk::media

@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/codec_host.h"
-#include "tools/drkplay/pixels.h"
-#include "tools/drkplay/scaler.h"
+#include "host/codec_host.h"
+#include "media/pixels.h"
+#include "media/scaler.h"
 
-namespace drk::tool {
+namespace drk::host {
 
 struct Decoder {
   CodecHost codec;
   FormatRecord input;
   FormatRecord output;
-  const OutputFormat* format = nullptr;
+  const media::OutputFormat* format = nullptr;
   std::vector<std::uint8_t> frame;  // the codec's output buffer
   std::string refusal;              // why the codec did not take the format
   // Frames decoded at the stream's size for a smaller output are scaled into scaledFrame.
-  std::unique_ptr<Scaler> scaler;
+  std::unique_ptr<media::Scaler> scaler;
   std::vector<std::uint8_t> scaledFrame;
   // Set for the decoders of worker threads: opens and begins the instance on its thread; false
   // when it cannot (the thread then takes no frames).
@@ -37,10 +37,10 @@ struct Decoder {
 
 // Asks the codec for `format` at `width` x `height`: query, the palette for 8 bits, begin. False
 // with `d.refusal` set when the codec refuses.
-bool BeginWith(Decoder& d, const OutputFormat& format, int width, int height);
+bool BeginWith(Decoder& d, const media::OutputFormat& format, int width, int height);
 
 // The codec's own proposal (ICM_DECOMPRESS_GET_FORMAT), as one of drkplay's formats; nullptr with
 // `error` set when there is none drkplay can store.
-const OutputFormat* ProposedFormat(Decoder& d, std::string* error);
+const media::OutputFormat* ProposedFormat(Decoder& d, std::string* error);
 
-}  // namespace drk::tool
+}  // namespace drk::host

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/drkplay/avi.h"
+#include "media/avi.h"
 
-namespace drk::tool {
+namespace drk::media {
 
 struct AudioPacket {
   std::size_t track = 0;
@@ -61,4 +61,4 @@ class AudioFeed {
   FilePtr file_;
 };
 
-}  // namespace drk::tool
+}  // namespace drk::media
