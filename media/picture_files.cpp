@@ -148,29 +148,14 @@ bool ReadY4mFrame(std::FILE* file, const Y4mHeader& header, std::vector<std::uin
   return true;
 }
 
-Y4mWriter::~Y4mWriter() {
-  if (file_ != nullptr && !toStdout_) {
-    std::fclose(file_);
-    RemovePartialFile(tempPath_);
-  }
-}
+Y4mWriter::~Y4mWriter() = default;
 
 bool Y4mWriter::Open(const std::string& path, const Y4mHeader& header, std::string* error) {
-  toStdout_ = path == "-";
-  if (toStdout_) {
-    file_ = stdout;
-  } else {
-    finalPath_ = path;
-    tempPath_ = TemporaryNameFor(path);
-    file_ = CreatePartialFile(tempPath_);
-    if (file_ == nullptr) {
-      *error = std::string("cannot create: ") + std::strerror(errno);
-      return false;
-    }
-  }
+  if (!output_.Open(path, error)) return false;
+  file_ = output_.Stream();
   if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%u:%u Ip A1:1 C%s\n", header.width, header.height,
                    header.rateNum, header.rateDen, header.chromaText.c_str()) < 0) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
+    *error = WriteFailure();
     return false;
   }
   return true;
@@ -178,28 +163,15 @@ bool Y4mWriter::Open(const std::string& path, const Y4mHeader& header, std::stri
 
 bool Y4mWriter::WriteFrame(const std::uint8_t* planes, std::size_t size, std::string* error) {
   if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(planes, 1, size, file_) != size) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
+    *error = WriteFailure();
     return false;
   }
   return true;
 }
 
 bool Y4mWriter::Finish(std::string* error) {
-  if (toStdout_) {
-    if (std::fflush(stdout) != 0) {
-      *error = std::string("cannot write: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  std::FILE* file = file_;
   file_ = nullptr;
-  if (std::fflush(file) != 0 || std::ferror(file) || std::fclose(file) != 0) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
-    RemovePartialFile(tempPath_);
-    return false;
-  }
-  return RenameInto(tempPath_, finalPath_, error);
+  return output_.Commit(error);
 }
 
 bool ReadPng(const std::string& path, int* width, int* height, std::vector<std::uint8_t>* rgb,
@@ -303,19 +275,13 @@ bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uin
 
 bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
                          bool keepUntilDone, std::string* error) {
-  const std::string temp = TemporaryNameFor(path);
-  std::FILE* file = CreatePartialFile(temp);
-  if (file == nullptr) {
-    *error = std::string("cannot create: ") + std::strerror(errno);
+  OutputFile output;
+  if (!output.Open(path, error)) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), output.Stream()) != bytes.size()) {
+    *error = WriteFailure();
     return false;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
-    RemovePartialFile(temp);
-    return false;
-  }
-  return RenameInto(temp, path, error, keepUntilDone);
+  return output.Commit(error, keepUntilDone);
 }
 
 bool IsFramePattern(const std::string& pattern) {

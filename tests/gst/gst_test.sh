@@ -52,7 +52,7 @@ formats=(yuy2 i420)
 
 compare() {  # WHAT AVI FORMAT GST_FORMAT [PROPERTY]
   local what=$1 avi=$2 format=$3 gstformat=$4 property=${5:-}
-  "$drkplay" convert "$avi" --format "$format" -o "ref_$format.avi" -q
+  "$drkplay" convert "$avi" --format "$format" -o "ref_$format.avi" -q -y
   if [ "$format" = rgb565 ]; then
     # avidemux knows no BI_BITFIELDS; ffmpeg reads the AVI and turns it upright.
     ffmpeg -v error -y -i "ref_$format.avi" -f rawvideo -pix_fmt rgb565le ref.raw
@@ -73,7 +73,7 @@ compare() {  # WHAT AVI FORMAT GST_FORMAT [PROPERTY]
 for entry in "${streams[@]}"; do
   IFS='|' read -r name options property <<<"$entry"
   # shellcheck disable=SC2086
-  "$drkplay" encode source.y4m -o "$name.avi" $options -q
+  "$drkplay" encode source.y4m -o "$name.avi" $options -q -y
   for format in "${formats[@]}"; do
     compare "$name" "$name.avi" "$format" "$(echo "$format" | tr a-z A-Z)" "$property"
   done
@@ -87,13 +87,13 @@ done
 # The property is what carries the mirror bit: without it the picture is not mirrored.
 gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! drk1dec ! video/x-raw,format=YUY2 ! \
     filesink location=unmirrored.raw
-"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref.raw
 cmp -s unmirrored.raw ref.raw && fail "mirror: the same picture without the stream-flags property"
 
 # A plain YUY2 AVI (what drkplay convert writes): avidemux gives raw YUY2, which the element
 # takes through the codec's YUY2 decompressor.
-"$drkplay" convert coded.avi --format yuy2 -o plain_yuy2.avi -q
+"$drkplay" convert coded.avi --format yuy2 -o plain_yuy2.avi -q -y
 compare "plain YUY2 AVI" plain_yuy2.avi i420 I420
 
 # The stream's own format record, where upstream passes it as codec_data, carries the flags and
@@ -103,25 +103,25 @@ gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! \
     capssetter caps="video/x-avi-unknown,codec_data=(buffer)$record" ! \
     drk1dec stream-flags=0x800000 ! video/x-raw,format=YUY2 ! filesink location=record.raw ||
     fail "mirror with its format record: the pipeline fails"
-"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref.raw
 cmp -s record.raw ref.raw || fail "mirror with its format record: the pictures differ"
 
 # Two elements in one process, each with its own codec instance, decoding at the same time.
-"$drkplay" encode source.y4m -o second.avi --precision 5 -q
+"$drkplay" encode source.y4m -o second.avi --precision 5 -q -y
 gst-launch-1.0 -q filesrc location=second.avi ! avidemux ! drk1dec ! \
     video/x-raw,format=YUY2 ! filesink location=first_of_two.raw \
     filesrc location=coded.avi ! avidemux ! drk1dec ! video/x-raw,format=I420 ! \
     filesink location=second_of_two.raw || fail "two elements in one pipeline: the pipeline fails"
-"$drkplay" convert second.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert second.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref.raw
 cmp -s first_of_two.raw ref.raw || fail "two elements in one pipeline: the first one's pictures"
-"$drkplay" convert coded.avi --format i420 -o ref_i420.avi -q
+"$drkplay" convert coded.avi --format i420 -o ref_i420.avi -q -y
 raw_frames ref_i420.avi ref.raw
 cmp -s second_of_two.raw ref.raw || fail "two elements in one pipeline: the second one's pictures"
 
 echo "== decodebin and playbin pick drk1dec"
-"$drkplay" convert coded.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert coded.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref_yuy2.raw
 if gst-launch-1.0 -q filesrc location=coded.avi ! decodebin ! video/x-raw,format=YUY2 ! \
     filesink location=auto.raw; then

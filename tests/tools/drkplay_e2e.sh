@@ -96,19 +96,20 @@ containers)
   # source (a picture upside down scores far lower).
   for variant in "" "--top-down" "--precision 5 --split" "--yuy2" "--packed411 --top-down"; do
     # shellcheck disable=SC2086
-    "$drkplay" encode -q src.y4m -o v.avi $variant || fail "encode $variant"
+    "$drkplay" encode -q -y src.y4m -o v.avi $variant || fail "encode $variant"
     min=30
     case "$variant" in *packed411*) min=22 ;; esac
-    "$drkplay" convert -q v.avi -o v.y4m && p=$(psnr src.y4m v.y4m yuv422p)
+    "$drkplay" convert -q -y v.avi -o v.y4m && p=$(psnr src.y4m v.y4m yuv422p)
     at_least "$p" "$min" || fail "y4m of \"$variant\": PSNR $p"
-    "$drkplay" convert -q v.avi -o v_uyvy.avi --format uyvy && p=$(psnr src.y4m v_uyvy.avi yuv422p)
+    "$drkplay" convert -q -y v.avi -o v_uyvy.avi --format uyvy &&
+      p=$(psnr src.y4m v_uyvy.avi yuv422p)
     at_least "$p" "$min" || fail "uyvy AVI of \"$variant\": PSNR $p"
     rm -rf png && mkdir png
     "$drkplay" convert -q v.avi -o 'png/%04d.png' && p=$(psnr src.y4m 'png/%04d.png' rgb24)
     at_least "$p" $((min - 6)) || fail "PNG of \"$variant\": PSNR $p"
     [ "$(ls png | wc -l)" -eq 5 ] || fail "PNG of \"$variant\": $(ls png | wc -l) files"
     for f in rgb24 i420; do
-      if "$drkplay" convert -q v.avi -o "v_$f.avi" --format "$f" 2>/dev/null; then
+      if "$drkplay" convert -q -y v.avi -o "v_$f.avi" --format "$f" 2>/dev/null; then
         p=$(psnr src.y4m "v_$f.avi" yuv422p)
         at_least "$p" $((min - 6)) || fail "$f AVI of \"$variant\": PSNR $p"
       fi
@@ -268,7 +269,7 @@ flags)
   remux topdown.avi topdown_remux.avi
   err=$("$drkplay" repair topdown_remux.avi -o td_fixed.avi 2>&1) || fail "repair: $err"
   grep -q "cannot be inferred" <<<"$err" || fail "repair does not say what it cannot infer: $err"
-  "$drkplay" repair -q topdown_remux.avi -o td_fixed.avi --stream-flags 800060
+  "$drkplay" repair -q -y topdown_remux.avi -o td_fixed.avi --stream-flags 800060
   [ "$(flags_of td_fixed.avi)" = $((0x800060)) ] || fail "repair --stream-flags: $(flags_of td_fixed.avi)"
   "$drkplay" convert -q td_fixed.avi -o td.y4m && cmp -s td.y4m topdown.y4m ||
     fail "repaired top-down mirrored file differs"

@@ -18,6 +18,8 @@
 #include "host/decoder.h"
 #include "media/audio.h"
 #include "media/avi.h"
+#include "media/partial_outputs.h"
+#include "media/picture_files.h"
 #include "media/pixels.h"
 #include "media/scaler.h"
 #include "media/stream_flags.h"
@@ -42,6 +44,7 @@ using media::CodecShrinksWhole;
 using media::FilePtr;
 using media::FindOutputFormat;
 using media::FourCCText;
+using media::FrameFileName;
 using media::FrameSurvey;
 using media::InferStreamFlags;
 using media::kBitmapHeaderBytes;
@@ -51,6 +54,7 @@ using media::OutputFormat;
 using media::ParseStreamFlags;
 using media::ReadAvi;
 using media::ReadAviFrame;
+using media::RemoveRecordedOutputs;
 using media::Scaler;
 using media::StreamFlagsContradiction;
 using media::SurveyFrames;
@@ -374,15 +378,30 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   return MakeFrameSink(settings);
 }
 
+// The files the conversion writes: the output, or each PNG frame of the range.
+std::vector<std::string> OutputNames(const ConvertOptions& o, const ConvertPlan& plan) {
+  if (plan.sink != SinkKind::kPng) return {o.output};
+  std::vector<std::string> names;
+  for (std::uint64_t n = plan.first; n <= plan.last; ++n) {
+    names.push_back(FrameFileName(o.output, n));
+  }
+  return names;
+}
+
 // The exit status and the closing lines once the frames are written.
 int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
            const OutputFormat& format, const LoopResult& r, FrameSink& sink) {
   std::string error;
+  // An output that could not be written is removed whole: the PNG frames written so far too.
   if (!r.sinkError.empty()) {
+    RemoveRecordedOutputs();
     return Fail(plan.sink == SinkKind::kPng ? o.input : o.output, r.sinkError);
   }
   if (r.written == 0) return Fail(o.input, r.frameProblem);
-  if (!sink.Finish(&error)) return Fail(o.output, error);
+  if (!sink.Finish(&error)) {
+    RemoveRecordedOutputs();
+    return Fail(o.output, error);
+  }
   if (!o.common.quiet && o.output != "-") {
     std::string how;
     if (plan.scaled) {
@@ -413,6 +432,7 @@ int RunConvert(const ConvertOptions& o) {
   std::string error;
   if (!ReadAvi(o.input, &avi, &file, &error)) return Fail(o.input, error);
   if (const int status = FitPlanToInput(o, avi, &plan)) return status;
+  if (const int status = CheckOutputs(o.common, {o.input}, OutputNames(o, plan))) return status;
   if (const int status = SettleStreamFlags(o, avi, file.get(), &plan)) return status;
 
   SetRegistry(o.common.registry);
