@@ -273,17 +273,6 @@ bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uin
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                         bool keepUntilDone, std::string* error) {
-  OutputFile output;
-  if (!output.Open(path, error)) return false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), output.Stream()) != bytes.size()) {
-    *error = WriteFailure();
-    return false;
-  }
-  return output.Commit(error, keepUntilDone);
-}
-
 bool IsFramePattern(const std::string& pattern) {
   int numbers = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {

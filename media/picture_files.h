@@ -60,10 +60,6 @@ bool ReadPng(const std::string& path, int* width, int* height, std::vector<std::
 // memory from the picture's last row up. Safe to call from several threads at once.
 bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uint8_t* palette,
                bool bottomUp, int level, std::vector<std::uint8_t>* out, std::string* error);
-// Writes `bytes` to `path` as an OutputFile; `keepUntilDone` as OutputFile::Commit takes it.
-bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                         bool keepUntilDone, std::string* error);
-
 // A file name pattern with one printf-style number ("frame%05d.png"); false when `pattern` has
 // none, more than one, or another conversion.
 bool IsFramePattern(const std::string& pattern);
