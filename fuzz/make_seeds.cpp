@@ -15,7 +15,7 @@
 #include "encode/encoder.h"
 #include "fuzz/codec_formats.h"
 
-#ifdef DRK_SEEDS_WITH_TOOLS
+#ifdef DRK_SEEDS_WITH_MEDIA
 #include "media/avi.h"
 #include "media/picture_files.h"
 #endif
@@ -202,7 +202,7 @@ Bytes ReadBack(const fs::path& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-#ifdef DRK_SEEDS_WITH_TOOLS
+#ifdef DRK_SEEDS_WITH_MEDIA
 void AviSeeds(const fs::path& dir, const fs::path& scratch) {
   const std::vector<SeedFrame> frames = Frames();
   struct Case {
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
   DriverProcSeeds(corpus / "fuzz_driverproc");
   FrameSeeds(corpus / "fuzz_frame");
   RegSeeds(corpus / "fuzz_reg", argv[2]);
-#ifdef DRK_SEEDS_WITH_TOOLS
+#ifdef DRK_SEEDS_WITH_MEDIA
   const fs::path scratch = fs::temp_directory_path() / "drk-fuzz-seeds";
   fs::create_directories(scratch);
   AviSeeds(corpus / "fuzz_avi", scratch);

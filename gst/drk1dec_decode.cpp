@@ -4,6 +4,7 @@
 
 #include "decode/frame_header.h"
 #include "gst/drk1dec_private.h"
+#include "media/stream_flags.h"
 
 #define GST_CAT_DEFAULT gst_drk1_dec_debug
 
@@ -12,21 +13,6 @@ namespace {
 
 using drk::host::CodecHost;
 using drk::host::FormatRecord;
-
-// The stream flags the frames show when the stream does not say: the codec needs 0x800000 to
-// decode coded frames and 0x4 for packed 4:1:1 ones.
-std::uint32_t FlagsFromFrame(const std::uint8_t* data, std::size_t size) {
-  drk::FrameHeader header{};
-  if (!drk::ReadFrameHeader(data, size, &header)) return 0;
-  switch (drk::ModeInfoFor(drk::Mode(header.flags)).payload) {
-    case drk::PayloadKind::Coded:
-      return drk::StreamFlag::CodedFrames;
-    case drk::PayloadKind::Packed411:
-      return drk::StreamFlag::IntermediateBuffer;
-    default:
-      return 0;
-  }
-}
 
 // What the input caps say about the stream.
 struct InputCaps {
@@ -77,23 +63,35 @@ bool SizeFromFirstFrame(GstDrk1Dec* self, const std::uint8_t* first, std::size_t
 }
 
 // The stream flags (biXPelsPerMeter, biYPelsPerMeter): the format record's, else the property's,
-// else the first frame's.
+// else none (the codec builds what coded and packed 4:1:1 frames need at the first such frame).
+// A DRK1 stream's row order follows them; the first frame is checked against them.
 void ChooseStreamFlags(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firstSize,
                        std::uint32_t* xPels, std::uint32_t* yPels) {
-  const Decoding& d = *self->d;
+  Decoding& d = *self->d;
   GST_OBJECT_LOCK(self);
   const gint64 property = self->streamFlags;
   GST_OBJECT_UNLOCK(self);
   *xPels = 0;
   *yPels = 0;
+  const bool given = d.haveRecord || property != kFlagsNotGiven;
   if (d.haveRecord) {
     *xPels = d.recordXPels;
     *yPels = d.recordYPels;
-  } else if (property != kFlagsFromFrames) {
+  } else if (property != kFlagsNotGiven) {
     *xPels = static_cast<std::uint32_t>(property);
-  } else if (d.handler == kFourCCDrk1) {
-    *xPels = FlagsFromFrame(first, firstSize);
-    GST_INFO_OBJECT(self, "no stream flags given: 0x%x from the first frame", *xPels);
+  }
+  d.rowsInDecodeOrder = false;
+  if (d.handler != kFourCCDrk1) return;
+  drk::media::FrameSurvey survey;
+  drk::media::CountFrame(first, firstSize, &survey);
+  const drk::media::StreamFlagsCheck check = drk::media::CheckStreamFlags(*xPels, survey);
+  d.rowsInDecodeOrder = check.rowsInDecodeOrder;
+  if (check.contradiction.empty()) return;
+  if (given) {
+    GST_WARNING_OBJECT(self, "the first frame: %s", check.contradiction.c_str());
+  } else {
+    GST_INFO_OBJECT(self, "no stream flags given; the first frame: %s",
+                    check.contradiction.c_str());
   }
 }
 
@@ -149,8 +147,8 @@ bool BeginAndNegotiate(GstDrk1Dec* self, const GstVideoCodecFrame* frame, std::u
   return true;
 }
 
-// Opens the codec, settles the stream format (the size and flags from the first frame where the
-// caps lack them), picks the output and begins decompression.
+// Opens the codec, settles the stream format (the size from the first frame where the caps lack
+// it, the stream flags), picks the output and begins decompression.
 bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firstSize,
                    const GstVideoCodecFrame* frame) {
   Decoding& d = *self->d;
@@ -161,7 +159,6 @@ bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firs
   std::uint32_t xPels = 0;
   std::uint32_t yPels = 0;
   ChooseStreamFlags(self, first, firstSize, &xPels, &yPels);
-  d.rowsInDecodeOrder = drk1 && (xPels & drk::StreamFlag::RowsInDecodeOrder) != 0;
   return OpenCodec(self, xPels, yPels) && BeginAndNegotiate(self, frame, xPels);
 }
 

@@ -13,14 +13,14 @@
 #include "formats/fourcc.h"
 #include "gst/gstdrk1dec.h"
 #include "host/codec_host.h"
-#include "media/avi.h"
+#include "media/bitmap_header.h"
 #include "media/pixels.h"
 
 GST_DEBUG_CATEGORY_EXTERN(gst_drk1_dec_debug);
 
 namespace drk::gst {
 
-inline constexpr gint64 kFlagsFromFrames = -1;
+inline constexpr gint64 kFlagsNotGiven = -1;
 
 // The codec's output formats as GStreamer names them, in the order offered when downstream has no
 // preference: the codec's own 4:2:2 first.
@@ -94,6 +94,6 @@ bool CheckComplete(GstDrk1Dec* self);
 
 struct _GstDrk1Dec {
   GstVideoDecoder parent;
-  gint64 streamFlags;  // the property; kFlagsFromFrames when not set
+  gint64 streamFlags;  // the property; kFlagsNotGiven when not set
   drk::gst::Decoding* d;
 };

@@ -4,8 +4,9 @@
 // size comes from the first frame's header) or for a YUY2 stream (video/x-raw, YUY2). The stream
 // flags of a DRK1 stream live in its format record (biXPelsPerMeter, biYPelsPerMeter), which the
 // demuxers drop; they are taken from a codec_data buffer holding the record when upstream gives
-// one, else from the stream-flags property, else from the first frame (coded frames 0x800000,
-// packed 4:1:1 frames 0x4; the row-order and mirror bits cannot be seen in a frame and stay clear).
+// one, else from the stream-flags property, else none are given: the codec builds what coded and
+// packed 4:1:1 frames need at the first such frame, and the row-order and mirror bits, which no
+// frame shows, stay clear.
 //
 // Output: the first format, in downstream's order of preference, that the codec accepts among
 // YUY2, UYVY, I420, YV12, BGRx, BGR and RGB16, always top row first (the codec's row order for each
@@ -20,7 +21,7 @@ GST_DEBUG_CATEGORY(gst_drk1_dec_debug);
 #define GST_CAT_DEFAULT gst_drk1_dec_debug
 
 using drk::gst::Decoding;
-using drk::gst::kFlagsFromFrames;
+using drk::gst::kFlagsNotGiven;
 
 namespace {
 
@@ -137,8 +138,9 @@ static void gst_drk1_dec_class_init(GstDrk1DecClass* klass) {
           "stream-flags", "Stream flags",
           "The DRK1 stream flags (the format record's biXPelsPerMeter: 0x800000 coded frames, "
           "0x4 packed 4:1:1, 0x20 mirror, 0x40 rows in decode order), used when the stream does "
-          "not carry its format record; -1 takes them from the first frame",
-          -1, G_MAXUINT32, kFlagsFromFrames,
+          "not carry its format record; -1 gives none (the codec sees what coded and packed 4:1:1 "
+          "frames need; the mirror and row-order bits stay clear)",
+          -1, G_MAXUINT32, kFlagsNotGiven,
           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                    GST_PARAM_MUTABLE_READY)));
   gst_element_class_add_static_pad_template(element, &sink_template);
@@ -158,7 +160,7 @@ static void gst_drk1_dec_class_init(GstDrk1DecClass* klass) {
 }
 
 static void gst_drk1_dec_init(GstDrk1Dec* self) {
-  self->streamFlags = kFlagsFromFrames;
+  self->streamFlags = kFlagsNotGiven;
   self->d = new Decoding();
   GstVideoDecoder* decoder = GST_VIDEO_DECODER(self);
   gst_video_decoder_set_packetized(decoder, TRUE);

@@ -1,7 +1,8 @@
-// drkplay as a host of the codec: it loads libdrkplay1.so at run time and drives its DriverProc
-// with the messages a video compression manager sends, in the same order: DRV_LOAD, DRV_ENABLE,
-// DRV_OPEN without and then with an ICOPEN record, the format questions, ICM_DECOMPRESS_BEGIN, one
-// ICM_DECOMPRESS per frame, ICM_DECOMPRESS_END, DRV_CLOSE, DRV_DISABLE and DRV_FREE.
+// A host of the codec, as drkplay and the element are: it loads libdrkplay1.so at run time and
+// drives its DriverProc with the messages a video compression manager sends, in the same order:
+// DRV_LOAD, DRV_ENABLE, DRV_OPEN without and then with an ICOPEN record, the format questions,
+// ICM_DECOMPRESS_BEGIN, one ICM_DECOMPRESS per frame, ICM_DECOMPRESS_END, DRV_CLOSE, DRV_DISABLE
+// and DRV_FREE.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,11 @@
-// AVI files for drkplay: a reader of RIFF AVI 1.0 and OpenDML (AVIX, indx super-index, ix##
+// AVI files: a reader of RIFF AVI 1.0 and OpenDML (AVIX, indx super-index, ix##
 // standard indexes) that keeps the whole video format record, and a writer of the same.
 //
 // General-purpose demuxers drop biXPelsPerMeter and biYPelsPerMeter, which carry the DRK1 stream
-// flags, so drkplay reads its AVIs itself. Every size in a file is untrusted: a chunk never reaches
-// past its parent or the end of the file, an index entry is used only when the chunk it names lies
-// inside the file, and a missing or broken index is rebuilt by walking the movi lists.
+// flags, so drkplay reads its AVIs with this reader. Every size in a file is untrusted: a chunk
+// never reaches past its parent or the end of the file, an index entry is used only when the chunk
+// it names lies inside the file, and a missing or broken index is rebuilt by walking the movi
+// lists.
 #pragma once
 
 #include <cerrno>
@@ -14,42 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "media/bitmap_header.h"
 #include "media/partial_outputs.h"
 
 namespace drk::media {
 
-constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
-  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b)) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 16 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24;
-}
-
 // The frame rate of a stream whose headers state none (frames per second).
 inline constexpr std::uint32_t kDefaultFrameRate = 25;
-
-// "DRK1" or "0x00000003" for codes that are not printable.
-std::string FourCCText(std::uint32_t code);
-
-// The BITMAPINFOHEADER fields of a video format record, in file order.
-struct BitmapHeader {
-  std::uint32_t size = 40;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint16_t planes = 1;
-  std::uint16_t bitCount = 0;
-  std::uint32_t compression = 0;
-  std::uint32_t sizeImage = 0;
-  std::int32_t xPelsPerMeter = 0;
-  std::int32_t yPelsPerMeter = 0;
-  std::uint32_t clrUsed = 0;
-  std::uint32_t clrImportant = 0;
-};
-
-inline constexpr std::size_t kBitmapHeaderBytes = 40;
-
-void PutBitmapHeader(const BitmapHeader& header, std::uint8_t* bytes);
-BitmapHeader GetBitmapHeader(const std::uint8_t* bytes);
 
 struct AviFrame {
   std::uint64_t offset = 0;  // of the chunk's data, past its 8-byte header

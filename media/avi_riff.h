@@ -1,4 +1,4 @@
-// The RIFF building blocks shared by drkplay's AVI reader and writer: chunk codes, fixed sizes and
+// The RIFF building blocks shared by the AVI reader and writer: chunk codes, fixed sizes and
 // flags of the AVI and OpenDML headers, and little-endian fields.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "media/avi.h"
+#include "media/bitmap_header.h"
 
 namespace drk::media::riff {
 

@@ -1,4 +1,4 @@
-// The files drkplay is writing, so that none is left half-written. An output in a folder is
+// The files a program is writing, so that none is left half-written. An output in a folder is
 // written as an unnamed file of that folder (O_TMPFILE) and linked under its name only when
 // complete, so that nothing of it remains even after SIGKILL or a crash; where the file system has
 // no unnamed files it is written as "dir/.NAME.partPID" and renamed, and a later run removes such

@@ -1,4 +1,4 @@
-// The other containers of drkplay: YUV4MPEG2 (the pipe format ffmpeg reads and writes) and PNG
+// The picture files beside AVI: YUV4MPEG2 (the pipe format ffmpeg reads and writes) and PNG
 // (through libpng). Files are written under a temporary name and renamed when complete; standard
 // output is written as it goes.
 #pragma once

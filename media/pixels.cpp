@@ -1,22 +1,16 @@
-// Output formats, frame layouts, row order and the containers' pixel work.
+// Output formats, frame layouts and row order.
 #include "media/pixels.h"
 
-#include <algorithm>
 #include <cstring>
+#include <vector>
 
-#include "libyuv/planar_functions.h"
-
-#include "media/avi.h"
+#include "media/bitmap_header.h"
 
 namespace drk::media {
 namespace {
 
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
-
-std::uint8_t Clamp255(int v) {
-  return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-}
 
 void FlipRows(std::uint8_t* data, std::size_t rowBytes, int rows) {
   std::vector<std::uint8_t> row(rowBytes);
@@ -125,116 +119,6 @@ void FlipFrame(const OutputFormat& format, int width, int height, std::uint8_t* 
       FlipRows(chroma, cw, ch);
       FlipRows(chroma + cw * static_cast<std::size_t>(ch), cw, ch);
       return;
-    }
-  }
-}
-
-void PackedToPlanar422(const std::uint8_t* packed, bool uyvy, int width, int height,
-                       std::uint8_t* planes, bool bottomUp) {
-  const int w = width;
-  const int pairs = width / 2;
-  std::uint8_t* yPlane = planes;
-  std::uint8_t* uPlane = planes + static_cast<std::size_t>(w) * static_cast<std::size_t>(height);
-  std::uint8_t* vPlane =
-      uPlane + static_cast<std::size_t>(pairs) * static_cast<std::size_t>(height);
-  // A negative height makes libyuv read the rows from the last up.
-  const int rows = bottomUp ? -height : height;
-  if (uyvy) {
-    libyuv::UYVYToI422(packed, 2 * w, yPlane, w, uPlane, pairs, vPlane, pairs, w, rows);
-  } else {
-    libyuv::YUY2ToI422(packed, 2 * w, yPlane, w, uPlane, pairs, vPlane, pairs, w, rows);
-  }
-}
-
-void Planar422ToYuy2(const std::uint8_t* planes, int width, int height, std::uint8_t* yuy2) {
-  const int pairs = width / 2;
-  const std::uint8_t* yPlane = planes;
-  const std::uint8_t* uPlane =
-      planes + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const std::uint8_t* vPlane =
-      uPlane + static_cast<std::size_t>(pairs) * static_cast<std::size_t>(height);
-  libyuv::I422ToYUY2(yPlane, width, uPlane, pairs, vPlane, pairs, yuy2, 2 * width, width, height);
-}
-
-void YuvToRgb(int y, int u, int v, std::uint8_t* rgb) {
-  const int c = 298 * (y - 16);
-  const int d = u - 128;
-  const int e = v - 128;
-  rgb[0] = Clamp255((c + 409 * e + 128) >> 8);
-  rgb[1] = Clamp255((c - 100 * d - 208 * e + 128) >> 8);
-  rgb[2] = Clamp255((c + 516 * d + 128) >> 8);
-}
-
-void RgbToYuv(int r, int g, int b, int* y, int* u, int* v) {
-  *y = std::clamp(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16, 0, 255);
-  *u = std::clamp(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128, 0, 255);
-  *v = std::clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128, 0, 255);
-}
-
-void FrameToRgb(const OutputFormat& format, int width, int height, const std::uint8_t* frame,
-                const std::uint8_t* palette, std::uint8_t* rgb) {
-  const std::size_t w = static_cast<std::size_t>(width);
-  const std::size_t h = static_cast<std::size_t>(height);
-  for (std::size_t r = 0; r < h; ++r) {
-    for (std::size_t x = 0; x < w; ++x) {
-      std::uint8_t* out = rgb + 3 * (r * w + x);
-      switch (format.layout) {
-        case Layout::kPacked422: {
-          const std::uint8_t* pair = frame + 2 * w * r + 4 * (x / 2);
-          if (x / 2 * 2 + 1 >= w) {  // an odd width's last pixel: no chroma
-            YuvToRgb(pair[format.uyvy ? 1 : 0], 128, 128, out);
-            break;
-          }
-          const int y = format.uyvy ? pair[1 + 2 * (x % 2)] : pair[2 * (x % 2)];
-          const int u = format.uyvy ? pair[0] : pair[1];
-          const int v = format.uyvy ? pair[2] : pair[3];
-          YuvToRgb(y, u, v, out);
-          break;
-        }
-        case Layout::kPlanar420:
-        case Layout::kPlanar410: {
-          const std::size_t sub = format.layout == Layout::kPlanar420 ? 2 : 4;
-          const std::size_t cw = w / sub, ch = h / sub;
-          const std::uint8_t* first = frame + w * h;
-          const std::uint8_t* second = first + cw * ch;
-          const std::size_t cx = std::min(x / sub, cw ? cw - 1 : 0);
-          const std::size_t cy = std::min(r / sub, ch ? ch - 1 : 0);
-          int u = 128, v = 128;
-          if (cw && ch) {
-            const int a = first[cy * cw + cx], b = second[cy * cw + cx];
-            u = format.vFirst ? b : a;
-            v = format.vFirst ? a : b;
-          }
-          YuvToRgb(frame[r * w + x], u, v, out);
-          break;
-        }
-        case Layout::kRgb: {
-          const std::size_t bytes = format.bitCount / 8;
-          const std::uint8_t* p = frame + bytes * (r * w + x);
-          if (format.bitCount == 8) {
-            const std::uint8_t* q = palette + 4 * p[0];
-            out[0] = q[2];
-            out[1] = q[1];
-            out[2] = q[0];
-          } else if (format.bitCount == 16) {
-            const unsigned word = static_cast<unsigned>(p[0] | p[1] << 8);
-            if (format.compression == 3) {  // 5-6-5
-              out[0] = static_cast<std::uint8_t>((word >> 11 & 31) * 255 / 31);
-              out[1] = static_cast<std::uint8_t>((word >> 5 & 63) * 255 / 63);
-              out[2] = static_cast<std::uint8_t>((word & 31) * 255 / 31);
-            } else {  // 5-5-5
-              out[0] = static_cast<std::uint8_t>((word >> 10 & 31) * 255 / 31);
-              out[1] = static_cast<std::uint8_t>((word >> 5 & 31) * 255 / 31);
-              out[2] = static_cast<std::uint8_t>((word & 31) * 255 / 31);
-            }
-          } else {  // 24 and 32 bits: blue, green, red
-            out[0] = p[2];
-            out[1] = p[1];
-            out[2] = p[0];
-          }
-          break;
-        }
-      }
     }
   }
 }

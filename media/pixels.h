@@ -1,6 +1,5 @@
-// The output formats drkplay asks the codec for, their frame layouts, the row order in which the
-// codec leaves a frame in memory, and the pixel work of the containers: turning a frame upright,
-// packed 4:2:2 to planar and back, YUV to RGB for PNG and RGB to YUV for the demo source.
+// The output formats drkplay and the element ask the codec for, their frame layouts, the row order
+// in which the codec leaves a frame in memory, and turning a frame upright.
 #pragma once
 
 #include <cstddef>
@@ -62,21 +61,5 @@ bool CodecWritesTopRowFirst(Layout layout, bool drk1, bool codedFrame, bool rows
 
 // Reverses the row order of a frame in the codec's layout (each plane on its own).
 void FlipFrame(const OutputFormat& format, int width, int height, std::uint8_t* frame);
-
-// Packed 4:2:2 rows (2 x width bytes, YUY2 or UYVY order) to three planes Y, U, V of 4:2:2, and
-// back (to YUY2), through libyuv; the width is even. `bottomUp`: the packed rows are in memory
-// from the picture's last row up, and the planes are written top row first.
-void PackedToPlanar422(const std::uint8_t* packed, bool uyvy, int width, int height,
-                       std::uint8_t* planes, bool bottomUp = false);
-void Planar422ToYuy2(const std::uint8_t* planes, int width, int height, std::uint8_t* yuy2);
-
-// BT.601 limited range, the range of the codec's YUV.
-void YuvToRgb(int y, int u, int v, std::uint8_t* rgb);
-void RgbToYuv(int r, int g, int b, int* y, int* u, int* v);
-
-// A top-row-first frame in the codec's layout to 8-bit RGB rows (3 x width bytes). `palette` is
-// the codec's 256 RGBQUADs for 8-bit frames.
-void FrameToRgb(const OutputFormat& format, int width, int height, const std::uint8_t* frame,
-                const std::uint8_t* palette, std::uint8_t* rgb);
 
 }  // namespace drk::media

@@ -1,52 +1,50 @@
 #include "media/stream_flags.h"
 
 #include <cctype>
-#include <vector>
+#include <cstdio>
 
 #include "decode/frame_header.h"
 
 namespace drk::media {
+namespace {
 
-FrameSurvey SurveyFrames(const AviFile& avi, std::FILE* file) {
-  FrameSurvey survey;
-  std::vector<std::uint8_t> head;
-  for (const AviFrame& frame : avi.frames) {
-    FrameHeader fh{};
-    AviFrame first = frame;
-    first.size = static_cast<std::uint32_t>(kFrameHeaderSize);
-    if (frame.size < kFrameHeaderSize || !ReadAviFrame(file, first, &head) ||
-        !ReadFrameHeader(head.data(), head.size(), &fh)) {
-      ++survey.unreadable;
-      continue;
-    }
-    const std::uint32_t mode = Mode(fh.flags);
-    ++survey.modes[{mode, (fh.flags & FrameFlag::SplitFields) != 0}];
-    const PayloadKind payload = ModeInfoFor(mode).payload;
-    if (payload == PayloadKind::Coded) ++survey.coded;
-    if (payload == PayloadKind::Packed411) ++survey.packed411;
-  }
-  return survey;
-}
-
-std::uint32_t InferStreamFlags(std::uint32_t flags, const FrameSurvey& survey) {
+std::uint32_t FlagsTheFramesCallFor(std::uint32_t flags, const FrameSurvey& survey) {
   if (survey.coded != 0) flags |= StreamFlag::CodedFrames;
   const std::uint32_t buffer = StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer;
   if (survey.packed411 != 0 && (flags & buffer) == 0) flags |= StreamFlag::IntermediateBuffer;
   return flags;
 }
 
-std::string StreamFlagsContradiction(std::uint32_t flags, const FrameSurvey& survey) {
-  const std::uint32_t inferred = InferStreamFlags(flags, survey);
-  if (inferred == flags) return "";
-  std::string text;
-  if ((inferred & ~flags & StreamFlag::CodedFrames) != 0) {
-    text = std::to_string(survey.coded) + " frames are coded but the stream flags " +
-           FlagsText(flags) + " lack 0x00800000 (coded frames)";
-  } else {
-    text = std::to_string(survey.packed411) + " frames are packed 4:1:1 but the stream flags " +
-           FlagsText(flags) + " lack 0x00000004 (4:1:1 buffer)";
+}  // namespace
+
+void CountFrame(const std::uint8_t* data, std::size_t size, FrameSurvey* survey) {
+  FrameHeader fh{};
+  if (!ReadFrameHeader(data, size, &fh)) {
+    ++survey->unreadable;
+    return;
   }
-  return text + "; the frames call for " + FlagsText(inferred);
+  const std::uint32_t mode = Mode(fh.flags);
+  ++survey->modes[{mode, (fh.flags & FrameFlag::SplitFields) != 0}];
+  const PayloadKind payload = ModeInfoFor(mode).payload;
+  if (payload == PayloadKind::Coded) ++survey->coded;
+  if (payload == PayloadKind::Packed411) ++survey->packed411;
+}
+
+StreamFlagsCheck CheckStreamFlags(std::uint32_t flags, const FrameSurvey& survey) {
+  StreamFlagsCheck check;
+  check.rowsInDecodeOrder = (flags & StreamFlag::RowsInDecodeOrder) != 0;
+  check.framesCallFor = FlagsTheFramesCallFor(flags, survey);
+  if (check.framesCallFor == flags) return check;
+  if ((check.framesCallFor & ~flags & StreamFlag::CodedFrames) != 0) {
+    check.contradiction = std::to_string(survey.coded) + " frames are coded but the stream flags " +
+                          FlagsText(flags) + " lack 0x00800000 (coded frames)";
+  } else {
+    check.contradiction = std::to_string(survey.packed411) +
+                          " frames are packed 4:1:1 but the stream flags " + FlagsText(flags) +
+                          " lack 0x00000004 (4:1:1 buffer)";
+  }
+  check.contradiction += "; the frames call for " + FlagsText(check.framesCallFor);
+  return check;
 }
 
 bool ParseStreamFlags(const std::string& text, std::uint32_t* flags) {

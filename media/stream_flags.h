@@ -1,15 +1,15 @@
-// The DRK1 stream flags (biXPelsPerMeter of the video format record) against the frames: which
-// frame modes a stream holds, and the flags its frames call for. Remuxers and editors rewrite the
-// format record with biXPelsPerMeter = 0; the codec then builds no decode tables and refuses every
-// coded frame, and skips packed 4:1:1 frames for want of the intermediate buffer.
+// The DRK1 stream flags (biXPelsPerMeter of the video format record) against the frames.
+// Remuxers and editors rewrite the format record with biXPelsPerMeter = 0. What that loses of
+// 0x800000 (coded frames) and 0x4 (4:1:1 buffer) the codec makes up itself: it builds the decode
+// tables at the first coded frame and the intermediate buffer at the first frame that needs it.
+// The mirror (0x20) and row-order (0x40) bits say how the picture was captured; nothing in the
+// frames tells them, and the codec follows them as given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <string>
-
-#include "media/avi.h"
 
 namespace drk::media {
 
@@ -29,16 +29,25 @@ struct FrameSurvey {
   std::uint64_t packed411 = 0;   // frames of mode 1
 };
 
-FrameSurvey SurveyFrames(const AviFile& avi, std::FILE* file);
+// Counts the header of one frame of `size` bytes (unreadable when it has none).
+void CountFrame(const std::uint8_t* data, std::size_t size, FrameSurvey* survey);
 
-// `flags` with what the frames need added: 0x800000 when any frame is coded; 0x4 when packed 4:1:1
-// frames have neither 0x4 nor 0x800000 to give them the intermediate buffer. The mirror (0x20) and
-// row-order (0x40) bits say how the picture was captured; nothing in the frames tells them.
-std::uint32_t InferStreamFlags(std::uint32_t flags, const FrameSurvey& survey);
+// What the programs that decode a DRK1 stream work out from the flags they hand the codec (the
+// format record's or the user's, given to the codec as they are) and the frames they have seen.
+struct StreamFlagsCheck {
+  // 0x40: the codec leaves a coded frame's first decoded row first.
+  bool rowsInDecodeOrder = false;
+  // The flags with what the frames need added: 0x800000 when any frame is coded; 0x4 when packed
+  // 4:1:1 frames have neither 0x4 nor 0x800000. What repair writes into the file, for the
+  // programs that read the flags themselves.
+  std::uint32_t framesCallFor = 0;
+  // What the frames say against the flags, as a sentence ("12 frames are coded but the stream
+  // flags 0x00000000 lack 0x00800000 (coded frames); the frames call for 0x00800000"), or empty
+  // when they agree. The programs warn with it.
+  std::string contradiction;
+};
 
-// What the frames say against `flags`, as a sentence ("12 frames are coded but the stream flags
-// 0x00000000 lack 0x00800000; ..."), or empty when they agree.
-std::string StreamFlagsContradiction(std::uint32_t flags, const FrameSurvey& survey);
+StreamFlagsCheck CheckStreamFlags(std::uint32_t flags, const FrameSurvey& survey);
 
 // The note that goes with any inferred flags.
 inline constexpr const char* kUninferableFlags =

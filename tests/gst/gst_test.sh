@@ -37,8 +37,8 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frame
     -pix_fmt yuv422p -strict -1 source.y4m
 
 # Kind of stream: name, drkplay encode options, the drk1dec stream-flags property (avidemux
-# drops the stream's own flags; the coded and 4:1:1 flags are seen in the frames, the mirror and
-# row-order bits are not and are given).
+# drops the stream's own flags; the codec copes without the coded and 4:1:1 flags, the mirror and
+# row-order bits it cannot know and they are given).
 streams=(
   "coded||"
   "split|--split|"

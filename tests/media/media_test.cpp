@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/picture_files.h"
+#include "media/pixel_convert.h"
 #include "media/pixels.h"
 
 namespace drk::media {

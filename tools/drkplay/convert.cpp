@@ -15,9 +15,10 @@
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
 #include "host/codec_host.h"
-#include "host/decoder.h"
+#include "host/decoder_instance.h"
 #include "media/audio.h"
 #include "media/avi.h"
+#include "media/avi_frame_survey.h"
 #include "media/partial_outputs.h"
 #include "media/picture_files.h"
 #include "media/pixels.h"
@@ -32,21 +33,20 @@
 namespace drk::tool {
 
 using host::BeginWith;
-using host::Decoder;
+using host::DecoderInstance;
 using host::IcmResultText;
 using host::ProposedFormat;
 using media::AudioFeed;
 using media::AviFile;
 using media::AviStream;
 using media::CanScale;
+using media::CheckStreamFlags;
 using media::CodecFrameBytes;
 using media::CodecShrinksWhole;
 using media::FilePtr;
 using media::FindOutputFormat;
 using media::FourCCText;
 using media::FrameFileName;
-using media::FrameSurvey;
-using media::InferStreamFlags;
 using media::kBitmapHeaderBytes;
 using media::kUninferableFlags;
 using media::Layout;
@@ -56,7 +56,7 @@ using media::ReadAvi;
 using media::ReadAviFrame;
 using media::RemoveRecordedOutputs;
 using media::Scaler;
-using media::StreamFlagsContradiction;
+using media::StreamFlagsCheck;
 using media::SurveyFrames;
 namespace {
 
@@ -77,6 +77,7 @@ struct ConvertPlan {
   int pngLevel = 1;
   bool flagsGiven = false;  // --stream-flags
   std::uint32_t streamFlags = 0;
+  bool rowsInDecodeOrder = false;  // stream flag 0x40
 };
 
 // --codec and --crf belong to the containers written through FFmpeg. Answers 0 or the exit status
@@ -177,29 +178,25 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
   return 0;
 }
 
-// The stream flags the codec is given: --stream-flags, or the file's with what its frames need
-// added (a remuxed file has lost them), said once on standard error. Answers 0 or the exit status
-// of the error.
+// The stream flags the codec is given: --stream-flags, or the file's as they stand (the codec
+// builds what coded and packed 4:1:1 frames need when a remux has lost the flags). Frames that
+// contradict them are said once on standard error. Answers 0 or the exit status of the error.
 int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* file,
                       ConvertPlan* plan) {
   if (!SameFourCC(avi.header.compression, kFourCCDrk1)) {
     if (plan->flagsGiven) return Fail(o.input, "--stream-flags applies to DRK1 streams only");
     return 0;
   }
-  const FrameSurvey survey = SurveyFrames(avi, file);
+  if (!plan->flagsGiven) plan->streamFlags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
+  const StreamFlagsCheck check = CheckStreamFlags(plan->streamFlags, SurveyFrames(avi, file));
+  plan->rowsInDecodeOrder = check.rowsInDecodeOrder;
+  if (check.contradiction.empty()) return 0;
   if (plan->flagsGiven) {
-    const std::string contradiction = StreamFlagsContradiction(plan->streamFlags, survey);
-    if (!contradiction.empty()) {
-      std::fprintf(stderr, "drkplay: %s: warning: with --stream-flags %s, %s\n", o.input.c_str(),
-                   o.streamFlags.c_str(), contradiction.c_str());
-    }
-    return 0;
-  }
-  const std::uint32_t flags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
-  plan->streamFlags = InferStreamFlags(flags, survey);
-  if (plan->streamFlags != flags) {
+    std::fprintf(stderr, "drkplay: %s: warning: with --stream-flags %s, %s\n", o.input.c_str(),
+                 o.streamFlags.c_str(), check.contradiction.c_str());
+  } else {
     std::fprintf(stderr, "drkplay: %s: warning: %s; decoding with them; %s\n", o.input.c_str(),
-                 StreamFlagsContradiction(flags, survey).c_str(), kUninferableFlags);
+                 check.contradiction.c_str(), kUninferableFlags);
   }
   return 0;
 }
@@ -226,8 +223,8 @@ bool SizeFitsFormat(SinkKind sink, const OutputFormat& format, int width, int he
 
 // Begins `d` with `format` and decodes the first frame of the range as part of taking it: a codec
 // that begins but cannot produce the format refuses it there.
-bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, const AviFile& avi,
-               std::FILE* file, FirstFrame* first) {
+bool StartWith(DecoderInstance& d, const ConvertPlan& plan, const OutputFormat& format,
+               const AviFile& avi, std::FILE* file, FirstFrame* first) {
   if (!BeginWith(d, format, plan.decodeWidth, plan.decodeHeight)) return false;
   first->read = ReadAviFrame(file, avi.frames[plan.first], &first->data);
   if (!first->read) return true;  // reported by the frame loop
@@ -243,8 +240,8 @@ bool StartWith(Decoder& d, const ConvertPlan& plan, const OutputFormat& format, 
 
 // Takes `format` at the output's size: shrunk by the codec when that gives the whole picture,
 // else decoded at the stream's size and scaled.
-bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const AviFile& avi,
-               std::FILE* file, FirstFrame* first) {
+bool TryFormat(DecoderInstance& d, ConvertPlan* plan, const OutputFormat& format,
+               const AviFile& avi, std::FILE* file, FirstFrame* first) {
   const bool smaller = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
   plan->decodeWidth = plan->width;
   plan->decodeHeight = plan->height;
@@ -270,7 +267,7 @@ bool TryFormat(Decoder& d, ConvertPlan* plan, const OutputFormat& format, const 
 // own proposal; PNG frames without a --format fall back to YUY2 when the codec refuses its
 // proposal. Answers 0 or the exit status of the error.
 int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& avi, std::FILE* file,
-                    Decoder* d, FirstFrame* first) {
+                    DecoderInstance* d, FirstFrame* first) {
   std::string error;
   const OutputFormat* chosen = plan->format;
   // The codec's own YUV for the containers of YUV pictures.
@@ -298,11 +295,11 @@ int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& a
 
 // The codec instances of the worker threads beyond the first, begun with the negotiated format.
 int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
-                     std::vector<std::unique_ptr<Decoder>>* decoders) {
-  Decoder& d0 = *decoders->front();
+                     std::vector<std::unique_ptr<DecoderInstance>>* decoders) {
+  DecoderInstance& d0 = *decoders->front();
   const OutputFormat& format = *d0.format;
   // Each scaler belongs to one thread; decoders[0]'s is made here, as it decodes the first frame.
-  auto addScaler = [&plan, &format](Decoder& d) {
+  auto addScaler = [&plan, &format](DecoderInstance& d) {
     if (!plan.scaled) return true;
     d.scaler = std::make_unique<Scaler>();
     d.scaledFrame.assign(CodecFrameBytes(format, plan.width, plan.height), 0);
@@ -315,8 +312,8 @@ int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
   const std::uint64_t frames = plan.last - plan.first + 1;
   const int threads = static_cast<int>(std::min<std::uint64_t>(plan.threads, frames));
   for (int k = 1; k < threads; ++k) {
-    auto d = std::make_unique<Decoder>();
-    Decoder& dk = *d;
+    auto d = std::make_unique<DecoderInstance>();
+    DecoderInstance& dk = *d;
     // Opened and begun on the thread that uses it, so the threads set up at once.
     dk.input = d0.input;
     dk.openOnThread = [&dk, &plan, &format, addScaler, input = o.input] {
@@ -360,7 +357,8 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
 }
 
 std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& plan,
-                                    const AviFile& avi, const Decoder& d, AudioFeed* audio) {
+                                    const AviFile& avi, const DecoderInstance& d,
+                                    AudioFeed* audio) {
   SinkSettings settings;
   settings.kind = plan.sink;
   settings.path = o.output;
@@ -437,9 +435,9 @@ int RunConvert(const ConvertOptions& o) {
 
   SetRegistry(o.common.registry);
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
-  std::vector<std::unique_ptr<Decoder>> decoders;
-  decoders.push_back(std::make_unique<Decoder>());
-  Decoder& d = *decoders.front();
+  std::vector<std::unique_ptr<DecoderInstance>> decoders;
+  decoders.push_back(std::make_unique<DecoderInstance>());
+  DecoderInstance& d = *decoders.front();
   if (!d.codec.Open(avi.header.compression, &error)) return Fail(o.input, error);
   std::memcpy(&d.input.header, avi.format.data(), kBitmapHeaderBytes);
   d.input.header.biSize = 40;
@@ -459,7 +457,7 @@ int RunConvert(const ConvertOptions& o) {
   loop.file = file.get();
   loop.first = plan.first;
   loop.last = plan.last;
-  loop.rowsInDecodeOrder = (plan.streamFlags & StreamFlag::RowsInDecodeOrder) != 0;
+  loop.rowsInDecodeOrder = plan.rowsInDecodeOrder;
   loop.quiet = o.common.quiet;
   loop.blankBytes = CodecFrameBytes(*d.format, plan.width, plan.height);
   const LoopResult r = DecodeFrames(loop, decoders, first, *sink);

@@ -26,6 +26,7 @@ extern "C" {
 #include "media/avi.h"
 #include "media/avi_riff.h"
 #include "media/partial_outputs.h"
+#include "media/pixel_convert.h"
 
 namespace drk::tool {
 

@@ -12,7 +12,7 @@
 
 namespace drk::tool {
 
-using host::Decoder;
+using host::DecoderInstance;
 using host::IcmResultText;
 using media::AviFile;
 using media::CodecWritesTopRowFirst;
@@ -55,7 +55,7 @@ bool IsDrawn(bool drk1, const std::vector<std::uint8_t>& data, int width, int he
 }
 
 // Decodes (unless `decoded`: the decoder holds the frame already) and prepares one frame.
-void RunJob(const Shared& s, Decoder& d, FrameJob& job, bool decoded) {
+void RunJob(const Shared& s, DecoderInstance& d, FrameJob& job, bool decoded) {
   if (!decoded) {
     job.result = d.Decode(job.data);
   }
@@ -76,7 +76,8 @@ void RunJob(const Shared& s, Decoder& d, FrameJob& job, bool decoded) {
 // The workers: each takes the next frame from the queue and decodes it with its own decoder.
 class Workers {
  public:
-  Workers(const Shared& shared, std::vector<std::unique_ptr<Decoder>>& decoders) : shared_(shared) {
+  Workers(const Shared& shared, std::vector<std::unique_ptr<DecoderInstance>>& decoders)
+      : shared_(shared) {
     for (auto& d : decoders) threads_.emplace_back([this, &d] { Run(*d); });
   }
   ~Workers() {
@@ -101,12 +102,12 @@ class Workers {
   }
 
  private:
-  void Run(Decoder& d) {
+  void Run(DecoderInstance& d) {
     if (d.openOnThread && !d.openOnThread()) return;
     Serve(d);
     d.codec.Close();  // ends the sequence and closes the instance on its own thread
   }
-  void Serve(Decoder& d) {
+  void Serve(DecoderInstance& d) {
     for (;;) {
       FrameJob* job = nullptr;
       {
@@ -166,7 +167,7 @@ bool WriteFrame(FrameJob& job, FrameSink& sink, std::vector<std::uint8_t>* last,
 }  // namespace
 
 LoopResult DecodeFrames(const FrameLoopSettings& settings,
-                        std::vector<std::unique_ptr<Decoder>>& decoders, FirstFrame& first,
+                        std::vector<std::unique_ptr<DecoderInstance>>& decoders, FirstFrame& first,
                         FrameSink& sink) {
   const AviFile& avi = *settings.avi;
   Shared shared(settings, sink);

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "host/decoder.h"
+#include "host/decoder_instance.h"
 #include "media/avi.h"
 #include "tools/drkplay/sinks.h"
 
 namespace drk::tool {
 
-using host::Decoder;
+using host::DecoderInstance;
 using media::AviFile;
 
 struct FrameLoopSettings {
@@ -46,7 +46,7 @@ struct LoopResult {
 // runs per decoder beyond the first frame (none when there is one decoder: the frames are then
 // decoded on the calling thread).
 LoopResult DecodeFrames(const FrameLoopSettings& settings,
-                        std::vector<std::unique_ptr<Decoder>>& decoders, FirstFrame& first,
+                        std::vector<std::unique_ptr<DecoderInstance>>& decoders, FirstFrame& first,
                         FrameSink& sink);
 
 }  // namespace drk::tool

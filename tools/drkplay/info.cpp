@@ -12,6 +12,7 @@
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
 #include "media/avi.h"
+#include "media/avi_frame_survey.h"
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
@@ -23,14 +24,14 @@ using media::AviFrame;
 using media::AviIndexSource;
 using media::AviStream;
 using media::BitmapHeader;
+using media::CheckStreamFlags;
 using media::FilePtr;
 using media::FourCCText;
 using media::FrameSurvey;
-using media::InferStreamFlags;
 using media::kUninferableFlags;
 using media::kWaveFormatExtensible;
 using media::ReadAvi;
-using media::StreamFlagsContradiction;
+using media::StreamFlagsCheck;
 using media::SurveyFrames;
 using media::WaveFormat;
 using media::WaveFormatName;
@@ -136,8 +137,9 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
     f.mirror = (f.value & StreamFlag::Mirror) != 0;
     f.decodeOrder = (f.value & StreamFlag::RowsInDecodeOrder) != 0;
     f.grey = IsChromaDisabled(static_cast<std::uint32_t>(avi.header.yPelsPerMeter));
-    f.inferred = InferStreamFlags(f.value, d.survey);
-    f.contradiction = StreamFlagsContradiction(f.value, d.survey);
+    const StreamFlagsCheck check = CheckStreamFlags(f.value, d.survey);
+    f.inferred = check.framesCallFor;
+    f.contradiction = check.contradiction;
   }
   d.index = avi.indexSource == AviIndexSource::kOpenDml ? "OpenDML"
             : avi.indexSource == AviIndexSource::kIdx1  ? "idx1"

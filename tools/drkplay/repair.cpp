@@ -11,6 +11,7 @@
 
 #include "formats/fourcc.h"
 #include "media/avi.h"
+#include "media/avi_frame_survey.h"
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
@@ -18,15 +19,14 @@
 namespace drk::tool {
 
 using media::AviFile;
+using media::CheckStreamFlags;
 using media::FilePtr;
 using media::FlagsText;
 using media::FourCCText;
-using media::FrameSurvey;
-using media::InferStreamFlags;
 using media::kUninferableFlags;
 using media::ParseStreamFlags;
 using media::ReadAvi;
-using media::StreamFlagsContradiction;
+using media::StreamFlagsCheck;
 using media::SurveyFrames;
 namespace {
 
@@ -85,10 +85,10 @@ int RunRepair(const RepairOptions& o) {
   const std::uint32_t before = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
   std::string note;
   if (!given) {
-    const FrameSurvey survey = SurveyFrames(avi, file.get());
-    flags = InferStreamFlags(before, survey);
-    const std::string contradiction = StreamFlagsContradiction(before, survey);
-    note = "; " + (contradiction.empty() ? "the frames agree with the flags" : contradiction) +
+    const StreamFlagsCheck check = CheckStreamFlags(before, SurveyFrames(avi, file.get()));
+    flags = check.framesCallFor;
+    note = "; " +
+           (check.contradiction.empty() ? "the frames agree with the flags" : check.contradiction) +
            "; " + kUninferableFlags;
   }
   if (!CopyWithFlags(file.get(), avi.fileSize, avi.formatOffset + kXPelsPerMeterOffset, flags,

@@ -12,6 +12,7 @@
 #include "media/avi.h"
 #include "media/partial_outputs.h"
 #include "media/picture_files.h"
+#include "media/pixel_convert.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/ffmpeg_sink.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats/fourcc.h"
+#include "media/pixel_convert.h"
 #include "media/pixels.h"
 #include "tools/drkplay/common.h"
 

@@ -15,7 +15,7 @@
 
 namespace drk::host {
 
-struct Decoder {
+struct DecoderInstance {
   CodecHost codec;
   FormatRecord input;
   FormatRecord output;
@@ -37,10 +37,10 @@ struct Decoder {
 
 // Asks the codec for `format` at `width` x `height`: query, the palette for 8 bits, begin. False
 // with `d.refusal` set when the codec refuses.
-bool BeginWith(Decoder& d, const media::OutputFormat& format, int width, int height);
+bool BeginWith(DecoderInstance& d, const media::OutputFormat& format, int width, int height);
 
 // The codec's own proposal (ICM_DECOMPRESS_GET_FORMAT), as one of drkplay's formats; nullptr with
 // `error` set when there is none drkplay can store.
-const media::OutputFormat* ProposedFormat(Decoder& d, std::string* error);
+const media::OutputFormat* ProposedFormat(DecoderInstance& d, std::string* error);
 
 }  // namespace drk::host

@@ -1,12 +1,12 @@
-#include "host/decoder.h"
+#include "host/decoder_instance.h"
 
-#include "media/avi.h"
+#include "media/bitmap_header.h"
 #include "platform/abi_records.h"
 
 namespace drk::host {
 
 // Asks the codec for `format`: query, the palette for 8 bits, begin.
-bool BeginWith(Decoder& d, const media::OutputFormat& format, int width, int height) {
+bool BeginWith(DecoderInstance& d, const media::OutputFormat& format, int width, int height) {
   d.format = &format;
   MakeOutputRecord(format, width, height, &d.output);
   const std::string name = std::string("the codec refuses the output format ") + format.name;
@@ -32,7 +32,7 @@ bool BeginWith(Decoder& d, const media::OutputFormat& format, int width, int hei
 }
 
 // The codec's own proposal (ICM_DECOMPRESS_GET_FORMAT), as one of drkplay's formats.
-const media::OutputFormat* ProposedFormat(Decoder& d, std::string* error) {
+const media::OutputFormat* ProposedFormat(DecoderInstance& d, std::string* error) {
   FormatRecord proposal;
   const long needed = d.codec.ProposeFormat(&d.input, nullptr);
   const long result = needed > 0 && needed <= static_cast<long>(sizeof proposal)

@@ -1,0 +1,24 @@
+#include "media/avi_frame_survey.h"
+
+#include <vector>
+
+#include "decode/frame_header.h"
+
+namespace drk::media {
+
+FrameSurvey SurveyFrames(const AviFile& avi, std::FILE* file) {
+  FrameSurvey survey;
+  std::vector<std::uint8_t> head;
+  for (const AviFrame& frame : avi.frames) {
+    AviFrame first = frame;
+    first.size = static_cast<std::uint32_t>(kFrameHeaderSize);
+    if (frame.size < kFrameHeaderSize || !ReadAviFrame(file, first, &head)) {
+      ++survey.unreadable;
+      continue;
+    }
+    CountFrame(head.data(), head.size(), &survey);
+  }
+  return survey;
+}
+
+}  // namespace drk::media

@@ -1,0 +1,48 @@
+# The layers check against small trees under WORK_DIR, one include planted in each: it must fail
+# on every include that runs up the layers or from one program into another, naming the file, and
+# pass the includes that point down.
+# Run as: cmake -DCHECKER=.../check_layers.cmake -DWORK_DIR=... -P check_layers_test.cmake
+set(cases
+    # file | the header it includes | what the check must say
+    "gst/planted.cpp|tools/drkplay/common.h|fault"
+    "tools/drkplay/planted.cpp|gst/gstdrk1dec.h|fault"
+    "fuzz/planted.cpp|bench/bench_frames.h|fault"
+    "bench/planted.cpp|tools/drkplay/sinks.h|fault"
+    "media/planted.h|host/codec_host.h|fault"
+    "host/planted.cpp|tools/drkplay/common.h|fault"
+    "media/planted.cpp|gst/drk1dec_private.h|fault"
+    "pipeline/planted.cpp|media/pixels.h|fault"
+    "driver/planted.cpp|host/codec_host.h|fault"
+    "decode/planted.cpp|pipeline/render.h|fault"
+    "gst/planted.cpp|host/codec_host.h|clean"
+    "gst/planted.cpp|media/pixels.h|clean"
+    "host/planted.cpp|media/pixels.h|clean"
+    "tools/drkplay/planted.cpp|host/decoder.h|clean"
+    "tools/drkplay/planted.cpp|tools/drkplay/common.h|clean"
+    "bench/planted.cpp|driver/dispatch.h|clean"
+    "media/planted.cpp|decode/frame_header.h|clean")
+set(failures "")
+set(index 0)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 file)
+  list(GET fields 1 header)
+  list(GET fields 2 expected)
+  math(EXPR index "${index} + 1")
+  set(tree ${WORK_DIR}/tree${index})
+  file(REMOVE_RECURSE ${tree})
+  file(WRITE ${tree}/${file} "#include \"${header}\"\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -P ${CHECKER}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(FIND "${output}" "${file}: #include \"${header}\"" named)
+  if(expected STREQUAL "fault" AND (result EQUAL 0 OR named EQUAL -1))
+    list(APPEND failures "${file} including ${header} passes the check:\n${output}")
+  elseif(expected STREQUAL "clean" AND NOT result EQUAL 0)
+    list(APPEND failures "${file} including ${header} fails the check:\n${output}")
+  endif()
+  file(REMOVE_RECURSE ${tree})
+endforeach()
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()

@@ -1,0 +1,119 @@
+// The stream-flag rule drkplay and the element share: frames counted from their headers, and what
+// the flags a program hands the codec say against them.
+#include "media/stream_flags.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decode/frame_header.h"
+
+namespace drk::media {
+namespace {
+
+// The 8-byte header of a frame of `mode`, with split fields when `split`.
+std::vector<std::uint8_t> FrameOfMode(std::uint32_t mode, bool split = false) {
+  const std::uint32_t flags = mode << FrameFlag::ModeShift | (split ? FrameFlag::SplitFields : 0u);
+  return {static_cast<std::uint8_t>(flags),
+          static_cast<std::uint8_t>(flags >> 8),
+          static_cast<std::uint8_t>(flags >> 16),
+          static_cast<std::uint8_t>(flags >> 24),
+          32,
+          0,
+          16,
+          0};
+}
+
+TEST(FrameSurvey, CountsModesPayloadsAndFramesWithoutAHeader) {
+  FrameSurvey survey;
+  for (std::uint32_t mode : {5u, 5u, 12u, 1u, 2u}) {
+    const std::vector<std::uint8_t> frame = FrameOfMode(mode, mode == 12);
+    CountFrame(frame.data(), frame.size(), &survey);
+  }
+  const std::vector<std::uint8_t> shortFrame = FrameOfMode(5);
+  CountFrame(shortFrame.data(), kFrameHeaderSize - 1, &survey);
+  CountFrame(nullptr, 0, &survey);
+  EXPECT_EQ(survey.coded, 3u);
+  EXPECT_EQ(survey.packed411, 1u);
+  EXPECT_EQ(survey.unreadable, 2u);
+  std::vector<std::string> modes;
+  for (const auto& [key, count] : survey.modes) {
+    modes.push_back(std::to_string(key.mode) + (key.split ? "s" : "") + "x" +
+                    std::to_string(count));
+  }
+  EXPECT_EQ(modes, (std::vector<std::string>{"1x1", "2x1", "5x2", "12sx1"}));
+}
+
+TEST(StreamFlagsCheck, KeepsTheRowOrderGivenAndNamesWhatTheFramesCallFor) {
+  struct Case {
+    std::uint32_t flags;
+    std::uint64_t coded;
+    std::uint64_t packed411;
+    std::uint32_t framesCallFor;
+    bool rowsInDecodeOrder;
+    const char* contradiction;  // empty: the frames agree
+  };
+  const Case cases[] = {
+      {0x800000, 5, 0, 0x800000, false, ""},
+      {0x800040, 5, 0, 0x800040, true, ""},
+      {0, 0, 0, 0, false, ""},  // uncoded YUY2 payloads need nothing
+      {0, 12, 0, 0x800000, false,
+       "12 frames are coded but the stream flags 0x00000000 lack 0x00800000 (coded frames); the "
+       "frames call for 0x00800000"},
+      {0x60, 3, 2, 0x800060, true,
+       "3 frames are coded but the stream flags 0x00000060 lack 0x00800000 (coded frames); the "
+       "frames call for 0x00800060"},
+      {0, 0, 4, 0x4, false,
+       "4 frames are packed 4:1:1 but the stream flags 0x00000000 lack 0x00000004 (4:1:1 buffer); "
+       "the frames call for 0x00000004"},
+      {0x4, 0, 4, 0x4, false, ""},
+      // The coded frames' buffer serves the packed 4:1:1 frames too.
+      {0x800000, 1, 4, 0x800000, false, ""},
+      {0x20, 0, 4, 0x24, false,
+       "4 frames are packed 4:1:1 but the stream flags 0x00000020 lack 0x00000004 (4:1:1 buffer); "
+       "the frames call for 0x00000024"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags << std::dec << " coded " << c.coded
+                                    << " packed " << c.packed411);
+    FrameSurvey survey;
+    survey.coded = c.coded;
+    survey.packed411 = c.packed411;
+    const StreamFlagsCheck check = CheckStreamFlags(c.flags, survey);
+    EXPECT_EQ(check.framesCallFor, c.framesCallFor);
+    EXPECT_EQ(check.rowsInDecodeOrder, c.rowsInDecodeOrder);
+    EXPECT_EQ(check.contradiction, c.contradiction);
+  }
+}
+
+TEST(StreamFlagsText, ParsesHexadecimalOfUpToEightDigits) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::uint32_t flags;
+  };
+  const Case cases[] = {{"800000", true, 0x800000},
+                        {"0x800064", true, 0x800064},
+                        {"0XfFfFfFfF", true, 0xFFFFFFFF},
+                        {"40", true, 0x40},
+                        {"", false, 0},
+                        {"0x", false, 0},
+                        {"123456789", false, 0},
+                        {"zz", false, 0},
+                        {"-1", false, 0},
+                        {"0x 40", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint32_t flags = 0xDEADBEEF;
+    EXPECT_EQ(ParseStreamFlags(c.text, &flags), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(flags, c.flags);
+    }
+  }
+  EXPECT_EQ(FlagsText(0x800040), "0x00800040");
+}
+
+}  // namespace
+}  // namespace drk::media
