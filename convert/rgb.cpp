@@ -1,4 +1,4 @@
-// The YUY2 to RGB 16, 24 and 32 converters: plain, vector ("Mmx") and grey forms. Every form
+// The YUY2 to RGB 16, 24 and 32 converters: plain, Mmx-result and grey forms. Every form
 // converts all width / 2 pairs of each row, so that converting a decoded picture gives what the
 // fused decoders write; the last pixel of an odd width is never written. The pair-by-pair forms
 // here are the C rows of the kernel tables (convert/kernels.h); the frame converters run the rows

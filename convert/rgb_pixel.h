@@ -6,9 +6,9 @@
 //
 //   Rgb16Writer     16-bit colour table, indexed by luma >> 2, U >> 3, V >> 3.
 //   PackedWriter    plain 24/32-bit form: guard-bit packed words and the clamp table.
-//   WordWriter      vector ("Mmx") 24/32-bit form: four signed 16-bit lanes, saturating adds and
+//   WordWriter      the Mmx results' 24/32-bit form: four signed 16-bit lanes, saturating adds and
 //                   saturating narrowing to bytes, stated lane by lane in WordLanesPortable. The
-//                   vector instructions that compute it live in convert/x86/.
+//                   vector instructions that compute it at each level live in convert/x86/.
 //
 // A 24/32-bit pixel is held as the little-endian word B | G << 8 | R << 16 | X << 24.
 #pragma once
@@ -91,8 +91,8 @@ struct PackedWriter {
   }
 };
 
-// The vector arithmetic, lane by lane: signed 16-bit saturating additions, then each lane narrowed
-// to an unsigned byte with saturation.
+// The Mmx results' arithmetic, lane by lane: signed 16-bit saturating additions, then each lane
+// narrowed to an unsigned byte with saturation.
 struct WordLanesPortable {
   struct Chroma {
     std::int32_t lane[4];
@@ -139,16 +139,3 @@ struct WordWriter {
 };
 
 }  // namespace drk::rgb
-
-namespace drk {
-
-// The vector 24- and 32-bit converters through the C rows whatever the active level, the plain
-// statement of what Yuy2ToRgb24Mmx and Yuy2ToRgb32Mmx compute.
-void Yuy2ToRgb24MmxPortable(const std::uint8_t* source, std::uint8_t* destination,
-                            std::uint32_t width, std::uint32_t height, std::ptrdiff_t stride,
-                            const ConversionTables* tables);
-void Yuy2ToRgb32MmxPortable(const std::uint8_t* source, std::uint8_t* destination,
-                            std::uint32_t width, std::uint32_t height, std::ptrdiff_t stride,
-                            const ConversionTables* tables);
-
-}  // namespace drk

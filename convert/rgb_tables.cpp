@@ -1,12 +1,12 @@
 // The fixed-point colour helpers and the builders of the RGB conversion tables: the 65536-pixel
 // 16-bit colour table, the 24/32-bit block (guard-bit packed words, clamp table and the signed word
-// tables of the vector form) and the two grey tables. All arithmetic is 32-bit signed with
+// tables of the Mmx results) and the two grey tables. All arithmetic is 32-bit signed with
 // arithmetic right shifts.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
-#include "convert/rgb.h"
+#include "convert/rgb_tables.h"
 
 namespace drk {
 namespace {

@@ -1,9 +1,9 @@
-// The vector ("Mmx") forms of the five decoders. Their results are those of the plain forms: the
-// same bytes, bits consumed and predictor state. The YUY2, UYVY and 16-bit forms are the plain
-// decoders themselves (the 16-bit one gains nothing from vector arithmetic: each pixel is one
-// table read). The 24- and 32-bit forms convert with the vector arithmetic of Yuy2ToRgb24Mmx and
-// Yuy2ToRgb32Mmx (saturating word lanes) on the core of the plain fused decoders
-// (decode/pair_decoder.h).
+// The Mmx-result forms of the five decoders, the ones the MMX flag selects. They decode as the
+// plain forms do: the same pairs, bits consumed and predictor state. The YUY2, UYVY and 16-bit
+// forms are the plain decoders themselves (the 16-bit colour has no arithmetic of its own: each
+// pixel is one table read). The 24- and 32-bit forms convert with the Mmx results of
+// Yuy2ToRgb24Mmx and Yuy2ToRgb32Mmx (saturating word lanes) on the core of the plain fused
+// decoders (decode/pair_decoder.h).
 #include "convert/rgb_pixel.h"
 #include "decode/decode_rgb.h"
 #include "decode/decode_uyvy.h"

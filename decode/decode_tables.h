@@ -1,7 +1,7 @@
 // DecodeTables: the look-up tables that drive every DRK1 decoder, built for one precision and one
 // writer. The next 9 stream bits index one code, the next 12 a whole pixel pair with its pattern
-// class. The block layout is fixed (the vector decoders address its parts by offset), so it is a
-// plain record of six arrays in order.
+// class. The block layout is fixed (the Mmx-result decoders address its parts by offset), so it is
+// a plain record of six arrays in order.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,7 @@ struct DecodeTables {
   std::uint8_t pairLength[kPairEntries];
   // 5. The pattern class of the index.
   std::uint32_t pairClass[kPairEntries];
-  // 6. The handler of the class in the writer's vector decoder: an index into that decoder's
+  // 6. The handler of the class in the writer's Mmx-result decoder: an index into that decoder's
   //    handler table (see MmxHandlerTable).
   std::uint32_t mmxDispatch[kPairEntries];
   // 7. Two pairs per look-up, for the decoders' fast path; derived from parts 3 to 5. For an index
@@ -61,7 +61,7 @@ static_assert(offsetof(DecodeTables, mmxDispatch) == 1024 + 4096 * 9);
 static_assert(offsetof(DecodeTables, pairRunDeltas) == 1024 + 4096 * 13);
 static_assert(sizeof(DecodeTables) == 1024 + 4096 * 22);
 
-// For each pattern class, the index of the handler that a writer's vector decoder runs for it.
+// For each pattern class, the index of the handler that a writer's Mmx-result decoder runs for it.
 // The 16-bit RGB writer has no handler of its own for class 4 and runs class 5's.
 struct MmxHandlerTable {
   std::uint32_t handler[kPatternClassCount];

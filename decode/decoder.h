@@ -1,6 +1,6 @@
 // The DRK1 decoders' common contract: the writers (OutputMode), the predictor state, the decoder
 // function type, the field driver DecodeFields and the reference decoder DecodeToYuy2. The fused
-// and vector decoders declare themselves against the same Decoder type.
+// decoders and those of the Mmx results declare themselves against the same Decoder type.
 #pragma once
 
 #include <cstddef>

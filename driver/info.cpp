@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "driver/library_entry.h"
 #include "platform/ui.h"
 
 namespace drk {

@@ -63,18 +63,6 @@ CodecInstance* DetachInstance(DWORD_PTR identifier);
 // The MMX flag from the processor's identification instruction.
 std::uint32_t DetectMmx();
 
-// Settings readers.
-void ReadChromaSetting();
-void ReadSplit3D();
-void ReadMicrosoftYuy2();
-
-// The load-time entry: keeps the module handle and, on process attach (1), hands the platform the
-// library's strings and reads the chroma setting. Answers 1.
-BOOL OnLibraryNotification(HMODULE module, DWORD reason);
-// Hands the platform the library's string table (driver/strings.cpp).
-void UseLibraryStrings();
-HMODULE ModuleHandle();
-
 // Test support: the number of open instances and the number of processor tests run so far.
 int OpenInstanceCount();
 int ProcessorTestCount();

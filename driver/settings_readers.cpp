@@ -1,7 +1,7 @@
 // The three registry settings that steer decoding, with their hives, keys and precedence.
 #include <cstring>
 
-#include "driver/instance.h"
+#include "driver/settings_readers.h"
 #include "pipeline/settings.h"
 #include "platform/module.h"
 #include "platform/registry.h"

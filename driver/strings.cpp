@@ -2,7 +2,7 @@
 // same strings into its resource script (driver/resources.rc), where Windows reads them.
 #include <iterator>
 
-#include "driver/instance.h"
+#include "driver/strings.h"
 #include "platform/ui.h"
 
 namespace drk {

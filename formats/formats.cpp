@@ -5,10 +5,10 @@
 #include "formats/formats.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "formats/output_formats.h"
+#include "formats/stream_input.h"
 #include "palette/palette.h"
 #include "platform/display.h"
 #include "platform/heap.h"
@@ -39,10 +39,6 @@ bool FindOutputKind(DWORD compression, OutputKind* kind) {
 
 constexpr bool IsRgbBitCount(WORD bits) {
   return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
-std::int64_t Magnitude(LONG value) {
-  return std::llabs(static_cast<long long>(value));
 }
 
 // Bytes of `rows` rows of `width` pixels of `bits` bits, or -1 when that is more than a 32-bit
@@ -139,10 +135,7 @@ LRESULT GetOutputPalette(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output
   if (output->biBitCount != 8) return kIcErrBadFormat;
   auto* palette = static_cast<LOGPALETTE256*>(platform::AllocateBlock(sizeof(LOGPALETTE256)));
   if (palette == nullptr) return kIcErrMemory;
-  const bool drk1 = SameFourCC(input->biCompression, kFourCCDrk1);
-  const std::uint32_t chromaMode =
-      drk1 ? static_cast<std::uint32_t>(input->biYPelsPerMeter) & 3 : 0;
-  BuildPalette(chromaMode, palette);
+  BuildPalette(StreamInputOf(input).chromaMode, palette);
   // The colour table starts biSize bytes after the header: blue, green, red, flags per entry.
   output->biClrUsed = palette->palNumEntries;
   auto* table = reinterpret_cast<std::uint8_t*>(output) + output->biSize;

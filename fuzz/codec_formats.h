@@ -1,15 +1,17 @@
 // What the DriverProc fuzz targets share: sending a message, stream and output headers read from
-// the fuzzer's bytes,
-// the byte size a bitmap of an output format has, and format records allocated exactly (the
-// header, then room for the three masks or the 256-entry colour table at biSize, and nothing more).
+// the fuzzer's bytes (the outputs those of the codec's description of output pictures), the byte
+// size a bitmap of an output format has, and format records allocated exactly (the header, then
+// room for the three masks or the 256-entry colour table at biSize, and nothing more).
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "formats/pictures.h"
 #include "fuzz/fuzz_bytes.h"
 #include "platform/records.h"
 
@@ -35,55 +37,39 @@ inline constexpr DWORD kDrk1 = FourCC('D', 'R', 'K', '1');
 inline constexpr DWORD kDrk1Lower = FourCC('d', 'r', 'k', '1');
 inline constexpr DWORD kYuy2 = FourCC('Y', 'U', 'Y', '2');
 inline constexpr DWORD kYuy2Lower = FourCC('y', 'u', 'y', '2');
-inline constexpr DWORD kUyvy = FourCC('U', 'Y', 'V', 'Y');
-inline constexpr DWORD kYvu9 = FourCC('Y', 'V', 'U', '9');
-inline constexpr DWORD kYv12 = FourCC('Y', 'V', '1', '2');
-inline constexpr DWORD kI420 = FourCC('I', '4', '2', '0');
-inline constexpr DWORD kIyuv = FourCC('I', 'Y', 'U', 'V');
 
 struct OutputChoice {
   DWORD compression;
   WORD bits;
 };
 
-// Every output the codec knows, then a few it must refuse.
-inline constexpr OutputChoice kOutputChoices[] = {
-    {kBiRgb, 8},        {kBiRgb, 16},       {kBiRgb, 24},       {kBiRgb, 32},
-    {kBiBitfields, 16}, {kBiBitfields, 32}, {kYuy2, 16},        {kUyvy, 16},
-    {kYvu9, 9},         {kYv12, 12},        {kI420, 12},        {kIyuv, 12},
-    {kBiRgb, 15},       {kYuy2Lower, 16},   {kBiBitfields, 24}, {FourCC('N', 'V', '1', '2'), 12},
-};
-// The outputs the codec produces (the first rows of the table).
-inline constexpr std::size_t kProducedOutputs = 12;
-
-inline bool IsPlanar(DWORD compression) {
-  return compression == kYvu9 || compression == kYv12 || compression == kI420 ||
-         compression == kIyuv;
+// Every output the codec knows (the rows of its description of output pictures, in their order),
+// then a few it must refuse.
+inline constexpr std::size_t kProducedOutputs = std::size(kOutputFormats);
+constexpr auto MakeOutputChoices() {
+  constexpr OutputChoice kRefused[] = {{kBiRgb, 15}, {kYuy2Lower, 16}};
+  std::array<OutputChoice, kProducedOutputs + std::size(kRefused)> choices{};
+  for (std::size_t i = 0; i < kProducedOutputs; ++i) {
+    choices[i] = {kOutputFormats[i].compression, kOutputFormats[i].bitCount};
+  }
+  for (std::size_t i = 0; i < std::size(kRefused); ++i) choices[kProducedOutputs + i] = kRefused[i];
+  return choices;
 }
-
-inline std::int64_t PixelBytes(const BITMAPINFOHEADER& h) {
-  if (h.biCompression == kYuy2 || h.biCompression == kUyvy) return 2;
-  if (IsPlanar(h.biCompression)) return 1;
-  return h.biBitCount / 8;
-}
+inline constexpr auto kOutputChoices = MakeOutputChoices();
 
 // Bytes of a bitmap of this format as a caller lays it out: rows rounded up to 32-bit words, the
-// chroma planes of a planar format after the luma plane at half (YVU9: a quarter) of its stride.
-// 0 for sizes without a bitmap.
+// chroma planes of a planar format after the luma plane at its stride divided by the chroma step.
+// 0 for sizes without a bitmap; an output the codec does not write counts bits / 8 per pixel.
 // Sizes past 2^48 bytes count as 2^48.
 inline std::int64_t BitmapBytes(const BITMAPINFOHEADER& h) {
   constexpr std::int64_t kHuge = std::int64_t{1} << 48;
   if (h.biWidth <= 0 || h.biHeight == 0) return 0;
-  const std::int64_t rows = std::llabs(static_cast<long long>(h.biHeight));
-  const std::int64_t stride = (PixelBytes(h) * h.biWidth + 3) / 4 * 4;
+  const OutputFormat* format = FindOutputFormat(h.biCompression, h.biBitCount);
+  const std::int64_t rows = Magnitude(h.biHeight);
+  const std::int64_t pixelBytes = format != nullptr ? format->pixelBytes : h.biBitCount / 8;
+  const std::int64_t stride = (pixelBytes * h.biWidth + 3) / 4 * 4;
   if (stride > kHuge / rows) return kHuge;
-  std::int64_t bytes = stride * rows;
-  if (h.biCompression == kYvu9) {
-    bytes += 2 * (rows / 4) * (stride / 4);
-  } else if (IsPlanar(h.biCompression)) {
-    bytes += 2 * (rows / 2) * (stride / 2);
-  }
-  return bytes;
+  return format != nullptr ? PictureBytes(*format, stride, rows) : stride * rows;
 }
 
 // `value` moved by `delta`, kept inside the range of a LONG.
@@ -118,8 +104,7 @@ inline BITMAPINFOHEADER ReadStreamHeader(ByteReader& r) {
   // The image size a host states for the stream: that of a whole YUY2 picture, unless the form
   // asks for none.
   if ((kind & 0x20) == 0) {
-    const std::int64_t bytes = 2 * std::llabs(static_cast<long long>(h.biWidth)) *
-                               std::llabs(static_cast<long long>(h.biHeight));
+    const std::int64_t bytes = 2 * Magnitude(h.biWidth) * Magnitude(h.biHeight);
     h.biSizeImage = bytes > 0xFFFFFFFF ? 0 : static_cast<DWORD>(bytes);
   }
   return h;
@@ -128,14 +113,14 @@ inline BITMAPINFOHEADER ReadStreamHeader(ByteReader& r) {
 // An output header (and its masks) for `stream`: one of the output choices, the stream's size, a
 // smaller one, the stream's upside down, or any; a stated image size that is exact, 0, off by a
 // little, or any.
-struct OutputFormat {
+struct OutputHeader {
   BITMAPINFOHEADER header{};
   std::uint32_t masks[3] = {};
 };
 
-inline OutputFormat ReadOutputFormat(ByteReader& r, const BITMAPINFOHEADER& stream) {
+inline OutputHeader ReadOutputHeader(ByteReader& r, const BITMAPINFOHEADER& stream) {
   static constexpr DWORD kHeaderSizes[] = {40, 40, 40, 40, 44, 108, 124, 12};
-  OutputFormat out;
+  OutputHeader out;
   const OutputChoice& choice = kOutputChoices[r.U8() % std::size(kOutputChoices)];
   const std::uint8_t shape = r.U8();
   BITMAPINFOHEADER& h = out.header;
@@ -196,7 +181,7 @@ inline OutputFormat ReadOutputFormat(ByteReader& r, const BITMAPINFOHEADER& stre
 // takes), then room for the colour table, in one exact allocation.
 class FormatRecord {
  public:
-  explicit FormatRecord(const OutputFormat& format)
+  explicit FormatRecord(const OutputHeader& format)
       : bytes_(std::max<std::size_t>(format.header.biSize, sizeof(BITMAPINFOHEADER)) + 1024) {
     std::memset(bytes_.data(), 0, bytes_.size());
     std::memcpy(bytes_.data(), &format.header, sizeof format.header);

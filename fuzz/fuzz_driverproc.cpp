@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/instance.h"
+#include "driver/library_entry.h"
 #include "fuzz/codec_formats.h"
 #include "fuzz/fuzz_bytes.h"
 #include "pipeline/settings.h"
@@ -53,7 +54,7 @@ class Session {
   explicit Session(ByteReader& r) : r_(r) {
     ApplySettings(r_.U8());
     stream_ = ReadStreamHeader(r_);
-    output_ = ReadOutputFormat(r_, stream_);
+    output_ = ReadOutputHeader(r_, stream_);
     ReadDestination();
     ReadRectangle();
     id_ = Open(r_.U8());
@@ -71,7 +72,7 @@ class Session {
 
  private:
   void ReadDestination() {
-    destination_ = ReadOutputFormat(r_, stream_);
+    destination_ = ReadOutputHeader(r_, stream_);
     BITMAPINFOHEADER& h = destination_.header;
     const std::uint8_t grow = r_.U8();
     if (grow & 1) h.biWidth = Moved(h.biWidth, r_.U8());
@@ -324,7 +325,7 @@ class Session {
         // Another output, destination or stream for the frames that follow, or other settings.
         switch (form % 4) {
           case 0:
-            output_ = ReadOutputFormat(r_, stream_);
+            output_ = ReadOutputHeader(r_, stream_);
             break;
           case 1:
             ReadDestination();
@@ -343,8 +344,8 @@ class Session {
 
   ByteReader& r_;
   BITMAPINFOHEADER stream_{};
-  OutputFormat output_;
-  OutputFormat destination_;
+  OutputHeader output_;
+  OutputHeader destination_;
   Rectangle rect_{};
   DWORD_PTR id_ = 0;
   std::vector<DWORD_PTR> open_;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "driver/instance.h"
+#include "driver/library_entry.h"
 #include "fuzz/codec_formats.h"
 #include "fuzz/fuzz_bytes.h"
 #include "pipeline/settings.h"
@@ -22,8 +23,8 @@ namespace {
 
 using namespace msg;
 
-OutputFormat Output(const OutputChoice& choice, std::int32_t width, std::int32_t height) {
-  OutputFormat out;
+OutputHeader Output(const OutputChoice& choice, std::int32_t width, std::int32_t height) {
+  OutputHeader out;
   out.header.biSize = sizeof out.header;
   out.header.biPlanes = 1;
   out.header.biCompression = choice.compression;
@@ -39,7 +40,7 @@ OutputFormat Output(const OutputChoice& choice, std::int32_t width, std::int32_t
 }
 
 void DecodeOrdinary(DWORD_PTR id, BITMAPINFOHEADER* input, const ExactBuffer& frame,
-                    const OutputFormat& format) {
+                    const OutputHeader& format) {
   FormatRecord output(format);
   ExactBuffer bitmap;
   if (!SizeOutputBitmap(format.header, &bitmap)) return;
@@ -54,7 +55,7 @@ void DecodeOrdinary(DWORD_PTR id, BITMAPINFOHEADER* input, const ExactBuffer& fr
 }
 
 void DecodeExtended(DWORD_PTR id, BITMAPINFOHEADER* input, const ExactBuffer& frame,
-                    const OutputFormat& format, int x, int y) {
+                    const OutputHeader& format, int x, int y) {
   FormatRecord destination(format);
   ExactBuffer bitmap;
   if (!SizeOutputBitmap(format.header, &bitmap)) return;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "driver/instance.h"
+#include "driver/settings_readers.h"
 #include "fuzz/memory_file.h"
 #include "platform/posix/standins.h"
 #include "platform/registry.h"

@@ -178,8 +178,10 @@ long DecodeToPicture(Decoding& d, const std::uint8_t* data, std::size_t size) {
   }
   if (result == drk::msg::kIcErrOk && drawn) {
     d.picture = d.codecFrame;
-    if (!drk::media::CodecWritesTopRowFirst(d.format->layout, d.handler == kFourCCDrk1, coded,
-                                            d.rowsInDecodeOrder)) {
+    const std::uint32_t flags = d.rowsInDecodeOrder ? drk::StreamFlag::RowsInDecodeOrder : 0;
+    const drk::InputKind input =
+        d.handler == kFourCCDrk1 ? drk::InputKind::kDrk1 : drk::InputKind::kYuy2;
+    if (!drk::TopRowAtStart(*d.format->picture, input, coded, flags, false)) {
       drk::media::FlipFrame(*d.format, d.width, d.height, d.picture.data());
     }
   }

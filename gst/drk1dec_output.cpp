@@ -8,8 +8,7 @@
 
 namespace drk::gst {
 
-using drk::media::Layout;
-using drk::media::OutputFormat;
+using drk::media::NamedOutput;
 
 std::vector<const OutputChoice*> CandidateOutputs(GstDrk1Dec* self, int width, int height) {
   std::vector<const OutputChoice*> order;
@@ -59,10 +58,12 @@ bool BeginOutput(GstDrk1Dec* self, const std::vector<const OutputChoice*>& candi
                  std::string* refused) {
   Decoding& d = *self->d;
   for (const OutputChoice* choice : candidates) {
-    const OutputFormat* format = drk::media::FindOutputFormat(choice->drkplayName);
+    const NamedOutput* format =
+        drk::media::FindNamedOutput(choice->picture->compression, choice->picture->bitCount);
     if (format == nullptr) continue;
-    // Planes of half the picture need an even size.
-    if (format->layout == Layout::kPlanar420 && (d.width % 2 != 0 || d.height % 2 != 0)) continue;
+    // Chroma planes of a part of the picture need a size they divide.
+    const int step = choice->picture->chromaStep;
+    if (step != 0 && (d.width % step != 0 || d.height % step != 0)) continue;
     drk::host::MakeOutputRecord(*format, d.width, d.height, &d.output);
     long result = d.codec->Query(&d.input, &d.output);
     if (result == drk::msg::kIcErrOk) result = d.codec->Begin(&d.input, &d.output);
@@ -128,33 +129,17 @@ bool FollowDownstream(GstDrk1Dec* self) {
 }
 
 void CopyToFrame(const Decoding& d, GstVideoFrame* frame) {
-  struct Plane {
-    std::size_t rowBytes;
-    int rows;
-  };
-  const std::size_t w = static_cast<std::size_t>(d.width);
-  std::vector<Plane> planes;
-  switch (d.format->layout) {
-    case Layout::kPacked422:
-      planes = {{2 * w, d.height}};
-      break;
-    case Layout::kRgb:
-      planes = {{d.format->bitCount / 8u * w, d.height}};
-      break;
-    case Layout::kPlanar420:
-      planes = {{w, d.height}, {w / 2, d.height / 2}, {w / 2, d.height / 2}};
-      break;
-    case Layout::kPlanar410:
-      planes = {{w, d.height}, {w / 4, d.height / 4}, {w / 4, d.height / 4}};
-      break;
-  }
+  const drk::OutputFormat& picture = *d.format->picture;
+  const std::int64_t codecStride = drk::RowBytes(picture, d.width);
   const std::uint8_t* src = d.picture.data();
-  for (std::size_t p = 0; p < planes.size(); ++p) {
+  for (int p = 0; p < drk::PlaneCount(picture); ++p) {
+    const auto rowBytes = static_cast<std::size_t>(drk::PlaneStride(picture, p, codecStride));
+    const std::int64_t rows = drk::PlaneRows(picture, p, d.height);
     auto* dst = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
     const std::size_t stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame, p));
-    for (int row = 0; row < planes[p].rows; ++row) {
-      std::memcpy(dst + row * stride, src, planes[p].rowBytes);
-      src += planes[p].rowBytes;
+    for (std::int64_t row = 0; row < rows; ++row) {
+      std::memcpy(dst + row * stride, src, rowBytes);
+      src += rowBytes;
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/fourcc.h"
+#include "formats/pictures.h"
 #include "gst/gstdrk1dec.h"
 #include "host/codec_host.h"
 #include "media/bitmap_header.h"
@@ -22,17 +23,21 @@ namespace drk::gst {
 
 inline constexpr gint64 kFlagsNotGiven = -1;
 
-// The codec's output formats as GStreamer names them, in the order offered when downstream has no
-// preference: the codec's own 4:2:2 first.
+// The codec's output pictures (formats/pictures.h) the element offers, as GStreamer names them,
+// in the order offered when downstream has no preference: the codec's own 4:2:2 first. Their
+// planes follow one another in the order GStreamer numbers them.
 struct OutputChoice {
   GstVideoFormat video;
-  const char* drkplayName;  // in drkplay's table of output formats
+  const drk::OutputFormat* picture;
 };
 inline constexpr OutputChoice kOutputs[] = {
-    {GST_VIDEO_FORMAT_YUY2, "yuy2"},    {GST_VIDEO_FORMAT_UYVY, "uyvy"},
-    {GST_VIDEO_FORMAT_I420, "i420"},    {GST_VIDEO_FORMAT_YV12, "yv12"},
-    {GST_VIDEO_FORMAT_BGRx, "rgb32"},   {GST_VIDEO_FORMAT_BGR, "rgb24"},
-    {GST_VIDEO_FORMAT_RGB16, "rgb565"},
+    {GST_VIDEO_FORMAT_YUY2, drk::FindOutputFormat(kFourCCYuy2, 16)},
+    {GST_VIDEO_FORMAT_UYVY, drk::FindOutputFormat(kFourCCUyvy, 16)},
+    {GST_VIDEO_FORMAT_I420, drk::FindOutputFormat(kFourCCI420, 12)},
+    {GST_VIDEO_FORMAT_YV12, drk::FindOutputFormat(kFourCCYv12, 12)},
+    {GST_VIDEO_FORMAT_BGRx, drk::FindOutputFormat(drk::msg::kBiRgb, 32)},
+    {GST_VIDEO_FORMAT_BGR, drk::FindOutputFormat(drk::msg::kBiRgb, 24)},
+    {GST_VIDEO_FORMAT_RGB16, drk::FindOutputFormat(drk::msg::kBiBitfields, 16)},
 };
 
 // Everything the element holds besides its GObject parts.
@@ -50,7 +55,7 @@ struct Decoding {
   bool begun = false;
   drk::host::FormatRecord input;
   drk::host::FormatRecord output;
-  const drk::media::OutputFormat* format = nullptr;
+  const drk::media::NamedOutput* format = nullptr;
   GstVideoFormat videoFormat = GST_VIDEO_FORMAT_UNKNOWN;
   gint fpsN = 0;
   gint fpsD = 1;

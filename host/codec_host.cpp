@@ -41,7 +41,7 @@ std::vector<std::string> CodecLibraryCandidates() {
   return candidates;
 }
 
-void MakeOutputRecord(const media::OutputFormat& format, int width, int height,
+void MakeOutputRecord(const media::NamedOutput& format, int width, int height,
                       FormatRecord* record) {
   *record = FormatRecord{};
   drkabi::BITMAPINFOHEADER& h = record->header;
@@ -49,10 +49,10 @@ void MakeOutputRecord(const media::OutputFormat& format, int width, int height,
   h.biWidth = width;
   h.biHeight = height;
   h.biPlanes = 1;
-  h.biBitCount = format.bitCount;
-  h.biCompression = format.compression;
+  h.biBitCount = format.picture->bitCount;
+  h.biCompression = format.picture->compression;
   h.biSizeImage = static_cast<std::uint32_t>(media::CodecFrameBytes(format, width, height));
-  if (format.compression == 3) media::PutRgb565Masks(record->extra);
+  if (format.picture->compression == drk::msg::kBiBitfields) media::PutRgb565Masks(record->extra);
 }
 
 std::string IcmResultText(long result) {

@@ -29,7 +29,7 @@ struct FormatRecord {
 
 // The output record for `format` at `width` x `height`, as the codec is asked for it (with the
 // RGB565 masks for BI_BITFIELDS).
-void MakeOutputRecord(const media::OutputFormat& format, int width, int height,
+void MakeOutputRecord(const media::NamedOutput& format, int width, int height,
                       FormatRecord* record);
 
 class CodecHost {

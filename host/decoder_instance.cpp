@@ -6,7 +6,7 @@
 namespace drk::host {
 
 // Asks the codec for `format`: query, the palette for 8 bits, begin.
-bool BeginWith(DecoderInstance& d, const media::OutputFormat& format, int width, int height) {
+bool BeginWith(DecoderInstance& d, const media::NamedOutput& format, int width, int height) {
   d.format = &format;
   MakeOutputRecord(format, width, height, &d.output);
   const std::string name = std::string("the codec refuses the output format ") + format.name;
@@ -15,7 +15,7 @@ bool BeginWith(DecoderInstance& d, const media::OutputFormat& format, int width,
     d.refusal = name + " (ICM_DECOMPRESS_QUERY: " + IcmResultText(result) + ")";
     return false;
   }
-  if (format.bitCount == 8) {
+  if (format.picture->family == OutputFamily::kEightBit) {
     result = d.codec.GetPalette(&d.input, &d.output);
     if (result != drk::msg::kIcErrOk) {
       d.refusal = name + " (ICM_DECOMPRESS_GET_PALETTE: " + IcmResultText(result) + ")";
@@ -32,7 +32,7 @@ bool BeginWith(DecoderInstance& d, const media::OutputFormat& format, int width,
 }
 
 // The codec's own proposal (ICM_DECOMPRESS_GET_FORMAT), as one of drkplay's formats.
-const media::OutputFormat* ProposedFormat(DecoderInstance& d, std::string* error) {
+const media::NamedOutput* ProposedFormat(DecoderInstance& d, std::string* error) {
   FormatRecord proposal;
   const long needed = d.codec.ProposeFormat(&d.input, nullptr);
   const long result = needed > 0 && needed <= static_cast<long>(sizeof proposal)
@@ -44,8 +44,8 @@ const media::OutputFormat* ProposedFormat(DecoderInstance& d, std::string* error
         ")";
     return nullptr;
   }
-  const media::OutputFormat* format =
-      media::FindOutputFormat(proposal.header.biCompression, proposal.header.biBitCount);
+  const media::NamedOutput* format =
+      media::FindNamedOutput(proposal.header.biCompression, proposal.header.biBitCount);
   if (format == nullptr) {
     *error = "the codec proposes the output format " +
              media::FourCCText(proposal.header.biCompression) + " at " +

@@ -19,7 +19,7 @@ struct DecoderInstance {
   CodecHost codec;
   FormatRecord input;
   FormatRecord output;
-  const media::OutputFormat* format = nullptr;
+  const media::NamedOutput* format = nullptr;
   std::vector<std::uint8_t> frame;  // the codec's output buffer
   std::string refusal;              // why the codec did not take the format
   // Frames decoded at the stream's size for a smaller output are scaled into scaledFrame.
@@ -37,10 +37,10 @@ struct DecoderInstance {
 
 // Asks the codec for `format` at `width` x `height`: query, the palette for 8 bits, begin. False
 // with `d.refusal` set when the codec refuses.
-bool BeginWith(DecoderInstance& d, const media::OutputFormat& format, int width, int height);
+bool BeginWith(DecoderInstance& d, const media::NamedOutput& format, int width, int height);
 
 // The codec's own proposal (ICM_DECOMPRESS_GET_FORMAT), as one of drkplay's formats; nullptr with
 // `error` set when there is none drkplay can store.
-const media::OutputFormat* ProposedFormat(DecoderInstance& d, std::string* error);
+const media::NamedOutput* ProposedFormat(DecoderInstance& d, std::string* error);
 
 }  // namespace drk::host

@@ -57,54 +57,59 @@ void RgbToYuv(int r, int g, int b, int* y, int* u, int* v) {
   *v = std::clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128, 0, 255);
 }
 
-void FrameToRgb(const OutputFormat& format, int width, int height, const std::uint8_t* frame,
+void FrameToRgb(const NamedOutput& format, int width, int height, const std::uint8_t* frame,
                 const std::uint8_t* palette, std::uint8_t* rgb) {
+  const drk::OutputFormat& p = *format.picture;
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
+  const bool uyvy = p.planeOrder == PlaneOrder::kUyvy;
+  // Planar: the chroma planes and their size.
+  const std::int64_t stride = RowBytes(p, width);
+  const bool planar = p.family == OutputFamily::kPlanar;
+  const std::size_t sub = planar ? p.chromaStep : 1;
+  const std::size_t cw = planar ? static_cast<std::size_t>(PlaneStride(p, 1, stride)) : 0;
+  const std::size_t ch = planar ? static_cast<std::size_t>(PlaneRows(p, 1, height)) : 0;
+  const std::uint8_t* uPlane = planar ? frame + PlaneOffset(p, UPlane(p), stride, height) : nullptr;
+  const std::uint8_t* vPlane = planar ? frame + PlaneOffset(p, VPlane(p), stride, height) : nullptr;
   for (std::size_t r = 0; r < h; ++r) {
     for (std::size_t x = 0; x < w; ++x) {
       std::uint8_t* out = rgb + 3 * (r * w + x);
-      switch (format.layout) {
-        case Layout::kPacked422: {
+      switch (p.family) {
+        case OutputFamily::kPacked: {
           const std::uint8_t* pair = frame + 2 * w * r + 4 * (x / 2);
           if (x / 2 * 2 + 1 >= w) {  // an odd width's last pixel: no chroma
-            YuvToRgb(pair[format.uyvy ? 1 : 0], 128, 128, out);
+            YuvToRgb(pair[uyvy ? 1 : 0], 128, 128, out);
             break;
           }
-          const int y = format.uyvy ? pair[1 + 2 * (x % 2)] : pair[2 * (x % 2)];
-          const int u = format.uyvy ? pair[0] : pair[1];
-          const int v = format.uyvy ? pair[2] : pair[3];
+          const int y = uyvy ? pair[1 + 2 * (x % 2)] : pair[2 * (x % 2)];
+          const int u = uyvy ? pair[0] : pair[1];
+          const int v = uyvy ? pair[2] : pair[3];
           YuvToRgb(y, u, v, out);
           break;
         }
-        case Layout::kPlanar420:
-        case Layout::kPlanar410: {
-          const std::size_t sub = format.layout == Layout::kPlanar420 ? 2 : 4;
-          const std::size_t cw = w / sub, ch = h / sub;
-          const std::uint8_t* first = frame + w * h;
-          const std::uint8_t* second = first + cw * ch;
+        case OutputFamily::kPlanar: {
           const std::size_t cx = std::min(x / sub, cw ? cw - 1 : 0);
           const std::size_t cy = std::min(r / sub, ch ? ch - 1 : 0);
           int u = 128, v = 128;
           if (cw && ch) {
-            const int a = first[cy * cw + cx], b = second[cy * cw + cx];
-            u = format.vFirst ? b : a;
-            v = format.vFirst ? a : b;
+            u = uPlane[cy * cw + cx];
+            v = vPlane[cy * cw + cx];
           }
           YuvToRgb(frame[r * w + x], u, v, out);
           break;
         }
-        case Layout::kRgb: {
-          const std::size_t bytes = format.bitCount / 8;
-          const std::uint8_t* p = frame + bytes * (r * w + x);
-          if (format.bitCount == 8) {
-            const std::uint8_t* q = palette + 4 * p[0];
-            out[0] = q[2];
-            out[1] = q[1];
-            out[2] = q[0];
-          } else if (format.bitCount == 16) {
-            const unsigned word = static_cast<unsigned>(p[0] | p[1] << 8);
-            if (format.compression == 3) {  // 5-6-5
+        case OutputFamily::kEightBit: {
+          const std::uint8_t* q = palette + 4 * frame[r * w + x];
+          out[0] = q[2];
+          out[1] = q[1];
+          out[2] = q[0];
+          break;
+        }
+        case OutputFamily::kRgb: {
+          const std::uint8_t* px = frame + p.pixelBytes * (r * w + x);
+          if (p.pixelBytes == 2) {
+            const unsigned word = static_cast<unsigned>(px[0] | px[1] << 8);
+            if (p.compression == msg::kBiBitfields) {  // 5-6-5
               out[0] = static_cast<std::uint8_t>((word >> 11 & 31) * 255 / 31);
               out[1] = static_cast<std::uint8_t>((word >> 5 & 63) * 255 / 63);
               out[2] = static_cast<std::uint8_t>((word & 31) * 255 / 31);
@@ -114,9 +119,9 @@ void FrameToRgb(const OutputFormat& format, int width, int height, const std::ui
               out[2] = static_cast<std::uint8_t>((word & 31) * 255 / 31);
             }
           } else {  // 24 and 32 bits: blue, green, red
-            out[0] = p[2];
-            out[1] = p[1];
-            out[2] = p[0];
+            out[0] = px[2];
+            out[1] = px[1];
+            out[2] = px[0];
           }
           break;
         }

@@ -21,7 +21,7 @@ void RgbToYuv(int r, int g, int b, int* y, int* u, int* v);
 
 // A top-row-first frame in the codec's layout to 8-bit RGB rows (3 x width bytes). `palette` is
 // the codec's 256 RGBQUADs for 8-bit frames.
-void FrameToRgb(const OutputFormat& format, int width, int height, const std::uint8_t* frame,
+void FrameToRgb(const NamedOutput& format, int width, int height, const std::uint8_t* frame,
                 const std::uint8_t* palette, std::uint8_t* rgb);
 
 }  // namespace drk::media

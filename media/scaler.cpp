@@ -8,25 +8,24 @@ extern "C" {
 namespace drk::media {
 namespace {
 
-AVPixelFormat PixelFormatOf(const OutputFormat& format) {
-  switch (format.layout) {
-    case Layout::kPacked422:
-      return format.uyvy ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUYV422;
-    case Layout::kPlanar420:
-      return AV_PIX_FMT_YUV420P;
-    case Layout::kPlanar410:
-      return AV_PIX_FMT_YUV410P;
-    case Layout::kRgb:
-      switch (format.bitCount) {
-        case 16:
-          return format.compression == 3 ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_RGB555LE;
-        case 24:
+AVPixelFormat PixelFormatOf(const NamedOutput& format) {
+  const drk::OutputFormat& p = *format.picture;
+  switch (p.family) {
+    case OutputFamily::kPacked:
+      return p.planeOrder == PlaneOrder::kUyvy ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUYV422;
+    case OutputFamily::kPlanar:
+      return p.chromaStep == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
+    case OutputFamily::kRgb:
+      switch (p.pixelBytes) {
+        case 2:
+          return p.compression == msg::kBiBitfields ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_RGB555LE;
+        case 3:
           return AV_PIX_FMT_BGR24;
-        case 32:
-          return AV_PIX_FMT_BGR0;
         default:
-          return AV_PIX_FMT_NONE;
+          return AV_PIX_FMT_BGR0;
       }
+    case OutputFamily::kEightBit:
+      return AV_PIX_FMT_NONE;
   }
   return AV_PIX_FMT_NONE;
 }
@@ -34,54 +33,47 @@ AVPixelFormat PixelFormatOf(const OutputFormat& format) {
 // The planes of a frame in the codec's layout, as libswscale takes them: Y, U, V for the planar
 // formats (the codec's plane order undone), one plane otherwise. With `topRowFirst` false each
 // plane starts at its last row and steps back.
-void Planes(const OutputFormat& format, const std::uint8_t* frame, int width, int height,
+void Planes(const NamedOutput& format, const std::uint8_t* frame, int width, int height,
             bool topRowFirst, const std::uint8_t* planes[4], int strides[4]) {
   for (int i = 0; i < 4; ++i) {
     planes[i] = nullptr;
     strides[i] = 0;
   }
-  const std::size_t w = static_cast<std::size_t>(width);
-  const std::size_t h = static_cast<std::size_t>(height);
-  int count = 1;
-  if (format.layout == Layout::kPlanar420 || format.layout == Layout::kPlanar410) {
-    const std::size_t sub = format.layout == Layout::kPlanar420 ? 2 : 4;
-    const std::size_t c = (w / sub) * (h / sub);
-    const std::uint8_t* first = frame + w * h;
-    planes[0] = frame;
-    planes[1] = format.vFirst ? first + c : first;
-    planes[2] = format.vFirst ? first : first + c;
-    strides[0] = width;
-    strides[1] = strides[2] = static_cast<int>(w / sub);
-    count = 3;
-  } else {
-    planes[0] = frame;
-    strides[0] = static_cast<int>(CodecFrameBytes(format, width, 1));
+  const drk::OutputFormat& p = *format.picture;
+  const std::int64_t stride = RowBytes(p, width);
+  const int count = PlaneCount(p);
+  for (int i = 0; i < count; ++i) {
+    // libswscale's plane i: luma, then U, then V.
+    const int plane = i == 0 ? 0 : i == 1 ? UPlane(p) : VPlane(p);
+    planes[i] = frame + PlaneOffset(p, plane, stride, height);
+    strides[i] = static_cast<int>(PlaneStride(p, plane, stride));
   }
   if (topRowFirst) return;
   for (int i = 0; i < count; ++i) {
-    const std::size_t sub = i == 0 ? 1 : format.layout == Layout::kPlanar420 ? 2 : 4;
-    const std::size_t rows = h / sub;
-    planes[i] += (rows - 1) * static_cast<std::size_t>(strides[i]);
+    const std::int64_t rows = PlaneRows(p, i, height);
+    planes[i] += (rows - 1) * strides[i];
     strides[i] = -strides[i];
   }
 }
 
 }  // namespace
 
-bool CodecShrinksWhole(const OutputFormat& format, int streamWidth, int streamHeight, int width,
+bool CodecShrinksWhole(const NamedOutput& format, int streamWidth, int streamHeight, int width,
                        int height) {
-  if (format.layout != Layout::kRgb || format.compression != 0) return false;
-  if (format.bitCount == 8) return streamWidth % width == 0 && streamHeight % height == 0;
+  const drk::OutputFormat& p = *format.picture;
+  if (IsYuvFamily(p.family) || p.compression != msg::kBiRgb) return false;
+  if (p.family == OutputFamily::kEightBit)
+    return streamWidth % width == 0 && streamHeight % height == 0;
   if (streamWidth % width != 0) return false;
   const int step = streamWidth / width;
   return streamHeight == height * step;
 }
 
-bool CanScale(const OutputFormat& format) {
+bool CanScale(const NamedOutput& format) {
   return PixelFormatOf(format) != AV_PIX_FMT_NONE;
 }
 
-bool Scaler::Open(const OutputFormat& format, int fromWidth, int fromHeight, int toWidth,
+bool Scaler::Open(const NamedOutput& format, int fromWidth, int fromHeight, int toWidth,
                   int toHeight) {
   format_ = &format;
   fromWidth_ = fromWidth;

@@ -15,23 +15,23 @@ namespace drk::media {
 // Whether the codec's shrinking (ICM_DECOMPRESS to a smaller BI_RGB bitmap) gives the whole
 // picture at exactly `width` x `height`: 8 bits drop pixels by whole steps each way, 16, 24 and
 // 32 bits average blocks by one whole step for both directions.
-bool CodecShrinksWhole(const OutputFormat& format, int streamWidth, int streamHeight, int width,
+bool CodecShrinksWhole(const NamedOutput& format, int streamWidth, int streamHeight, int width,
                        int height);
 
 // Whether libswscale can scale frames of `format` (everything but palette indices).
-bool CanScale(const OutputFormat& format);
+bool CanScale(const NamedOutput& format);
 
 class Scaler {
  public:
   // From `fromWidth` x `fromHeight` to `toWidth` x `toHeight`; false when libswscale refuses.
-  bool Open(const OutputFormat& format, int fromWidth, int fromHeight, int toWidth, int toHeight);
+  bool Open(const NamedOutput& format, int fromWidth, int fromHeight, int toWidth, int toHeight);
   // `frame` in the codec's layout, its top row first or (`topRowFirst` false) last; `scaled`
   // (CodecFrameBytes at the new size) receives the picture top row first.
   void Scale(const std::uint8_t* frame, bool topRowFirst, std::uint8_t* scaled) const;
   ~Scaler();
 
  private:
-  const OutputFormat* format_ = nullptr;
+  const NamedOutput* format_ = nullptr;
   int fromWidth_ = 0;
   int fromHeight_ = 0;
   int toWidth_ = 0;

@@ -2,6 +2,7 @@
 // and chroma, the lattice cell map), the serpentine error-diffusion converter for colour frames,
 // and the grey map with its direct converter for chroma-disabled frames; the rows run through the
 // active level's palette kernels, whose table is filled here.
+#include <cstdlib>
 #include <cstring>
 
 #include "palette/lattice.h"
@@ -63,9 +64,6 @@ void BuildChromaTables(DitherTable* table) {
 int StepToCentre(int d) {
   return d >= 0 ? d - 1 : d + 1;
 }
-int Magnitude(int d) {
-  return d < 0 ? -d : d;
-}
 
 // The palette index of the filled cell nearest to (a, u, v) on a walk toward the level's centre,
 // taking the level below for the top level when that has the cell.
@@ -81,9 +79,9 @@ std::uint8_t NearestFilledCell(const std::uint8_t* map, int a, int u, int v) {
     }
     // The centre cell of every level is filled, so the walk ends there at the latest.
     if (du == 0 && dv == 0) return 0;
-    if (Magnitude(dv) < Magnitude(du)) {
+    if (std::abs(dv) < std::abs(du)) {
       du = StepToCentre(du);
-    } else if (Magnitude(dv) == Magnitude(du)) {
+    } else if (std::abs(dv) == std::abs(du)) {
       du = StepToCentre(du);
       dv = StepToCentre(dv);
     } else {

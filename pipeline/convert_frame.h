@@ -11,7 +11,8 @@
 namespace drk {
 
 // What a converter is handed: the finished picture (YUY2 rows of 2 x width bytes), where row r of
-// the output goes (origin + r * stride), and the conversion tables.
+// the picture goes in the output's first plane (origin + r * stride, for every output), and the
+// conversion tables.
 struct Conversion {
   const std::uint8_t* picture;
   std::uint32_t width;
@@ -21,7 +22,7 @@ struct Conversion {
   const ConversionTables* tables;
 };
 
-// Converts with the output's grey form for chroma-disabled frames, else with its vector form when
+// Converts with the output's grey form for chroma-disabled frames, else with its Mmx results when
 // `mmx` is set and the width suits it, else with its plain form.
 void ConvertPicture(const OutputFormat& format, const Conversion& c, bool grey, bool mmx);
 

@@ -1,9 +1,10 @@
 // BuildDecodeTables: the decode tables of precisions 5, 6 and 7 in table slots 1-3 of a sequence,
 // for the sequence's writer. Existing blocks are refilled in place, so a fallback to the YUY2
 // writer in the middle of a sequence allocates nothing.
+#include "pipeline/decode_table_builder.h"
+
 #include "decode/decode_tables.h"
 #include "decode/frame_header.h"
-#include "pipeline/sequence.h"
 #include "platform/heap.h"
 
 namespace drk {

@@ -5,13 +5,13 @@
 #include "pipeline/extended.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "formats/formats.h"
 #include "formats/output_formats.h"
+#include "formats/stream_input.h"
 #include "palette/palette.h"
 #include "palette/realize.h"
 #include "pipeline/render.h"
@@ -25,20 +25,6 @@ namespace drk {
 namespace {
 
 using namespace msg;
-
-bool IsYuy2Source(const BITMAPINFOHEADER* source) {
-  return SameFourCC(source->biCompression, kFourCCYuy2);
-}
-
-// The frame pipeline treats every source that is not YUY2 as DRK1; so do its flags here.
-std::uint32_t StreamFlagsOf(const BITMAPINFOHEADER* source) {
-  return IsYuy2Source(source) ? 0 : static_cast<std::uint32_t>(source->biXPelsPerMeter);
-}
-std::uint32_t ChromaModeOf(const BITMAPINFOHEADER* source) {
-  return IsYuy2Source(source)
-             ? 0
-             : static_cast<std::uint32_t>(source->biYPelsPerMeter) & kChromaModeMask;
-}
 
 bool IsEightBit(const BITMAPINFOHEADER* destination) {
   const OutputFormat* format = FindOutputFormat(destination);
@@ -56,40 +42,35 @@ bool LiesInsideDestination(const ICDECOMPRESSEX* record) {
          record->yDst + Magnitude(source->biHeight) <= Magnitude(destination->biHeight);
 }
 
-bool IsPlanar(const BITMAPINFOHEADER* destination) {
-  const OutputFormat* format = FindOutputFormat(destination);
-  return format != nullptr && format->family == OutputFamily::kPlanar;
-}
-
 // The steps of the beginning that can run out of memory: the blocks every sequence begins with,
 // then the palette of an 8-bit destination. ICERR_OK or ICERR_MEMORY.
 LRESULT BuildExtendedBlocks(Decompressor& d, const BITMAPINFOHEADER* source,
                             const BITMAPINFOHEADER* destination) {
   Sequence& s = d.extended;
-  const std::uint32_t chromaMode = ChromaModeOf(source);
-  const LRESULT built = BuildSequenceBlocks(d, s, source, destination, StreamFlagsOf(source),
-                                            chromaMode == kChromaModeDisabled,
+  const StreamInput stream = StreamInputOf(source);
+  const LRESULT built = BuildSequenceBlocks(d, s, source, destination, stream,
                                             ReadDecodeSettings().chromaAlwaysEnabled);
   if (built != kIcErrOk) return built;
   // A planar destination's picture is converted into planes of its own size first, and each plane
   // is then copied to its place in the destination's planes.
-  if (IsPlanar(destination) && FitsFramePipeline(source)) {
+  const OutputFormat* format = FindOutputFormat(destination);
+  if (format != nullptr && format->family == OutputFamily::kPlanar && FitsFramePipeline(source)) {
     platform::FreeBlock(s.stagingFrame);
     s.stagingFrame = static_cast<std::uint8_t*>(
-        platform::AllocateBlock(static_cast<std::size_t>(PlanarPictureBytes(source) + 4)));
+        platform::AllocateBlock(static_cast<std::size_t>(PlanarPictureBytes(*format, source) + 4)));
     if (s.stagingFrame == nullptr) return kIcErrMemory;
   }
   if (IsEightBit(destination)) {
     platform::FreeBlock(s.palette);
     s.palette = static_cast<LOGPALETTE256*>(platform::AllocateBlock(sizeof(LOGPALETTE256)));
     if (s.palette == nullptr) return kIcErrMemory;
-    BuildPalette(chromaMode, s.palette);
+    BuildPalette(stream.chromaMode, s.palette);
   }
   return kIcErrOk;
 }
 
 RealizeTarget ExtendedTarget(const Sequence& s) {
-  return {s.palette, s.conversionTables, ChromaModeOf(&s.source)};
+  return {s.palette, s.conversionTables, StreamInputOf(&s.source).chromaMode};
 }
 
 const SystemPaletteServices kPlatformPaletteServices = {
@@ -132,9 +113,7 @@ SequenceAnswer BeginDecompressionEx(Decompressor& d, const ICDECOMPRESSEX* recor
   }
 
   EndDecompressionEx(d);
-  const bool grey = ChromaModeOf(source) == kChromaModeDisabled;
-  s.outputMode = OutputModeFor(destination);
-  if ((StreamFlagsOf(source) & StreamFlag::Mirror) || grey) s.outputMode = kOutputYuy2;
+  s.outputMode = FirstWriterFor(StreamInputOf(source), destination);
 
   const LRESULT built = BuildExtendedBlocks(d, source, destination);
   if (built != kIcErrOk) {

@@ -10,15 +10,17 @@
 #include "pipeline/render.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "decode/decode_kernels.h"
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "formats/output_formats.h"
+#include "formats/pictures.h"
+#include "formats/stream_input.h"
 #include "overlay/marks.h"
 #include "pipeline/convert_frame.h"
+#include "pipeline/decode_table_builder.h"
 #include "pipeline/frame_ops.h"
 #include "pipeline/sequence.h"
 #include "pipeline/sequence_blocks.h"
@@ -45,10 +47,15 @@ struct Frame {
   const ICDECOMPRESSEX* extended;  // nullptr for the ordinary sequence
   const OutputFormat* format;
   DecodeSettings settings;
+  StreamInput stream;
 
   std::int64_t streamWidth = 0;
   std::int64_t streamHeight = 0;  // a top-down stream counts its rows by magnitude
-  // Row r of the picture goes to origin + r * stride.
+  // The output rows the picture is placed in: the first of them and the step to the next, in the
+  // order the placement counts them.
+  std::uint8_t* placedFirst = nullptr;
+  std::ptrdiff_t placedStep = 0;
+  // Row r of the picture goes to origin + r * stride, for every output.
   std::uint8_t* origin = nullptr;
   std::ptrdiff_t stride = 0;
 
@@ -81,7 +88,7 @@ constexpr std::ptrdiff_t RoundUpTo4(std::ptrdiff_t n) {
 }
 
 bool IsYuy2Input(const Frame& f) {
-  return SameFourCC(f.input->biCompression, kFourCCYuy2);
+  return f.stream.kind == InputKind::kYuy2;
 }
 
 // Bytes a DRK1 frame needs after its header for an uncoded payload of `width` x `height`.
@@ -103,7 +110,7 @@ LRESULT StampMarks(const Frame& f) {
 // The stream's size, within what the frame routine takes, and an output format it writes.
 Step CheckStream(Frame& f) {
   f.streamWidth = f.input->biWidth;
-  f.streamHeight = std::llabs(static_cast<long long>(f.input->biHeight));
+  f.streamHeight = Magnitude(f.input->biHeight);
   if (f.streamWidth > kMaxStreamWidth || f.streamHeight > kMaxStreamHeight || f.streamWidth <= 0 ||
       f.streamHeight == 0) {
     return Finish(kIcErrBadParam);
@@ -113,40 +120,33 @@ Step CheckStream(Frame& f) {
   return kGoOn;
 }
 
-// Where row 0 of the picture goes and the distance between rows: the extended sequence's position
-// and rows rounded up to 32-bit words, the rows turned over for MicrosoftYUY2, and the check that
-// what is written fits the output.
+// The output rows the picture goes in and the distance between them: the extended sequence's
+// position (counted from the bitmap's bottom row) and rows rounded up to 32-bit words, rows
+// rounded up too when MicrosoftYUY2 turns them, and the check that what is written fits the
+// output. Which way the picture runs in them is OrientRows's.
 Step PlaceOutput(Frame& f) {
   const BITMAPINFOHEADER* output = f.output;
-  const std::ptrdiff_t rowBytes =
-      f.format->pixelBytes * static_cast<std::ptrdiff_t>(output->biWidth);
-  f.origin = static_cast<std::uint8_t*>(f.outputData);
-  f.stride = rowBytes;
-  const bool flipRows = f.d.yuy2FlipRows != 0;
+  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(RowBytes(*f.format, output->biWidth));
   // The staging frame holds rows of exactly their byte length, as ResampleToTarget reads them.
   const bool staging = f.extended == nullptr && f.outputData != nullptr &&
                        f.outputData == static_cast<void*>(f.sequence.stagingFrame);
+  std::ptrdiff_t pitch = rowBytes;
+  if (f.extended != nullptr || (f.d.yuy2FlipRows != 0 && !staging)) pitch = RoundUpTo4(rowBytes);
+  f.placedFirst = static_cast<std::uint8_t*>(f.outputData);
+  f.placedStep = pitch;
   if (f.extended != nullptr) {
-    f.stride = RoundUpTo4(rowBytes);
     if (output->biHeight < 0) {
-      f.origin += (std::llabs(static_cast<long long>(output->biHeight)) - 1) * f.stride;
-      f.stride = -f.stride;
+      f.placedFirst += (Magnitude(output->biHeight) - 1) * pitch;
+      f.placedStep = -pitch;
     }
-    const std::ptrdiff_t k = flipRows ? f.streamHeight - 1 : 0;
-    f.origin += (f.extended->yDst + k) * f.stride +
-                static_cast<std::ptrdiff_t>(f.extended->xDst) * f.format->pixelBytes;
-    if (flipRows) f.stride = -f.stride;
-  } else if (flipRows) {
-    f.stride = staging ? rowBytes : RoundUpTo4(rowBytes);
-    f.origin += (f.streamHeight - 1) * f.stride;
-    f.stride = -f.stride;
+    f.placedFirst += f.extended->yDst * f.placedStep +
+                     static_cast<std::ptrdiff_t>(f.extended->xDst) * f.format->pixelBytes;
   }
   // Rows rounded up to 32-bit words, and the chroma planes after a luma plane, can need more than
   // the image size the output states (0 states none); what is written must fit it. The staging
   // frame is sized for its rows.
-  const std::int64_t pitch = f.stride < 0 ? -f.stride : f.stride;
   const std::int64_t extent =
-      (f.streamHeight - 1) * pitch + rowBytes + ChromaPlaneBytes(*f.format, f.streamHeight, pitch);
+      (f.streamHeight - 1) * pitch + rowBytes + ChromaPlaneBytes(*f.format, pitch, f.streamHeight);
   if (f.extended == nullptr && !staging && output->biSizeImage != 0 &&
       extent > output->biSizeImage) {
     return Finish(kIcErrBadFormat);
@@ -163,8 +163,8 @@ Step ReadInput(Frame& f) {
   f.picture = f.data;
   f.width = static_cast<std::uint32_t>(f.streamWidth);
   f.height = static_cast<std::uint32_t>(f.streamHeight);
-  f.streamFlags = 0;
-  f.grey = false;
+  f.streamFlags = f.stream.flags;
+  f.grey = f.stream.Grey();
   f.slot = 0;
   if (IsYuy2Input(f)) {
     // The payload is the whole picture whatever the bit count says.
@@ -180,8 +180,6 @@ Step ReadInput(Frame& f) {
     f.width = header.width;
     f.height = header.height;
     f.picture = f.data + kFrameHeaderSize;
-    f.streamFlags = static_cast<std::uint32_t>(f.input->biXPelsPerMeter);
-    f.grey = IsChromaDisabled(static_cast<std::uint32_t>(f.input->biYPelsPerMeter));
     f.slot = Mode(f.headerWord) == 1 ? 1 : 0;
     const bool split = (f.headerWord & FrameFlag::SplitFields) != 0;
     const std::int64_t need =
@@ -197,6 +195,19 @@ Step ReadInput(Frame& f) {
   }
   f.mode = Mode(f.headerWord);
   f.split = (f.headerWord & FrameFlag::SplitFields) != 0;
+  return kGoOn;
+}
+
+// Which way the picture runs in the rows placed for it: the row-order rule for this frame.
+Step OrientRows(Frame& f) {
+  const bool coded = (f.headerWord & FrameFlag::Coded) != 0;
+  const bool forward = PayloadRowsForward(*f.format, coded, f.streamFlags, f.d.yuy2FlipRows != 0);
+  f.origin = f.placedFirst;
+  f.stride = f.placedStep;
+  if (!forward) {
+    f.origin += (static_cast<std::ptrdiff_t>(f.streamHeight) - 1) * f.stride;
+    f.stride = -f.stride;
+  }
   return kGoOn;
 }
 
@@ -234,10 +245,10 @@ bool HaveBuffer(Frame& f) {
 }
 
 // Coded frames: straight into the output with the sequence's writer where that gives the output,
-// else with the YUY2 writer (its tables rebuilt once) into the buffer. Coded rows land bottom-up
-// unless the stream keeps them in decode order. A sequence whose stream did not say it has coded
-// frames (editors and remuxers rewrite the flags as 0) builds its decode tables at the first coded
-// frame, the same ones its beginning would have built. Modes 4 and 12 have no tables.
+// else with the YUY2 writer (its tables rebuilt once) into the buffer. A sequence whose stream did
+// not say it has coded frames (editors and remuxers rewrite the flags as 0) builds its decode
+// tables at the first coded frame, the same ones its beginning would have built. Modes 4 and 12
+// have no tables.
 Step DecodeCodedFrame(Frame& f) {
   if ((f.headerWord & FrameFlag::Coded) == 0) return kGoOn;
   // The writer of each OutputMode at the processor's level; row 1 serves when the MMX flag is set.
@@ -247,10 +258,6 @@ Step DecodeCodedFrame(Frame& f) {
   if (tableSlots[f.mode & 3] == nullptr) {
     const LRESULT built = BuildDecodeTables(f.sequence);
     if (built != kIcErrOk) return Finish(built);
-  }
-  if ((f.streamFlags & StreamFlag::RowsInDecodeOrder) == 0) {
-    f.origin += (static_cast<std::ptrdiff_t>(f.streamHeight) - 1) * f.stride;
-    f.stride = -f.stride;
   }
   const std::uint8_t* endBound = f.data + f.input->biSizeImage;
   if (DecodesIntoOutput(f)) {
@@ -345,37 +352,35 @@ void CopyPlane(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint8_t
 LRESULT ConvertIntoPlanes(Frame& f, const ConversionTables* tables) {
   std::uint8_t* staging = f.sequence.stagingFrame;
   if (staging == nullptr) return kIcErrMemory;
+  const OutputFormat& format = *f.format;
   const std::int64_t width = f.width;
   const std::int64_t height = f.height;
   const std::ptrdiff_t stagingStride = RoundUpTo4(static_cast<std::ptrdiff_t>(width));
   // The staging picture's rows run the way the destination's do, so the converter reads the
   // picture in the same order.
-  const bool upward = f.stride < 0;
-  std::uint8_t* origin = upward ? staging + (height - 1) * stagingStride : staging;
-  ConvertPicture(*f.format,
+  const bool forward = f.stride > 0;
+  std::uint8_t* origin = forward ? staging : staging + (height - 1) * stagingStride;
+  ConvertPicture(format,
                  Conversion{f.picture, f.width, f.height, origin,
-                            upward ? -stagingStride : stagingStride, tables},
+                            forward ? stagingStride : -stagingStride, tables},
                  f.grey, f.settings.mmx);
 
   auto* base = static_cast<std::uint8_t*>(f.outputData);
-  const std::ptrdiff_t stride = upward ? -f.stride : f.stride;
-  std::uint8_t* lumaTop = upward ? f.origin + (height - 1) * f.stride : f.origin;
+  const std::ptrdiff_t stride = forward ? f.stride : -f.stride;
+  std::uint8_t* lumaTop = forward ? f.origin : f.origin + (height - 1) * f.stride;
   const std::ptrdiff_t top = (lumaTop - base) / stride;
   const std::ptrdiff_t x = (lumaTop - base) % stride;
-  CopyPlane(staging, stagingStride, lumaTop, stride, static_cast<std::size_t>(width), height);
-
-  const std::ptrdiff_t step = f.format->chromaStep;
-  const std::int64_t rows = std::llabs(static_cast<long long>(f.output->biHeight));
-  const std::ptrdiff_t fromStride = stagingStride / step;
-  const std::ptrdiff_t toStride = stride / step;
-  const std::uint8_t* fromFirst = staging + stagingStride * height;
-  const std::uint8_t* fromSecond = fromFirst + fromStride * (height / step);
-  std::uint8_t* toFirst = base + stride * rows;
-  std::uint8_t* toSecond = toFirst + toStride * (rows / step);
-  const std::ptrdiff_t at = (top / step) * toStride + x / step;
-  const auto chromaBytes = static_cast<std::size_t>(width / step);
-  CopyPlane(fromFirst, fromStride, toFirst + at, toStride, chromaBytes, height / step);
-  CopyPlane(fromSecond, fromStride, toSecond + at, toStride, chromaBytes, height / step);
+  const std::int64_t rows = Magnitude(f.output->biHeight);
+  for (int plane = 0; plane < PlaneCount(format); ++plane) {
+    const std::ptrdiff_t fromStride = PlaneStride(format, plane, stagingStride);
+    const std::ptrdiff_t toStride = PlaneStride(format, plane, stride);
+    const std::uint8_t* from = staging + PlaneOffset(format, plane, stagingStride, height);
+    std::uint8_t* to = base + PlaneOffset(format, plane, stride, rows) +
+                       PlaneRows(format, plane, top) * toStride + PlaneStride(format, plane, x);
+    CopyPlane(from, fromStride, to, toStride,
+              static_cast<std::size_t>(PlaneStride(format, plane, width)),
+              PlaneRows(format, plane, height));
+  }
   return kIcErrOk;
 }
 
@@ -401,16 +406,15 @@ Step ConvertFrame(Frame& f) {
 
 // The steps of every frame, in order. ConvertFrame always finishes the frame.
 constexpr FrameStep kFrameSteps[] = {
-    CheckStream,          PlaceOutput, ReadInput,    DecodeCodedFrame,
+    CheckStream,          PlaceOutput, ReadInput,    OrientRows,   DecodeCodedFrame,
     ExpandPacked411Frame, MirrorFrame, StretchFrame, ConvertFrame,
 };
 
 }  // namespace
 
-std::int64_t PlanarPictureBytes(const BITMAPINFOHEADER* stream) {
+std::int64_t PlanarPictureBytes(const OutputFormat& format, const BITMAPINFOHEADER* stream) {
   const std::int64_t stride = RoundUpTo4(stream->biWidth > 0 ? stream->biWidth : 0);
-  const std::int64_t rows = std::llabs(static_cast<long long>(stream->biHeight));
-  return stride * rows + 2 * (stride / 2) * (rows / 2);
+  return PictureBytes(format, stride, Magnitude(stream->biHeight));
 }
 
 LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER* input,
@@ -424,7 +428,8 @@ LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER*
               outputData,
               extended,
               nullptr,
-              ReadDecodeSettings()};
+              ReadDecodeSettings(),
+              StreamInputOf(input)};
   for (FrameStep step : kFrameSteps) {
     const Step outcome = step(frame);
     if (outcome.finished) return outcome.result;

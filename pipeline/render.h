@@ -1,6 +1,7 @@
 // The frame routine: one input frame into the caller's output bitmap (or the staging frame).
 #pragma once
 
+#include "formats/pictures.h"
 #include "pipeline/decompressor.h"
 #include "platform/records.h"
 
@@ -13,9 +14,8 @@ LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER*
                     const BITMAPINFOHEADER* output, const void* inputData, void* outputData,
                     const ICDECOMPRESSEX* extended);
 
-// Bytes of the extended sequence's staging picture for a planar destination of this stream: luma
-// rows of the stream's width rounded up to 32-bit words, then two chroma planes at half that
-// stride and half the rows (room for YVU9's quarter planes too).
-std::int64_t PlanarPictureBytes(const BITMAPINFOHEADER* stream);
+// Bytes of the extended sequence's staging picture for a planar destination of this stream: the
+// output's planes at luma rows of the stream's width rounded up to 32-bit words.
+std::int64_t PlanarPictureBytes(const OutputFormat& format, const BITMAPINFOHEADER* stream);
 
 }  // namespace drk

@@ -4,13 +4,13 @@
 #include "pipeline/sequence.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "formats/formats.h"
 #include "formats/output_formats.h"
+#include "formats/stream_input.h"
 #include "pipeline/conversion_tables.h"
 #include "pipeline/render.h"
 #include "pipeline/sequence_blocks.h"
@@ -45,11 +45,11 @@ std::int64_t ShrunkBytes(const BITMAPINFOHEADER* output) {
 // Steps of the beginning that can run out of memory: the blocks every sequence begins with, then
 // the staging frame of an output smaller than the stream. ICERR_OK or the failure.
 LRESULT BuildOrdinaryBlocks(Decompressor& d, const BITMAPINFOHEADER* input,
-                            const BITMAPINFOHEADER* output, std::uint32_t streamFlags, bool grey,
+                            const BITMAPINFOHEADER* output, const StreamInput& stream,
                             const DecodeSettings& settings) {
   Sequence& s = d.ordinary;
   const LRESULT built =
-      BuildSequenceBlocks(d, s, input, output, streamFlags, grey, settings.chromaAlwaysEnabled);
+      BuildSequenceBlocks(d, s, input, output, stream, settings.chromaAlwaysEnabled);
   if (built != kIcErrOk) return built;
   const bool fits = FitsFramePipeline(input);
   s.source = *input;
@@ -118,25 +118,24 @@ SequenceAnswer BeginDecompression(Decompressor& d, const BITMAPINFOHEADER* input
   // Beginning anew ends both sequences and scaling.
   ResetDecompressor(d);
 
-  const bool drk1 = SameFourCC(input->biCompression, kFourCCDrk1);
-  const std::uint32_t streamFlags = drk1 ? static_cast<std::uint32_t>(input->biXPelsPerMeter) : 0;
-  const bool grey = drk1 && IsChromaDisabled(static_cast<std::uint32_t>(input->biYPelsPerMeter));
-  s.outputMode = OutputModeFor(output);
-  if ((streamFlags & StreamFlag::Mirror) || grey) s.outputMode = kOutputYuy2;
+  // The format check admits DRK1 and YUY2 inputs only.
+  const StreamInput stream = StreamInputOf(input);
+  s.outputMode = FirstWriterFor(stream, output);
 
   const DecodeSettings settings = ReadDecodeSettings();
-  const LRESULT built = BuildOrdinaryBlocks(d, input, output, streamFlags, grey, settings);
+  const LRESULT built = BuildOrdinaryBlocks(d, input, output, stream, settings);
   if (built != kIcErrOk) {
     // A failed beginning keeps nothing: every block made so far is released at once.
     ResetDecompressor(d);
     return {built, true};
   }
 
-  const bool yuy2Input = SameFourCC(input->biCompression, kFourCCYuy2);
-  // The setting turns the rows of outputs laid out as bitmaps; planar outputs keep theirs.
+  // The setting turns the rows of a YUY2 stream in outputs laid out as bitmaps; planar outputs keep
+  // theirs. Frames of both sequences follow this decision.
   const OutputFormat* format = FindOutputFormat(output);
-  const bool flipsRows = format != nullptr && format->rowOrder == RowOrder::kAsBitmap;
-  d.yuy2FlipRows = yuy2Input && flipsRows ? settings.microsoftYuy2 : 0;
+  const bool turns =
+      format != nullptr && TurnsYuy2Rows(*format, stream.kind, settings.microsoftYuy2 != 0);
+  d.yuy2FlipRows = turns ? settings.microsoftYuy2 : 0;
   s.begun = 1;
   return {kIcErrOk, true};
 }

@@ -1,13 +1,13 @@
 // The blocks both sequences begin with: conversion tables and the shared yuy2Buffer.
 #include "pipeline/sequence_blocks.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "formats/output_formats.h"
 #include "pipeline/conversion_tables.h"
+#include "pipeline/decode_table_builder.h"
 #include "platform/heap.h"
 
 namespace drk {
@@ -39,24 +39,21 @@ bool SameOutputMasks(const Sequence& sequence, const BITMAPINFOHEADER* output) {
   return std::memcmp(masks, sequence.masks, sizeof masks) == 0;
 }
 
-std::int64_t Magnitude(LONG value) {
-  return std::llabs(static_cast<long long>(value));
-}
-
 bool FitsFramePipeline(const BITMAPINFOHEADER* stream) {
   return stream->biWidth <= kMaxStreamWidth && Magnitude(stream->biHeight) <= kMaxStreamHeight;
 }
 
 LRESULT BuildSequenceBlocks(Decompressor& d, Sequence& s, const BITMAPINFOHEADER* source,
-                            const BITMAPINFOHEADER* destination, std::uint32_t streamFlags,
-                            bool grey, bool chromaAlwaysEnabled) {
+                            const BITMAPINFOHEADER* destination, const StreamInput& stream,
+                            bool chromaAlwaysEnabled) {
+  const std::uint32_t streamFlags = stream.flags;
   if (streamFlags & StreamFlag::CodedFrames) {
     const LRESULT built = BuildDecodeTables(s);
     if (built != msg::kIcErrOk) return built;
   }
   if (!IsYuvOutput(destination->biCompression)) {
     platform::FreeBlock(s.conversionTables);
-    s.conversionTables = BuildTablesFor(destination, grey, chromaAlwaysEnabled);
+    s.conversionTables = BuildTablesFor(destination, stream.Grey(), chromaAlwaysEnabled);
     if (s.conversionTables == nullptr) return msg::kIcErrMemory;
   }
   if ((streamFlags & (StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer)) &&
@@ -74,8 +71,7 @@ void CopyUncomparedFields(const BITMAPINFOHEADER* source, BITMAPINFOHEADER* kept
 
 std::uint64_t Yuy2BufferBytes(const BITMAPINFOHEADER* stream) {
   const std::uint64_t width = stream->biWidth > 0 ? static_cast<std::uint64_t>(stream->biWidth) : 0;
-  const std::uint64_t height =
-      static_cast<std::uint64_t>(std::llabs(static_cast<long long>(stream->biHeight)));
+  const auto height = static_cast<std::uint64_t>(Magnitude(stream->biHeight));
   return width * height * 2 + 4;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "formats/stream_input.h"
 #include "pipeline/decompressor.h"
 #include "platform/records.h"
 
@@ -15,8 +16,6 @@ namespace drk {
 inline constexpr std::int64_t kMaxStreamWidth = 1280;
 inline constexpr std::int64_t kMaxStreamHeight = 1024;
 
-// |value| in 64 bits (a top-down bitmap's height is negative).
-std::int64_t Magnitude(LONG value);
 // The stream is no larger than the frame routine takes.
 bool FitsFramePipeline(const BITMAPINFOHEADER* stream);
 
@@ -26,19 +25,14 @@ bool FitsFramePipeline(const BITMAPINFOHEADER* stream);
 ConversionTables* BuildTablesFor(const BITMAPINFOHEADER* output, bool grey,
                                  bool chromaAlwaysEnabled);
 
-// Builds (or refills) the decode tables of precisions 5, 6 and 7 into slots 1-3 of the sequence's
-// table slots, for the sequence's OutputMode. ICERR_OK, or ICERR_MEMORY when a block cannot be had
-// (slots filled before keep their tables).
-LRESULT BuildDecodeTables(Sequence& sequence);
-
 // The blocks every sequence begins with, for `source` decoded into `destination`: the decode
 // tables of a coded stream, the conversion tables of an RGB or 8-bit destination, and a shared
 // buffer large enough for the stream when it is coded or asks for one (none for streams beyond
 // the largest frame, which are refused frame by frame). The buffer may have been made by the
 // other sequence; one made for a smaller stream is replaced. ICERR_OK or ICERR_MEMORY.
 LRESULT BuildSequenceBlocks(Decompressor& d, Sequence& s, const BITMAPINFOHEADER* source,
-                            const BITMAPINFOHEADER* destination, std::uint32_t streamFlags,
-                            bool grey, bool chromaAlwaysEnabled);
+                            const BITMAPINFOHEADER* destination, const StreamInput& stream,
+                            bool chromaAlwaysEnabled);
 
 // The three masks after a BI_BITFIELDS header (at its biSize); zero for every other output.
 void ReadOutputMasks(const BITMAPINFOHEADER* output, std::uint32_t masks[3]);

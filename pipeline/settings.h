@@ -1,5 +1,5 @@
 // Process-wide settings and the MMX flag. The driver reads them from the registry and the
-// processor (driver/settings_readers.cpp, driver/instances.cpp); the pipeline reads them once per
+// processor (driver/settings_readers.cpp, driver/instance.cpp); the pipeline reads them once per
 // frame or sequence beginning and hands the kernels what they need as plain parameters, so nothing
 // below the pipeline reads a process global. Any open may rewrite them while other instances
 // decode, so each is an atomic 32-bit value read and written with relaxed order: a reader takes

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "formats/pictures.h"
 #include "pipeline/frame_kernels.h"
 
 namespace drk {
@@ -122,11 +123,6 @@ void ShrinkBlocks(ShrinkKernel kernel, std::uint8_t* destination, const std::uin
   }
 }
 
-std::uint32_t Magnitude(LONG x) {
-  const auto u = static_cast<std::uint32_t>(x);
-  return x < 0 ? 0u - u : u;
-}
-
 }  // namespace
 
 void ShrinkPixels8(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t tw,
@@ -205,8 +201,9 @@ LRESULT ResampleToTarget(const std::uint8_t* staging, const BITMAPINFOHEADER* st
       return msg::kIcErrBadFormat;
   }
   shrink(destination, staging, static_cast<std::uint32_t>(targetHeader->biWidth),
-         Magnitude(targetHeader->biHeight), static_cast<std::uint32_t>(stagingHeader->biWidth),
-         Magnitude(stagingHeader->biHeight));
+         static_cast<std::uint32_t>(Magnitude(targetHeader->biHeight)),
+         static_cast<std::uint32_t>(stagingHeader->biWidth),
+         static_cast<std::uint32_t>(Magnitude(stagingHeader->biHeight)));
   return msg::kIcErrOk;
 }
 

@@ -261,8 +261,8 @@ void StretchWidthInterpolated(const std::uint8_t* source, std::uint8_t* destinat
   StretchWidthCore(kStretchWidthInterpolated, source, destination, width, height, newWidth, table);
 }
 
-// The vector form must give the plain form's rows; the instruction-set levels of the row kernel
-// are its speed.
+// The Mmx results of the width interpolator are the plain form's rows; the instruction-set levels
+// of the row kernel are its speed.
 void StretchWidthInterpolatedMmx(const std::uint8_t* source, std::uint8_t* destination,
                                  std::uint32_t width, std::uint32_t height, std::uint32_t newWidth,
                                  const std::uint8_t* table) {

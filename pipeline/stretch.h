@@ -16,7 +16,7 @@ inline constexpr std::uint32_t kStretchTableSize = 2048;
 inline constexpr std::uint32_t kStretchRunsOffset = 1024;
 
 // Prepares the scaling slot of the frame's mode (slot 1 for mode 1, else 0) for the frame's coded
-// size and the stream's size, with the vector interpolators when `mmx` is set; may replace the
+// size and the stream's size, with the Mmx-result interpolator when `mmx` is set; may replace the
 // yuy2Buffer. False when a stretch table that fits cannot be allocated: the slot is then left
 // unprepared (the next frame tries again), so that no frame is stretched by the other routine.
 bool SetUpStretch(const FrameHeader& header, Decompressor& d, const BITMAPINFOHEADER* input,

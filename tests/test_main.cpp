@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/instance.h"
+#include "driver/library_entry.h"
 #include "platform/module.h"
 
 int main(int argc, char** argv) {

@@ -117,7 +117,7 @@ TEST(RgbPackedTableTest, LumaAtOrAboveTheWhiteLimit) {
 
 // The plain packed addition carries out of the green field into red when both green
 // contributions are negative and luma plus both is not: Y 100 (L 97), U = V = 140 (c 14) has red
-// 97 + RV 20 = 117 in the vector form and 118 in the plain form.
+// 97 + RV 20 = 117 in the Mmx results and 118 in the plain form.
 TEST(RgbPackedTableTest, GreenCarryAddsOneToRed) {
   const test::RgbTableSet& tables = test::DefaultTables();
   const std::vector<std::uint8_t> plain =
@@ -171,8 +171,8 @@ TEST(RgbPackedTableTest, U127AndU128GiveTheSameColour) {
 
 // Whatever the setting, the two 24/32-bit forms agree within one, except that the plain form
 // tops out at 254 and, with ChromaAlwaysEnabled 0, a luma at or above 235 is pure white in the
-// vector form. Every Y, U and V.
-TEST(RgbPackedTableTest, PlainAndVectorFormsDifferByAtMostOne) {
+// Mmx results. Every Y, U and V.
+TEST(RgbPackedTableTest, PlainAndMmxResultsDifferByAtMostOne) {
   for (const bool on : {false, true}) {
     test::ScopedSetting setting(Settings().chromaAlwaysEnabled, on);
     const RgbTableSet tables;

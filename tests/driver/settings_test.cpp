@@ -1,5 +1,6 @@
 // The registry settings: hives, keys, precedence, and when each is read.
 #include "pipeline/settings.h"
+#include "driver/library_entry.h"
 #include "driver_test_support.h"
 #include "platform/module.h"
 

@@ -130,48 +130,8 @@ TEST(FramePattern, AcceptsOneNumberOnly) {
   EXPECT_EQ(FrameFileName("%d.png", 123456), "123456.png");
 }
 
-// Where the codec puts the first row of a payload.
-TEST(RowOrder, FollowsTheCodedFlagTheStreamFlagAndTheLayout) {
-  struct Case {
-    Layout layout;
-    bool coded;
-    bool decodeOrder;
-    bool topFirst;
-  };
-  const Case cases[] = {
-      {Layout::kPacked422, true, false, false},  {Layout::kPacked422, true, true, true},
-      {Layout::kPacked422, false, false, true},  {Layout::kPacked422, false, true, true},
-      {Layout::kRgb, true, false, false},        {Layout::kRgb, false, false, true},
-      {Layout::kPlanar420, true, false, true},   {Layout::kPlanar420, true, true, false},
-      {Layout::kPlanar420, false, false, false}, {Layout::kPlanar410, true, false, true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CodecWritesFirstRowFirst(c.layout, c.coded, c.decodeOrder), c.topFirst)
-        << static_cast<int>(c.layout) << c.coded << c.decodeOrder;
-  }
-}
-
-// With the payloads laid out for RGB players, the codec leaves a DRK1 picture bottom row first in
-// packed and RGB outputs and top row first in planar ones, whatever the frame and the 0x40 flag;
-// a YUY2 stream's rows keep the codec's own order.
-TEST(RowOrder, DrkPicturesLandTheSameWayForEveryKindOfFrame) {
-  for (const Layout layout : {Layout::kPacked422, Layout::kRgb, Layout::kPlanar420}) {
-    const bool planar = layout == Layout::kPlanar420;
-    for (const bool coded : {false, true}) {
-      for (const bool decodeOrder : {false, true}) {
-        EXPECT_EQ(CodecWritesTopRowFirst(layout, true, coded, decodeOrder), planar)
-            << static_cast<int>(layout) << coded << decodeOrder;
-      }
-    }
-    EXPECT_EQ(CodecWritesTopRowFirst(layout, false, false, false), !planar);
-  }
-  EXPECT_TRUE(PayloadStartsAtTop(true, true, false));
-  EXPECT_FALSE(PayloadStartsAtTop(true, true, true));
-  EXPECT_FALSE(PayloadStartsAtTop(true, false, false));
-}
-
 TEST(FlipFrame, ReversesEveryPlaneOnItsOwn) {
-  const OutputFormat& i420 = *FindOutputFormat("i420");
+  const NamedOutput& i420 = *FindNamedOutput("i420");
   // 4 x 4: luma rows 0..3, then U rows 0..1, then V rows 0..1, each byte naming plane and row.
   std::vector<std::uint8_t> frame;
   for (int r = 0; r < 4; ++r) frame.insert(frame.end(), 4, static_cast<std::uint8_t>(r));
@@ -182,7 +142,7 @@ TEST(FlipFrame, ReversesEveryPlaneOnItsOwn) {
   const std::vector<std::uint8_t> expected = {3, 3, 3, 3, 2,  2,  2,  2,  1,  1,  1,  1,
                                               0, 0, 0, 0, 11, 11, 10, 10, 21, 21, 20, 20};
   EXPECT_EQ(frame, expected);
-  const OutputFormat& rgb24 = *FindOutputFormat("rgb24");
+  const NamedOutput& rgb24 = *FindNamedOutput("rgb24");
   std::vector<std::uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9};  // 1 x 3
   FlipFrame(rgb24, 1, 3, rgb.data());
   EXPECT_EQ(rgb, (std::vector<std::uint8_t>{7, 8, 9, 4, 5, 6, 1, 2, 3}));

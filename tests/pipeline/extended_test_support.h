@@ -73,8 +73,8 @@ inline BitmapShape ShapeOf(DWORD compression, WORD bits, int width, int height, 
   s.stride = padded ? (s.rowBytes + 3) / 4 * 4 : s.rowBytes;
   s.bytes = s.stride * rows;
   if (const drk::OutputFormat* format = FindOutputFormat(compression, bits)) {
-    s.bytes += static_cast<std::size_t>(ChromaPlaneBytes(*format, static_cast<std::int64_t>(rows),
-                                                         static_cast<std::int64_t>(s.stride)));
+    s.bytes += static_cast<std::size_t>(ChromaPlaneBytes(
+        *format, static_cast<std::int64_t>(s.stride), static_cast<std::int64_t>(rows)));
   }
   return s;
 }

@@ -2,7 +2,7 @@
 // and in YV12, from a stream with flags 0x800000 (coded rows, last row first). Plain data only:
 // the native tests check these bytes through DriverProc, and the Wine host test checks the
 // Windows DLL against them through msvfw32. The picture keeps clear of the values where the
-// plain and vector forms differ, so the bytes hold with and without MMX.
+// plain results and the Mmx results differ, so the bytes hold with and without the MMX flag.
 #pragma once
 
 namespace drk_host_frames {

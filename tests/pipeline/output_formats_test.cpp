@@ -24,7 +24,7 @@ using platform::Hive;
 class OutputFormatsTest : public RegistryTest {};
 
 // An output header with room for the three BI_BITFIELDS masks or a colour table after it.
-struct OutputFormat {
+struct OutputHeader {
   BITMAPINFOHEADER header;
   std::uint32_t extra[256];
 };
@@ -33,9 +33,9 @@ inline constexpr std::uint32_t kMasks555[3] = {0x7C00, 0x03E0, 0x001F};
 inline constexpr std::uint32_t kMasks565[3] = {0xF800, 0x07E0, 0x001F};
 inline constexpr std::uint32_t kMasks888[3] = {0xFF0000, 0xFF00, 0xFF};
 
-OutputFormat RgbOutput(DWORD compression, int width, int height, int bits,
+OutputHeader RgbOutput(DWORD compression, int width, int height, int bits,
                        const std::uint32_t* masks = nullptr) {
-  OutputFormat f{};
+  OutputHeader f{};
   f.header = MakeHeader({.compression = compression, .width = width, .height = height});
   f.header.biBitCount = static_cast<WORD>(bits);
   f.header.biSizeImage = static_cast<DWORD>(bits / 8 * width * (height < 0 ? -height : height));
@@ -185,7 +185,7 @@ TEST_F(OutputFormatsTest, RgbOutputsMatchTheConvertersOnTheReconstruction) {
         SCOPED_TRACE(testing::Message() << s.name << " " << o.name << " mmx " << mmx);
         ScopedCodec codec(s.input);
         ScopedSetting setting(Settings().mmx, mmx);
-        OutputFormat output = RgbOutput(o.compression, s.width, kHeight, o.bits, o.masks);
+        OutputHeader output = RgbOutput(o.compression, s.width, kHeight, o.bits, o.masks);
         ASSERT_EQ(Begin(codec, f.input, output.header), kIcErrOk);
         const std::uint16_t begunMode = codec.ordinary().outputMode;
         Bytes picture = OutputBuffer(output.header.biSizeImage, o.bits);
@@ -321,7 +321,7 @@ TEST_F(OutputFormatsTest, SmallerOutputsAreTheFullPictureResampled) {
     for (int bits : {8, 16, 24, 32}) {
       // The full-size output, through the pipeline.
       ScopedCodec full(s.input);
-      const OutputFormat fullOutput = RgbOutput(kBiRgb, kWidth, kHeight, bits);
+      const OutputHeader fullOutput = RgbOutput(kBiRgb, kWidth, kHeight, bits);
       ASSERT_EQ(Begin(full, f.input, fullOutput.header), kIcErrOk);
       Bytes fullPicture(fullOutput.header.biSizeImage + 4, 0);
       ASSERT_EQ(DecompressFrame(full, f.input, f.frame, fullOutput.header, &fullPicture), kIcErrOk);
@@ -329,7 +329,7 @@ TEST_F(OutputFormatsTest, SmallerOutputsAreTheFullPictureResampled) {
         SCOPED_TRACE(testing::Message()
                      << s.name << " " << bits << " bits " << t.width << "x" << t.height);
         ScopedCodec codec(s.input);
-        const OutputFormat target = RgbOutput(kBiRgb, t.width, t.height, bits);
+        const OutputHeader target = RgbOutput(kBiRgb, t.width, t.height, bits);
         ASSERT_EQ(Begin(codec, f.input, target.header), kIcErrOk);
         ASSERT_NE(codec.ordinary().stagingFrame, nullptr);
         EXPECT_EQ(codec.ordinary().destination.biWidth, kWidth);
@@ -358,7 +358,7 @@ TEST_F(OutputFormatsTest, StagingFrameOfAQuarterSizeOutput) {
   ScopedCodec codec(kFourCCDrk1);
   const BITMAPINFOHEADER input = MakeHeader(
       {.compression = kFourCCDrk1, .width = 320, .height = 240, .streamFlags = 0x800000});
-  const OutputFormat target = RgbOutput(kBiRgb, 160, 120, 24);
+  const OutputHeader target = RgbOutput(kBiRgb, 160, 120, 24);
   const long live = platform::testing::LiveAllocations();
   ASSERT_EQ(Begin(codec, input, target.header), kIcErrOk);
   EXPECT_EQ(codec.ordinary().destination.biWidth, 320);
@@ -392,7 +392,7 @@ TEST_F(OutputFormatsTest, FlippedYuy2RowsInTheStagingFrameKeepTheirLength) {
       const std::ptrdiff_t rowBytes = bits / 8 * kWidth;
 
       // Smaller: the staging frame, then the reduction.
-      const OutputFormat target = RgbOutput(kBiRgb, 20, 5, bits);
+      const OutputHeader target = RgbOutput(kBiRgb, 20, 5, bits);
       ASSERT_EQ(Begin(codec, input, target.header), kIcErrOk);
       ASSERT_EQ(codec.decompressor().yuy2FlipRows, 1u);
       Bytes picture(target.header.biSizeImage + kSlack, 0xEE);
@@ -400,7 +400,7 @@ TEST_F(OutputFormatsTest, FlippedYuy2RowsInTheStagingFrameKeepTheirLength) {
       Bytes staging(static_cast<std::size_t>(rowBytes * kHeight + 4), 0);
       ConvertRgb(bits, false, mmx, source, staging.data() + (kHeight - 1) * rowBytes, kWidth,
                  kHeight, -rowBytes, tables.get());
-      const OutputFormat stagingHeader = RgbOutput(kBiRgb, kWidth, kHeight, bits);
+      const OutputHeader stagingHeader = RgbOutput(kBiRgb, kWidth, kHeight, bits);
       Bytes expected(target.header.biSizeImage + kSlack, 0xEE);
       ASSERT_EQ(
           ResampleToTarget(staging.data(), &stagingHeader.header, expected.data(), &target.header),
@@ -409,7 +409,7 @@ TEST_F(OutputFormatsTest, FlippedYuy2RowsInTheStagingFrameKeepTheirLength) {
 
       // Same size: rows at word pitch in the caller's bitmap.
       const std::ptrdiff_t pitch = (rowBytes + 3) & ~std::ptrdiff_t{3};
-      OutputFormat same = RgbOutput(kBiRgb, kWidth, kHeight, bits);
+      OutputHeader same = RgbOutput(kBiRgb, kWidth, kHeight, bits);
       same.header.biSizeImage = static_cast<DWORD>(pitch * kHeight);
       ASSERT_EQ(Begin(codec, input, same.header), kIcErrOk);
       Bytes whole = OutputBuffer(same.header.biSizeImage, bits);
@@ -441,10 +441,10 @@ TEST_F(OutputFormatsTest, AFrameWithAnotherBitCountBeginsAgain) {
     ScopedCodec codec(kFourCCDrk1);
     ScopedSetting setting(Settings().mmx, false);
     // No image size: the two headers differ in nothing but the bit count.
-    OutputFormat begun = RgbOutput(kBiRgb, kWidth, kHeight, c.begunBits);
+    OutputHeader begun = RgbOutput(kBiRgb, kWidth, kHeight, c.begunBits);
     begun.header.biSizeImage = 0;
     ASSERT_EQ(Begin(codec, input, begun.header), kIcErrOk);
-    OutputFormat frame = RgbOutput(kBiRgb, kWidth, kHeight, c.frameBits);
+    OutputHeader frame = RgbOutput(kBiRgb, kWidth, kHeight, c.frameBits);
     frame.header.biSizeImage = 0;
     const std::size_t size = static_cast<std::size_t>(c.frameBits / 8 * kWidth * kHeight);
     Bytes picture = OutputBuffer(size, c.frameBits);
@@ -470,7 +470,7 @@ TEST_F(OutputFormatsTest, StretchedCodedFramesFallBackFromTheFusedWriter) {
                                              .width = kStreamWidth,
                                              .height = kStreamHeight,
                                              .streamFlags = 0x800000});
-  const OutputFormat output = RgbOutput(kBiRgb, kStreamWidth, kStreamHeight, 24);
+  const OutputHeader output = RgbOutput(kBiRgb, kStreamWidth, kStreamHeight, 24);
   ASSERT_EQ(Begin(codec, input, output.header), kIcErrOk);
   EXPECT_EQ(codec.ordinary().outputMode, kOutputRgb24);
   EncodeOptions options;
@@ -515,7 +515,7 @@ TEST_F(OutputFormatsTest, TheHostTestsFramesDecodeToTheirEmbeddedBytes) {
       SCOPED_TRACE(testing::Message() << c.compression << " " << c.bits << " mmx " << mmx);
       ScopedCodec codec(kFourCCDrk1);
       ScopedSetting setting(Settings().mmx, mmx);
-      OutputFormat output = RgbOutput(c.compression, hf::kWidth, hf::kHeight, c.bits);
+      OutputHeader output = RgbOutput(c.compression, hf::kWidth, hf::kHeight, c.bits);
       output.header.biSizeImage = static_cast<DWORD>(c.size);
       ASSERT_EQ(Begin(codec, input, output.header), kIcErrOk);
       Bytes picture(c.size + kSlack, 0xEE);

@@ -1,6 +1,6 @@
 // Stretching: the run tables, the set-up of the scaling slots, and each stretcher against a small
-// model written from the stretchers' pair and row tables, between buffers and in place; the vector
-// forms against the plain ones; odd widths.
+// model written from the stretchers' pair and row tables, between buffers and in place; the Mmx
+// results against the plain ones; odd widths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -453,18 +453,18 @@ TEST(StretchWidthTest, OddStreamWidthFillsWholeRows) {
   }
 }
 
-// The vector forms give the plain forms' pictures on random pictures and ratios, in place.
-TEST(StretchMmxTest, VectorFormsEqualPlainForms) {
+// The Mmx results are the plain forms' pictures on random pictures and ratios, in place.
+TEST(StretchMmxTest, MmxResultsEqualPlainForms) {
   // Both forms in place on `in` in buffers of the stretched size plus the 4 spare bytes.
-  const auto expectSame = [](StretchRoutine plainForm, StretchRoutine vectorForm, const Picture& in,
+  const auto expectSame = [](StretchRoutine plainForm, StretchRoutine mmxForm, const Picture& in,
                              std::uint32_t w, std::uint32_t h, std::uint32_t newSize,
                              std::size_t bytes, const std::uint8_t* table, const char* direction) {
-    Picture plain(bytes + 4, 0x11), vector = plain;
+    Picture plain(bytes + 4, 0x11), mmx = plain;
     std::copy(in.begin(), in.end(), plain.begin());
-    std::copy(in.begin(), in.end(), vector.begin());
+    std::copy(in.begin(), in.end(), mmx.begin());
     plainForm(plain.data(), plain.data(), w, h, newSize, table);
-    vectorForm(vector.data(), vector.data(), w, h, newSize, table);
-    EXPECT_EQ(vector, plain) << direction;
+    mmxForm(mmx.data(), mmx.data(), w, h, newSize, table);
+    EXPECT_EQ(mmx, plain) << direction;
   };
   std::mt19937 random(10);
   for (int trial = 0; trial < 40; ++trial) {

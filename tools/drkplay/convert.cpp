@@ -44,13 +44,12 @@ using media::CheckStreamFlags;
 using media::CodecFrameBytes;
 using media::CodecShrinksWhole;
 using media::FilePtr;
-using media::FindOutputFormat;
+using media::FindNamedOutput;
 using media::FourCCText;
 using media::FrameFileName;
 using media::kBitmapHeaderBytes;
 using media::kUninferableFlags;
-using media::Layout;
-using media::OutputFormat;
+using media::NamedOutput;
 using media::ParseStreamFlags;
 using media::ReadAvi;
 using media::ReadAviFrame;
@@ -63,8 +62,8 @@ namespace {
 // What the command line asks for, checked.
 struct ConvertPlan {
   SinkKind sink = SinkKind::kY4m;
-  const OutputFormat* format = nullptr;  // nullptr: the codec's proposal
-  int width = 0;                         // of the output; 0: the stream's size
+  const NamedOutput* format = nullptr;  // nullptr: the codec's proposal
+  int width = 0;                        // of the output; 0: the stream's size
   int height = 0;
   int streamWidth = 0;
   int streamHeight = 0;
@@ -106,13 +105,13 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
   if (const int status = CheckEncoderOptions(o, plan->sink)) return status;
   const bool y4m = plan->sink == SinkKind::kY4m;
   if (!o.format.empty()) {
-    plan->format = FindOutputFormat(o.format);
+    plan->format = FindNamedOutput(o.format);
     if (plan->format == nullptr) return UsageFail("unknown --format \"" + o.format + "\"");
-    if (y4m && plan->format->layout == Layout::kRgb) {
+    if (y4m && !IsYuvFamily(plan->format->picture->family)) {
       return UsageFail(std::string("YUV4MPEG2 holds YUV pictures only; --format ") +
                        plan->format->name + " is RGB (use .avi or PNG frames, or a YUV format)");
     }
-    if (y4m && plan->format->layout == Layout::kPlanar410) {
+    if (y4m && plan->format->picture->chromaStep == 4) {
       return UsageFail("YUV4MPEG2 has no 4:1:0 form for --format yvu9 (use .avi)");
     }
   }
@@ -202,19 +201,20 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
 }
 
 // Whether a picture size suits the format's chroma planes; `error` says why not.
-bool SizeFitsFormat(SinkKind sink, const OutputFormat& format, int width, int height,
+bool SizeFitsFormat(SinkKind sink, const NamedOutput& format, int width, int height,
                     std::string* error) {
-  const bool planar420 = format.layout == Layout::kPlanar420;
+  const drk::OutputFormat& picture = *format.picture;
+  const bool planar420 = picture.chromaStep == 2;
   // Containers of planar pictures store packed 4:2:2 as 4:2:2 planes.
   const bool planarSink =
       sink == SinkKind::kY4m || sink == SinkKind::kMkv || sink == SinkKind::kMp4;
-  if (((planarSink && format.layout == Layout::kPacked422) || planar420) &&
+  if (((planarSink && picture.family == OutputFamily::kPacked) || planar420) &&
       (width % 2 != 0 || (planar420 && height % 2 != 0))) {
     *error = std::string("the picture size ") + std::to_string(width) + " x " +
              std::to_string(height) + " does not halve evenly for " + format.name;
     return false;
   }
-  if (format.layout == Layout::kPlanar410 && (width % 4 != 0 || height % 4 != 0)) {
+  if (picture.chromaStep == 4 && (width % 4 != 0 || height % 4 != 0)) {
     *error = "the picture size is not a multiple of 4 for yvu9";
     return false;
   }
@@ -223,7 +223,7 @@ bool SizeFitsFormat(SinkKind sink, const OutputFormat& format, int width, int he
 
 // Begins `d` with `format` and decodes the first frame of the range as part of taking it: a codec
 // that begins but cannot produce the format refuses it there.
-bool StartWith(DecoderInstance& d, const ConvertPlan& plan, const OutputFormat& format,
+bool StartWith(DecoderInstance& d, const ConvertPlan& plan, const NamedOutput& format,
                const AviFile& avi, std::FILE* file, FirstFrame* first) {
   if (!BeginWith(d, format, plan.decodeWidth, plan.decodeHeight)) return false;
   first->read = ReadAviFrame(file, avi.frames[plan.first], &first->data);
@@ -240,8 +240,8 @@ bool StartWith(DecoderInstance& d, const ConvertPlan& plan, const OutputFormat& 
 
 // Takes `format` at the output's size: shrunk by the codec when that gives the whole picture,
 // else decoded at the stream's size and scaled.
-bool TryFormat(DecoderInstance& d, ConvertPlan* plan, const OutputFormat& format,
-               const AviFile& avi, std::FILE* file, FirstFrame* first) {
+bool TryFormat(DecoderInstance& d, ConvertPlan* plan, const NamedOutput& format, const AviFile& avi,
+               std::FILE* file, FirstFrame* first) {
   const bool smaller = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
   plan->decodeWidth = plan->width;
   plan->decodeHeight = plan->height;
@@ -269,15 +269,15 @@ bool TryFormat(DecoderInstance& d, ConvertPlan* plan, const OutputFormat& format
 int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& avi, std::FILE* file,
                     DecoderInstance* d, FirstFrame* first) {
   std::string error;
-  const OutputFormat* chosen = plan->format;
+  const NamedOutput* chosen = plan->format;
   // The codec's own YUV for the containers of YUV pictures.
   const bool yuvSink =
       plan->sink == SinkKind::kY4m || plan->sink == SinkKind::kMkv || plan->sink == SinkKind::kMp4;
-  if (chosen == nullptr && yuvSink) chosen = FindOutputFormat("yuy2");
+  if (chosen == nullptr && yuvSink) chosen = FindNamedOutput("yuy2");
   if (chosen == nullptr) chosen = ProposedFormat(*d, &error);
   if (chosen == nullptr) return Fail(o.input, error);
-  const OutputFormat* yuy2 = FindOutputFormat("yuy2");
-  for (const OutputFormat* f : {chosen, yuy2}) {
+  const NamedOutput* yuy2 = FindNamedOutput("yuy2");
+  for (const NamedOutput* f : {chosen, yuy2}) {
     if (!SizeFitsFormat(plan->sink, *f, plan->width, plan->height, &error) ||
         !SizeFitsFormat(SinkKind::kAvi, *f, plan->streamWidth, plan->streamHeight, &error)) {
       return Fail(o.input, error);
@@ -297,7 +297,7 @@ int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& a
 int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
                      std::vector<std::unique_ptr<DecoderInstance>>* decoders) {
   DecoderInstance& d0 = *decoders->front();
-  const OutputFormat& format = *d0.format;
+  const NamedOutput& format = *d0.format;
   // Each scaler belongs to one thread; decoders[0]'s is made here, as it decodes the first frame.
   auto addScaler = [&plan, &format](DecoderInstance& d) {
     if (!plan.scaled) return true;
@@ -366,7 +366,7 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.width = plan.width;
   settings.height = plan.height;
   StreamRate(avi, &settings.rate, &settings.scale);
-  const bool eightBitRgb = d.format->bitCount == 8 && d.format->layout == Layout::kRgb;
+  const bool eightBitRgb = d.format->picture->family == OutputFamily::kEightBit;
   settings.palette = eightBitRgb ? d.output.extra : nullptr;
   settings.pngLevel = plan.pngLevel;
   settings.codec = o.codec;
@@ -388,7 +388,7 @@ std::vector<std::string> OutputNames(const ConvertOptions& o, const ConvertPlan&
 
 // The exit status and the closing lines once the frames are written.
 int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
-           const OutputFormat& format, const LoopResult& r, FrameSink& sink) {
+           const NamedOutput& format, const LoopResult& r, FrameSink& sink) {
   std::string error;
   // An output that could not be written is removed whole: the PNG frames written so far too.
   if (!r.sinkError.empty()) {
@@ -461,7 +461,7 @@ int RunConvert(const ConvertOptions& o) {
   loop.quiet = o.common.quiet;
   loop.blankBytes = CodecFrameBytes(*d.format, plan.width, plan.height);
   const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
-  const OutputFormat& format = *d.format;
+  const NamedOutput& format = *d.format;
   decoders.clear();  // each instance ends its sequence and closes
   return Finish(o, plan, avi, format, r, *sink);
 }

@@ -14,6 +14,7 @@
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
 #include "formats/fourcc.h"
+#include "formats/pictures.h"
 #include "media/avi.h"
 #include "media/avi_riff.h"
 #include "media/pixels.h"
@@ -28,13 +29,12 @@ using media::AviWriter;
 using media::AviWriterOptions;
 using media::BitmapHeader;
 using media::FilePtr;
-using media::FindOutputFormat;
+using media::FindNamedOutput;
 using media::FlipFrame;
 using media::FourCC;
 using media::kBitmapHeaderBytes;
 using media::kStreamHeaderBytes;
-using media::OutputFormat;
-using media::PayloadStartsAtTop;
+using media::NamedOutput;
 using media::PutBitmapHeader;
 using media::ReadWav;
 using media::WaveFormat;
@@ -151,9 +151,10 @@ int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOpti
   std::string error;
   const double frameSeconds = static_cast<double>(source.scale) / source.rate;
   std::vector<std::uint8_t> picture, frame;
-  // Uncoded payloads and coded frames in decode order go bottom row first (see pixels.h).
-  const bool bottomRowFirst = !PayloadStartsAtTop(true, options.mode >= 5, c.topDown);
-  const OutputFormat& yuy2 = *FindOutputFormat("yuy2");
+  // Uncoded payloads and coded frames in decode order go bottom row first (formats/pictures.h).
+  const bool bottomRowFirst = !PayloadStartsAtTop(InputKind::kDrk1, options.mode >= 5,
+                                                  c.topDown ? StreamFlag::RowsInDecodeOrder : 0);
+  const NamedOutput& yuy2 = *FindNamedOutput("yuy2");
   Progress progress(c.common.quiet || source.frames == 0, source.frames);
   for (;;) {
     if (!source.Next(&picture, &error)) {
@@ -202,11 +203,15 @@ int RunEncode(const EncodeCommand& c) {
   if (c.split && height < 2) return Fail(c.input, "two fields need a height of at least 2");
   if (c.split && !c.yuy2 && height % 2 != 0) {
     const bool coded = !c.packed411;
-    std::fprintf(stderr,
-                 "drkplay: %s: warning: each of the two fields holds %d rows, so the picture's "
-                 "%s row (of %d) is not coded\n",
-                 c.input.c_str(), height / 2,
-                 PayloadStartsAtTop(true, coded, c.topDown) ? "bottom" : "top", height);
+    std::fprintf(
+        stderr,
+        "drkplay: %s: warning: each of the two fields holds %d rows, so the picture's "
+        "%s row (of %d) is not coded\n",
+        c.input.c_str(), height / 2,
+        PayloadStartsAtTop(InputKind::kDrk1, coded, c.topDown ? StreamFlag::RowsInDecodeOrder : 0)
+            ? "bottom"
+            : "top",
+        height);
   }
 
   EncodeOptions options;

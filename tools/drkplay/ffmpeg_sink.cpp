@@ -33,14 +33,13 @@ namespace drk::tool {
 using media::AudioFeed;
 using media::AudioPacket;
 using media::AviStream;
-using media::FindOutputFormat;
+using media::FindNamedOutput;
 using media::FlipFrame;
 using media::FrameToRgb;
 using media::kWaveFormatExtensible;
 using media::kWaveFormatFloat;
 using media::kWaveFormatPcm;
-using media::Layout;
-using media::OutputFormat;
+using media::NamedOutput;
 using media::PackedToPlanar422;
 using media::WaveFormat;
 using media::WaveFormatName;
@@ -119,15 +118,15 @@ AVRational StreamTimeBase(const AviStream& stream) {
 
 // The planes Prepare makes from each layout: 4:2:2 and 4:2:0 and 4:1:0 YUV as they are, RGB (of
 // any depth) as 24-bit RGB.
-AVPixelFormat PreparedFormat(const OutputFormat& format) {
-  switch (format.layout) {
-    case Layout::kPacked422:
+AVPixelFormat PreparedFormat(const NamedOutput& format) {
+  const drk::OutputFormat& p = *format.picture;
+  switch (p.family) {
+    case OutputFamily::kPacked:
       return AV_PIX_FMT_YUV422P;
-    case Layout::kPlanar420:
-      return AV_PIX_FMT_YUV420P;
-    case Layout::kPlanar410:
-      return AV_PIX_FMT_YUV410P;
-    case Layout::kRgb:
+    case OutputFamily::kPlanar:
+      return p.chromaStep == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
+    case OutputFamily::kRgb:
+    case OutputFamily::kEightBit:
       return AV_PIX_FMT_RGB24;
   }
   return AV_PIX_FMT_NONE;
@@ -212,32 +211,35 @@ class FfmpegSink final : public FrameSink {
 
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
                std::string*) const override {
-    const OutputFormat& format = *s_.format;
+    const NamedOutput& format = *s_.format;
     const std::size_t w = static_cast<std::size_t>(s_.width);
     const std::size_t h = static_cast<std::size_t>(s_.height);
-    switch (format.layout) {
-      case Layout::kPacked422:
+    const drk::OutputFormat& p = *format.picture;
+    switch (p.family) {
+      case OutputFamily::kPacked:
         packet->resize(2 * w * h);
-        PackedToPlanar422(frame, format.uyvy, s_.width, s_.height, packet->data(), !topRowFirst);
+        PackedToPlanar422(frame, p.planeOrder == PlaneOrder::kUyvy, s_.width, s_.height,
+                          packet->data(), !topRowFirst);
         return true;
-      case Layout::kPlanar420:
-      case Layout::kPlanar410: {
-        const std::size_t d = format.layout == Layout::kPlanar420 ? 2 : 4;
-        const std::size_t c = (w / d) * (h / d);
-        packet->resize(w * h + 2 * c);
-        std::memcpy(packet->data(), frame, w * h);
-        const std::uint8_t* first = frame + w * h;
-        std::memcpy(packet->data() + w * h, format.vFirst ? first + c : first, c);
-        std::memcpy(packet->data() + w * h + c, format.vFirst ? first : first + c, c);
+      case OutputFamily::kPlanar: {
+        // Y, U, V whatever the codec's plane order.
+        const std::int64_t stride = RowBytes(p, s_.width);
+        packet->resize(CodecFrameBytes(format, s_.width, s_.height));
+        std::uint8_t* to = packet->data();
+        for (const int plane : {0, UPlane(p), VPlane(p)}) {
+          const auto bytes = static_cast<std::size_t>(PlaneBytes(p, plane, stride, s_.height));
+          std::memcpy(to, frame + PlaneOffset(p, plane, stride, s_.height), bytes);
+          to += bytes;
+        }
         // The planes keep their sizes, whichever order U and V came in.
         if (!topRowFirst) FlipFrame(format, s_.width, s_.height, packet->data());
         return true;
       }
-      case Layout::kRgb:
+      case OutputFamily::kRgb:
+      case OutputFamily::kEightBit:
         packet->resize(3 * w * h);
         FrameToRgb(format, s_.width, s_.height, frame, s_.palette, packet->data());
-        if (!topRowFirst)
-          FlipFrame(*FindOutputFormat("rgb24"), s_.width, s_.height, packet->data());
+        if (!topRowFirst) FlipFrame(*FindNamedOutput("rgb24"), s_.width, s_.height, packet->data());
         return true;
     }
     return true;

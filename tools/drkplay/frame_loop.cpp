@@ -8,6 +8,7 @@
 
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
+#include "formats/pictures.h"
 #include "tools/drkplay/common.h"
 
 namespace drk::tool {
@@ -15,7 +16,6 @@ namespace drk::tool {
 using host::DecoderInstance;
 using host::IcmResultText;
 using media::AviFile;
-using media::CodecWritesTopRowFirst;
 using media::ReadAviFrame;
 namespace {
 
@@ -63,8 +63,10 @@ void RunJob(const Shared& s, DecoderInstance& d, FrameJob& job, bool decoded) {
   bool coded = false;
   job.drawn = IsDrawn(s.drk1, job.data, s.width, s.height, &coded);
   if (!job.drawn) return;
-  const bool topRowFirst =
-      CodecWritesTopRowFirst(d.format->layout, s.drk1, coded, s.settings.rowsInDecodeOrder);
+  // The MicrosoftYUY2 setting is the codec's own and is not looked at here (taken as off).
+  const std::uint32_t flags = s.settings.rowsInDecodeOrder ? StreamFlag::RowsInDecodeOrder : 0;
+  const bool topRowFirst = TopRowAtStart(
+      *d.format->picture, s.drk1 ? InputKind::kDrk1 : InputKind::kYuy2, coded, flags, false);
   if (d.scaler) {
     d.scaler->Scale(d.frame.data(), topRowFirst, d.scaledFrame.data());
     job.prepared = s.sink.Prepare(d.scaledFrame.data(), true, &job.packet, &job.error);

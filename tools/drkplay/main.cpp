@@ -19,8 +19,8 @@
 
 namespace drk::tool {
 
-using media::OutputFormat;
-using media::OutputFormats;
+using media::NamedOutput;
+using media::NamedOutputs;
 using media::OutputsComplete;
 using media::RemoveOutputsOnSignals;
 namespace {
@@ -55,7 +55,7 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                    "YUV4MPEG2 on standard output")
       ->required();
   std::vector<std::string> names;
-  for (const OutputFormat& f : OutputFormats()) names.emplace_back(f.name);
+  for (const NamedOutput& f : NamedOutputs()) names.emplace_back(f.name);
   conv->add_option("--format", o->format,
                    "Output format (default: the codec's proposal for a 24-bit screen; yuy2 for "
                    "YUV4MPEG2)")

@@ -31,8 +31,7 @@ using media::FrameFileName;
 using media::FrameToRgb;
 using media::IsFramePattern;
 using media::kBitmapHeaderBytes;
-using media::Layout;
-using media::OutputFormat;
+using media::NamedOutput;
 using media::PackedToPlanar422;
 using media::PutBitmapHeader;
 using media::PutRgb565Masks;
@@ -63,7 +62,7 @@ class Y4mSink final : public FrameSink {
     header_.height = s.height;
     header_.rateNum = s.rate;
     header_.rateDen = s.scale;
-    const bool packed = s.format->layout == Layout::kPacked422;
+    const bool packed = s.format->picture->family == OutputFamily::kPacked;
     header_.chroma = packed ? Y4mChroma::k422 : Y4mChroma::k420;
     header_.chromaText = packed ? "422" : "420jpeg";
   }
@@ -71,19 +70,23 @@ class Y4mSink final : public FrameSink {
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
                std::string*) const override {
     packet->resize(Y4mFrameBytes(header_));
-    if (s_.format->layout == Layout::kPacked422) {
-      PackedToPlanar422(frame, s_.format->uyvy, s_.width, s_.height, packet->data(), !topRowFirst);
+    const drk::OutputFormat& p = *s_.format->picture;
+    if (p.family == OutputFamily::kPacked) {
+      PackedToPlanar422(frame, p.planeOrder == PlaneOrder::kUyvy, s_.width, s_.height,
+                        packet->data(), !topRowFirst);
       return true;
     }
-    const std::size_t w = static_cast<std::size_t>(s_.width);
-    const std::size_t h = static_cast<std::size_t>(s_.height);
-    const std::size_t c = (w / 2) * (h / 2);
-    const std::uint8_t* first = frame + w * h;
-    const std::uint8_t* u = s_.format->vFirst ? first + c : first;
-    const std::uint8_t* v = s_.format->vFirst ? first : first + c;
-    CopyPlane(frame, w, h, topRowFirst, packet->data());
-    CopyPlane(u, w / 2, h / 2, topRowFirst, packet->data() + w * h);
-    CopyPlane(v, w / 2, h / 2, topRowFirst, packet->data() + w * h + c);
+    // Y, U, V whatever the codec's plane order.
+    const std::int64_t stride = RowBytes(p, s_.width);
+    std::uint8_t* to = packet->data();
+    for (const int plane : {0, UPlane(p), VPlane(p)}) {
+      const std::int64_t rowBytes = PlaneStride(p, plane, stride);
+      const std::int64_t rows = PlaneRows(p, plane, s_.height);
+      CopyPlane(frame + PlaneOffset(p, plane, stride, s_.height),
+                static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(rows), topRowFirst,
+                to);
+      to += rowBytes * rows;
+    }
     return true;
   }
   bool Write(std::uint64_t, const std::vector<std::uint8_t>& packet, std::string* error) override {
@@ -104,16 +107,16 @@ class AviSink final : public FrameSink {
  public:
   explicit AviSink(const SinkSettings& s) : s_(s) {}
   bool Open(std::string* error) override {
-    const OutputFormat& format = *s_.format;
-    const bool rgb = format.layout == Layout::kRgb;
+    const drk::OutputFormat& format = *s_.format->picture;
+    const bool rgb = !IsYuvFamily(format.family);
     BitmapHeader h;
     h.width = s_.width;
     h.height = s_.height;
     h.bitCount = format.bitCount;
     h.compression = format.compression;
     h.sizeImage = static_cast<std::uint32_t>(FrameBytes());
-    const bool eightBit = format.bitCount == 8;
-    const bool bitfields = format.compression == 3;
+    const bool eightBit = format.family == OutputFamily::kEightBit;
+    const bool bitfields = format.compression == msg::kBiBitfields;
     if (eightBit) h.clrUsed = 256;
     AviWriterOptions options;
     options.format.resize(kBitmapHeaderBytes + (eightBit ? 1024 : bitfields ? 12 : 0));
@@ -139,15 +142,15 @@ class AviSink final : public FrameSink {
   }
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
                std::string*) const override {
-    const OutputFormat& format = *s_.format;
+    const NamedOutput& format = *s_.format;
     packet->resize(FrameBytes());
-    if (format.layout != Layout::kRgb) {
+    if (IsYuvFamily(format.picture->family)) {
       std::memcpy(packet->data(), frame, packet->size());
       if (!topRowFirst) FlipFrame(format, s_.width, s_.height, packet->data());
       return true;
     }
     const std::size_t h = static_cast<std::size_t>(s_.height);
-    const std::size_t rowBytes = format.bitCount / 8 * static_cast<std::size_t>(s_.width);
+    const auto rowBytes = static_cast<std::size_t>(RowBytes(*format.picture, s_.width));
     const std::size_t dibRow = DibRowBytes(format, s_.width);
     for (std::size_t r = 0; r < h; ++r) {
       const std::size_t from = topRowFirst ? h - 1 - r : r;
@@ -179,7 +182,7 @@ class AviSink final : public FrameSink {
   }
 
   std::size_t FrameBytes() const {
-    return s_.format->layout == Layout::kRgb
+    return !IsYuvFamily(s_.format->picture->family)
                ? DibRowBytes(*s_.format, s_.width) * static_cast<std::size_t>(s_.height)
                : CodecFrameBytes(*s_.format, s_.width, s_.height);
   }
@@ -250,7 +253,7 @@ class PngSink final : public FrameSink {
   }
 
  private:
-  bool Indexed() const { return s_.format->bitCount == 8 && s_.format->layout == Layout::kRgb; }
+  bool Indexed() const { return s_.format->picture->family == OutputFamily::kEightBit; }
 
   static bool Named(const std::string& name, std::string* error) {
     *error = name + ": " + *error;

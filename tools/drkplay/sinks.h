@@ -19,7 +19,7 @@ class AudioFeed;
 namespace drk::tool {
 
 using media::AudioFeed;
-using media::OutputFormat;
+using media::NamedOutput;
 
 enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4 };
 
@@ -31,8 +31,8 @@ bool SinkCarriesSound(SinkKind kind);
 
 struct SinkSettings {
   SinkKind kind = SinkKind::kY4m;
-  std::string path;                      // the file, "-", or the PNG name pattern
-  const OutputFormat* format = nullptr;  // the frames' layout as the codec writes them
+  std::string path;                     // the file, "-", or the PNG name pattern
+  const NamedOutput* format = nullptr;  // the frames' layout as the codec writes them
   int width = 0;
   int height = 0;
   std::uint32_t rate = 0;  // frames per second as rate / scale
@@ -44,7 +44,7 @@ struct SinkSettings {
   // its constant rate factor (-1: the encoder's default, 18 for libx264).
   std::string codec;
   int crf = -1;
-  int threads = 0;  // the encoder's threads (--threads); 0: as many as it can use
+  int threads = 0;   // the encoder's threads (--threads); 0: as many as it can use
   int pngLevel = 1;  // zlib level of PNG files, 0 to 9
 };
 

@@ -56,7 +56,7 @@ TEST_F(CodecHostTest, SendsTheMessagesOfAManagerInItsOrderAndClosesWhatItOpened)
     EXPECT_EQ(codec.LibraryPath(), DRK_FAKE_CODEC);
     FormatRecord input = InputRecord(32, 16);
     FormatRecord output;
-    MakeOutputRecord(*media::FindOutputFormat("rgb8"), 32, 16, &output);
+    MakeOutputRecord(*media::FindNamedOutput("rgb8"), 32, 16, &output);
     const std::vector<std::uint8_t> frame(100, 0);
     std::vector<std::uint8_t> picture(32 * 16);
     input.header.biSizeImage = static_cast<std::uint32_t>(frame.size());
@@ -87,7 +87,7 @@ TEST_F(CodecHostTest, ClosingABegunInstanceEndsItFirst) {
   ASSERT_TRUE(codec.Open(drkabi::MakeFourCC('Y', 'U', 'Y', '2'), &error)) << error;
   FormatRecord input = InputRecord(8, 2);
   FormatRecord output;
-  MakeOutputRecord(*media::FindOutputFormat("yuy2"), 8, 2, &output);
+  MakeOutputRecord(*media::FindNamedOutput("yuy2"), 8, 2, &output);
   ASSERT_EQ(codec.Begin(&input, &output), 0);
   TakeLog();
   codec.Close();
@@ -165,7 +165,7 @@ TEST(OutputRecord, StatesTheFrameSizeAndTheMasksOfBitFields) {
     FormatRecord record;
     std::memset(record.extra, 0xAB, sizeof record.extra);
     record.header.biClrUsed = 7;
-    MakeOutputRecord(*media::FindOutputFormat(c.format), 6, 4, &record);
+    MakeOutputRecord(*media::FindNamedOutput(c.format), 6, 4, &record);
     EXPECT_EQ(record.header.biSize, 40u);
     EXPECT_EQ(record.header.biWidth, 6);
     EXPECT_EQ(record.header.biHeight, 4);

@@ -1,4 +1,4 @@
-// Release of the blocks owned by the decompression sequences and by scaling.
+// Release of the blocks owned by the decompression state: both sequences and scaling.
 #include "pipeline/decompressor.h"
 #include "platform/heap.h"
 

@@ -1,7 +1,9 @@
 // The life of a codec instance: open, close, reset, validation against the instance list, and the
 // one-time processor test.
-#include "driver/globals.h"
 #include "driver/instance.h"
+
+#include "driver/globals.h"
+#include "driver/settings_readers.h"
 #include "overlay/logo.h"
 #include "pipeline/settings.h"
 #include "platform/cpu.h"
@@ -161,19 +163,6 @@ std::uint32_t DetectMmx() {
   if (regs[0] < 1) return 0;
   platform::IdentifyProcessor(1, regs);
   return (regs[3] >> 23) & 1;
-}
-
-BOOL OnLibraryNotification(HMODULE module, DWORD reason) {
-  Globals().module = module;
-  if (reason == 1) {
-    UseLibraryStrings();
-    ReadChromaSetting();
-  }
-  return 1;
-}
-
-HMODULE ModuleHandle() {
-  return Globals().module;
 }
 
 }  // namespace drk

@@ -1,0 +1,9 @@
+// The library's string table.
+#pragma once
+
+namespace drk {
+
+// Hands the platform the library's string table.
+void UseLibraryStrings();
+
+}  // namespace drk
