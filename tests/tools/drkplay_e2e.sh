@@ -513,6 +513,10 @@ outputs)
     [ "$(cat frames.txt)" = 5 ] || fail "$out: ffprobe read \"$(cat frames.txt)\" frames"
     [ -p "$out" ] || fail "$out is no longer a named pipe"
   done
+  # A character device too, and without -y: writing into it replaces nothing.
+  ln -s /dev/null null.avi
+  "$drkplay" convert -q coded.avi -o null.avi </dev/null || fail "convert into /dev/null"
+  [ -L null.avi ] && [ -c null.avi ] || fail "null.avi is no longer the device"
   mkfifo pipe.avi
   err=$(timeout 10 "$drkplay" convert -q coded.avi -o pipe.avi 2>&1)
   got=$?
