@@ -63,11 +63,18 @@ int CheckOutputs(const CommonOptions& common, const std::vector<std::string>& in
     stdinIsInput = stdinIsInput || name == "-";
     if (found) files.push_back(f);
   }
+  // -y lets an output replace whatever has its name when it is complete, also a file that appears
+  // while it is written.
+  media::SetReplaceExisting(common.overwrite);
   std::string firstExisting;
   for (const std::string& out : outputs) {
     if (out == "-") continue;
     struct stat status {};
-    if (stat(out.c_str(), &status) != 0) continue;  // a new file: nothing to compare or keep
+    if (stat(out.c_str(), &status) != 0) {
+      // A new file: nothing to compare; a link to nowhere is still a name taken.
+      if (lstat(out.c_str(), &status) == 0 && firstExisting.empty()) firstExisting = out;
+      continue;
+    }
     for (const InputFile& in : files) {
       if (in.status.st_dev == status.st_dev && in.status.st_ino == status.st_ino) {
         return Fail(out, "same file as the input " + in.name +
@@ -78,11 +85,7 @@ int CheckOutputs(const CommonOptions& common, const std::vector<std::string>& in
     if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) continue;
     if (firstExisting.empty()) firstExisting = out;
   }
-  if (firstExisting.empty()) return 0;
-  if (common.overwrite) {
-    media::SetReplaceExisting(true);
-    return 0;
-  }
+  if (firstExisting.empty() || common.overwrite) return 0;
   if (common.noOverwrite) return Fail(firstExisting, "already exists; not overwritten (-n)");
   if (stdinIsInput || isatty(STDIN_FILENO) == 0) {
     return Fail(firstExisting, "already exists; not overwritten (-y overwrites it)");
