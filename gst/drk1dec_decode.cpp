@@ -4,6 +4,7 @@
 
 #include "decode/frame_header.h"
 #include "gst/drk1dec_private.h"
+#include "host/codec_settings.h"
 #include "media/stream_flags.h"
 
 #define GST_CAT_DEFAULT gst_drk1_dec_debug
@@ -95,6 +96,34 @@ void ChooseStreamFlags(GstDrk1Dec* self, const std::uint8_t* first, std::size_t 
   }
 }
 
+// The field order of the pictures of a frame: field 1 of a split-field frame comes first in time,
+// its rows where the frame's row order and the codec's Split3D setting put them.
+drk::media::FieldOrder FieldsOfFrame(const std::uint8_t* data, std::size_t size, int height,
+                                     bool rowsInDecodeOrder) {
+  drk::FrameHeader header{};
+  if (!drk::ReadFrameHeader(data, size, &header) ||
+      (header.flags & drk::FrameFlag::SplitFields) == 0) {
+    return drk::media::FieldOrder::kUnknown;
+  }
+  const drk::PayloadKind payload = drk::ModeInfoFor(drk::Mode(header.flags)).payload;
+  if (payload != drk::PayloadKind::Coded && payload != drk::PayloadKind::Packed411) {
+    return drk::media::FieldOrder::kUnknown;  // a YUY2 payload has no fields
+  }
+  const bool coded = payload == drk::PayloadKind::Coded;
+  return drk::media::SplitFieldOrder(
+      drk::PayloadStartsAtTop(drk::InputKind::kDrk1, coded,
+                              rowsInDecodeOrder ? drk::StreamFlag::RowsInDecodeOrder : 0u),
+      height, drk::host::CodecStacksFields());
+}
+
+// Names the codec in the stream's tags, where players and gst-discoverer look for it.
+void PostCodecName(GstDrk1Dec* self) {
+  const char* name = self->d->handler == kFourCCDrk1 ? "DRK1" : "YUY2";
+  GstTagList* tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, name, nullptr);
+  gst_video_decoder_merge_tags(GST_VIDEO_DECODER(self), tags, GST_TAG_MERGE_REPLACE);
+  gst_tag_list_unref(tags);
+}
+
 // Opens the codec instance and fills the input record it is asked with.
 bool OpenCodec(GstDrk1Dec* self, std::uint32_t xPels, std::uint32_t yPels) {
   Decoding& d = *self->d;
@@ -159,6 +188,9 @@ bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firs
   std::uint32_t xPels = 0;
   std::uint32_t yPels = 0;
   ChooseStreamFlags(self, first, firstSize, &xPels, &yPels);
+  d.fields = drk1 ? FieldsOfFrame(first, firstSize, d.height, d.rowsInDecodeOrder)
+                  : drk::media::FieldOrder::kUnknown;
+  PostCodecName(self);
   return OpenCodec(self, xPels, yPels) && BeginAndNegotiate(self, frame, xPels);
 }
 
@@ -211,6 +243,12 @@ GstFlowReturn PushPicture(GstDrk1Dec* self, GstVideoCodecFrame* frame) {
   }
   CopyToFrame(*self->d, &out);
   gst_video_frame_unmap(&out);
+  if (drk::media::Interlaced(self->d->fields)) {
+    GST_BUFFER_FLAG_SET(frame->output_buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED);
+    if (self->d->fields == drk::media::FieldOrder::kTopFirst) {
+      GST_BUFFER_FLAG_SET(frame->output_buffer, GST_VIDEO_BUFFER_FLAG_TFF);
+    }
+  }
   return gst_video_decoder_finish_frame(decoder, frame);
 }
 

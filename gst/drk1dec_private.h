@@ -15,6 +15,7 @@
 #include "gst/gstdrk1dec.h"
 #include "host/codec_host.h"
 #include "media/bitmap_header.h"
+#include "media/fields.h"
 #include "media/pixels.h"
 
 GST_DEBUG_CATEGORY_EXTERN(gst_drk1_dec_debug);
@@ -60,6 +61,8 @@ struct Decoding {
   gint fpsN = 0;
   gint fpsD = 1;
   bool rowsInDecodeOrder = false;
+  // What the first frame's split fields say of the pictures (kUnknown without split fields).
+  drk::media::FieldOrder fields = drk::media::FieldOrder::kUnknown;
   std::vector<std::uint8_t> codecFrame;  // where the codec writes
   std::vector<std::uint8_t> picture;     // the last picture, top row first
   std::uint64_t frames = 0;              // decoded since the start

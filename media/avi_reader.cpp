@@ -141,6 +141,11 @@ struct Parser {
         std::vector<std::uint8_t> name;
         Keep(data, size, 256, &name);
         other.name.assign(name.begin(), std::find(name.begin(), name.end(), 0));
+      } else if (id == kVprp && video) {
+        std::vector<std::uint8_t> properties;
+        Keep(data, size, 36, &properties);
+        ReadVideoProperties(properties.data(), properties.size(), &avi->displayAspect,
+                            &avi->fieldsPerFrame);
       } else if (id == kIndx) {
         (video ? videoIndex : otherIndex) = {data, static_cast<std::uint32_t>(size)};
       }
@@ -580,6 +585,18 @@ bool ReadWav(const std::string& path, WavFile* wav, FilePtr* fileOut, std::strin
   }
   wav->dataSize -= wav->dataSize % wav->wave.blockAlign;
   *fileOut = std::move(file);
+  return true;
+}
+
+bool ReadVideoProperties(const std::uint8_t* data, std::size_t size, Ratio* display,
+                         int* fieldsPerFrame) {
+  if (size < 36) return false;
+  // dwFrameAspectRatio: the horizontal part in the high 16 bits, the vertical in the low.
+  const std::uint32_t aspect = Le32(data + 20);
+  const std::uint32_t x = aspect >> 16, y = aspect & 0xFFFF;
+  *display = x != 0 && y != 0 ? Reduced(x, y) : Ratio{0, 0};
+  const std::uint32_t fields = Le32(data + 32);
+  *fieldsPerFrame = fields == 1 || fields == 2 ? static_cast<int>(fields) : 0;
   return true;
 }
 

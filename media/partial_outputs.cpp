@@ -298,8 +298,9 @@ bool OutputFile::Commit(std::string* error, bool keepUntilDone) {
     unlink(path_.c_str());
   }
   if (failure != 0) {
-    *error = failure == EEXIST ? "another file of this name appeared while it was written; it is kept"
-                               : ErrorText("cannot put the finished file in place", failure);
+    *error = failure == EEXIST
+                 ? "another file of this name appeared while it was written; it is kept"
+                 : ErrorText("cannot put the finished file in place", failure);
     return false;
   }
   if (keepUntilDone) s.paths.insert(path_);

@@ -301,5 +301,46 @@ TEST(AviWriter, ZeroFramesMakeAValidEmptyFileAndAbandonLeavesNothing) {
   EXPECT_NE(access(TemporaryNameFor(never).c_str(), F_OK), 0);
 }
 
+// The video properties chunk (vprp) round trip: the display aspect and the fields a frame, and
+// nothing read from a file without one.
+TEST(AviWriter, VideoPropertiesCarryTheDisplayAspectAndTheFields) {
+  struct Case {
+    int width, height;
+    Ratio pixel;
+    int fields;
+    Ratio display;  // read back; 0:0 for none
+  };
+  const Case cases[] = {
+      {720, 576, {12, 11}, 2, {15, 11}},
+      {704, 480, {10, 11}, 1, {4, 3}},
+      {720, 576, {64, 45}, 2, {16, 9}},
+      {0, 0, {1, 1}, 0, {0, 0}},  // no vprp
+  };
+  for (const Case& c : cases) {
+    const std::string path = TempPath("vprp");
+    AviWriterOptions options;
+    options.format.resize(kBitmapHeaderBytes);
+    PutBitmapHeader(Drk1Header(), options.format.data());
+    options.rate = 25;
+    if (c.width != 0) {
+      options.videoProperties = VideoProperties(c.width, c.height, 25, 1, c.pixel, c.fields);
+    }
+    AviWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, options, &error)) << error;
+    const std::vector<std::uint8_t> data = FrameBytes(0, 16);
+    ASSERT_TRUE(writer.WriteFrame(data.data(), data.size(), true, &error)) << error;
+    ASSERT_TRUE(writer.Finish(&error)) << error;
+    AviFile avi;
+    FilePtr file;
+    ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+    EXPECT_EQ(avi.displayAspect, c.display) << c.width << "x" << c.height;
+    EXPECT_EQ(avi.fieldsPerFrame, c.fields) << c.width << "x" << c.height;
+    EXPECT_EQ(avi.frames.size(), 1u);  // the chunk sizes still add up
+    EXPECT_EQ(avi.damage, "");
+    std::remove(path.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace drk::media

@@ -337,9 +337,10 @@ cores)
   err=$("$drkplay" convert coded.avi -o shrunk.avi --format rgb24 --size 32x24 2>&1)
   grep -q "32 x 24, shrunk by the codec" <<<"$err" || fail "summary: $err"
   [ "$(probe shrunk.avi)" = "32,24,bgr24,5" ] || fail "shrunk: $(probe shrunk.avi)"
-  err=$("$drkplay" convert coded.avi -o big.avi --format rgb24 --size 65x48 2>&1)
-  [ $? -eq 1 ] && grep -q "larger than the picture" <<<"$err" && [ ! -e big.avi ] ||
-    fail "--size larger than the stream: $err"
+  # Larger than the stream: scaled up with libswscale (the codec only shrinks).
+  err=$("$drkplay" convert coded.avi -o big.avi --format rgb24 --size 96x72 2>&1)
+  grep -q "96 x 72, scaled from 64 x 48 with libswscale" <<<"$err" &&
+    [ "$(probe big.avi)" = "96,72,bgr24,5" ] || fail "--size larger than the stream: $err"
 
   # --frames past the end: converted to the end, with a warning.
   err=$("$drkplay" convert -q coded.avi -o part.y4m --frames 3-9 2>&1) || fail "--frames 3-9"
@@ -366,7 +367,7 @@ cores)
 
   # Signals: stopped while writing each output form, nothing is left behind.
   ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x1024:rate=25 -frames:v 24 \
-    -pix_fmt yuv422p big.y4m && "$drkplay" encode -q big.y4m -o big.avi || fail "encode big.avi"
+    -pix_fmt yuv422p big.y4m && "$drkplay" encode -q -y big.y4m -o big.avi || fail "encode big.avi"
   mkdir -p sig
   for form in "out.y4m INT 130" "out.avi TERM 143" "f%04d.png HUP 129" "g%04d.png INT 130" \
     "out_rgb.avi INT 130" "enc.avi INT 130"; do

@@ -21,8 +21,7 @@ static int Open(const char* symbol, const char* path, int flags, mode_t mode) {
 }
 
 static mode_t ModeOf(int flags, va_list arguments) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t)
-                                                                      : 0;
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
 __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {

@@ -14,8 +14,8 @@ int DefaultThreads();
 
 // What every command takes.
 struct CommonOptions {
-  std::string registry;  // a .reg file with the codec's settings
-  bool quiet = false;    // no progress line or summary
+  std::string registry;      // a .reg file with the codec's settings
+  bool quiet = false;        // no progress line or summary
   bool overwrite = false;    // -y: replace existing outputs
   bool noOverwrite = false;  // -n: never replace an existing output
 };
@@ -34,6 +34,9 @@ struct ConvertOptions {
   std::string size;
   std::string frames;
   std::string streamFlags;  // hexadecimal; empty: the file's, with what the frames need added
+  std::string fieldOrder;   // tff, bff or progressive; empty: what the split fields say
+  std::string aspect;       // the display aspect, W:H; empty: the capture size's standard one
+  std::string deinterlace;  // frame or field; empty: the fields are kept
   bool noAudio = false;     // leave the sound out
   std::string codec;        // .mkv and .mp4: the FFmpeg video encoder
   int crf = -1;             // .mkv and .mp4: the encoder's constant rate factor, -1 its default

@@ -58,8 +58,8 @@ int CheckOutputs(const CommonOptions& common, const std::vector<std::string>& in
   for (const std::string& name : inputs) {
     if (name.empty()) continue;
     InputFile f{name, {}};
-    const bool found = name == "-" ? fstat(STDIN_FILENO, &f.status) == 0
-                                   : stat(name.c_str(), &f.status) == 0;
+    const bool found =
+        name == "-" ? fstat(STDIN_FILENO, &f.status) == 0 : stat(name.c_str(), &f.status) == 0;
     stdinIsInput = stdinIsInput || name == "-";
     if (found) files.push_back(f);
   }
@@ -77,8 +77,8 @@ int CheckOutputs(const CommonOptions& common, const std::vector<std::string>& in
     }
     for (const InputFile& in : files) {
       if (in.status.st_dev == status.st_dev && in.status.st_ino == status.st_ino) {
-        return Fail(out, "same file as the input " + in.name +
-                             " (drkplay cannot edit a file in place)");
+        return Fail(out,
+                    "same file as the input " + in.name + " (drkplay cannot edit a file in place)");
       }
     }
     if (S_ISDIR(status.st_mode)) return Fail(out, "is a directory");

@@ -15,10 +15,12 @@
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
 #include "host/codec_host.h"
+#include "host/codec_settings.h"
 #include "host/decoder_instance.h"
 #include "media/audio.h"
 #include "media/avi.h"
 #include "media/avi_frame_survey.h"
+#include "media/fields.h"
 #include "media/partial_outputs.h"
 #include "media/picture_files.h"
 #include "media/pixels.h"
@@ -26,6 +28,7 @@
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/deinterlace.h"
 #include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/sinks.h"
@@ -33,6 +36,7 @@
 namespace drk::tool {
 
 using host::BeginWith;
+using host::CodecStacksFields;
 using host::DecoderInstance;
 using host::IcmResultText;
 using host::ProposedFormat;
@@ -43,18 +47,30 @@ using media::CanScale;
 using media::CheckStreamFlags;
 using media::CodecFrameBytes;
 using media::CodecShrinksWhole;
+using media::DefaultPixelAspect;
+using media::FieldOrderText;
+using media::FieldRowStep;
 using media::FilePtr;
 using media::FindNamedOutput;
 using media::FourCCText;
 using media::FrameFileName;
+using media::FrameSurvey;
+using media::HasFields;
+using media::Interlaced;
 using media::kBitmapHeaderBytes;
 using media::kUninferableFlags;
 using media::NamedOutput;
+using media::ParseDisplayAspect;
+using media::ParseFieldOrder;
 using media::ParseStreamFlags;
+using media::PixelAspectFor;
 using media::ReadAvi;
 using media::ReadAviFrame;
+using media::Reduced;
 using media::RemoveRecordedOutputs;
 using media::Scaler;
+using media::SplitFields;
+using media::SplitFieldsOf;
 using media::StreamFlagsCheck;
 using media::SurveyFrames;
 namespace {
@@ -76,7 +92,13 @@ struct ConvertPlan {
   int pngLevel = 1;
   bool flagsGiven = false;  // --stream-flags
   std::uint32_t streamFlags = 0;
-  bool rowsInDecodeOrder = false;  // stream flag 0x40
+  bool rowsInDecodeOrder = false;            // stream flag 0x40
+  FieldOrder fields = FieldOrder::kUnknown;  // of the decoded pictures
+  bool fieldsGiven = false;                  // --field-order
+  FieldOrder givenFields = FieldOrder::kUnknown;
+  bool aspectGiven = false;  // --aspect
+  Ratio display;
+  DeinterlaceRate deinterlace = DeinterlaceRate::kNone;
 };
 
 // --codec and --crf belong to the containers written through FFmpeg. Answers 0 or the exit status
@@ -119,6 +141,18 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
     if (!ParseSize(o.size, &plan->width, &plan->height)) {
       return UsageFail("--size \"" + o.size + "\" is not WIDTHxHEIGHT");
     }
+  }
+  plan->fieldsGiven = !o.fieldOrder.empty();
+  if (plan->fieldsGiven && !ParseFieldOrder(o.fieldOrder, &plan->givenFields)) {
+    return UsageFail("--field-order \"" + o.fieldOrder + "\" is not tff, bff or progressive");
+  }
+  plan->aspectGiven = !o.aspect.empty();
+  if (plan->aspectGiven && !ParseDisplayAspect(o.aspect, &plan->display)) {
+    return UsageFail("--aspect \"" + o.aspect +
+                     "\" is not a display aspect such as 4:3, 16:9 or 1.85");
+  }
+  if (!o.deinterlace.empty() && !ParseDeinterlaceRate(o.deinterlace, &plan->deinterlace)) {
+    return UsageFail("--deinterlace=\"" + o.deinterlace + "\" is not frame or field");
   }
   if (!o.frames.empty() && !ParseFrameRange(o.frames, &plan->first, &plan->last)) {
     return UsageFail("--frames \"" + o.frames + "\" is not A-B (frame numbers from 0)");
@@ -166,12 +200,6 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
     plan->width = plan->streamWidth;
     plan->height = plan->streamHeight;
   }
-  if (plan->width > plan->streamWidth || plan->height > plan->streamHeight) {
-    return Fail(o.input, "--size " + o.size + " is larger than the picture, " +
-                             std::to_string(plan->streamWidth) + " x " +
-                             std::to_string(plan->streamHeight) +
-                             "; drkplay makes smaller pictures only");
-  }
   plan->decodeWidth = plan->width;
   plan->decodeHeight = plan->height;
   return 0;
@@ -181,13 +209,14 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
 // builds what coded and packed 4:1:1 frames need when a remux has lost the flags). Frames that
 // contradict them are said once on standard error. Answers 0 or the exit status of the error.
 int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* file,
-                      ConvertPlan* plan) {
+                      ConvertPlan* plan, FrameSurvey* frames) {
   if (!SameFourCC(avi.header.compression, kFourCCDrk1)) {
     if (plan->flagsGiven) return Fail(o.input, "--stream-flags applies to DRK1 streams only");
     return 0;
   }
+  *frames = SurveyFrames(avi, file);
   if (!plan->flagsGiven) plan->streamFlags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
-  const StreamFlagsCheck check = CheckStreamFlags(plan->streamFlags, SurveyFrames(avi, file));
+  const StreamFlagsCheck check = CheckStreamFlags(plan->streamFlags, *frames);
   plan->rowsInDecodeOrder = check.rowsInDecodeOrder;
   if (check.contradiction.empty()) return 0;
   if (plan->flagsGiven) {
@@ -197,6 +226,53 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
     std::fprintf(stderr, "drkplay: %s: warning: %s; decoding with them; %s\n", o.input.c_str(),
                  check.contradiction.c_str(), kUninferableFlags);
   }
+  return 0;
+}
+
+// The field order of the pictures: what the split fields of the stream say (field 1 first in time,
+// its rows where the row order and Split3D put them), or --field-order. Frames without split
+// fields are left untagged unless --field-order says what they are.
+void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, ConvertPlan* plan) {
+  const SplitFields split =
+      SplitFieldsOf(survey, plan->rowsInDecodeOrder, plan->streamHeight, CodecStacksFields());
+  const FieldOrder found = split.order;
+  if (split.Disagree()) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: the split-field frames disagree: %llu coded ones are %s, "
+                 "%llu packed 4:1:1 ones %s; the pictures are tagged %s\n",
+                 o.input.c_str(), static_cast<unsigned long long>(split.codedFrames),
+                 FieldOrderText(split.coded), static_cast<unsigned long long>(split.packedFrames),
+                 FieldOrderText(split.packed), FieldOrderText(found));
+  }
+  plan->fields = found;
+  if (plan->fieldsGiven) {
+    if (found != FieldOrder::kUnknown && found != plan->givenFields) {
+      std::fprintf(stderr,
+                   "drkplay: %s: warning: the split fields say %s; tagged %s as --field-order %s "
+                   "says\n",
+                   o.input.c_str(), FieldOrderText(found), FieldOrderText(plan->givenFields),
+                   o.fieldOrder.c_str());
+    }
+    plan->fields = plan->givenFields;
+  }
+}
+
+// Whether --deinterlace has fields to work on; says why not when it has none, and leaves the
+// pictures as they are. Answers 0 or the exit status of the usage error.
+int SettleDeinterlace(const ConvertOptions& o, ConvertPlan* plan) {
+  if (plan->deinterlace == DeinterlaceRate::kNone || Interlaced(plan->fields)) return 0;
+  if (plan->fields == FieldOrder::kUnknown) {
+    return UsageFail(
+        "--deinterlace: the stream has no split fields, so its field order is not known; give "
+        "--field-order tff or bff");
+  }
+  if (!o.common.quiet) {
+    std::fprintf(stderr,
+                 "drkplay: %s: note: the pictures are %s; --deinterlace leaves them as "
+                 "they are\n",
+                 o.input.c_str(), FieldOrderText(plan->fields));
+  }
+  plan->deinterlace = DeinterlaceRate::kNone;
   return 0;
 }
 
@@ -238,28 +314,44 @@ bool StartWith(DecoderInstance& d, const ConvertPlan& plan, const NamedOutput& f
   return true;
 }
 
-// Takes `format` at the output's size: shrunk by the codec when that gives the whole picture,
-// else decoded at the stream's size and scaled.
+// Takes `format` at the output's size: shrunk by the codec when that gives the whole picture of a
+// picture without fields (the codec's shrinking blends rows), else decoded at the stream's size
+// and scaled (field by field for a picture of two), or deinterlaced and then scaled.
 bool TryFormat(DecoderInstance& d, ConvertPlan* plan, const NamedOutput& format, const AviFile& avi,
                std::FILE* file, FirstFrame* first) {
-  const bool smaller = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
+  const bool resized = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
+  const bool deinterlace = plan->deinterlace != DeinterlaceRate::kNone;
   plan->decodeWidth = plan->width;
   plan->decodeHeight = plan->height;
   plan->scaled = false;
-  if (!smaller) return StartWith(d, *plan, format, avi, file, first);
-  if (CodecShrinksWhole(format, plan->streamWidth, plan->streamHeight, plan->width, plan->height) &&
+  if (!resized && !deinterlace) return StartWith(d, *plan, format, avi, file, first);
+  if (!deinterlace && !HasFields(plan->fields) &&
+      CodecShrinksWhole(format, plan->streamWidth, plan->streamHeight, plan->width, plan->height) &&
       StartWith(d, *plan, format, avi, file, first)) {
     return true;
   }
   if (!CanScale(format)) {
-    d.refusal = std::string("--format ") + format.name + " cannot be scaled to " +
-                std::to_string(plan->width) + " x " + std::to_string(plan->height) +
-                ": the codec shrinks it by whole steps only";
+    const std::string size = std::to_string(plan->width) + " x " + std::to_string(plan->height);
+    d.refusal =
+        std::string("--format ") + format.name +
+        (deinterlace ? " cannot be deinterlaced: libavfilter takes no palette indices"
+         : HasFields(plan->fields)
+             ? " cannot be scaled to " + size +
+                   ": the codec's shrinking blends the two fields, and libswscale takes "
+                   "no palette indices"
+             : " cannot be scaled to " + size + ": the codec shrinks it by whole steps only");
+    return false;
+  }
+  const int step = FieldRowStep(format);
+  if (resized && !deinterlace && HasFields(plan->fields) &&
+      (plan->height % step != 0 || plan->streamHeight % step != 0)) {
+    d.refusal = std::string("the picture has two fields, scaled one by one: for ") + format.name +
+                " both heights must be multiples of " + std::to_string(step);
     return false;
   }
   plan->decodeWidth = plan->streamWidth;
   plan->decodeHeight = plan->streamHeight;
-  plan->scaled = true;
+  plan->scaled = resized && !deinterlace;
   return StartWith(d, *plan, format, avi, file, first);
 }
 
@@ -303,7 +395,8 @@ int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
     if (!plan.scaled) return true;
     d.scaler = std::make_unique<Scaler>();
     d.scaledFrame.assign(CodecFrameBytes(format, plan.width, plan.height), 0);
-    return d.scaler->Open(format, plan.decodeWidth, plan.decodeHeight, plan.width, plan.height);
+    return d.scaler->Open(format, plan.decodeWidth, plan.decodeHeight, plan.width, plan.height,
+                          plan.fields);
   };
   if (!addScaler(d0)) {
     return Fail(o.input, "libswscale cannot scale " + std::string(format.name) + " to " +
@@ -366,6 +459,38 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.width = plan.width;
   settings.height = plan.height;
   StreamRate(avi, &settings.rate, &settings.scale);
+  settings.fields = plan.fields;
+  settings.sourceHasTwoFields = avi.fieldsPerFrame == 2;
+  // The display aspect --aspect gives, or the stream's (its vprp chunk's, else its size's standard
+  // pixel aspect) kept through --size.
+  const Ratio streamPixel = DefaultPixelAspect(plan.streamWidth, plan.streamHeight);
+  Ratio display = Reduced(static_cast<std::int64_t>(streamPixel.num) * plan.streamWidth,
+                          static_cast<std::int64_t>(streamPixel.den) * plan.streamHeight);
+  if (avi.displayAspect.num != 0) display = avi.displayAspect;
+  if (plan.aspectGiven) display = plan.display;
+  settings.pixelAspect = PixelAspectFor(display, plan.width, plan.height);
+  DeinterlaceSettings deinterlace;
+  if (plan.deinterlace != DeinterlaceRate::kNone) {
+    deinterlace.format = d.format;
+    deinterlace.width = plan.decodeWidth;
+    deinterlace.height = plan.decodeHeight;
+    deinterlace.outWidth = plan.width;
+    deinterlace.outHeight = plan.height;
+    deinterlace.fields = plan.fields;
+    deinterlace.rate = plan.deinterlace;
+    deinterlace.frameRate = settings.rate;
+    deinterlace.frameScale = settings.scale;
+    deinterlace.firstNumber = plan.first;
+    settings.fields = FieldOrder::kProgressive;
+    if (plan.deinterlace == DeinterlaceRate::kField) {
+      // Twice the rate: as rate / scale with the scale halved where it can be.
+      if (settings.scale % 2 == 0) {
+        settings.scale /= 2;
+      } else {
+        settings.rate *= 2;
+      }
+    }
+  }
   const bool eightBitRgb = d.format->picture->family == OutputFamily::kEightBit;
   settings.palette = eightBitRgb ? d.output.extra : nullptr;
   settings.pngLevel = plan.pngLevel;
@@ -373,16 +498,20 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.crf = o.crf;
   settings.threads = plan.threads;
   if (audio->TrackCount() > 0) settings.audio = audio;
-  return MakeFrameSink(settings);
+  std::unique_ptr<FrameSink> sink = MakeFrameSink(settings);
+  if (plan.deinterlace == DeinterlaceRate::kNone) return sink;
+  return MakeDeinterlacingSink(deinterlace, std::move(sink));
 }
 
-// The files the conversion writes: the output, or each PNG frame of the range.
+// The files the conversion writes: the output, or each PNG frame of the range (two pictures of
+// each frame, numbered from twice the first, at the field rate of --deinterlace).
 std::vector<std::string> OutputNames(const ConvertOptions& o, const ConvertPlan& plan) {
   if (plan.sink != SinkKind::kPng) return {o.output};
+  const bool twice = plan.deinterlace == DeinterlaceRate::kField;
+  const std::uint64_t first = twice ? 2 * plan.first : plan.first;
+  const std::uint64_t last = twice ? 2 * plan.last + 1 : plan.last;
   std::vector<std::string> names;
-  for (std::uint64_t n = plan.first; n <= plan.last; ++n) {
-    names.push_back(FrameFileName(o.output, n));
-  }
+  for (std::uint64_t n = first; n <= last; ++n) names.push_back(FrameFileName(o.output, n));
   return names;
 }
 
@@ -405,11 +534,24 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
     if (plan.scaled) {
       how = ", scaled from " + std::to_string(plan.streamWidth) + " x " +
             std::to_string(plan.streamHeight) + " with libswscale";
+    } else if (plan.deinterlace != DeinterlaceRate::kNone) {
+      how = plan.deinterlace == DeinterlaceRate::kField ? ", deinterlaced at the field rate"
+                                                        : ", deinterlaced";
+      if (plan.width != plan.streamWidth || plan.height != plan.streamHeight) {
+        how += " and scaled from " + std::to_string(plan.streamWidth) + " x " +
+               std::to_string(plan.streamHeight);
+      }
     } else if (plan.width != plan.streamWidth || plan.height != plan.streamHeight) {
       how = ", shrunk by the codec";
     }
+    if (HasFields(plan.fields) && plan.deinterlace == DeinterlaceRate::kNone) {
+      how += std::string(", ") + FieldOrderText(plan.fields);
+    }
+    // Deinterlacing at the field rate makes a picture of each field.
+    const std::uint64_t pictures =
+        plan.deinterlace == DeinterlaceRate::kField ? 2 * r.written : r.written;
     std::fprintf(stderr, "drkplay: wrote %llu frames (%s, %d x %d%s) to %s\n",
-                 static_cast<unsigned long long>(r.written), format.name, plan.width, plan.height,
+                 static_cast<unsigned long long>(pictures), format.name, plan.width, plan.height,
                  how.c_str(), o.output.c_str());
   }
   if (!r.frameProblem.empty()) {
@@ -425,15 +567,18 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
 int RunConvert(const ConvertOptions& o) {
   ConvertPlan plan;
   if (const int status = MakePlan(o, &plan)) return status;
+  SetRegistry(o.common.registry);  // before the settings are read, here and by the codec
   AviFile avi;
   FilePtr file;
   std::string error;
   if (!ReadAvi(o.input, &avi, &file, &error)) return Fail(o.input, error);
   if (const int status = FitPlanToInput(o, avi, &plan)) return status;
+  FrameSurvey survey;
+  if (const int status = SettleStreamFlags(o, avi, file.get(), &plan, &survey)) return status;
+  SettleFields(o, survey, &plan);
+  if (const int status = SettleDeinterlace(o, &plan)) return status;
   if (const int status = CheckOutputs(o.common, {o.input}, OutputNames(o, plan))) return status;
-  if (const int status = SettleStreamFlags(o, avi, file.get(), &plan)) return status;
 
-  SetRegistry(o.common.registry);
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
   std::vector<std::unique_ptr<DecoderInstance>> decoders;
   decoders.push_back(std::make_unique<DecoderInstance>());
@@ -459,7 +604,10 @@ int RunConvert(const ConvertOptions& o) {
   loop.last = plan.last;
   loop.rowsInDecodeOrder = plan.rowsInDecodeOrder;
   loop.quiet = o.common.quiet;
-  loop.blankBytes = CodecFrameBytes(*d.format, plan.width, plan.height);
+  // Frames go to the sink at the output's size, or decoded (deinterlacing scales afterwards).
+  const bool atOutputSize = plan.deinterlace == DeinterlaceRate::kNone;
+  loop.blankBytes = CodecFrameBytes(*d.format, atOutputSize ? plan.width : plan.decodeWidth,
+                                    atOutputSize ? plan.height : plan.decodeHeight);
   const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
   const NamedOutput& format = *d.format;
   decoders.clear();  // each instance ends its sequence and closes

@@ -27,8 +27,13 @@ extern "C" {
 #include "media/avi_riff.h"
 #include "media/partial_outputs.h"
 #include "media/pixel_convert.h"
+#include "media/scaler.h"
 
 namespace drk::tool {
+
+using media::Interlaced;
+using media::MakeFieldScaler;
+using media::ScaleFields;
 
 using media::AudioFeed;
 using media::AudioPacket;
@@ -132,6 +137,22 @@ AVPixelFormat PreparedFormat(const NamedOutput& format) {
   return AV_PIX_FMT_NONE;
 }
 
+// The field order as FFmpeg tags a stream: stacked fields are a progressive picture.
+AVFieldOrder FieldOrderOf(FieldOrder fields) {
+  switch (fields) {
+    case FieldOrder::kTopFirst:
+      return AV_FIELD_TT;
+    case FieldOrder::kBottomFirst:
+      return AV_FIELD_BB;
+    case FieldOrder::kProgressive:
+    case FieldOrder::kStacked:
+      return AV_FIELD_PROGRESSIVE;
+    case FieldOrder::kUnknown:
+      break;
+  }
+  return AV_FIELD_UNKNOWN;
+}
+
 bool Supports(const AVPixelFormat* list, AVPixelFormat format) {
   for (; list != nullptr && *list != AV_PIX_FMT_NONE; ++list) {
     if (*list == format) return true;
@@ -196,7 +217,8 @@ class FfmpegSink final : public FrameSink {
     if (!OpenFileIo()) return NoMemory(error);
     AVDictionary* options = nullptr;
     // A pipe cannot go back to the index at the start: MP4 is written in fragments there.
-    if (mp4 && !output_.Seekable()) av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+    if (mp4 && !output_.Seekable())
+      av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
     int result = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (result < 0) {
@@ -255,12 +277,17 @@ class FfmpegSink final : public FrameSink {
     int lines[4] = {};
     av_image_fill_arrays(planes, lines, packet.data(), prepared_, s_.width, s_.height, 1);
     if (scaler_ != nullptr) {
-      sws_scale(scaler_, planes, lines, 0, s_.height, frame->data, frame->linesize);
+      ScaleFields(scaler_, s_.fields, prepared_, planes, lines, s_.height,
+                  static_cast<AVPixelFormat>(frame->format), frame->data, frame->linesize,
+                  s_.height);
     } else {
       av_image_copy(frame->data, frame->linesize, const_cast<const std::uint8_t**>(planes), lines,
                     prepared_, s_.width, s_.height);
     }
     frame->pts = static_cast<std::int64_t>(framesWritten_++);
+    frame->interlaced_frame = interlacedCoding_ ? 1 : 0;
+    frame->top_field_first = s_.fields == FieldOrder::kTopFirst ? 1 : 0;
+    frame->sample_aspect_ratio = video_->sample_aspect_ratio;
     return Encode(video_.get(), videoStream_, frame, error);
   }
 
@@ -312,9 +339,9 @@ class FfmpegSink final : public FrameSink {
       target = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, prepared_, 0, nullptr);
     }
     if (target != prepared_) {
-      scaler_ = sws_getContext(s_.width, s_.height, prepared_, s_.width, s_.height, target,
-                               SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                               nullptr, nullptr);
+      // Field by field for interlaced pictures: 4:2:0 chroma of one field's rows only.
+      scaler_ = MakeFieldScaler(s_.fields, s_.width, s_.height, prepared_, s_.width, s_.height,
+                                target, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
       if (scaler_ == nullptr) {
         *error = std::string("cannot convert the pictures to ") + av_get_pix_fmt_name(target) +
                  " for " + name;
@@ -329,7 +356,23 @@ class FfmpegSink final : public FrameSink {
     c->pix_fmt = target;
     av_reduce(&c->time_base.num, &c->time_base.den, s_.scale, s_.rate, INT32_MAX);
     c->framerate = av_inv_q(c->time_base);
-    c->sample_aspect_ratio = {1, 1};
+    c->sample_aspect_ratio = {s_.pixelAspect.num, s_.pixelAspect.den};
+    c->field_order = FieldOrderOf(s_.fields);
+    // Interlaced coding needs whole chroma rows in each field: 4:2:0 at a height that is a
+    // multiple of 4 (720 x 486 is not; its pictures are coded as frames, tagged with their order).
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(target);
+    interlacedCoding_ =
+        Interlaced(s_.fields) && layout != nullptr && s_.height % (2 << layout->log2_chroma_h) == 0;
+    if (interlacedCoding_) {
+      // Interlaced coding (x264's --interlaced, MPEG-2's field pictures): each field predicted
+      // and transformed as a field.
+      c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+      // libx264 takes the field order from its own parameters only (top first otherwise).
+      if (std::strcmp(codec->name, "libx264") == 0) {
+        av_opt_set(c->priv_data, "x264-params",
+                   s_.fields == FieldOrder::kTopFirst ? "tff=1" : "bff=1", 0);
+      }
+    }
     // The codec's YUV is BT.601 at limited range (and libswscale's RGB to YUV makes the same):
     // said in the file, since players take pictures of this size for BT.709 otherwise.
     const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(target);
@@ -369,6 +412,7 @@ class FfmpegSink final : public FrameSink {
     if (videoStream_ == nullptr) return NoMemory(error);
     videoStream_->time_base = c->time_base;
     videoStream_->avg_frame_rate = c->framerate;
+    videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
     result = avcodec_parameters_from_context(videoStream_->codecpar, c);
     if (result < 0) {
       *error = "FFmpeg: " + AvError(result);
@@ -667,6 +711,7 @@ class FfmpegSink final : public FrameSink {
   CodecContextPtr video_;
   AVStream* videoStream_ = nullptr;
   AVPixelFormat prepared_ = AV_PIX_FMT_NONE;
+  bool interlacedCoding_ = false;  // the encoder codes fields
   SwsContext* scaler_ = nullptr;
   FramePtr picture_;
   PacketPtr packet_;  // from the encoders

@@ -60,7 +60,21 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                    "Output format (default: the codec's proposal for a 24-bit screen; yuy2 for "
                    "YUV4MPEG2)")
       ->check(CLI::IsMember(names));
-  conv->add_option("--size", o->size, "WIDTHxHEIGHT of a smaller RGB output");
+  conv->add_option("--size", o->size,
+                   "WIDTHxHEIGHT of the output, smaller or larger (an interlaced picture is scaled "
+                   "field by field)");
+  conv->add_option("--field-order", o->fieldOrder,
+                   "tff, bff or progressive: how the pictures are tagged (default: from the split "
+                   "fields of the stream; untagged without them)")
+      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+  conv->add_option(
+      "--aspect", o->aspect,
+      "W:H (4:3, 16:9) or a decimal: the display aspect of the output (default: 4:3 "
+      "of the active picture for 720 or 704 x 576 and x 480, square pixels otherwise)");
+  conv->add_flag("--deinterlace{frame}", o->deinterlace,
+                 "Deinterlace with bwdif: one picture a frame, or with --deinterlace=field one a "
+                 "field (twice the frame rate)")
+      ->check(CLI::IsMember({"frame", "field"}));
   conv->add_option("--frames", o->frames, "A-B: decode frames A to B only (from 0)");
   conv->add_option("--threads", o->threads,
                    "Frames decoded at once, each thread with its own codec instance (default: the "

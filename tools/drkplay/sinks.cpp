@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include "media/audio.h"
@@ -32,10 +32,10 @@ using media::FrameToRgb;
 using media::IsFramePattern;
 using media::kBitmapHeaderBytes;
 using media::NamedOutput;
+using media::OutputFile;
 using media::PackedToPlanar422;
 using media::PutBitmapHeader;
 using media::PutRgb565Masks;
-using media::OutputFile;
 using media::Y4mChroma;
 using media::Y4mFrameBytes;
 using media::Y4mHeader;
@@ -65,6 +65,8 @@ class Y4mSink final : public FrameSink {
     const bool packed = s.format->picture->family == OutputFamily::kPacked;
     header_.chroma = packed ? Y4mChroma::k422 : Y4mChroma::k420;
     header_.chromaText = packed ? "422" : "420jpeg";
+    header_.fields = s.fields;
+    header_.aspect = s.pixelAspect;
   }
   bool Open(std::string* error) override { return writer_.Open(s_.path, header_, error); }
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
@@ -131,6 +133,11 @@ class AviSink final : public FrameSink {
     options.scale = s_.scale;
     options.compressed = false;
     options.riffLimit = RiffLimit();
+    // What AVI can say of the pictures: their display aspect and whether they hold two fields.
+    const bool twoFields = media::Interlaced(s_.fields) ||
+                           (s_.fields == FieldOrder::kUnknown && s_.sourceHasTwoFields);
+    options.videoProperties = media::VideoProperties(s_.width, s_.height, s_.rate, s_.scale,
+                                                     s_.pixelAspect, twoFields ? 2 : 1);
     for (std::size_t t = 0; s_.audio != nullptr && t < s_.audio->TrackCount(); ++t) {
       AviStreamOptions stream;
       stream.header = s_.audio->Header(t);
@@ -211,7 +218,7 @@ class PngSink final : public FrameSink {
       // What the codec, the input and the libraries may still open.
       constexpr rlim_t kSpare = 256;
       heldLimit_ = files.rlim_cur > 2 * kSpare ? static_cast<std::size_t>(files.rlim_cur - kSpare)
-                                                : static_cast<std::size_t>(files.rlim_cur / 2);
+                                               : static_cast<std::size_t>(files.rlim_cur / 2);
     }
     return true;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/fields.h"
 #include "media/pixels.h"
 
 namespace drk::media {
@@ -19,7 +20,9 @@ class AudioFeed;
 namespace drk::tool {
 
 using media::AudioFeed;
+using media::FieldOrder;
 using media::NamedOutput;
+using media::Ratio;
 
 enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4 };
 
@@ -37,6 +40,12 @@ struct SinkSettings {
   int height = 0;
   std::uint32_t rate = 0;  // frames per second as rate / scale
   std::uint32_t scale = 1;
+  // How the pictures are scanned (tagged in every container that says it) and their pixels' shape.
+  FieldOrder fields = FieldOrder::kUnknown;
+  Ratio pixelAspect;
+  // An AVI input's vprp said two fields a frame: kept in an AVI output where `fields` does not
+  // tell.
+  bool sourceHasTwoFields = false;
   const std::uint8_t* palette = nullptr;  // 256 RGBQUADs for 8-bit RGB frames, else nullptr
   // The sound to interleave with the frames (containers that hold sound); nullptr for none.
   AudioFeed* audio = nullptr;

@@ -64,18 +64,23 @@ TEST(PosixDisplay, OnlyAPaletteScreenOrAFileHasASystemPalette) {
     const char* palette;
     std::uint32_t read;
   };
-  const Case cases[] = {{"8", nullptr, 256},         {nullptr, nullptr, 0},
-                        {"32", nullptr, 0},          {"24", nullptr, 0},
-                        {"16", nullptr, 0},          {"4", nullptr, 0},
-                        {"32", "", 0},               {"32", file.path().c_str(), 256},
-                        {"16", file.path().c_str(), 256}, {"8", file.path().c_str(), 256}};
+  const Case cases[] = {{"8", nullptr, 256},
+                        {nullptr, nullptr, 0},
+                        {"32", nullptr, 0},
+                        {"24", nullptr, 0},
+                        {"16", nullptr, 0},
+                        {"4", nullptr, 0},
+                        {"32", "", 0},
+                        {"32", file.path().c_str(), 256},
+                        {"16", file.path().c_str(), 256},
+                        {"8", file.path().c_str(), 256}};
   HDC dc = platform::GetDesktopContext();
   for (const Case& c : cases) {
     ScopedEnv bits("DRKPLAY_SCREEN_BITS", c.bits);
     ScopedEnv palette("DRKPLAY_SYSTEM_PALETTE", c.palette);
     std::vector<PALETTEENTRY> entries(256, PALETTEENTRY{7, 7, 7, 7});
-    const std::string name =
-        std::string(c.bits ? c.bits : "(unset)") + " bits, palette " + (c.palette ? c.palette : "-");
+    const std::string name = std::string(c.bits ? c.bits : "(unset)") + " bits, palette " +
+                             (c.palette ? c.palette : "-");
     EXPECT_EQ(platform::ReadSystemPaletteEntries(dc, 0, 256, entries.data()), c.read) << name;
     EXPECT_EQ(platform::ReadSystemPaletteEntries(dc, 0, 0, nullptr), c.read) << name;
     if (c.read == 0) {
