@@ -164,7 +164,7 @@ containers)
 damage)
   size=$(stat -c %s coded.avi)
   # Each bad input: status 1, one line naming the file, no crash, no output or temporary file
-  # left, except that a truncated file's frames that are there are converted.
+  # left, except that the frames of a file whose index is broken are converted.
   check_bad() {  # name file [frames expected in the output [info status]]
     local name=$1 file=$2 want=${3:-} info_status=${4:-1}
     rm -f out.y4m .out.y4m.part*
@@ -194,11 +194,21 @@ damage)
   movi=$(grep -obUa 'movi' coded.avi | head -1 | cut -d: -f1)
   head -c $((movi + 4)) coded.avi >noframes.avi
   check_bad "no frames" noframes.avi
+  # A truncated file: its whole frames converted, status 0 and one warning naming the file.
+  check_cut() {  # name file frames
+    rm -f out.y4m
+    err=$("$drkplay" convert -q "$2" -o out.y4m 2>&1) || fail "$1: status $? ($err)"
+    [ "$(wc -l <<<"$err")" -eq 1 ] && grep -qF "$2: warning: the file is truncated" <<<"$err" ||
+      fail "$1: not the one warning: $err"
+    [ "$(probe out.y4m | cut -d, -f4)" = "$3" ] || fail "$1: output has $(probe out.y4m)"
+    "$drkplay" info "$2" >/dev/null 2>&1 && fail "$1: info does not report the damage"
+    echo "ok: $1: $err"
+  }
   # Cut in the middle of frame 3 (0-based): frames 0, 1 and 2 are converted.
   head -c $((chunks[4] + 20)) coded.avi >cut3.avi
-  check_bad "truncated in frame 3" cut3.avi 3
+  check_cut "truncated in frame 3" cut3.avi 3
   head -c $((size - 30)) coded.avi >cutidx.avi
-  check_bad "truncated in the index" cutidx.avi 5
+  check_cut "truncated in the index" cutidx.avi 5
   # Absurd sizes: width, height, the format record, the header list.
   # A header list claiming more than the file holds is truncation: the frames are all there.
   for patch in "176 \xff\xff\xff\x7f width" "180 \x00\x00\x00\x80 height" \
@@ -206,7 +216,11 @@ damage)
     read -r at bytes what frames <<<"$patch"
     cp coded.avi "absurd_$what.avi"
     printf "$bytes" | dd of="absurd_$what.avi" bs=1 seek="$at" conv=notrunc status=none
-    check_bad "absurd $what" "absurd_$what.avi" "$frames"
+    if [ -n "$frames" ]; then
+      check_cut "absurd $what" "absurd_$what.avi" "$frames"
+    else
+      check_bad "absurd $what" "absurd_$what.avi"
+    fi
   done
   # Indexes pointing outside the file: rebuilt by scanning, reported, all frames converted.
   cp coded.avi outside.avi
@@ -389,7 +403,7 @@ outputs)
   md5() { md5sum "$1" | cut -d' ' -f1; }
   mkdir -p kill
   # SIGKILL while writing each form: the unnamed file (the held PNG frames) goes with the process.
-  for out in out.y4m out.avi out.mkv 'f%04d.png'; do
+  for out in out.y4m out.avi out.mkv out.mov 'f%04d.png'; do
     start_writing kill "$drkplay" convert -q ../big.avi --threads 1 -o "$out" ||
       fail "$out: no writing seen"
     kill -KILL "$run_pid"
@@ -433,7 +447,7 @@ outputs)
     echo "note: no tmpfs to fill (not root?); a file size limit stands in, PNG frames not tried"
     fsize=1024
   fi
-  for out in out.y4m out.avi out.mkv 'f%04d.png' rgb.avi; do
+  for out in out.y4m out.avi out.mkv out.mov 'f%04d.png' rgb.avi; do
     [ -n "$fsize" ] && [ "$out" = 'f%04d.png' ] && continue
     format=yuy2
     [ "$out" = rgb.avi ] && format=rgb24
@@ -504,7 +518,7 @@ outputs)
 
   # Named pipes are written as they are, read by ffmpeg to the end, and stay pipes; an AVI file
   # cannot be written to one and says so at once.
-  for out in pipe.y4m pipe.mkv pipe.mp4; do
+  for out in pipe.y4m pipe.mkv pipe.mp4 pipe.mov; do
     mkfifo "$out"
     ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$out" \
       >frames.txt 2>&1 &

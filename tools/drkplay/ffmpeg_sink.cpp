@@ -51,6 +51,24 @@ using media::WaveFormatName;
 namespace riff = media::riff;
 namespace {
 
+// The muxer, the name users know and the default video encoder of each container.
+struct Container {
+  const char* muxer;
+  const char* name;
+  const char* encoder;
+};
+
+Container ContainerOf(SinkKind kind) {
+  switch (kind) {
+    case SinkKind::kMp4:
+      return {"mp4", "MP4", "libx264"};
+    case SinkKind::kMov:
+      return {"mov", "QuickTime", "prores_ks"};
+    default:
+      return {"matroska", "Matroska", "ffv1"};
+  }
+}
+
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -203,12 +221,11 @@ class FfmpegSink final : public FrameSink {
   ~FfmpegSink() override { Close(true); }
 
   bool Open(std::string* error) override {
-    av_log_set_level(AV_LOG_ERROR);
-    const bool mp4 = s_.kind == SinkKind::kMp4;
-    if (avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "matroska",
-                                       s_.path.c_str()) < 0 ||
+    av_log_set_level(s_.quiet ? AV_LOG_QUIET : AV_LOG_ERROR);
+    const Container container = ContainerOf(s_.kind);
+    if (avformat_alloc_output_context2(&format_, nullptr, container.muxer, s_.path.c_str()) < 0 ||
         format_ == nullptr) {
-      *error = std::string("FFmpeg cannot write ") + (mp4 ? "MP4" : "Matroska");
+      *error = std::string("FFmpeg cannot write ") + container.name;
       return false;
     }
     if (!OpenVideo(error) || !OpenSound(error)) return false;
@@ -216,9 +233,12 @@ class FfmpegSink final : public FrameSink {
     if (!output_.Open(s_.path, error)) return false;
     if (!OpenFileIo()) return NoMemory(error);
     AVDictionary* options = nullptr;
-    // A pipe cannot go back to the index at the start: MP4 is written in fragments there.
-    if (mp4 && !output_.Seekable())
+    // A pipe cannot go back to the index at the start: MP4 and QuickTime are written in fragments
+    // there.
+    const bool movie = s_.kind == SinkKind::kMp4 || s_.kind == SinkKind::kMov;
+    if (movie && !output_.Seekable()) {
       av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+    }
     int result = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (result < 0) {
@@ -291,6 +311,8 @@ class FfmpegSink final : public FrameSink {
     return Encode(video_.get(), videoStream_, frame, error);
   }
 
+  std::string Coding() const override { return coding_; }
+
   bool Finish(std::string* error) override {
     if (!WriteSound(std::numeric_limits<double>::infinity(), error)) return false;
     if (!Encode(video_.get(), videoStream_, nullptr, error)) return false;
@@ -321,20 +343,20 @@ class FfmpegSink final : public FrameSink {
 
   bool OpenVideo(std::string* error) {
     const bool mp4 = s_.kind == SinkKind::kMp4;
-    const std::string name = !s_.codec.empty() ? s_.codec : mp4 ? "libx264" : "ffv1";
+    const std::string name = !s_.codec.empty() ? s_.codec : ContainerOf(s_.kind).encoder;
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
       *error = "FFmpeg offers no video encoder \"" + name + "\"";
       return false;
     }
-    if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
-      *error = std::string("the ") + (mp4 ? "MP4" : "Matroska") + " container cannot hold " + name;
-      return false;
-    }
+    if (!FfmpegContainerHolds(s_.kind, name, error)) return false;
     prepared_ = PreparedFormat(*s_.format);
     AVPixelFormat target = prepared_;
     // MP4 is for players: 4:2:0 where the encoder has it. Matroska keeps the decoded picture.
     if (mp4 && Supports(codec->pix_fmts, AV_PIX_FMT_YUV420P)) target = AV_PIX_FMT_YUV420P;
+    // ProRes 422 HQ codes 10-bit 4:2:2.
+    const bool prores = codec->id == AV_CODEC_ID_PRORES;
+    if (prores && Supports(codec->pix_fmts, AV_PIX_FMT_YUV422P10)) target = AV_PIX_FMT_YUV422P10;
     if (!Supports(codec->pix_fmts, target)) {
       target = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, prepared_, 0, nullptr);
     }
@@ -391,6 +413,9 @@ class FfmpegSink final : public FrameSink {
       c->level = 3;
       c->slices = 12;
     }
+    if (prores && std::strcmp(codec->name, "prores_ks") == 0) {
+      av_opt_set_int(c->priv_data, "profile", 3, 0);  // 422 HQ
+    }
     const int crf = s_.crf >= 0 ? s_.crf : codec->id == AV_CODEC_ID_H264 ? 18 : -1;
     if (crf >= 0 && av_opt_set_int(c->priv_data, "crf", crf, 0) < 0) {
       *error = "--crf: the encoder " + name + " has no constant rate factor";
@@ -402,6 +427,9 @@ class FfmpegSink final : public FrameSink {
       *error = "FFmpeg cannot open the encoder " + name + ": " + AvError(result);
       return false;
     }
+    coding_ = avcodec_get_name(codec->id);
+    if (coding_ != codec->name) coding_ += std::string(" (") + codec->name + ")";
+    coding_ += std::string(", ") + av_get_pix_fmt_name(target);
     picture_.reset(av_frame_alloc());
     if (picture_ == nullptr) return NoMemory(error);
     picture_->format = target;
@@ -429,7 +457,8 @@ class FfmpegSink final : public FrameSink {
       std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> par(
           avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
       if (par == nullptr) return NoMemory(error);
-      // Matroska takes the sound as it is; MP4 gets AAC, from whatever FFmpeg can decode.
+      // Matroska and QuickTime take the sound as it is; MP4 gets AAC, from whatever FFmpeg can
+      // decode.
       const bool carried = AudioParameters(in, par.get()) &&
                            (mp4 ? avcodec_find_decoder(par->codec_id) != nullptr
                                 : avformat_query_codec(format_->oformat, par->codec_id,
@@ -439,7 +468,7 @@ class FfmpegSink final : public FrameSink {
                      "drkplay: %s: warning: the sound of stream %d (%s) cannot be carried into %s; "
                      "it is left out\n",
                      s_.path.c_str(), in.number, WaveFormatName(in.wave.formatTag).c_str(),
-                     mp4 ? "MP4" : "Matroska");
+                     ContainerOf(s_.kind).name);
         trackOf_.push_back(-1);
         continue;
       }
@@ -705,6 +734,7 @@ class FfmpegSink final : public FrameSink {
   }
 
   SinkSettings s_;
+  std::string coding_;  // the encoder and its pixel format, for the summary
   media::OutputFile output_;
   int fd_ = -1;  // output_'s descriptor, the muxer's I/O
   AVFormatContext* format_ = nullptr;
@@ -731,6 +761,25 @@ std::unique_ptr<FrameSink> MakeFfmpegSink(const SinkSettings& settings) {
 bool FfmpegHasVideoEncoder(const std::string& name) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
   return codec != nullptr && codec->type == AVMEDIA_TYPE_VIDEO;
+}
+
+bool FfmpegContainerHolds(SinkKind kind, const std::string& encoder, std::string* error) {
+  const Container container = ContainerOf(kind);
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+  const AVOutputFormat* muxer = av_guess_format(container.muxer, nullptr, nullptr);
+  if (codec == nullptr || muxer == nullptr) {
+    *error = std::string("FFmpeg cannot write ") + encoder + " into " + container.name;
+    return false;
+  }
+  if (avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) == 1) return true;
+  // Matroska and QuickTime also store any video that has a Video for Windows FourCC, under that
+  // FourCC (Matroska's V_MS/VFW/FOURCC), as ffmpeg writes them; their tables leave those out.
+  const AVCodecTag* const riff[] = {avformat_get_riff_video_tags(), nullptr};
+  if (kind != SinkKind::kMp4 && av_codec_get_tag(riff, codec->id) != 0) return true;
+  const std::string coding = avcodec_get_name(codec->id);
+  *error = std::string("the ") + container.name + " container cannot hold " + encoder +
+           (coding != encoder ? " (" + coding + ")" : "");
+  return false;
 }
 
 }  // namespace drk::tool

@@ -297,6 +297,10 @@ bool SinkKindFor(const std::string& output, SinkKind* kind) {
     *kind = SinkKind::kMkv;
   } else if (EndsWith(output, ".mp4")) {
     *kind = SinkKind::kMp4;
+  } else if (EndsWith(output, ".mov")) {
+    *kind = SinkKind::kMov;
+  } else if (EndsWith(output, ".wav")) {
+    *kind = SinkKind::kWav;
   } else {
     return false;
   }
@@ -304,7 +308,11 @@ bool SinkKindFor(const std::string& output, SinkKind* kind) {
 }
 
 bool SinkCarriesSound(SinkKind kind) {
-  return kind == SinkKind::kAvi || kind == SinkKind::kMkv || kind == SinkKind::kMp4;
+  return kind == SinkKind::kAvi || SinkThroughFfmpeg(kind);
+}
+
+bool SinkThroughFfmpeg(SinkKind kind) {
+  return kind == SinkKind::kMkv || kind == SinkKind::kMp4 || kind == SinkKind::kMov;
 }
 
 std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
@@ -317,7 +325,10 @@ std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
       return std::make_unique<PngSink>(settings);
     case SinkKind::kMkv:
     case SinkKind::kMp4:
+    case SinkKind::kMov:
       return MakeFfmpegSink(settings);
+    case SinkKind::kWav:
+      break;
   }
   return nullptr;
 }
