@@ -132,18 +132,9 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
       return false;
     }
   }
-  // The headers are completed at the end, so the file must seek.
-  const char* kNoPipe =
-      "an AVI file cannot be written to a pipe: its headers are completed at the end (write "
-      ".y4m or .mkv to a pipe)";
-  if (IsPipe(path)) {
-    *error = kNoPipe;
-    return false;
-  }
-  if (!output_.Open(path, error)) return false;
-  if (!output_.Seekable()) {
-    output_.Abandon();
-    *error = kNoPipe;
+  if (!output_.OpenSeekable(path, "an AVI",
+                            "its headers are completed at the end (write .y4m or .mkv to a pipe)",
+                            error)) {
     return false;
   }
   file_ = output_.Stream();

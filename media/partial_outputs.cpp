@@ -235,6 +235,20 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
   return true;
 }
 
+bool OutputFile::OpenSeekable(const std::string& path, const std::string& kind,
+                              const std::string& why, std::string* error) {
+  const std::string refusal = kind + " file cannot be written to a pipe: " + why;
+  if (IsPipe(path)) {
+    *error = refusal;
+    return false;
+  }
+  if (!Open(path, error)) return false;
+  if (seekable_) return true;
+  Abandon();
+  *error = refusal;
+  return false;
+}
+
 bool OutputFile::Commit(std::string* error, bool keepUntilDone) {
   if (stream_ == nullptr) {
     *error = "internal: no output is open";

@@ -48,6 +48,11 @@ class OutputFile {
   // temporary name, recorded for removal on a signal), after the folder's stale partial files are
   // removed. False with `error` ("cannot create: ...") when it cannot be opened.
   bool Open(const std::string& path, std::string* error);
+  // Open for a file completed by going back over it: a pipe, or a device that cannot seek, is
+  // refused with "KIND file cannot be written to a pipe: WHY", `kind` naming the file ("an AVI")
+  // and `why` the reason, before a pipe is opened (which would wait for its reader).
+  bool OpenSeekable(const std::string& path, const std::string& kind, const std::string& why,
+                    std::string* error);
   // The stdio stream over the file, "wb".
   std::FILE* Stream() const { return stream_; }
   // Written directly (standard output, a pipe or a device): nothing is linked or removed.

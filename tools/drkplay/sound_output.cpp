@@ -29,18 +29,8 @@ namespace {
 class WavWriter {
  public:
   bool Open(const std::string& path, const AviStream& stream, std::string* error) {
-    // The sizes are completed at the end, so the file must seek.
-    const char* kNoPipe =
-        "a WAV file cannot be written to a pipe: its sizes are completed at the end (write .mkv "
-        "to a pipe)";
-    if (media::IsPipe(path)) {
-      *error = kNoPipe;
-      return false;
-    }
-    if (!output_.Open(path, error)) return false;
-    if (!output_.Seekable()) {
-      output_.Abandon();
-      *error = kNoPipe;
+    if (!output_.OpenSeekable(path, "a WAV",
+                              "its sizes are completed at the end (write .mkv to a pipe)", error)) {
       return false;
     }
     file_ = output_.Stream();
