@@ -327,33 +327,34 @@ void StopDecoding(Decoding& d) {
 
 // Demuxers end a truncated file early without a word (avidemux drops the chunk that is cut off
 // and everything after it). At the end of the stream, frames missing before the duration the
-// container announces (or the end of the segment asked for) are an error, as drkplay reports them.
-bool CheckComplete(GstDrk1Dec* self) {
+// container announces (or the end of the segment asked for) are said in a warning message: the
+// frames that are there have played, as drkplay converts them, and only a frame the codec cannot
+// decode is an error.
+void CheckComplete(GstDrk1Dec* self) {
   GstVideoDecoder* decoder = GST_VIDEO_DECODER(self);
   Decoding& d = *self->d;
   const GstSegment& segment = decoder->input_segment;
-  if (d.failed || segment.format != GST_FORMAT_TIME || segment.rate < 0) return true;
+  if (d.failed || segment.format != GST_FORMAT_TIME || segment.rate < 0) return;
   gint64 duration = -1;
   if (!gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME,
                                    &duration) ||
       duration <= 0) {
-    return true;
+    return;
   }
   GstClockTime target = static_cast<GstClockTime>(duration);
   if (GST_CLOCK_TIME_IS_VALID(segment.stop) && segment.stop < target) target = segment.stop;
-  if (GST_CLOCK_TIME_IS_VALID(segment.start) && segment.start >= target) return true;
+  if (GST_CLOCK_TIME_IS_VALID(segment.start) && segment.start >= target) return;
   const GstClockTime reached = GST_CLOCK_TIME_IS_VALID(d.reachedEnd) ? d.reachedEnd : segment.start;
   // Half a frame of slack for the rounding of the container's time base.
   const GstClockTime slack =
       GST_CLOCK_TIME_IS_VALID(d.frameDuration) ? d.frameDuration / 2 : GST_MSECOND;
-  if (reached + slack >= target) return true;
-  GST_ELEMENT_ERROR(
+  if (reached + slack >= target) return;
+  GST_ELEMENT_WARNING(
       self, STREAM, DECODE,
       ("The stream ends before its announced end: frames are missing (a truncated file?)."),
       ("frames up to %" GST_TIME_FORMAT " of %" GST_TIME_FORMAT " arrived, %" G_GUINT64_FORMAT
        " decoded",
        GST_TIME_ARGS(reached), GST_TIME_ARGS(target), d.frames));
-  return false;
 }
 
 }  // namespace drk::gst

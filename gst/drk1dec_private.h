@@ -94,9 +94,9 @@ void CopyToFrame(const Decoding& d, GstVideoFrame* frame);
 gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state);
 GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame);
 void StopDecoding(Decoding& d);
-// At the end of the stream: false, with the error posted, when frames are missing before the end
-// the container announces.
-bool CheckComplete(GstDrk1Dec* self);
+// At the end of the stream: a warning message when frames are missing before the end the
+// container announces.
+void CheckComplete(GstDrk1Dec* self);
 
 }  // namespace drk::gst
 

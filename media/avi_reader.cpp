@@ -415,6 +415,23 @@ void ReadFrameList(Parser& parser, AviFile* avi) {
       avi->indexBroken = true;
     }
   }
+  // A file cut off while it was written holds whole chunks that no index names yet (its last
+  // segment's, or all of them when the indexes come at the end): the movi lists decide then.
+  if (!avi->indexBroken && avi->truncated && avi->indexSource != AviIndexSource::kScan) {
+    std::vector<AviFrame> indexed = avi->frames;
+    std::vector<std::vector<AviFrame>> indexedChunks;
+    for (const AviStream& stream : avi->streams) indexedChunks.push_back(stream.chunks);
+    parser.Scan(all);
+    if (avi->frames.size() > indexed.size()) {
+      avi->indexSource = AviIndexSource::kScan;
+      scanAll = true;
+    } else {
+      avi->frames = std::move(indexed);
+      for (std::size_t i = 0; i < avi->streams.size(); ++i) {
+        avi->streams[i].chunks = std::move(indexedChunks[i]);
+      }
+    }
+  }
   if (avi->indexBroken || (parser.videoIndex.size == 0 && !parser.haveIdx1)) {
     avi->indexSource = AviIndexSource::kScan;
     scanAll = true;

@@ -2,8 +2,9 @@
 # drk1dec in GStreamer pipelines, on AVIs made by drkplay encode: every picture equals what
 # drkplay convert makes of the same file, for each kind of stream and output format; decodebin
 # picks the element on its own; gst-discoverer-1.0 describes the stream; seeking (gst_seek_test);
-# a truncated file ends with an error from the element, not a crash; the install step puts a
-# plugin where GStreamer finds it without GST_PLUGIN_PATH.
+# a truncated file plays to its last whole frame with a warning from the element, repaired without
+# one; a frame the codec cannot decode is an error; the install step into a prefix gives a plugin
+# and a drkplay that use the library installed with them.
 #   gst_test.sh DRKPLAY PLUGIN_DIR SEEK_TEST WORK_DIR BUILD_DIR
 set -euo pipefail
 drkplay=$1 plugins=$2 seek_test=$3 work=$4 build=$5
@@ -52,7 +53,7 @@ formats=(yuy2 i420)
 
 compare() {  # WHAT AVI FORMAT GST_FORMAT [PROPERTY]
   local what=$1 avi=$2 format=$3 gstformat=$4 property=${5:-}
-  "$drkplay" convert "$avi" --format "$format" -o "ref_$format.avi" -q
+  "$drkplay" convert "$avi" --format "$format" -o "ref_$format.avi" -q -y
   if [ "$format" = rgb565 ]; then
     # avidemux knows no BI_BITFIELDS; ffmpeg reads the AVI and turns it upright.
     ffmpeg -v error -y -i "ref_$format.avi" -f rawvideo -pix_fmt rgb565le ref.raw
@@ -73,7 +74,7 @@ compare() {  # WHAT AVI FORMAT GST_FORMAT [PROPERTY]
 for entry in "${streams[@]}"; do
   IFS='|' read -r name options property <<<"$entry"
   # shellcheck disable=SC2086
-  "$drkplay" encode source.y4m -o "$name.avi" $options -q
+  "$drkplay" encode source.y4m -o "$name.avi" $options -q -y
   for format in "${formats[@]}"; do
     compare "$name" "$name.avi" "$format" "$(echo "$format" | tr a-z A-Z)" "$property"
   done
@@ -87,13 +88,13 @@ done
 # The property is what carries the mirror bit: without it the picture is not mirrored.
 gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! drk1dec ! video/x-raw,format=YUY2 ! \
     filesink location=unmirrored.raw
-"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref.raw
 cmp -s unmirrored.raw ref.raw && fail "mirror: the same picture without the stream-flags property"
 
 # A plain YUY2 AVI (what drkplay convert writes): avidemux gives raw YUY2, which the element
 # takes through the codec's YUY2 decompressor.
-"$drkplay" convert coded.avi --format yuy2 -o plain_yuy2.avi -q
+"$drkplay" convert coded.avi --format yuy2 -o plain_yuy2.avi -q -y
 compare "plain YUY2 AVI" plain_yuy2.avi i420 I420
 
 # The stream's own format record, where upstream passes it as codec_data, carries the flags and
@@ -103,25 +104,25 @@ gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! \
     capssetter caps="video/x-avi-unknown,codec_data=(buffer)$record" ! \
     drk1dec stream-flags=0x800000 ! video/x-raw,format=YUY2 ! filesink location=record.raw ||
     fail "mirror with its format record: the pipeline fails"
-"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref.raw
 cmp -s record.raw ref.raw || fail "mirror with its format record: the pictures differ"
 
 # Two elements in one process, each with its own codec instance, decoding at the same time.
-"$drkplay" encode source.y4m -o second.avi --precision 5 -q
+"$drkplay" encode source.y4m -o second.avi --precision 5 -q -y
 gst-launch-1.0 -q filesrc location=second.avi ! avidemux ! drk1dec ! \
     video/x-raw,format=YUY2 ! filesink location=first_of_two.raw \
     filesrc location=coded.avi ! avidemux ! drk1dec ! video/x-raw,format=I420 ! \
     filesink location=second_of_two.raw || fail "two elements in one pipeline: the pipeline fails"
-"$drkplay" convert second.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert second.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref.raw
 cmp -s first_of_two.raw ref.raw || fail "two elements in one pipeline: the first one's pictures"
-"$drkplay" convert coded.avi --format i420 -o ref_i420.avi -q
+"$drkplay" convert coded.avi --format i420 -o ref_i420.avi -q -y
 raw_frames ref_i420.avi ref.raw
 cmp -s second_of_two.raw ref.raw || fail "two elements in one pipeline: the second one's pictures"
 
 echo "== decodebin and playbin pick drk1dec"
-"$drkplay" convert coded.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert coded.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref_yuy2.raw
 if gst-launch-1.0 -q filesrc location=coded.avi ! decodebin ! video/x-raw,format=YUY2 ! \
     filesink location=auto.raw; then
@@ -179,17 +180,31 @@ echo "== seeking"
 "$seek_test" coded.avi ref_yuy2.raw $frames || fail "seeking"
 
 echo "== a truncated file"
+# It plays to its last whole frame, the pictures drkplay convert makes of it, with the element's
+# warning (not an error: players then end the file as they end any other); repaired, it plays
+# to the same frame without one.
 size=$(stat -c %s coded.avi)
 for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
   head -c "$cut" coded.avi >truncated.avi
   status=0
-  gst-launch-1.0 filesrc location=truncated.avi ! avidemux ! drk1dec ! fakesink >trunc.log 2>&1 ||
-      status=$?
-  if [ $status -ne 1 ] ||
-      ! grep -q "ERROR: from element .*drk1dec.*frames are missing" trunc.log; then
-    fail "truncated to $cut bytes: status $status, not the element's error"
+  gst-launch-1.0 filesrc location=truncated.avi ! avidemux ! drk1dec ! \
+      video/x-raw,format=YUY2 ! filesink location=trunc.raw >trunc.log 2>&1 || status=$?
+  "$drkplay" convert -q -y truncated.avi --format yuy2 -o trunc_ref.avi 2>/dev/null
+  raw_frames trunc_ref.avi trunc_ref.raw
+  if [ $status -ne 0 ] || grep -q "ERROR" trunc.log ||
+      ! grep -q "WARNING: from element .*drk1dec.*frames are missing" trunc.log; then
+    fail "truncated to $cut bytes: status $status, not the element's warning alone"
     cat trunc.log
   fi
+  [ -s trunc.raw ] && cmp -s trunc.raw trunc_ref.raw ||
+      fail "truncated to $cut bytes: the pictures differ from drkplay convert's \
+($(stat -c %s trunc.raw) and $(stat -c %s trunc_ref.raw) bytes)"
+  "$drkplay" repair -q -y truncated.avi -o repaired.avi
+  gst-launch-1.0 filesrc location=repaired.avi ! avidemux ! drk1dec ! \
+      video/x-raw,format=YUY2 ! filesink location=repaired.raw >repaired.log 2>&1 ||
+      fail "truncated to $cut bytes, repaired: the pipeline fails"
+  grep -q "WARNING\|ERROR" repaired.log && fail "truncated to $cut bytes, repaired: $(cat repaired.log)"
+  cmp -s repaired.raw trunc_ref.raw || fail "truncated to $cut bytes, repaired: other pictures"
 done
 
 echo "== a frame the codec cannot decode"
@@ -209,10 +224,13 @@ if [ $status -ne 1 ] ||
 fi
 
 echo "== install step"
-# Into a user's home: GStreamer looks in ~/.local/share/gstreamer-1.0/plugins by itself. The
-# build's install script writes its manifest into the build tree; a copy of it that writes the
-# manifest here runs the same install rules and leaves the build tree as it was.
+# Into a prefix of the user's: the plugin goes to PREFIX/lib/<multiarch>/gstreamer-1.0, which
+# GST_PLUGIN_PATH names, and loads the library installed in the folder above it; the installed
+# drkplay loads it from ../lib/<multiarch>. Neither takes the build tree's. The build's install
+# script writes its manifest into the build tree; a copy of it that writes the manifest here runs
+# the same install rules and leaves the build tree as it was.
 home=$work/home
+prefix=$home/.local
 script=$(<"$build/cmake_install.cmake")
 manifest_in_build="\"$build/\${CMAKE_INSTALL_MANIFEST}\""
 if [[ $script != *"$manifest_in_build"* ]]; then
@@ -220,19 +238,31 @@ if [[ $script != *"$manifest_in_build"* ]]; then
 fi
 printf '%s\n' "${script//"$manifest_in_build"/"\"$work/\${CMAKE_INSTALL_MANIFEST}\""}" \
     >install_step.cmake
-cmake -DCMAKE_INSTALL_COMPONENT=gstreamer -DCMAKE_INSTALL_PREFIX="$home/.local" \
-    -P install_step.cmake >/dev/null
-grep -q "/libgstdrk1.so$" install_manifest_gstreamer.txt ||
+cmake -DCMAKE_INSTALL_PREFIX="$prefix" -P install_step.cmake >/dev/null
+grep -q "/libgstdrk1.so$" install_manifest.txt ||
     fail "the install step's manifest does not list the plugin"
+"$drkplay" convert coded.avi --format yuy2 -o build_yuy2.avi -q
+libdir=$prefix/lib/$(gcc -print-multiarch)
+[ -L "$libdir/libdrkplay1.so.1" ] && [ -f "$libdir/gstreamer-1.0/libgstdrk1.so" ] &&
+    [ -x "$prefix/bin/drkplay" ] || fail "the install step misplaces its files: $(ls -R "$prefix")"
 (
-  unset GST_PLUGIN_PATH
-  export HOME=$home XDG_DATA_HOME=$home/.local/share GST_REGISTRY=$work/registry-installed.bin
+  export HOME=$home GST_PLUGIN_PATH=$libdir/gstreamer-1.0
+  export GST_REGISTRY=$work/registry-installed.bin
   gst-inspect-1.0 drk1dec >inspect.txt 2>&1 || fail "the installed plugin is not found"
-  grep -q "$home/.local/share/gstreamer-1.0/plugins/libgstdrk1.so" inspect.txt ||
+  grep -q "$libdir/gstreamer-1.0/libgstdrk1.so" inspect.txt ||
       fail "gst-inspect-1.0 finds drk1dec elsewhere than the installed copy"
-  gst-launch-1.0 -q filesrc location=coded.avi ! decodebin ! video/x-raw,format=YUY2 ! \
-      filesink location=installed.raw || fail "the installed plugin cannot decode"
+  LD_DEBUG=files gst-launch-1.0 -q filesrc location=coded.avi ! decodebin ! \
+      video/x-raw,format=YUY2 ! filesink location=installed.raw 2>loader.txt ||
+      fail "the installed plugin cannot decode"
   cmp -s installed.raw ref_yuy2.raw || fail "the installed plugin's pictures differ"
+  grep -q "calling init: $libdir/gstreamer-1.0/\.\./libdrkplay1\.so\.1$" loader.txt ||
+      fail "the installed plugin loads another library: $(grep 'calling init:.*drkplay' loader.txt)"
+  LD_DEBUG=files "$prefix/bin/drkplay" convert coded.avi --format yuy2 -o installed.avi -q \
+      2>loader.txt || fail "the installed drkplay cannot convert"
+  grep -q "calling init: $prefix/bin/\.\./lib/$(gcc -print-multiarch)/libdrkplay1\.so\.1$" \
+      loader.txt ||
+      fail "the installed drkplay loads another library: $(grep 'calling init:.*drkplay' loader.txt)"
+  cmp -s installed.avi build_yuy2.avi || fail "the installed drkplay's output differs"
   exit $failures
 ) || failures=$?
 

@@ -202,6 +202,14 @@ TEST(AviDamage, EveryTruncationKeepsTheWholeFramesBeforeTheCut) {
   const std::vector<std::size_t> sizes = {300, 301, 302, 303};
   const std::string path = WriteTestAvi("truncate", sizes, 2048);
   const std::vector<std::uint8_t> original = ReadBytes(path);
+  std::vector<AviFrame> whole;
+  {
+    AviFile avi;
+    FilePtr file;
+    std::string error;
+    ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+    whole = avi.frames;
+  }
   const std::string cut = TempPath("truncated");
   WriteBytes(cut, original);
   // From the longest cut down, so that each step only shortens the one file.
@@ -214,8 +222,11 @@ TEST(AviDamage, EveryTruncationKeepsTheWholeFramesBeforeTheCut) {
       EXPECT_NE(error, "") << length;
       continue;
     }
+    // Every frame whose chunk lies before the cut is kept, none after it.
+    std::size_t before = 0;
+    for (const AviFrame& frame : whole) before += frame.offset + frame.size <= length ? 1 : 0;
+    ASSERT_EQ(avi.frames.size(), before) << length;
     // Only the final index chunks can be missing without the file being reported.
-    ASSERT_LE(avi.frames.size(), sizes.size()) << length;
     if (avi.frames.size() < sizes.size()) {
       EXPECT_NE(avi.damage, "") << length;
     }
@@ -225,6 +236,36 @@ TEST(AviDamage, EveryTruncationKeepsTheWholeFramesBeforeTheCut) {
     ExpectFramesIntact(cut, avi, file.get());
   }
   std::remove(cut.c_str());
+  std::remove(path.c_str());
+}
+
+// A capture program that completes each segment's index as the segment closes, stopped in its open
+// segment: the super-index is sound but names none of that segment's frames; they are read from
+// the movi list.
+TEST(AviDamage, ACaptureCutInItsOpenSegmentKeepsTheFramesNoIndexNamesYet) {
+  // Segments of about nine frames, so that the open one holds whole frames before the cut one.
+  const std::vector<std::size_t> sizes(30, 100);
+  const std::string path = WriteTestAvi("open_segment", sizes, 1024);
+  std::vector<std::uint8_t> bytes = ReadBytes(path);
+  AviFile avi;
+  FilePtr file;
+  std::string error;
+  ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+  ASSERT_EQ(avi.indexSource, AviIndexSource::kOpenDml);
+  const std::vector<AviFrame> frames = avi.frames;
+  file.reset();
+  // The super-index's nEntriesInUse drops the last segment; the cut goes through the last frame.
+  const std::size_t indx = FindChunk(bytes, "indx");
+  const std::uint32_t inUse = bytes[indx + 12] | (bytes[indx + 13] << 8);
+  ASSERT_GE(inUse, 3u);
+  Put32(bytes, indx + 12, inUse - 1);
+  bytes.resize(frames.back().offset + frames.back().size / 2);
+  WriteBytes(path, bytes);
+  ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+  EXPECT_TRUE(avi.truncated);
+  EXPECT_NE(avi.damage, "");
+  ASSERT_EQ(avi.frames.size(), sizes.size() - 1);
+  ExpectFramesIntact(path, avi, file.get());
   std::remove(path.c_str());
 }
 

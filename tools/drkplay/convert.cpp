@@ -1,15 +1,16 @@
 // drkplay convert: decodes a DRK1 or YUY2 AVI through the codec library into YUV4MPEG2, an
-// uncompressed AVI with the input's sound, PNG frames, or Matroska and MP4 through FFmpeg's
-// libraries. The command line becomes a checked plan before any file is read;
-// the output format is then negotiated with the codec as a video compression manager does (its
-// proposal, the query, the palette, begin and a first frame); then every frame is decoded, turned
-// upright and written.
+// uncompressed AVI with the input's sound, PNG frames, or Matroska, MP4 and QuickTime through
+// FFmpeg's libraries, or its sound alone into a WAV file. The command line becomes a checked plan
+// before any file is read; the output format is then negotiated with the codec as a video
+// compression manager does (its proposal, the query, the palette, begin and a first frame); then
+// every frame is decoded, turned upright and written.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "decode/frame_header.h"
@@ -21,6 +22,8 @@
 #include "media/avi.h"
 #include "media/avi_frame_survey.h"
 #include "media/fields.h"
+#include "media/partial_outputs.h"
+#include "media/picture_files.h"
 #include "media/pixels.h"
 #include "media/scaler.h"
 #include "media/stream_flags.h"
@@ -31,6 +34,8 @@
 #include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/sinks.h"
+#include "tools/drkplay/sound_output.h"
+#include "tools/drkplay/time_range.h"
 
 namespace drk::tool {
 
@@ -52,6 +57,7 @@ using media::FieldRowStep;
 using media::FilePtr;
 using media::FindNamedOutput;
 using media::FourCCText;
+using media::FrameFileName;
 using media::FrameSurvey;
 using media::HasFields;
 using media::Interlaced;
@@ -67,6 +73,7 @@ using media::PlausibleFrameRate;
 using media::ReadAvi;
 using media::ReadAviFrame;
 using media::Reduced;
+using media::RemoveRecordedOutputs;
 using media::Scaler;
 using media::SplitFields;
 using media::SplitFieldsOf;
@@ -87,6 +94,8 @@ struct ConvertPlan {
   bool scaled = false;
   std::uint64_t first = 0;
   std::uint64_t last = UINT64_MAX;
+  std::int64_t start = -1;     // --start in microseconds, -1 when not given
+  std::int64_t duration = -1;  // --duration in microseconds, -1 when not given
   int threads = 1;
   int pngLevel = 1;
   bool flagsGiven = false;  // --stream-flags
@@ -103,14 +112,17 @@ struct ConvertPlan {
 // --codec and --crf belong to the containers written through FFmpeg. Answers 0 or the exit status
 // of the usage error.
 int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
-  const bool ffmpeg = sink == SinkKind::kMkv || sink == SinkKind::kMp4;
-  if (!ffmpeg && (!o.codec.empty() || o.crf >= 0)) {
-    return UsageFail("--codec and --crf apply to .mkv and .mp4 outputs");
+  if (!SinkThroughFfmpeg(sink) && (!o.codec.empty() || o.crf >= 0)) {
+    return UsageFail("--codec and --crf apply to .mkv, .mp4 and .mov outputs");
   }
   if (!o.codec.empty() && !FfmpegHasVideoEncoder(o.codec)) {
     return UsageFail(
         "--codec \"" + o.codec +
         "\": FFmpeg offers no video encoder of that name (ffmpeg -encoders lists them)");
+  }
+  std::string error;
+  if (!o.codec.empty() && !FfmpegContainerHolds(sink, o.codec, &error)) {
+    return UsageFail("--codec " + o.codec + ": " + error);
   }
   return 0;
 }
@@ -120,8 +132,8 @@ int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
 int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
   if (!SinkKindFor(o.output, &plan->sink)) {
     return UsageFail("cannot tell the output form from \"" + o.output +
-                     "\": give a .y4m, .avi, .mkv or .mp4 name, a pattern such as frame%05d.png, "
-                     "or - for YUV4MPEG2 on standard output");
+                     "\": give a .y4m, .avi, .mkv, .mp4, .mov or .wav name, a pattern such as "
+                     "frame%05d.png, or - for YUV4MPEG2 on standard output");
   }
   if (const int status = CheckEncoderOptions(o, plan->sink)) return status;
   const bool y4m = plan->sink == SinkKind::kY4m;
@@ -156,6 +168,18 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
   if (!o.frames.empty() && !ParseFrameRange(o.frames, &plan->first, &plan->last)) {
     return UsageFail("--frames \"" + o.frames + "\" is not A-B (frame numbers from 0)");
   }
+  for (const auto& [name, text, time] : {std::tuple{"--start", &o.start, &plan->start},
+                                         std::tuple{"--duration", &o.duration, &plan->duration}}) {
+    if (!text->empty() && !ParseTime(*text, time)) {
+      return UsageFail(std::string(name) + " \"" + *text +
+                       "\" is not a time (seconds such as 2.5, or [HH:]MM:SS[.frac])");
+    }
+  }
+  if (plan->sink == SinkKind::kWav && (!o.format.empty() || !o.size.empty() || o.noAudio)) {
+    return UsageFail(
+        "a .wav output holds the sound alone: --format, --size and --no-audio do not "
+        "apply to it");
+  }
   if (o.threads < 1 || o.threads > kMaxThreads) {
     return UsageFail("--threads is 1 to " + std::to_string(kMaxThreads));
   }
@@ -179,16 +203,33 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
   if (avi.frames.empty()) {
     return Fail(o.input, avi.damage.empty() ? "the video stream has no frames" : avi.damage);
   }
+  const bool timed = plan->start >= 0 || plan->duration >= 0;
+  if (timed) {
+    std::uint32_t rate = 0;
+    std::uint32_t scale = 0;
+    StreamRate(avi, &rate, &scale);
+    std::uint64_t end = 0;
+    FramesInTime(std::max<std::int64_t>(plan->start, 0), plan->duration, rate, scale, &plan->first,
+                 &end);
+    if (end <= plan->first) {
+      return Fail(o.input, "--duration " + o.duration + " holds no frame at " +
+                               std::to_string(rate) + "/" + std::to_string(scale) +
+                               " frames per second");
+    }
+    plan->last = end == UINT64_MAX ? UINT64_MAX : end - 1;
+  }
   if (plan->first >= avi.frames.size()) {
-    return Fail(o.input, "--frames starts at " + std::to_string(plan->first) +
+    const std::string asked = timed ? "--start " + o.start : "--frames " + o.frames;
+    return Fail(o.input, asked + " starts at frame " + std::to_string(plan->first) +
                              " but the video has " + std::to_string(avi.frames.size()) + " frames");
   }
   const std::uint64_t end = avi.frames.size() - 1;
   if (plan->last != UINT64_MAX && plan->last > end) {
+    const std::string asked = timed ? "--duration " + o.duration : "--frames " + o.frames;
     std::fprintf(stderr,
-                 "drkplay: %s: warning: --frames %s reaches past the last frame, %llu; converting "
+                 "drkplay: %s: warning: %s reaches past the last frame, %llu; converting "
                  "frames %llu to %llu\n",
-                 o.input.c_str(), o.frames.c_str(), static_cast<unsigned long long>(end),
+                 o.input.c_str(), asked.c_str(), static_cast<unsigned long long>(end),
                  static_cast<unsigned long long>(plan->first),
                  static_cast<unsigned long long>(end));
   }
@@ -296,8 +337,7 @@ bool SizeFitsFormat(SinkKind sink, const NamedOutput& format, int width, int hei
   const drk::OutputFormat& picture = *format.picture;
   const bool planar420 = picture.chromaStep == 2;
   // Containers of planar pictures store packed 4:2:2 as 4:2:2 planes.
-  const bool planarSink =
-      sink == SinkKind::kY4m || sink == SinkKind::kMkv || sink == SinkKind::kMp4;
+  const bool planarSink = sink == SinkKind::kY4m || SinkThroughFfmpeg(sink);
   if (((planarSink && picture.family == OutputFamily::kPacked) || planar420) &&
       (width % 2 != 0 || (planar420 && height % 2 != 0))) {
     *error = std::string("the picture size ") + std::to_string(width) + " x " +
@@ -377,8 +417,7 @@ int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& a
   std::string error;
   const NamedOutput* chosen = plan->format;
   // The codec's own YUV for the containers of YUV pictures.
-  const bool yuvSink =
-      plan->sink == SinkKind::kY4m || plan->sink == SinkKind::kMkv || plan->sink == SinkKind::kMp4;
+  const bool yuvSink = plan->sink == SinkKind::kY4m || SinkThroughFfmpeg(plan->sink);
   if (chosen == nullptr && yuvSink) chosen = FindNamedOutput("yuy2");
   if (chosen == nullptr) chosen = ProposedFormat(*d, &error);
   if (chosen == nullptr) return Fail(o.input, error);
@@ -449,7 +488,7 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
   if (!SinkCarriesSound(plan.sink)) {
     std::fprintf(stderr,
                  "drkplay: %s: note: the sound (%zu audio stream%s) is not carried: %s holds "
-                 "pictures only (give .avi, .mkv or .mp4 to keep it, --no-audio to say so)\n",
+                 "pictures only (give .avi, .mkv, .mp4 or .mov to keep it, --no-audio to say so)\n",
                  o.input.c_str(), sounds, sounds == 1 ? "" : "s",
                  plan.sink == SinkKind::kPng ? "PNG" : "YUV4MPEG2");
     return 0;
@@ -460,7 +499,7 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
     std::fprintf(stderr, "drkplay: %s: warning: the sound of %s; it is left out\n", o.input.c_str(),
                  skipped.c_str());
   }
-  if (plan.sink == SinkKind::kMkv || plan.sink == SinkKind::kMp4) {
+  if (plan.sink == SinkKind::kMkv || plan.sink == SinkKind::kMp4 || plan.sink == SinkKind::kMov) {
     // What FFmpeg makes of the sound ends a frame after the last picture, whatever the sound's
     // headers state: no stated rate or length makes the output run on past its pictures.
     // (The sink says which of the streams it carries were cut.)
@@ -518,21 +557,41 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.codec = o.codec;
   settings.crf = o.crf;
   settings.threads = plan.threads;
+  settings.quiet = o.common.quiet;
   if (audio->TrackCount() > 0) settings.audio = audio;
   std::unique_ptr<FrameSink> sink = MakeFrameSink(settings);
   if (plan.deinterlace == DeinterlaceRate::kNone) return sink;
   return MakeDeinterlacingSink(deinterlace, std::move(sink));
 }
 
+// The files the conversion writes: the output, or each PNG frame of the range (two pictures of
+// each frame, numbered from twice the first, at the field rate of --deinterlace).
+std::vector<std::string> OutputNames(const ConvertOptions& o, const ConvertPlan& plan) {
+  if (plan.sink != SinkKind::kPng) return {o.output};
+  const bool twice = plan.deinterlace == DeinterlaceRate::kField;
+  const std::uint64_t first = twice ? 2 * plan.first : plan.first;
+  const std::uint64_t last = twice ? 2 * plan.last + 1 : plan.last;
+  std::vector<std::string> names;
+  for (std::uint64_t n = first; n <= last; ++n) names.push_back(FrameFileName(o.output, n));
+  return names;
+}
+
+int InputDamage(const ConvertOptions& o, const AviFile& avi);
+
 // The exit status and the closing lines once the frames are written.
 int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
            const NamedOutput& format, const LoopResult& r, FrameSink& sink) {
   std::string error;
+  // An output that could not be written is removed whole: the PNG frames written so far too.
   if (!r.sinkError.empty()) {
+    RemoveRecordedOutputs();
     return Fail(plan.sink == SinkKind::kPng ? o.input : o.output, r.sinkError);
   }
   if (r.written == 0) return Fail(o.input, r.frameProblem);
-  if (!sink.Finish(&error)) return Fail(o.output, error);
+  if (!sink.Finish(&error)) {
+    RemoveRecordedOutputs();
+    return Fail(o.output, error);
+  }
   if (!o.common.quiet && o.output != "-") {
     std::string how;
     if (plan.scaled) {
@@ -554,13 +613,28 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
     // Deinterlacing at the field rate makes a picture of each field.
     const std::uint64_t pictures =
         plan.deinterlace == DeinterlaceRate::kField ? 2 * r.written : r.written;
-    std::fprintf(stderr, "drkplay: wrote %llu frames (%s, %d x %d%s) to %s\n",
-                 static_cast<unsigned long long>(pictures), format.name, plan.width, plan.height,
+    // The pictures as stored: the encoder's coding, else the codec's format as it wrote them.
+    std::string coding = sink.Coding();
+    coding = coding.empty() ? format.name : coding + ", decoded as " + format.name;
+    std::fprintf(stderr, "drkplay: wrote %s (%s, %d x %d%s) to %s\n",
+                 CountText(pictures, "frame").c_str(), coding.c_str(), plan.width, plan.height,
                  how.c_str(), o.output.c_str());
   }
   if (!r.frameProblem.empty()) {
-    return Fail(o.input, r.frameProblem + "; the " + std::to_string(r.written) +
-                             " frames before it were written");
+    return Fail(o.input,
+                r.frameProblem + "; the " + CountText(r.written, "frame") +
+                    (r.written == 1 ? " before it was written" : " before it were written"));
+  }
+  return InputDamage(o, avi);
+}
+
+// The exit status of a conversion that wrote what the input holds, by the input's damage.
+int InputDamage(const ConvertOptions& o, const AviFile& avi) {
+  // A file cut off while it was written plays to its last whole frame, as players play it.
+  if (avi.truncated) {
+    std::fprintf(stderr, "drkplay: %s: warning: %s (drkplay repair rebuilds its index)\n",
+                 o.input.c_str(), avi.damage.c_str());
+    return 0;
   }
   if (!avi.damage.empty()) return Fail(o.input, avi.damage);
   return 0;
@@ -579,10 +653,18 @@ int RunConvert(const ConvertOptions& o) {
   if (!ReadAvi(o.input, &avi, &file, &error)) return Fail(o.input, error);
   if (const int status = FitPlanToInput(o, avi, &plan)) return status;
   SettleFrameRate(o, &avi);
+  if (plan.sink == SinkKind::kWav) {
+    if (const int status = CheckOutputs(o.common, {o.input}, {o.output})) return status;
+    if (const int status = WriteSoundOnly(avi, plan.first, plan.last, o.output, o.common.quiet)) {
+      return status;
+    }
+    return InputDamage(o, avi);
+  }
   FrameSurvey survey;
   if (const int status = SettleStreamFlags(o, avi, file.get(), &plan, &survey)) return status;
   SettleFields(o, survey, &plan);
   if (const int status = SettleDeinterlace(o, &plan)) return status;
+  if (const int status = CheckOutputs(o.common, {o.input}, OutputNames(o, plan))) return status;
 
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
   std::vector<std::unique_ptr<DecoderInstance>> decoders;

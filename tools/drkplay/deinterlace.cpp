@@ -79,6 +79,8 @@ class DeinterlacingSink final : public FrameSink {
     return Drain(error) && inner_->Finish(error);
   }
 
+  std::string Coding() const override { return inner_->Coding(); }
+
  private:
   static bool Failed(const char* what, std::string* error) {
     *error = what;

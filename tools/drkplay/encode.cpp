@@ -141,6 +141,9 @@ class WavTrack {
     return ReadWav(path, &wav_, &file_, error);
   }
   bool Truncated() const { return wav_.truncated; }
+  double Seconds() const {
+    return static_cast<double>(wav_.dataSize) / static_cast<double>(wav_.wave.avgBytesPerSec);
+  }
 
   AviStreamOptions Stream() const {
     const WaveFormat& w = wav_.wave;
@@ -232,6 +235,7 @@ int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOpti
 int RunEncode(const EncodeCommand& c) {
   if (!EndsWith(c.output, ".avi")) return UsageFail("encode writes an .avi file, not " + c.output);
   if (c.precision < 5 || c.precision > 7) return UsageFail("--precision is 5, 6 or 7");
+  if (const int status = CheckOutputs(c.common, {c.input, c.audio}, {c.output})) return status;
   SetRegistry(c.common.registry);
   std::unique_ptr<PictureSource> source;
   if (const int status = OpenSource(c, &source)) return status;
@@ -298,9 +302,20 @@ int RunEncode(const EncodeCommand& c) {
                    ? std::string(", split fields, ") + FieldOrderText(source->fields)
                    : std::string(", split fields");
     }
-    std::fprintf(stderr, "drkplay: wrote %llu DRK1 frames (%d x %d, %s%s) to %s\n",
-                 static_cast<unsigned long long>(writer.FramesWritten()), width, height,
+    std::fprintf(stderr, "drkplay: wrote %s (%d x %d, %s%s) to %s\n",
+                 CountText(writer.FramesWritten(), "DRK1 frame").c_str(), width, height,
                  ModeText(options.mode).c_str(), fields.c_str(), c.output.c_str());
+  }
+  // Sound and pictures of different lengths are kept as they are; said when they differ by more
+  // than a frame, which is no capture's drift.
+  const double frameSeconds = static_cast<double>(source->scale) / source->rate;
+  const double pictureSeconds = static_cast<double>(writer.FramesWritten()) * frameSeconds;
+  if (!c.audio.empty() && std::fabs(sound.Seconds() - pictureSeconds) > frameSeconds) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: the sound lasts %.3f s and the pictures %.3f s (%s at "
+                 "%u/%u per second)\n",
+                 c.audio.c_str(), sound.Seconds(), pictureSeconds,
+                 CountText(writer.FramesWritten(), "frame").c_str(), source->rate, source->scale);
   }
   if (!source->damage.empty()) return Fail(c.input, source->damage);
   if (sound.Truncated())

@@ -12,6 +12,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -41,7 +44,6 @@ using media::ScaleFields;
 using media::AudioFeed;
 using media::AudioPacket;
 using media::AviStream;
-using media::CreatePartialFile;
 using media::FindNamedOutput;
 using media::FlipFrame;
 using media::FrameToRgb;
@@ -50,14 +52,29 @@ using media::kWaveFormatFloat;
 using media::kWaveFormatPcm;
 using media::NamedOutput;
 using media::PackedToPlanar422;
-using media::RemovePartialFile;
-using media::RenameInto;
 using media::StreamHeader;
-using media::TemporaryNameFor;
 using media::WaveFormat;
 using media::WaveFormatName;
 namespace riff = media::riff;
 namespace {
+
+// The muxer, the name users know and the default video encoder of each container.
+struct Container {
+  const char* muxer;
+  const char* name;
+  const char* encoder;
+};
+
+Container ContainerOf(SinkKind kind) {
+  switch (kind) {
+    case SinkKind::kMp4:
+      return {"mp4", "MP4", "libx264"};
+    case SinkKind::kMov:
+      return {"mov", "QuickTime", "prores_ks"};
+    default:
+      return {"matroska", "Matroska", "ffv1"};
+  }
+}
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -413,30 +430,25 @@ class FfmpegSink final : public FrameSink {
   ~FfmpegSink() override { Close(true); }
 
   bool Open(std::string* error) override {
-    tempPath_ = TemporaryNameFor(s_.path);
-    const bool mp4 = s_.kind == SinkKind::kMp4;
-    if (avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "matroska",
-                                       tempPath_.c_str()) < 0 ||
+    const Container container = ContainerOf(s_.kind);
+    if (avformat_alloc_output_context2(&format_, nullptr, container.muxer, s_.path.c_str()) < 0 ||
         format_ == nullptr) {
-      *error = std::string("FFmpeg cannot write ") + (mp4 ? "MP4" : "Matroska");
+      *error = std::string("FFmpeg cannot write ") + container.name;
       return false;
     }
     if (!OpenVideo(error) || !OpenSound(error)) return false;
-    // Created (and recorded, for removal on a signal) here; FFmpeg then writes it.
-    std::FILE* created = CreatePartialFile(tempPath_);
-    if (created == nullptr) {
-      *error = std::string("cannot create: ") + std::strerror(errno);
-      return false;
+    // FFmpeg writes through our own file, which is put under its name when complete.
+    if (!output_.Open(s_.path, error)) return false;
+    if (!OpenFileIo()) return NoMemory(error);
+    AVDictionary* options = nullptr;
+    // A pipe cannot go back to the index at the start: MP4 and QuickTime are written in fragments
+    // there.
+    const bool movie = s_.kind == SinkKind::kMp4 || s_.kind == SinkKind::kMov;
+    if (movie && !output_.Seekable()) {
+      av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
     }
-    std::fclose(created);
-    partial_ = true;
-    int result = avio_open(&format_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE);
-    if (result < 0) {
-      *error = "cannot create: " + AvError(result);
-      return false;
-    }
-    opened_ = true;
-    result = avformat_write_header(format_, nullptr);
+    int result = avformat_write_header(format_, &options);
+    av_dict_free(&options);
     if (result < 0) {
       *error = "FFmpeg cannot begin the file: " + AvError(result);
       return false;
@@ -543,6 +555,8 @@ class FfmpegSink final : public FrameSink {
     return Encode(video_.get(), videoStream_, frame, error);
   }
 
+  std::string Coding() const override { return coding_; }
+
   bool Finish(std::string* error) override {
     if (!WriteSound(std::numeric_limits<double>::infinity(), error)) return false;
     if (ring_ != nullptr) {
@@ -569,15 +583,13 @@ class FfmpegSink final : public FrameSink {
       *error = "FFmpeg cannot complete the file: " + AvError(result);
       return false;
     }
-    result = avio_closep(&format_->pb);
-    opened_ = false;
-    if (result < 0) {
-      *error = "cannot write: " + AvError(result);
+    avio_flush(format_->pb);
+    if (format_->pb->error < 0) {
+      *error = "cannot write: " + AvError(format_->pb->error);
       return false;
     }
     Close(false);
-    partial_ = false;
-    return RenameInto(tempPath_, s_.path, error);
+    return output_.Commit(error);
   }
 
  private:
@@ -671,20 +683,20 @@ class FfmpegSink final : public FrameSink {
 
   bool OpenVideo(std::string* error) {
     const bool mp4 = s_.kind == SinkKind::kMp4;
-    const std::string name = !s_.codec.empty() ? s_.codec : mp4 ? "libx264" : "ffv1";
+    const std::string name = !s_.codec.empty() ? s_.codec : ContainerOf(s_.kind).encoder;
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
       *error = "FFmpeg offers no video encoder \"" + name + "\"";
       return false;
     }
-    if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
-      *error = std::string("the ") + (mp4 ? "MP4" : "Matroska") + " container cannot hold " + name;
-      return false;
-    }
+    if (!FfmpegContainerHolds(s_.kind, name, error)) return false;
     prepared_ = PreparedFormat(*s_.format);
     AVPixelFormat target = prepared_;
     // MP4 is for players: 4:2:0 where the encoder has it. Matroska keeps the decoded picture.
     if (mp4 && Supports(codec->pix_fmts, AV_PIX_FMT_YUV420P)) target = AV_PIX_FMT_YUV420P;
+    // ProRes 422 HQ codes 10-bit 4:2:2.
+    const bool prores = codec->id == AV_CODEC_ID_PRORES;
+    if (prores && Supports(codec->pix_fmts, AV_PIX_FMT_YUV422P10)) target = AV_PIX_FMT_YUV422P10;
     if (!Supports(codec->pix_fmts, target)) {
       target = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, prepared_, 0, nullptr);
     }
@@ -750,6 +762,9 @@ class FfmpegSink final : public FrameSink {
       c->slices = 12;
       c->gop_size = 1;
     }
+    if (prores && std::strcmp(codec->name, "prores_ks") == 0) {
+      av_opt_set_int(c->priv_data, "profile", 3, 0);  // 422 HQ
+    }
     const int crf = s_.crf >= 0 ? s_.crf : codec->id == AV_CODEC_ID_H264 ? 18 : -1;
     if (crf >= 0 && av_opt_set_int(c->priv_data, "crf", crf, 0) < 0) {
       *error = "--crf: the encoder " + name + " has no constant rate factor";
@@ -761,6 +776,9 @@ class FfmpegSink final : public FrameSink {
       *error = "FFmpeg cannot open the encoder " + name + ": " + AvError(result);
       return false;
     }
+    coding_ = avcodec_get_name(codec->id);
+    if (coding_ != codec->name) coding_ += std::string(" (") + codec->name + ")";
+    coding_ += std::string(", ") + av_get_pix_fmt_name(target);
     picture_.reset(av_frame_alloc());
     if (picture_ == nullptr) return NoMemory(error);
     picture_->format = target;
@@ -789,7 +807,7 @@ class FfmpegSink final : public FrameSink {
     std::fprintf(stderr,
                  "drkplay: %s: warning: the sound of stream %d (%s) is left out of %s%s: %s\n",
                  s_.path.c_str(), in.number, WaveFormatName(in.wave.formatTag).c_str(),
-                 s_.kind == SinkKind::kMp4 ? "MP4" : "Matroska", from.c_str(), reason.c_str());
+                 ContainerOf(s_.kind).name, from.c_str(), reason.c_str());
   }
 
   // Every audio stream of the feed that can be carried: copied into Matroska, encoded to AAC for
@@ -812,7 +830,8 @@ class FfmpegSink final : public FrameSink {
         reason = "it has no chunk in the frames converted";
       if (reason.empty() && !mp4 &&
           avformat_query_codec(format_->oformat, par->codec_id, FF_COMPLIANCE_UNOFFICIAL) != 1) {
-        reason = std::string("Matroska cannot hold ") + avcodec_get_name(par->codec_id);
+        reason = std::string(ContainerOf(s_.kind).name) + " cannot hold " +
+                 avcodec_get_name(par->codec_id);
       }
       SoundTrack track;
       track.input = &in;
@@ -1204,27 +1223,71 @@ class FfmpegSink final : public FrameSink {
     return true;
   }
 
+  // The muxer's I/O over output_'s descriptor: seeking where the output can.
+  bool OpenFileIo() {
+    constexpr int kBufferBytes = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    if (buffer == nullptr) return false;
+    fd_ = fileno(output_.Stream());
+    const bool seekable = output_.Seekable();
+    format_->pb = avio_alloc_context(buffer, kBufferBytes, 1, &fd_, nullptr, WriteToFile,
+                                     seekable ? SeekInFile : nullptr);
+    if (format_->pb == nullptr) {
+      av_free(buffer);
+      return false;
+    }
+    format_->pb->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+  }
+
+  static int WriteToFile(void* opaque, std::uint8_t* data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    for (int done = 0; done < size;) {
+      const ssize_t n = write(fd, data + done, static_cast<std::size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int code = n < 0 ? errno : EIO;
+        media::NoteWriteFailure(code);
+        return AVERROR(code);
+      }
+      done += static_cast<int>(n);
+    }
+    return size;
+  }
+
+  static std::int64_t SeekInFile(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+      struct stat file {};
+      return fstat(fd, &file) == 0 ? static_cast<std::int64_t>(file.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+  }
+
   void Close(bool abandon) {
     ring_.reset();  // its threads end once their pictures are coded
     if (format_ != nullptr) {
-      if (opened_) avio_closep(&format_->pb);
+      if (format_->pb != nullptr) {
+        avio_flush(format_->pb);
+        av_freep(&format_->pb->buffer);
+        avio_context_free(&format_->pb);
+      }
       avformat_free_context(format_);
       format_ = nullptr;
     }
-    if (abandon && partial_) {
-      RemovePartialFile(tempPath_);
-      partial_ = false;
-    }
+    if (abandon) output_.Abandon();
     for (SwsContext* scaler : scalers_) sws_freeContext(scaler);
     scalers_.clear();
     spareScalers_.clear();
   }
 
   SinkSettings s_;
-  std::string tempPath_;
+  std::string coding_;  // the encoder and its pixel format, for the summary
+  media::OutputFile output_;
+  int fd_ = -1;  // output_'s descriptor, the muxer's I/O
   AVFormatContext* format_ = nullptr;
-  bool opened_ = false;
-  bool partial_ = false;  // the temporary file exists
   CodecContextPtr video_;
   std::vector<CodecContextPtr> moreVideo_;  // the ring's other encoders
   std::unique_ptr<EncoderRing> ring_;       // nullptr: video_ codes every picture
@@ -1254,6 +1317,25 @@ std::unique_ptr<FrameSink> MakeFfmpegSink(const SinkSettings& settings) {
 bool FfmpegHasVideoEncoder(const std::string& name) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
   return codec != nullptr && codec->type == AVMEDIA_TYPE_VIDEO;
+}
+
+bool FfmpegContainerHolds(SinkKind kind, const std::string& encoder, std::string* error) {
+  const Container container = ContainerOf(kind);
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+  const AVOutputFormat* muxer = av_guess_format(container.muxer, nullptr, nullptr);
+  if (codec == nullptr || muxer == nullptr) {
+    *error = std::string("FFmpeg cannot write ") + encoder + " into " + container.name;
+    return false;
+  }
+  if (avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) == 1) return true;
+  // Matroska and QuickTime also store any video that has a Video for Windows FourCC, under that
+  // FourCC (Matroska's V_MS/VFW/FOURCC), as ffmpeg writes them; their tables leave those out.
+  const AVCodecTag* const riff[] = {avformat_get_riff_video_tags(), nullptr};
+  if (kind != SinkKind::kMp4 && av_codec_get_tag(riff, codec->id) != 0) return true;
+  const std::string coding = avcodec_get_name(codec->id);
+  *error = std::string("the ") + container.name + " container cannot hold " + encoder +
+           (coding != encoder ? " (" + coding + ")" : "");
+  return false;
 }
 
 }  // namespace drk::tool

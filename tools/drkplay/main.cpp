@@ -3,8 +3,12 @@
 // YUV4MPEG2, uncompressed AVI or PNG frames, and `encode` writes DRK1 AVIs with the encoder
 // library. This file is the command line; each command lives in its own file.
 //
-// Exit status: 0 success, 1 a file or format error (including a damaged input, whose usable frames
-// are still converted), 2 a usage error. Every error is one line naming the file and the problem.
+// Exit status: 0 success (a truncated input's whole frames converted, with a warning), 1 a file or
+// format error (including other damage to the input, whose usable frames are still converted, and
+// an output refused: the input itself, or an existing file not to be overwritten), 2 a usage
+// error, 3 the output's reader (a pipe) closed it before the end, 128 + N after signal N (SIGINT
+// 130, SIGTERM 143, SIGHUP 129). Every error is one line naming the file and the problem; a closed
+// pipe ends the run quietly.
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
@@ -22,9 +26,17 @@ using media::OutputsComplete;
 using media::RemoveOutputsOnSignals;
 namespace {
 
-// The options every command takes; -q where the command has output to keep quiet.
-void AddCommonOptions(CLI::App* command, CommonOptions* common, bool quiet) {
-  if (quiet) command->add_flag("-q,--quiet", common->quiet, "No progress line or summary");
+// The options every command takes; -q, -y and -n where the command writes an output.
+void AddCommonOptions(CLI::App* command, CommonOptions* common, bool writes) {
+  if (writes) {
+    command->add_flag("-q,--quiet", common->quiet, "No progress line or summary");
+    auto* yes = command->add_flag("-y,--overwrite", common->overwrite,
+                                  "Overwrite an existing output without asking");
+    auto* no = command->add_flag("-n,--no-overwrite", common->noOverwrite,
+                                 "Never overwrite an existing output (without -y or -n drkplay "
+                                 "asks on a terminal and refuses elsewhere)");
+    yes->excludes(no);
+  }
   command->add_option("--registry", common->registry, "A .reg file with the codec's settings");
 }
 
@@ -40,8 +52,8 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   CLI::App* conv = app.add_subcommand("convert", "Decode a DRK1 AVI through the codec");
   conv->add_option("FILE", o->input, "The AVI file")->required();
   conv->add_option("-o,--output", o->output,
-                   "OUT.y4m, OUT.avi, OUT.mkv, OUT.mp4, a pattern such as frame%05d.png, or - for "
-                   "YUV4MPEG2 on standard output")
+                   "OUT.y4m, OUT.avi, OUT.mkv, OUT.mp4, OUT.mov, a pattern such as frame%05d.png, "
+                   "OUT.wav for the sound alone, or - for YUV4MPEG2 on standard output")
       ->required();
   std::vector<std::string> names;
   for (const NamedOutput& f : NamedOutputs()) names.emplace_back(f.name);
@@ -64,17 +76,25 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                  "Deinterlace with bwdif: one picture a frame, or with --deinterlace=field one a "
                  "field (twice the frame rate)")
       ->check(CLI::IsMember({"frame", "field"}));
-  conv->add_option("--frames", o->frames, "A-B: decode frames A to B only (from 0)");
+  auto* frames = conv->add_option("--frames", o->frames, "A-B: decode frames A to B only (from 0)");
+  auto* start = conv->add_option("--start", o->start,
+                                 "TIME: begin at the first frame at or after TIME (seconds such as "
+                                 "2.5, or [HH:]MM:SS[.frac], as ffmpeg's -ss)");
+  auto* duration = conv->add_option(
+      "--duration", o->duration,
+      "TIME: the frames that begin within TIME of the start (as ffmpeg's -t); the sound is cut to "
+      "the same frames");
+  frames->excludes(start)->excludes(duration);
   conv->add_option("--threads", o->threads,
                    "Frames decoded at once, each thread with its own codec instance (default: the "
-                   "number of processors, at most 16)");
+                   "processors this process may use, at most 16; the encoder gets as many)");
   conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
   conv->add_option("--stream-flags", o->streamFlags,
                    "HEX: decode as if the format record held these DRK1 stream flags");
   conv->add_flag("--no-audio", o->noAudio, "Leave the sound out");
   conv->add_option("--codec", o->codec,
-                   "NAME: the FFmpeg video encoder for .mkv or .mp4 (default ffv1 for .mkv, "
-                   "libx264 for .mp4)");
+                   "NAME: the FFmpeg video encoder for .mkv, .mp4 or .mov (default ffv1 for .mkv, "
+                   "libx264 for .mp4, prores_ks 422 HQ for .mov)");
   conv->add_option("--crf", o->crf, "The encoder's constant rate factor (.mp4 default 18)")
       ->check(CLI::Range(0, 63));
   AddCommonOptions(conv, &o->common, true);
@@ -152,7 +172,9 @@ int main(int argc, char** argv) {
   } else {
     status = RunRepair(repair);
   }
-  // What was written stays, even after an error that stopped a command part way.
+  // What was written stays, even after an error that stopped a command part way (a command that
+  // fails to write has removed its outputs itself).
   OutputsComplete();
+  if (status != 0 && drk::media::OutputReaderGone()) return kExitOutputClosed;
   return status;
 }
