@@ -38,11 +38,11 @@ _drkplay() {
   local help names="" option_line
   help=$(_drkplay_help "$program" "$command")
   while read -r option_line; do
-    local spec=${option_line%% *} rest=${option_line#* }
-    spec=${spec%%\{*}  # --name{default}: a value that may be left out
-    names+=" ${spec//,/ }"
+    local option_names=${option_line%% *} rest=${option_line#* }
+    option_names=${option_names%%\{*}  # --name{default}: a value that may be left out
+    names+=" ${option_names//,/ }"
     local name
-    for name in ${spec//,/ }; do
+    for name in ${option_names//,/ }; do
       [ "$name" = "$prev" ] || continue
       case $rest in
         TEXT:\{*|INT:\{*)
