@@ -101,20 +101,20 @@ inline std::uint32_t ApplyEscape(BitWindow& w, const Escape& escape, std::uint32
 template <typename Order>
 inline std::uint32_t FinishPair(BitWindow& w, const DecodeTables& t, const Escape& escape,
                                 std::uint32_t pair, std::uint32_t next) {
-  while (next < 4) {
+  for (;;) {
     if (w.count < kMaxCodeBits) Refill(w);
     const std::uint32_t look = Peek(w, kPairIndexBits);
     const std::uint32_t meta = t.codeRunMeta[next][look];
-    if (meta & kRunEscape) {
+    if ((meta & kRunBitsMask) == 0) {
       pair = ApplyEscape<Order>(w, escape, pair, next);
-      ++next;
+      if (++next == 4) return pair;
     } else {
       pair = AddBytes32(pair, t.codeRunDeltas[next][look]);
       Skip(w, meta & kRunBitsMask);
-      next += meta >> kRunCodesShift;
+      next = meta >> kRunNextShift;
+      if (next == 0) return pair;
     }
   }
-  return pair;
 }
 
 // The pair after `last`, one look-up of part 7 (first pair only) and, when it does not finish
@@ -236,21 +236,23 @@ template <typename Order>
     --pairsBeforeRefill;
     const std::uint32_t index = next << kPairIndexBits | Peek(w, kPairIndexBits);
     const std::uint32_t meta = metas[index];
-    if (meta & kRunEscape) [[unlikely]] {
+    std::uint32_t done;  // 1 when the pair is whole
+    if ((meta & kRunBitsMask) == 0) [[unlikely]] {
       if (w.count < kMaxCodeBits) Refill(w);
       pair = ApplyEscape<Order>(w, escape, pair, next);
-      ++next;
+      next = (next + 1) & 3;
+      done = next == 0;
       Refill(w);
       pairsBeforeRefill = kPairsPerRefill;
     } else {
       pair = AddBytes32(pair, deltas[index]);
-      Skip(w, meta & kRunBitsMask);
-      next += meta >> kRunCodesShift;
+      // The entry modulo the window's bits is its length: one shift, no masking on the chain.
+      Skip(w, meta & (kWindowBits - 1));
+      next = meta >> kRunNextShift;
+      done = next == 0;
     }
     std::memcpy(out + 4 * i, &pair, 4);
-    const std::uint32_t done = next >> 2;  // the pair is whole
     i += done;
-    next &= 3;
     // A whole pair becomes the base of the next: its Y1 into the Y0 place.
     const std::uint32_t y0Mask = kY0Mask & (0u - done);
     pair = (pair & ~y0Mask) | (pair >> (8 * (Order::kY1 - Order::kY0)) & y0Mask);

@@ -158,10 +158,10 @@ void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
   for (std::uint32_t s = 0; s < 4; ++s) {
     for (std::uint32_t i = 0; i < kPairEntries; ++i) {
       const CodeRun run = CodesAt(i, 4 - s);
-      const bool escape = run.count == 0;  // every other code fits in 12 bits
+      // Every code but the escape fits in 12 bits, so only an escape leaves the run empty.
+      const std::uint32_t next = (s + run.count) & 3;
       t->codeRunDeltas[s][i] = DeltasOf(run, s, uyvyOrder, precision);
-      t->codeRunMeta[s][i] =
-          static_cast<std::uint8_t>(run.length | run.count << kRunCodesShift | (escape ? kRunEscape : 0));
+      t->codeRunMeta[s][i] = static_cast<std::uint8_t>(run.length | next << kRunNextShift);
     }
   }
 }

@@ -62,8 +62,10 @@ struct DecodeTables {
   //    any escape, at most 4 - s (to the end of the pair).
   //    codeRunDeltas: the four bytes they add, in the writer's pair order, from the base (s = 0)
   //    or from the pair as decoded so far with its predictions in the other places.
-  //    codeRunMeta: bits 0-3 the bits they take, bits 4-6 how many codes, bit 7 set when the
-  //    index begins with an escape (no codes, 0 bits).
+  //    codeRunMeta: bits 0-3 the bits they take (0 only when the index begins with an escape,
+  //    which no run takes), bits 4-5 zero, bits 6-7 the component that comes next (0 once the
+  //    pair is whole). The bits taken are thus the entry modulo the window's bits, what a shift
+  //    of the window by the entry takes.
   std::uint32_t codeRunDeltas[4][kPairEntries];
   std::uint8_t codeRunMeta[4][kPairEntries];
 };
@@ -81,7 +83,7 @@ inline constexpr std::uint32_t kRunBitsMask = 0x0F;
 inline constexpr std::uint32_t kRunCodesShift = 4;
 inline constexpr std::uint32_t kRunCodesMask = 0x70;
 inline constexpr std::uint32_t kRunTwoPairs = 0x80;  // pairRunLength
-inline constexpr std::uint32_t kRunEscape = 0x80;    // codeRunMeta
+inline constexpr std::uint32_t kRunNextShift = 6;    // codeRunMeta
 
 // For each pattern class, the index of the handler that a writer's Mmx-result decoder runs for it.
 // The 16-bit RGB writer has no handler of its own for class 4 and runs class 5's.
