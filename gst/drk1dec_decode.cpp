@@ -4,6 +4,7 @@
 
 #include "decode/frame_header.h"
 #include "gst/drk1dec_private.h"
+#include "host/codec_settings.h"
 #include "media/stream_flags.h"
 
 #define GST_CAT_DEFAULT gst_drk1_dec_debug
@@ -95,6 +96,34 @@ void ChooseStreamFlags(GstDrk1Dec* self, const std::uint8_t* first, std::size_t 
   }
 }
 
+// The field order of the pictures of a frame: field 1 of a split-field frame comes first in time,
+// its rows where the frame's row order and the codec's Split3D setting put them.
+drk::media::FieldOrder FieldsOfFrame(const std::uint8_t* data, std::size_t size, int height,
+                                     bool rowsInDecodeOrder) {
+  drk::FrameHeader header{};
+  if (!drk::ReadFrameHeader(data, size, &header) ||
+      (header.flags & drk::FrameFlag::SplitFields) == 0) {
+    return drk::media::FieldOrder::kUnknown;
+  }
+  const drk::PayloadKind payload = drk::ModeInfoFor(drk::Mode(header.flags)).payload;
+  if (payload != drk::PayloadKind::Coded && payload != drk::PayloadKind::Packed411) {
+    return drk::media::FieldOrder::kUnknown;  // a YUY2 payload has no fields
+  }
+  const bool coded = payload == drk::PayloadKind::Coded;
+  return drk::media::SplitFieldOrder(
+      drk::PayloadStartsAtTop(drk::InputKind::kDrk1, coded,
+                              rowsInDecodeOrder ? drk::StreamFlag::RowsInDecodeOrder : 0u),
+      height, drk::host::CodecStacksFields());
+}
+
+// Names the codec in the stream's tags, where players and gst-discoverer look for it.
+void PostCodecName(GstDrk1Dec* self) {
+  const char* name = self->d->handler == kFourCCDrk1 ? "DRK1" : "YUY2";
+  GstTagList* tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, name, nullptr);
+  gst_video_decoder_merge_tags(GST_VIDEO_DECODER(self), tags, GST_TAG_MERGE_REPLACE);
+  gst_tag_list_unref(tags);
+}
+
 // Opens the codec instance and fills the input record it is asked with.
 bool OpenCodec(GstDrk1Dec* self, std::uint32_t xPels, std::uint32_t yPels) {
   Decoding& d = *self->d;
@@ -159,6 +188,9 @@ bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firs
   std::uint32_t xPels = 0;
   std::uint32_t yPels = 0;
   ChooseStreamFlags(self, first, firstSize, &xPels, &yPels);
+  d.fields = drk1 ? FieldsOfFrame(first, firstSize, d.height, d.rowsInDecodeOrder)
+                  : drk::media::FieldOrder::kUnknown;
+  PostCodecName(self);
   return OpenCodec(self, xPels, yPels) && BeginAndNegotiate(self, frame, xPels);
 }
 
@@ -211,6 +243,12 @@ GstFlowReturn PushPicture(GstDrk1Dec* self, GstVideoCodecFrame* frame) {
   }
   CopyToFrame(*self->d, &out);
   gst_video_frame_unmap(&out);
+  if (drk::media::Interlaced(self->d->fields)) {
+    GST_BUFFER_FLAG_SET(frame->output_buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED);
+    if (self->d->fields == drk::media::FieldOrder::kTopFirst) {
+      GST_BUFFER_FLAG_SET(frame->output_buffer, GST_VIDEO_BUFFER_FLAG_TFF);
+    }
+  }
   return gst_video_decoder_finish_frame(decoder, frame);
 }
 
@@ -289,33 +327,34 @@ void StopDecoding(Decoding& d) {
 
 // Demuxers end a truncated file early without a word (avidemux drops the chunk that is cut off
 // and everything after it). At the end of the stream, frames missing before the duration the
-// container announces (or the end of the segment asked for) are an error, as drkplay reports them.
-bool CheckComplete(GstDrk1Dec* self) {
+// container announces (or the end of the segment asked for) are said in a warning message: the
+// frames that are there have played, as drkplay converts them, and only a frame the codec cannot
+// decode is an error.
+void CheckComplete(GstDrk1Dec* self) {
   GstVideoDecoder* decoder = GST_VIDEO_DECODER(self);
   Decoding& d = *self->d;
   const GstSegment& segment = decoder->input_segment;
-  if (d.failed || segment.format != GST_FORMAT_TIME || segment.rate < 0) return true;
+  if (d.failed || segment.format != GST_FORMAT_TIME || segment.rate < 0) return;
   gint64 duration = -1;
   if (!gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME,
                                    &duration) ||
       duration <= 0) {
-    return true;
+    return;
   }
   GstClockTime target = static_cast<GstClockTime>(duration);
   if (GST_CLOCK_TIME_IS_VALID(segment.stop) && segment.stop < target) target = segment.stop;
-  if (GST_CLOCK_TIME_IS_VALID(segment.start) && segment.start >= target) return true;
+  if (GST_CLOCK_TIME_IS_VALID(segment.start) && segment.start >= target) return;
   const GstClockTime reached = GST_CLOCK_TIME_IS_VALID(d.reachedEnd) ? d.reachedEnd : segment.start;
   // Half a frame of slack for the rounding of the container's time base.
   const GstClockTime slack =
       GST_CLOCK_TIME_IS_VALID(d.frameDuration) ? d.frameDuration / 2 : GST_MSECOND;
-  if (reached + slack >= target) return true;
-  GST_ELEMENT_ERROR(
+  if (reached + slack >= target) return;
+  GST_ELEMENT_WARNING(
       self, STREAM, DECODE,
       ("The stream ends before its announced end: frames are missing (a truncated file?)."),
       ("frames up to %" GST_TIME_FORMAT " of %" GST_TIME_FORMAT " arrived, %" G_GUINT64_FORMAT
        " decoded",
        GST_TIME_ARGS(reached), GST_TIME_ARGS(target), d.frames));
-  return false;
 }
 
 }  // namespace drk::gst

@@ -83,7 +83,9 @@ bool BeginOutput(GstDrk1Dec* self, const std::vector<const OutputChoice*>& candi
 }
 
 // The frame rate is the input caps' or, where they have none (avidemux gives none for DRK1), the
-// one the frames' durations show.
+// one the frames' durations show. Interlaced pictures (split fields) say so and which field comes
+// first; stacked fields are a progressive picture. The pixel aspect is the input caps' when they
+// name one other than square, else the standard one of the capture size.
 GstVideoCodecState* SetOutputState(GstDrk1Dec* self) {
   Decoding& d = *self->d;
   GstVideoCodecState* state = gst_video_decoder_set_output_state(
@@ -92,6 +94,19 @@ GstVideoCodecState* SetOutputState(GstDrk1Dec* self) {
   if (GST_VIDEO_INFO_FPS_N(&state->info) == 0 && d.fpsN > 0) {
     GST_VIDEO_INFO_FPS_N(&state->info) = d.fpsN;
     GST_VIDEO_INFO_FPS_D(&state->info) = d.fpsD;
+  }
+  if (drk::media::Interlaced(d.fields)) {
+    GST_VIDEO_INFO_INTERLACE_MODE(&state->info) = GST_VIDEO_INTERLACE_MODE_INTERLEAVED;
+    GST_VIDEO_INFO_FIELD_ORDER(&state->info) = d.fields == drk::media::FieldOrder::kTopFirst
+                                                   ? GST_VIDEO_FIELD_ORDER_TOP_FIELD_FIRST
+                                                   : GST_VIDEO_FIELD_ORDER_BOTTOM_FIELD_FIRST;
+  } else {
+    GST_VIDEO_INFO_INTERLACE_MODE(&state->info) = GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
+  }
+  if (GST_VIDEO_INFO_PAR_N(&state->info) == GST_VIDEO_INFO_PAR_D(&state->info)) {
+    const drk::media::Ratio par = drk::media::DefaultPixelAspect(d.width, d.height);
+    GST_VIDEO_INFO_PAR_N(&state->info) = par.num;
+    GST_VIDEO_INFO_PAR_D(&state->info) = par.den;
   }
   return state;
 }

@@ -15,6 +15,7 @@
 #include "gst/gstdrk1dec.h"
 #include "host/codec_host.h"
 #include "media/bitmap_header.h"
+#include "media/fields.h"
 #include "media/pixels.h"
 
 GST_DEBUG_CATEGORY_EXTERN(gst_drk1_dec_debug);
@@ -60,6 +61,8 @@ struct Decoding {
   gint fpsN = 0;
   gint fpsD = 1;
   bool rowsInDecodeOrder = false;
+  // What the first frame's split fields say of the pictures (kUnknown without split fields).
+  drk::media::FieldOrder fields = drk::media::FieldOrder::kUnknown;
   std::vector<std::uint8_t> codecFrame;  // where the codec writes
   std::vector<std::uint8_t> picture;     // the last picture, top row first
   std::uint64_t frames = 0;              // decoded since the start
@@ -91,9 +94,9 @@ void CopyToFrame(const Decoding& d, GstVideoFrame* frame);
 gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state);
 GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame);
 void StopDecoding(Decoding& d);
-// At the end of the stream: false, with the error posted, when frames are missing before the end
-// the container announces.
-bool CheckComplete(GstDrk1Dec* self);
+// At the end of the stream: a warning message when frames are missing before the end the
+// container announces.
+void CheckComplete(GstDrk1Dec* self);
 
 }  // namespace drk::gst
 

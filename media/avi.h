@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "media/bitmap_header.h"
+#include "media/fields.h"
 #include "media/partial_outputs.h"
 
 namespace drk::media {
@@ -98,6 +99,10 @@ struct AviFile {
   std::vector<std::uint8_t> format;
   std::uint64_t formatOffset = 0;  // of the strf chunk's data in the file
   BitmapHeader header;
+  // The video's display aspect from its vprp chunk (OpenDML video properties); 0:0 when the file
+  // has none or it names none.
+  Ratio displayAspect{0, 0};
+  int fieldsPerFrame = 0;  // the vprp chunk's: 1 or 2; 0 without one
   // Frames the headers announce (the largest of avih, strh and dmlh counts).
   std::uint64_t announcedFrames = 0;
   std::vector<AviFrame> frames;
@@ -153,7 +158,20 @@ struct AviWriterOptions {
   std::uint64_t riffLimit = std::uint64_t{1} << 30;
   // Streams 01, 02, ... after the video's 00.
   std::vector<AviStreamOptions> streams;
+  // The video's vprp chunk (OpenDML video properties: display aspect, fields), empty for none.
+  std::vector<std::uint8_t> videoProperties;
 };
+
+// The display aspect (0:0 when it names none) and the fields per frame (0 when it names neither 1
+// nor 2) of a vprp chunk's data; false when it is too short.
+bool ReadVideoProperties(const std::uint8_t* data, std::size_t size, Ratio* display,
+                         int* fieldsPerFrame);
+// A vprp chunk's data for pictures of `width` x `height` at `rate` / `scale` frames a second:
+// the display aspect their pixel aspect gives (what ffmpeg reads as the pixel aspect), and one or
+// two fields a frame.
+std::vector<std::uint8_t> VideoProperties(int width, int height, std::uint32_t rate,
+                                          std::uint32_t scale, Ratio pixelAspect,
+                                          int fieldsPerFrame);
 
 // Writes an AVI under a temporary name next to `path` and renames it at Finish: the final name
 // never holds a half-written file. Its first RIFF is an AVI 1.0 file with an idx1; every segment
@@ -211,7 +229,8 @@ class AviWriter {
   bool BeginSegment();
   bool EndSegment();
   bool WriteStrl(int stream, const std::vector<std::uint8_t>& header,
-                 const std::vector<std::uint8_t>& format, const std::string& name);
+                 const std::vector<std::uint8_t>& format, const std::string& name,
+                 const std::vector<std::uint8_t>& properties);
   bool PutChunk(int stream, const std::uint8_t* data, std::size_t size, bool keyFrame,
                 std::string* error);
 

@@ -141,6 +141,11 @@ struct Parser {
         std::vector<std::uint8_t> name;
         Keep(data, size, 256, &name);
         other.name.assign(name.begin(), std::find(name.begin(), name.end(), 0));
+      } else if (id == kVprp && video) {
+        std::vector<std::uint8_t> properties;
+        Keep(data, size, 36, &properties);
+        ReadVideoProperties(properties.data(), properties.size(), &avi->displayAspect,
+                            &avi->fieldsPerFrame);
       } else if (id == kIndx) {
         (video ? videoIndex : otherIndex) = {data, static_cast<std::uint32_t>(size)};
       }
@@ -410,6 +415,23 @@ void ReadFrameList(Parser& parser, AviFile* avi) {
       avi->indexBroken = true;
     }
   }
+  // A file cut off while it was written holds whole chunks that no index names yet (its last
+  // segment's, or all of them when the indexes come at the end): the movi lists decide then.
+  if (!avi->indexBroken && avi->truncated && avi->indexSource != AviIndexSource::kScan) {
+    std::vector<AviFrame> indexed = avi->frames;
+    std::vector<std::vector<AviFrame>> indexedChunks;
+    for (const AviStream& stream : avi->streams) indexedChunks.push_back(stream.chunks);
+    parser.Scan(all);
+    if (avi->frames.size() > indexed.size()) {
+      avi->indexSource = AviIndexSource::kScan;
+      scanAll = true;
+    } else {
+      avi->frames = std::move(indexed);
+      for (std::size_t i = 0; i < avi->streams.size(); ++i) {
+        avi->streams[i].chunks = std::move(indexedChunks[i]);
+      }
+    }
+  }
   if (avi->indexBroken || (parser.videoIndex.size == 0 && !parser.haveIdx1)) {
     avi->indexSource = AviIndexSource::kScan;
     scanAll = true;
@@ -580,6 +602,18 @@ bool ReadWav(const std::string& path, WavFile* wav, FilePtr* fileOut, std::strin
   }
   wav->dataSize -= wav->dataSize % wav->wave.blockAlign;
   *fileOut = std::move(file);
+  return true;
+}
+
+bool ReadVideoProperties(const std::uint8_t* data, std::size_t size, Ratio* display,
+                         int* fieldsPerFrame) {
+  if (size < 36) return false;
+  // dwFrameAspectRatio: the horizontal part in the high 16 bits, the vertical in the low.
+  const std::uint32_t aspect = Le32(data + 20);
+  const std::uint32_t x = aspect >> 16, y = aspect & 0xFFFF;
+  *display = x != 0 && y != 0 ? Reduced(x, y) : Ratio{0, 0};
+  const std::uint32_t fields = Le32(data + 32);
+  *fieldsPerFrame = fields == 1 || fields == 2 ? static_cast<int>(fields) : 0;
   return true;
 }
 

@@ -29,6 +29,7 @@ inline constexpr std::uint32_t kDmlh = FourCC('d', 'm', 'l', 'h');
 inline constexpr std::uint32_t kVids = FourCC('v', 'i', 'd', 's');
 inline constexpr std::uint32_t kAuds = FourCC('a', 'u', 'd', 's');
 inline constexpr std::uint32_t kStrn = FourCC('s', 't', 'r', 'n');
+inline constexpr std::uint32_t kVprp = FourCC('v', 'p', 'r', 'p');
 inline constexpr std::uint32_t kIx00 = FourCC('i', 'x', '0', '0');
 inline constexpr std::uint32_t kChunk00dc = FourCC('0', '0', 'd', 'c');
 inline constexpr std::uint32_t kChunk00db = FourCC('0', '0', 'd', 'b');

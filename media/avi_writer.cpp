@@ -61,20 +61,23 @@ std::uint32_t StandardIndexId(int stream) {
                 static_cast<char>('0' + stream % 10));
 }
 
-std::uint32_t StrlSize(std::size_t headerSize, std::size_t formatSize, std::size_t nameSize) {
+std::uint32_t StrlSize(std::size_t headerSize, std::size_t formatSize, std::size_t nameSize,
+                       std::size_t propertiesSize = 0) {
   const std::size_t name = nameSize == 0 ? 0 : 8 + nameSize + 1 + ((nameSize + 1) & 1);
+  const std::size_t properties = propertiesSize == 0 ? 0 : 8 + propertiesSize;
   return static_cast<std::uint32_t>(4 + 8 + headerSize + (headerSize & 1) + 8 + formatSize +
-                                    (formatSize & 1) + name + 8 + kSuperIndexSize);
+                                    (formatSize & 1) + name + properties + 8 + kSuperIndexSize);
 }
 }  // namespace
 
-// One strl list: the stream header, its format, its name and an empty super-index, patched at
-// Finish.
+// One strl list: the stream header, its format, its name, its video properties and an empty
+// super-index, patched at Finish.
 bool AviWriter::WriteStrl(int stream, const std::vector<std::uint8_t>& header,
-                          const std::vector<std::uint8_t>& format, const std::string& name) {
+                          const std::vector<std::uint8_t>& format, const std::string& name,
+                          const std::vector<std::uint8_t>& properties) {
   StreamState& state = streams_[static_cast<std::size_t>(stream)];
   PutU32(kList);
-  PutU32(StrlSize(header.size(), format.size(), name.size()));
+  PutU32(StrlSize(header.size(), format.size(), name.size(), properties.size()));
   PutU32(kStrl);
   PutU32(kStrh);
   PutU32(static_cast<std::uint32_t>(header.size()));
@@ -91,6 +94,11 @@ bool AviWriter::WriteStrl(int stream, const std::vector<std::uint8_t>& header,
     PutU32(static_cast<std::uint32_t>(name.size() + 1));
     Put(name.c_str(), name.size() + 1);
     if ((name.size() + 1) & 1) Put("", 1);
+  }
+  if (!properties.empty()) {
+    PutU32(kVprp);
+    PutU32(static_cast<std::uint32_t>(properties.size()));  // whole 32-bit words
+    Put(properties.data(), properties.size());
   }
   PutU32(kIndx);
   PutU32(kSuperIndexSize);
@@ -133,8 +141,10 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
       static_cast<std::uint32_t>(header.height < 0 ? -header.height : header.height);
   streams_.assign(1 + options_.streams.size(), StreamState{});
   streams_[0].chunkId = options_.compressed ? kChunk00dc : kChunk00db;
-  std::uint32_t hdrlSize = 4 + 8 + kAvihSize + 8 + StrlSize(kStrhSize, options_.format.size(), 0) +
-                           8 + 4 + 8 + kDmlhSize;
+  std::uint32_t hdrlSize =
+      4 + 8 + kAvihSize + 8 +
+      StrlSize(kStrhSize, options_.format.size(), 0, options_.videoProperties.size()) + 8 + 4 + 8 +
+      kDmlhSize;
   for (std::size_t i = 0; i < options_.streams.size(); ++i) {
     const AviStreamOptions& stream = options_.streams[i];
     const int number = static_cast<int>(i + 1);
@@ -168,10 +178,10 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
   Put32(strh.data() + 40, 0xFFFFFFFFu);  // quality: default
   Put16(strh.data() + 52, static_cast<std::uint32_t>(header.width));
   Put16(strh.data() + 54, height);
-  WriteStrl(0, strh, options_.format, "");
+  WriteStrl(0, strh, options_.format, "", options_.videoProperties);
   for (std::size_t i = 0; i < options_.streams.size(); ++i) {
     const AviStreamOptions& stream = options_.streams[i];
-    WriteStrl(static_cast<int>(i + 1), stream.header, stream.format, stream.name);
+    WriteStrl(static_cast<int>(i + 1), stream.header, stream.format, stream.name, {});
   }
 
   PutU32(kList);
@@ -378,6 +388,40 @@ bool AviWriter::Finish(std::string* error) {
     return false;
   }
   return RenameInto(tempPath_, finalPath_, error);
+}
+
+std::vector<std::uint8_t> VideoProperties(int width, int height, std::uint32_t rate,
+                                          std::uint32_t scale, Ratio pixelAspect,
+                                          int fieldsPerFrame) {
+  const int fieldCount = fieldsPerFrame == 2 ? 2 : 1;
+  std::vector<std::uint8_t> p(4 * (9 + 8 * fieldCount), 0);
+  const double fps = scale != 0 ? static_cast<double>(rate) / scale : 0;
+  // The video standard: 1 PAL, 2 NTSC, 0 any other.
+  std::uint32_t standard = 0;
+  if (height == 576 && fps > 24.9 && fps < 25.1) standard = 1;
+  if ((height == 480 || height == 486) && fps > 29.9 && fps < 30.0) standard = 2;
+  const Ratio display = Reduced(static_cast<std::int64_t>(pixelAspect.num) * width,
+                                static_cast<std::int64_t>(pixelAspect.den) * height);
+  const std::uint32_t w = static_cast<std::uint32_t>(width);
+  const std::uint32_t h = static_cast<std::uint32_t>(height);
+  riff::Put32(p.data() + 4, standard);
+  riff::Put32(p.data() + 8, static_cast<std::uint32_t>(fps * fieldCount + 0.5));  // refresh rate
+  riff::Put32(p.data() + 12, w);  // the whole line and the whole frame: the picture is all there is
+  riff::Put32(p.data() + 16, h);
+  riff::Put32(p.data() + 20, static_cast<std::uint32_t>(display.num) << 16 |
+                                 static_cast<std::uint32_t>(display.den));
+  riff::Put32(p.data() + 24, w);
+  riff::Put32(p.data() + 28, h);
+  riff::Put32(p.data() + 32, static_cast<std::uint32_t>(fieldCount));
+  for (int f = 0; f < fieldCount; ++f) {
+    std::uint8_t* field = p.data() + 36 + 32 * f;
+    const std::uint32_t rows = h / static_cast<std::uint32_t>(fieldCount);
+    riff::Put32(field, rows);  // compressed height and width, valid height and width
+    riff::Put32(field + 4, w);
+    riff::Put32(field + 8, rows);
+    riff::Put32(field + 12, w);
+  }
+  return p;
 }
 
 }  // namespace drk::media

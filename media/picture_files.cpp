@@ -116,8 +116,23 @@ bool ReadY4mHeader(std::FILE* file, Y4mHeader* header, std::string* error) {
           header->chroma = Y4mChroma::kOther;
         }
         break;
+      case 'I':
+        header->fields = value == "t"   ? FieldOrder::kTopFirst
+                         : value == "b" ? FieldOrder::kBottomFirst
+                         : value == "p" ? FieldOrder::kProgressive
+                                        : FieldOrder::kUnknown;  // ? and m (mixed)
+        break;
+      case 'A': {
+        const std::size_t colon = value.find(':');
+        long long num = 0, den = 0;
+        if (colon != std::string::npos && ParseInt(value.substr(0, colon), 65535, &num) &&
+            ParseInt(value.substr(colon + 1), 65535, &den) && num != 0 && den != 0) {
+          header->aspect = Reduced(num, den);
+        }
+        break;
+      }
       default:
-        break;  // interlacing, aspect and extensions do not change the frame layout
+        break;  // extensions do not change the frame layout
     }
   }
   if (header->width == 0 || header->height == 0) {
@@ -168,8 +183,12 @@ bool Y4mWriter::Open(const std::string& path, const Y4mHeader& header, std::stri
       return false;
     }
   }
-  if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%u:%u Ip A1:1 C%s\n", header.width, header.height,
-                   header.rateNum, header.rateDen, header.chromaText.c_str()) < 0) {
+  const char interlace = header.fields == FieldOrder::kTopFirst      ? 't'
+                         : header.fields == FieldOrder::kBottomFirst ? 'b'
+                                                                     : 'p';
+  if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%u:%u I%c A%d:%d C%s\n", header.width, header.height,
+                   header.rateNum, header.rateDen, interlace, header.aspect.num, header.aspect.den,
+                   header.chromaText.c_str()) < 0) {
     *error = std::string("cannot write: ") + std::strerror(errno);
     return false;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/avi.h"
+#include "media/fields.h"
 
 namespace drk::media {
 
@@ -21,6 +22,10 @@ struct Y4mHeader {
   std::uint32_t rateDen = 1;
   Y4mChroma chroma = Y4mChroma::k420;  // the format's default when C is absent
   std::string chromaText = "420jpeg";
+  // I: t and b for interlaced pictures; p (as for kProgressive) for the rest, and read as kUnknown
+  // when absent or "?". Stacked fields are written p: no rows of two fields interleave.
+  FieldOrder fields = FieldOrder::kUnknown;
+  Ratio aspect;  // A: the pixel aspect; 1:1 when absent or 0:0 (unknown)
 };
 
 // Bytes of one frame's planes.

@@ -1,12 +1,11 @@
 #include "media/scaler.h"
 
 extern "C" {
-#include <libavutil/pixfmt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 namespace drk::media {
-namespace {
 
 AVPixelFormat PixelFormatOf(const NamedOutput& format) {
   const drk::OutputFormat& p = *format.picture;
@@ -30,11 +29,13 @@ AVPixelFormat PixelFormatOf(const NamedOutput& format) {
   return AV_PIX_FMT_NONE;
 }
 
-// The planes of a frame in the codec's layout, as libswscale takes them: Y, U, V for the planar
-// formats (the codec's plane order undone), one plane otherwise. With `topRowFirst` false each
-// plane starts at its last row and steps back.
-void Planes(const NamedOutput& format, const std::uint8_t* frame, int width, int height,
-            bool topRowFirst, const std::uint8_t* planes[4], int strides[4]) {
+int FieldRowStep(const NamedOutput& format) {
+  const drk::OutputFormat& p = *format.picture;
+  return p.family == OutputFamily::kPlanar ? 2 * p.chromaStep : 2;
+}
+
+void CodecPlanes(const NamedOutput& format, const std::uint8_t* frame, int width, int height,
+                 bool topRowFirst, const std::uint8_t* planes[4], int strides[4]) {
   for (int i = 0; i < 4; ++i) {
     planes[i] = nullptr;
     strides[i] = 0;
@@ -56,7 +57,77 @@ void Planes(const NamedOutput& format, const std::uint8_t* frame, int width, int
   }
 }
 
+namespace {
+
+int PlaneRows(AVPixelFormat format, int plane, int height) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (d == nullptr || (plane != 1 && plane != 2)) return height;
+  return -((-height) >> d->log2_chroma_h);
+}
+
+// Whether every plane of a picture in `format` splits into two fields of whole rows.
+bool HalvesEvenly(AVPixelFormat format, int height) {
+  for (int plane = 0; plane < 3; ++plane) {
+    if (PlaneRows(format, plane, height) % 2 != 0) return false;
+  }
+  return true;
+}
+
+// Whether a picture of `fields` is scaled field by field: when it has two and each keeps whole
+// rows of every plane on both sides (4:2:0 at a height that is a multiple of 4). Otherwise it is
+// scaled whole, which stays inside its planes.
+bool ByFields(FieldOrder fields, AVPixelFormat from, int fromHeight, AVPixelFormat to,
+              int toHeight) {
+  return HasFields(fields) && HalvesEvenly(from, fromHeight) && HalvesEvenly(to, toHeight);
+}
+
+// Plane `field` of two within a picture's plane of `rows` rows.
+template <typename Byte>
+Byte* FieldPlane(Byte* plane, int stride, int rows, FieldOrder fields, int field,
+                 int* fieldStride) {
+  if (fields == FieldOrder::kStacked) {
+    *fieldStride = stride;
+    return plane + static_cast<std::ptrdiff_t>(field) * (rows / 2) * stride;
+  }
+  *fieldStride = 2 * stride;
+  return plane + static_cast<std::ptrdiff_t>(field) * stride;
+}
+
 }  // namespace
+
+SwsContext* MakeFieldScaler(FieldOrder fields, int fromWidth, int fromHeight, AVPixelFormat from,
+                            int toWidth, int toHeight, AVPixelFormat to, int flags) {
+  const int parts = ByFields(fields, from, fromHeight, to, toHeight) ? 2 : 1;
+  return sws_getContext(fromWidth, fromHeight / parts, from, toWidth, toHeight / parts, to, flags,
+                        nullptr, nullptr, nullptr);
+}
+
+void ScaleFields(SwsContext* context, FieldOrder fields, AVPixelFormat from,
+                 const std::uint8_t* const fromPlanes[4], const int fromStrides[4], int fromHeight,
+                 AVPixelFormat to, std::uint8_t* const toPlanes[4], const int toStrides[4],
+                 int toHeight) {
+  if (!ByFields(fields, from, fromHeight, to, toHeight)) {
+    sws_scale(context, fromPlanes, fromStrides, 0, fromHeight, toPlanes, toStrides);
+    return;
+  }
+  for (int field = 0; field < 2; ++field) {
+    const std::uint8_t* src[4] = {};
+    int srcStrides[4] = {};
+    std::uint8_t* dst[4] = {};
+    int dstStrides[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      if (fromPlanes[i] != nullptr) {
+        src[i] = FieldPlane(fromPlanes[i], fromStrides[i], PlaneRows(from, i, fromHeight), fields,
+                            field, &srcStrides[i]);
+      }
+      if (toPlanes[i] != nullptr) {
+        dst[i] = FieldPlane(toPlanes[i], toStrides[i], PlaneRows(to, i, toHeight), fields, field,
+                            &dstStrides[i]);
+      }
+    }
+    sws_scale(context, src, srcStrides, 0, fromHeight / 2, dst, dstStrides);
+  }
+}
 
 bool CodecShrinksWhole(const NamedOutput& format, int streamWidth, int streamHeight, int width,
                        int height) {
@@ -74,7 +145,8 @@ bool CanScale(const NamedOutput& format) {
 }
 
 bool Scaler::Open(const NamedOutput& format, int fromWidth, int fromHeight, int toWidth,
-                  int toHeight) {
+                  int toHeight, FieldOrder fields) {
+  fields_ = fields;
   format_ = &format;
   fromWidth_ = fromWidth;
   fromHeight_ = fromHeight;
@@ -82,21 +154,23 @@ bool Scaler::Open(const NamedOutput& format, int fromWidth, int fromHeight, int 
   toHeight_ = toHeight;
   const AVPixelFormat pixels = PixelFormatOf(format);
   if (pixels == AV_PIX_FMT_NONE) return false;
-  context_ = sws_getContext(fromWidth, fromHeight, pixels, toWidth, toHeight, pixels, SWS_BICUBIC,
-                            nullptr, nullptr, nullptr);
+  context_ = MakeFieldScaler(fields, fromWidth, fromHeight, pixels, toWidth, toHeight, pixels,
+                             SWS_BICUBIC);
   return context_ != nullptr;
 }
 
 void Scaler::Scale(const std::uint8_t* frame, bool topRowFirst, std::uint8_t* scaled) const {
   const std::uint8_t* from[4];
   int fromStrides[4];
-  Planes(*format_, frame, fromWidth_, fromHeight_, topRowFirst, from, fromStrides);
+  CodecPlanes(*format_, frame, fromWidth_, fromHeight_, topRowFirst, from, fromStrides);
   const std::uint8_t* to[4];
   int toStrides[4];
-  Planes(*format_, scaled, toWidth_, toHeight_, true, to, toStrides);
+  CodecPlanes(*format_, scaled, toWidth_, toHeight_, true, to, toStrides);
   std::uint8_t* out[4] = {const_cast<std::uint8_t*>(to[0]), const_cast<std::uint8_t*>(to[1]),
                           const_cast<std::uint8_t*>(to[2]), nullptr};
-  sws_scale(context_, from, fromStrides, 0, fromHeight_, out, toStrides);
+  const AVPixelFormat pixels = PixelFormatOf(*format_);
+  ScaleFields(context_, fields_, pixels, from, fromStrides, fromHeight_, pixels, out, toStrides,
+              toHeight_);
 }
 
 Scaler::~Scaler() {

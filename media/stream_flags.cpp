@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "decode/frame_header.h"
+#include "media/pixels.h"
 
 namespace drk::media {
 namespace {
@@ -65,6 +66,27 @@ std::string FlagsText(std::uint32_t flags) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", flags);
   return text;
+}
+
+SplitFields SplitFieldsOf(const FrameSurvey& survey, bool rowsInDecodeOrder, int height,
+                          bool stacked) {
+  SplitFields f;
+  for (const auto& [key, count] : survey.modes) {
+    if (!key.split) continue;
+    const PayloadKind payload = ModeInfoFor(key.mode).payload;
+    if (payload == PayloadKind::Coded) f.codedFrames += count;
+    if (payload == PayloadKind::Packed411) f.packedFrames += count;
+  }
+  const std::uint32_t rowFlag = rowsInDecodeOrder ? StreamFlag::RowsInDecodeOrder : 0u;
+  if (f.codedFrames != 0) {
+    f.coded = SplitFieldOrder(PayloadStartsAtTop(InputKind::kDrk1, true, rowFlag), height, stacked);
+  }
+  if (f.packedFrames != 0) {
+    f.packed =
+        SplitFieldOrder(PayloadStartsAtTop(InputKind::kDrk1, false, rowFlag), height, stacked);
+  }
+  f.order = f.codedFrames >= f.packedFrames ? f.coded : f.packed;
+  return f;
 }
 
 }  // namespace drk::media

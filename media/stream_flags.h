@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "media/fields.h"
+
 namespace drk::media {
 
 struct ModeKey {
@@ -59,5 +61,19 @@ bool ParseStreamFlags(const std::string& text, std::uint32_t* flags);
 
 // "0x00800000".
 std::string FlagsText(std::uint32_t flags);
+
+// What the split-field frames of a stream say of its pictures' fields: the order of its split
+// coded frames and of its split packed 4:1:1 frames (kUnknown where there are none), and the
+// order of the kind with more frames. `stacked` is the codec's Split3D setting.
+struct SplitFields {
+  std::uint64_t codedFrames = 0;
+  std::uint64_t packedFrames = 0;
+  FieldOrder coded = FieldOrder::kUnknown;
+  FieldOrder packed = FieldOrder::kUnknown;
+  FieldOrder order = FieldOrder::kUnknown;
+  bool Disagree() const { return codedFrames != 0 && packedFrames != 0 && coded != packed; }
+};
+SplitFields SplitFieldsOf(const FrameSurvey& survey, bool rowsInDecodeOrder, int height,
+                          bool stacked);
 
 }  // namespace drk::media

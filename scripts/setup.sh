@@ -12,12 +12,12 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev
           libbenchmark-dev libpng-dev libcli11-dev ffmpeg libavcodec-dev libyuv-dev
           nlohmann-json3-dev libswscale-dev
-          libavformat-dev libavutil-dev libswresample-dev
+          libavformat-dev libavutil-dev libswresample-dev libavfilter-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
           wine wine64 wine32:i386
           libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
-          clang libclang-rt-14-dev llvm)
+          clang libclang-rt-14-dev llvm clang-format go-md2man)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,8 +2,9 @@
 # Runs the whole test suite: native, native under AddressSanitizer, and both Windows builds under
 # Wine (unit tests against the real Win32 platform layer, and the host tests through Wine's video
 # compression manager). Builds first when needed.
-# Usage: scripts/test.sh [PRESET ...]   (default: all six; linux-fuzz fuzzes each target for a
-# minute, linux-tsan runs the thread soak under ThreadSanitizer)
+# Usage: scripts/test.sh [PRESET ...]   (default: all six; linux-fuzz replays each fuzz target's
+# inputs and runs it a fixed number of times from a fixed seed, linux-tsan runs the thread soak
+# under ThreadSanitizer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")

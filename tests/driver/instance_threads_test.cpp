@@ -46,15 +46,33 @@ TEST_F(InstanceThreadsTest, OpensAndEndsOnOtherThreadsNeverHideAnOpenInstance) {
 
 TEST_F(InstanceThreadsTest, MessagesRacingACloseRunOnAWholeInstanceOrAreAnsweredAsClosed) {
   constexpr int kRounds = 2000;
+  // Each sender sends at most kSendsPerOpen times to one open before it waits for the next, so
+  // that on one core a round ends once the senders have had their turn rather than when their
+  // time slices end. Every kFreeRound-th open the senders send until the close: on one core that
+  // is what stops a sender inside a message when the close comes.
+  constexpr int kSendsPerOpen = 64;
+  constexpr int kFreeRound = 64;
   std::atomic<DWORD_PTR> current{0};
+  std::atomic<int> opens{0};
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
   std::vector<std::thread> senders;
   for (int t = 0; t < 3; ++t) {
     senders.emplace_back([&] {
+      int open = -1;
+      int sends = 0;
       while (!done.load()) {
+        const int latest = opens.load();
         const DWORD_PTR id = current.load();
-        if (id == 0) continue;
+        if (latest != open) {
+          open = latest;
+          sends = 0;
+        }
+        if (id == 0 || (sends == kSendsPerOpen && open % kFreeRound != 0)) {
+          std::this_thread::yield();
+          continue;
+        }
+        ++sends;
         DWORD quality = kUnwritten;
         const LRESULT answer = Send(id, kIcmGetQuality, Param(&quality));
         // Found: ICERR_OK and the quality written. Closed: 0 and nothing written.
@@ -67,6 +85,7 @@ TEST_F(InstanceThreadsTest, MessagesRacingACloseRunOnAWholeInstanceOrAreAnswered
   }
   for (int i = 0; i < kRounds; ++i) {
     const DWORD_PTR id = OpenCodec(kFourCCDrk1);
+    ++opens;
     current.store(id);
     std::this_thread::yield();
     current.store(0);

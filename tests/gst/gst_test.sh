@@ -2,7 +2,8 @@
 # drk1dec in GStreamer pipelines, on AVIs made by drkplay encode: every picture equals what
 # drkplay convert makes of the same file, for each kind of stream and output format; decodebin
 # picks the element on its own; gst-discoverer-1.0 describes the stream; seeking (gst_seek_test);
-# a truncated file ends with an error from the element, not a crash; the install step puts a
+# a truncated file plays to its last whole frame with a warning from the element, repaired without
+# one; a frame the codec cannot decode is an error; the install step puts a
 # plugin where GStreamer finds it without GST_PLUGIN_PATH.
 #   gst_test.sh DRKPLAY PLUGIN_DIR SEEK_TEST WORK_DIR BUILD_DIR
 set -euo pipefail
@@ -138,22 +139,72 @@ for line in "Width: $width" "Height: $height" "Frame rate: 25/1" "Duration: 0:00
   grep -q "$line" discover.txt || fail "gst-discoverer-1.0 does not report '$line'"
 done
 grep -qi "missing" discover.txt && fail "gst-discoverer-1.0 reports a missing plugin"
+grep -q "video codec: DRK1" discover.txt || fail "gst-discoverer-1.0 names no video codec DRK1"
+
+echo "== fields and pixel aspect in the caps"
+# A PAL capture of split fields from an interlaced picture, top or bottom field first (avidemux
+# drops the row-order bit that makes the bottom field first: the property gives it), stacked
+# fields with Split3D, and a stream without split fields.
+for order in tff bff; do
+  mode=interleave_top
+  [ $order = bff ] && mode=interleave_bottom
+  ffmpeg -v error -y -f lavfi -i testsrc2=size=720x576:rate=50 \
+      -vf "tinterlace=mode=$mode,setfield=$order" -frames:v 2 -pix_fmt yuv422p "pal_$order.y4m"
+  "$drkplay" encode "pal_$order.y4m" -o "pal_$order.avi" -q
+done
+{
+  printf 'REGEDIT4\r\n\r\n'
+  printf '[HKEY_CURRENT_USER\\Software\\Dravik\\Tamsel\\Private\\DrkVCap1]\r\n'
+  printf '"Split3D"=dword:00000001\r\n'
+} >split3d.reg
+caps_of() {  # AVI REGISTRY [PROPERTY]: the caps drk1dec puts on its source pad
+  DRKPLAY_REGISTRY=$2 gst-launch-1.0 -v filesrc location="$1" ! avidemux ! drk1dec ${3:-} ! \
+      fakesink num-buffers=1 2>&1 | grep -o "drk1dec0.GstPad:src: caps = .*" | head -1 || true
+}
+fields_cases=(
+  "pal_tff.avi|||interlace-mode=(string)interleaved, field-order=(string)top-field-first|12/11"
+  "pal_bff.avi||stream-flags=0x800040|interlace-mode=(string)interleaved, \
+field-order=(string)bottom-field-first|12/11"
+  "pal_tff.avi|split3d.reg||interlace-mode=(string)progressive|12/11"
+  "coded.avi|||interlace-mode=(string)progressive|1/1"
+)
+for entry in "${fields_cases[@]}"; do
+  IFS='|' read -r avi registry property want par <<<"$entry"
+  caps=$(caps_of "$avi" "$registry" "$property")
+  grep -qF "$want" <<<"$caps" || fail "$avi ${registry:+($registry)}: caps lack $want: $caps"
+  grep -qF "pixel-aspect-ratio=(fraction)$par" <<<"$caps" ||
+      fail "$avi: caps lack pixel-aspect-ratio $par: $caps"
+done
 
 echo "== seeking"
 "$seek_test" coded.avi ref_yuy2.raw $frames || fail "seeking"
 
 echo "== a truncated file"
+# It plays to its last whole frame, the pictures drkplay convert makes of it, with the element's
+# warning (not an error: players then end the file as they end any other); repaired, it plays
+# to the same frame without one.
 size=$(stat -c %s coded.avi)
 for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
   head -c "$cut" coded.avi >truncated.avi
   status=0
-  gst-launch-1.0 filesrc location=truncated.avi ! avidemux ! drk1dec ! fakesink >trunc.log 2>&1 ||
-      status=$?
-  if [ $status -ne 1 ] ||
-      ! grep -q "ERROR: from element .*drk1dec.*frames are missing" trunc.log; then
-    fail "truncated to $cut bytes: status $status, not the element's error"
+  gst-launch-1.0 filesrc location=truncated.avi ! avidemux ! drk1dec ! \
+      video/x-raw,format=YUY2 ! filesink location=trunc.raw >trunc.log 2>&1 || status=$?
+  "$drkplay" convert -q truncated.avi --format yuy2 -o trunc_ref.avi 2>/dev/null
+  raw_frames trunc_ref.avi trunc_ref.raw
+  if [ $status -ne 0 ] || grep -q "ERROR" trunc.log ||
+      ! grep -q "WARNING: from element .*drk1dec.*frames are missing" trunc.log; then
+    fail "truncated to $cut bytes: status $status, not the element's warning alone"
     cat trunc.log
   fi
+  [ -s trunc.raw ] && cmp -s trunc.raw trunc_ref.raw ||
+      fail "truncated to $cut bytes: the pictures differ from drkplay convert's \
+($(stat -c %s trunc.raw) and $(stat -c %s trunc_ref.raw) bytes)"
+  "$drkplay" repair -q truncated.avi -o repaired.avi
+  gst-launch-1.0 filesrc location=repaired.avi ! avidemux ! drk1dec ! \
+      video/x-raw,format=YUY2 ! filesink location=repaired.raw >repaired.log 2>&1 ||
+      fail "truncated to $cut bytes, repaired: the pipeline fails"
+  grep -q "WARNING\|ERROR" repaired.log && fail "truncated to $cut bytes, repaired: $(cat repaired.log)"
+  cmp -s repaired.raw trunc_ref.raw || fail "truncated to $cut bytes, repaired: other pictures"
 done
 
 echo "== a frame the codec cannot decode"
@@ -173,9 +224,21 @@ if [ $status -ne 1 ] ||
 fi
 
 echo "== install step"
-# Into a user's home: GStreamer looks in ~/.local/share/gstreamer-1.0/plugins by itself.
+# Into a user's home: GStreamer looks in ~/.local/share/gstreamer-1.0/plugins by itself. The
+# build's install script writes its manifest into the build tree; a copy of it that writes the
+# manifest here runs the same install rules and leaves the build tree as it was.
 home=$work/home
-cmake --install "$build" --component gstreamer --prefix "$home/.local" >/dev/null
+script=$(<"$build/cmake_install.cmake")
+manifest_in_build="\"$build/\${CMAKE_INSTALL_MANIFEST}\""
+if [[ $script != *"$manifest_in_build"* ]]; then
+  fail "the build's install script does not write its manifest as expected"
+fi
+printf '%s\n' "${script//"$manifest_in_build"/"\"$work/\${CMAKE_INSTALL_MANIFEST}\""}" \
+    >install_step.cmake
+cmake -DCMAKE_INSTALL_COMPONENT=gstreamer -DCMAKE_INSTALL_PREFIX="$home/.local" \
+    -P install_step.cmake >/dev/null
+grep -q "/libgstdrk1.so$" install_manifest_gstreamer.txt ||
+    fail "the install step's manifest does not list the plugin"
 (
   unset GST_PLUGIN_PATH
   export HOME=$home XDG_DATA_HOME=$home/.local/share GST_REGISTRY=$work/registry-installed.bin

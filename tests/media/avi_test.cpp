@@ -202,6 +202,14 @@ TEST(AviDamage, EveryTruncationKeepsTheWholeFramesBeforeTheCut) {
   const std::vector<std::size_t> sizes = {300, 301, 302, 303};
   const std::string path = WriteTestAvi("truncate", sizes, 2048);
   const std::vector<std::uint8_t> original = ReadBytes(path);
+  std::vector<AviFrame> whole;
+  {
+    AviFile avi;
+    FilePtr file;
+    std::string error;
+    ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+    whole = avi.frames;
+  }
   const std::string cut = TempPath("truncated");
   WriteBytes(cut, original);
   // From the longest cut down, so that each step only shortens the one file.
@@ -214,8 +222,11 @@ TEST(AviDamage, EveryTruncationKeepsTheWholeFramesBeforeTheCut) {
       EXPECT_NE(error, "") << length;
       continue;
     }
+    // Every frame whose chunk lies before the cut is kept, none after it.
+    std::size_t before = 0;
+    for (const AviFrame& frame : whole) before += frame.offset + frame.size <= length ? 1 : 0;
+    ASSERT_EQ(avi.frames.size(), before) << length;
     // Only the final index chunks can be missing without the file being reported.
-    ASSERT_LE(avi.frames.size(), sizes.size()) << length;
     if (avi.frames.size() < sizes.size()) {
       EXPECT_NE(avi.damage, "") << length;
     }
@@ -225,6 +236,36 @@ TEST(AviDamage, EveryTruncationKeepsTheWholeFramesBeforeTheCut) {
     ExpectFramesIntact(cut, avi, file.get());
   }
   std::remove(cut.c_str());
+  std::remove(path.c_str());
+}
+
+// A capture program that completes each segment's index as the segment closes, stopped in its open
+// segment: the super-index is sound but names none of that segment's frames; they are read from
+// the movi list.
+TEST(AviDamage, ACaptureCutInItsOpenSegmentKeepsTheFramesNoIndexNamesYet) {
+  // Segments of about nine frames, so that the open one holds whole frames before the cut one.
+  const std::vector<std::size_t> sizes(30, 100);
+  const std::string path = WriteTestAvi("open_segment", sizes, 1024);
+  std::vector<std::uint8_t> bytes = ReadBytes(path);
+  AviFile avi;
+  FilePtr file;
+  std::string error;
+  ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+  ASSERT_EQ(avi.indexSource, AviIndexSource::kOpenDml);
+  const std::vector<AviFrame> frames = avi.frames;
+  file.reset();
+  // The super-index's nEntriesInUse drops the last segment; the cut goes through the last frame.
+  const std::size_t indx = FindChunk(bytes, "indx");
+  const std::uint32_t inUse = bytes[indx + 12] | (bytes[indx + 13] << 8);
+  ASSERT_GE(inUse, 3u);
+  Put32(bytes, indx + 12, inUse - 1);
+  bytes.resize(frames.back().offset + frames.back().size / 2);
+  WriteBytes(path, bytes);
+  ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+  EXPECT_TRUE(avi.truncated);
+  EXPECT_NE(avi.damage, "");
+  ASSERT_EQ(avi.frames.size(), sizes.size() - 1);
+  ExpectFramesIntact(path, avi, file.get());
   std::remove(path.c_str());
 }
 
@@ -299,6 +340,47 @@ TEST(AviWriter, ZeroFramesMakeAValidEmptyFileAndAbandonLeavesNothing) {
   }  // destroyed without Finish
   EXPECT_NE(access(never.c_str(), F_OK), 0);
   EXPECT_NE(access(TemporaryNameFor(never).c_str(), F_OK), 0);
+}
+
+// The video properties chunk (vprp) round trip: the display aspect and the fields a frame, and
+// nothing read from a file without one.
+TEST(AviWriter, VideoPropertiesCarryTheDisplayAspectAndTheFields) {
+  struct Case {
+    int width, height;
+    Ratio pixel;
+    int fields;
+    Ratio display;  // read back; 0:0 for none
+  };
+  const Case cases[] = {
+      {720, 576, {12, 11}, 2, {15, 11}},
+      {704, 480, {10, 11}, 1, {4, 3}},
+      {720, 576, {64, 45}, 2, {16, 9}},
+      {0, 0, {1, 1}, 0, {0, 0}},  // no vprp
+  };
+  for (const Case& c : cases) {
+    const std::string path = TempPath("vprp");
+    AviWriterOptions options;
+    options.format.resize(kBitmapHeaderBytes);
+    PutBitmapHeader(Drk1Header(), options.format.data());
+    options.rate = 25;
+    if (c.width != 0) {
+      options.videoProperties = VideoProperties(c.width, c.height, 25, 1, c.pixel, c.fields);
+    }
+    AviWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, options, &error)) << error;
+    const std::vector<std::uint8_t> data = FrameBytes(0, 16);
+    ASSERT_TRUE(writer.WriteFrame(data.data(), data.size(), true, &error)) << error;
+    ASSERT_TRUE(writer.Finish(&error)) << error;
+    AviFile avi;
+    FilePtr file;
+    ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+    EXPECT_EQ(avi.displayAspect, c.display) << c.width << "x" << c.height;
+    EXPECT_EQ(avi.fieldsPerFrame, c.fields) << c.width << "x" << c.height;
+    EXPECT_EQ(avi.frames.size(), 1u);  // the chunk sizes still add up
+    EXPECT_EQ(avi.damage, "");
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ containers)
 damage)
   size=$(stat -c %s coded.avi)
   # Each bad input: status 1, one line naming the file, no crash, no output or temporary file
-  # left, except that a truncated file's frames that are there are converted.
+  # left, except that the frames of a file whose index is broken are converted.
   check_bad() {  # name file [frames expected in the output [info status]]
     local name=$1 file=$2 want=${3:-} info_status=${4:-1}
     rm -f out.y4m .out.y4m.part*
@@ -190,11 +190,21 @@ damage)
   movi=$(grep -obUa 'movi' coded.avi | head -1 | cut -d: -f1)
   head -c $((movi + 4)) coded.avi >noframes.avi
   check_bad "no frames" noframes.avi
+  # A truncated file: its whole frames converted, status 0 and one warning naming the file.
+  check_cut() {  # name file frames
+    rm -f out.y4m
+    err=$("$drkplay" convert -q "$2" -o out.y4m 2>&1) || fail "$1: status $? ($err)"
+    [ "$(wc -l <<<"$err")" -eq 1 ] && grep -qF "$2: warning: the file is truncated" <<<"$err" ||
+      fail "$1: not the one warning: $err"
+    [ "$(probe out.y4m | cut -d, -f4)" = "$3" ] || fail "$1: output has $(probe out.y4m)"
+    "$drkplay" info "$2" >/dev/null 2>&1 && fail "$1: info does not report the damage"
+    echo "ok: $1: $err"
+  }
   # Cut in the middle of frame 3 (0-based): frames 0, 1 and 2 are converted.
   head -c $((chunks[4] + 20)) coded.avi >cut3.avi
-  check_bad "truncated in frame 3" cut3.avi 3
+  check_cut "truncated in frame 3" cut3.avi 3
   head -c $((size - 30)) coded.avi >cutidx.avi
-  check_bad "truncated in the index" cutidx.avi 5
+  check_cut "truncated in the index" cutidx.avi 5
   # Absurd sizes: width, height, the format record, the header list.
   # A header list claiming more than the file holds is truncation: the frames are all there.
   for patch in "176 \xff\xff\xff\x7f width" "180 \x00\x00\x00\x80 height" \
@@ -202,7 +212,11 @@ damage)
     read -r at bytes what frames <<<"$patch"
     cp coded.avi "absurd_$what.avi"
     printf "$bytes" | dd of="absurd_$what.avi" bs=1 seek="$at" conv=notrunc status=none
-    check_bad "absurd $what" "absurd_$what.avi" "$frames"
+    if [ -n "$frames" ]; then
+      check_cut "absurd $what" "absurd_$what.avi" "$frames"
+    else
+      check_bad "absurd $what" "absurd_$what.avi"
+    fi
   done
   # Indexes pointing outside the file: rebuilt by scanning, reported, all frames converted.
   cp coded.avi outside.avi
@@ -333,9 +347,10 @@ cores)
   err=$("$drkplay" convert coded.avi -o shrunk.avi --format rgb24 --size 32x24 2>&1)
   grep -q "32 x 24, shrunk by the codec" <<<"$err" || fail "summary: $err"
   [ "$(probe shrunk.avi)" = "32,24,bgr24,5" ] || fail "shrunk: $(probe shrunk.avi)"
-  err=$("$drkplay" convert coded.avi -o big.avi --format rgb24 --size 65x48 2>&1)
-  [ $? -eq 1 ] && grep -q "larger than the picture" <<<"$err" && [ ! -e big.avi ] ||
-    fail "--size larger than the stream: $err"
+  # Larger than the stream: scaled up with libswscale (the codec only shrinks).
+  err=$("$drkplay" convert coded.avi -o big.avi --format rgb24 --size 96x72 2>&1)
+  grep -q "96 x 72, scaled from 64 x 48 with libswscale" <<<"$err" &&
+    [ "$(probe big.avi)" = "96,72,bgr24,5" ] || fail "--size larger than the stream: $err"
 
   # --frames past the end: converted to the end, with a warning.
   err=$("$drkplay" convert -q coded.avi -o part.y4m --frames 3-9 2>&1) || fail "--frames 3-9"

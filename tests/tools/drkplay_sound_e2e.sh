@@ -135,15 +135,16 @@ ffmpeg)
     fail "rgb24 to Matroska"
   [ "$(picture rgb.mkv rgb24)" = "$(picture rgb.avi rgb24)" ] || fail "rgb24 Matroska differs"
   # Usage errors: status 2, nothing written.
+  # An encoder the container cannot hold is one of them.
   for args in "-o x.avi --crf 20" "-o x.y4m --codec ffv1" "-o x.mkv --codec no_such_encoder" \
-    "-o x.mkv --crf 99"; do
+    "-o x.mkv --crf 99" "-o x.mp4 --codec ffv1"; do
     # shellcheck disable=SC2086
     "$drkplay" convert -q remux.avi $args >/dev/null 2>&1
     status=$?
     [ $status -eq 2 ] || fail "\"$args\": status $status, wanted 2"
   done
-  # An encoder without a rate factor, or one the container cannot hold: status 1, no file left.
-  for args in "-o x.mkv --codec ffv1 --crf 20" "-o x.mp4 --codec ffv1"; do
+  # An encoder without a rate factor: status 1, no file left.
+  for args in "-o x.mkv --codec ffv1 --crf 20"; do
     # shellcheck disable=SC2086
     err=$("$drkplay" convert -q remux.avi $args 2>&1)
     [ $? -eq 1 ] || fail "\"$args\": status not 1: $err"

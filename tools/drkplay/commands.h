@@ -9,7 +9,7 @@ namespace drk::tool {
 
 inline constexpr int kMaxThreads = 64;
 
-// The number of processors, at most 16.
+// The number of processors the process may use, at most 16.
 int DefaultThreads();
 
 // What every command takes.
@@ -31,10 +31,15 @@ struct ConvertOptions {
   std::string format;
   std::string size;
   std::string frames;
+  std::string start;        // --start: a time, as ffmpeg's -ss takes it
+  std::string duration;     // --duration: a time, as ffmpeg's -t takes it
   std::string streamFlags;  // hexadecimal; empty: the file's, with what the frames need added
+  std::string fieldOrder;   // tff, bff or progressive; empty: what the split fields say
+  std::string aspect;       // the display aspect, W:H; empty: the capture size's standard one
+  std::string deinterlace;  // frame or field; empty: the fields are kept
   bool noAudio = false;     // leave the sound out
-  std::string codec;        // .mkv and .mp4: the FFmpeg video encoder
-  int crf = -1;             // .mkv and .mp4: the encoder's constant rate factor, -1 its default
+  std::string codec;        // .mkv, .mp4 and .mov: the FFmpeg video encoder
+  int crf = -1;             // the encoder's constant rate factor, -1 its default
   int threads = DefaultThreads();
   int pngLevel = 1;  // zlib level of PNG frames: fast, most of the size gain of the slow levels
 };

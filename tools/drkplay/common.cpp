@@ -1,5 +1,6 @@
 #include "tools/drkplay/common.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,10 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   std::string end = text.substr(text.size() - tail.size());
   for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return end == tail;
+}
+
+std::string CountText(std::uint64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 bool ParseSize(const std::string& text, int* width, int* height) {
@@ -65,8 +70,13 @@ bool ParseFrameRange(const std::string& text, std::uint64_t* first, std::uint64_
 }
 
 int DefaultThreads() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(processors, 1u, 16u));
+  // The processors this process may run on (taskset, cgroups' cpusets), not all the machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? CPU_COUNT(&allowed)
+                             : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(processors, 1, 16);
 }
 
 void SetRegistry(const std::string& registry) {

@@ -23,6 +23,8 @@ int UsageFail(const std::string& problem);
 
 // Whether `text` ends with `tail` (lower case), whatever the case of `text`.
 bool EndsWith(const std::string& text, const std::string& tail);
+// "1 frame", "2 frames": `count` and `noun`, plural unless the count is 1.
+std::string CountText(std::uint64_t count, const std::string& noun);
 // "WIDTHxHEIGHT", each 1 to 16384.
 bool ParseSize(const std::string& text, int* width, int* height);
 // "A-B", "A-" (to the end, `last` = UINT64_MAX) or "A", frame numbers from 0.

@@ -1,36 +1,43 @@
 // drkplay convert: decodes a DRK1 or YUY2 AVI through the codec library into YUV4MPEG2, an
-// uncompressed AVI with the input's sound, PNG frames, or Matroska and MP4 through FFmpeg's
-// libraries. The command line becomes a checked plan before any file is read;
-// the output format is then negotiated with the codec as a video compression manager does (its
-// proposal, the query, the palette, begin and a first frame); then every frame is decoded, turned
-// upright and written.
+// uncompressed AVI with the input's sound, PNG frames, or Matroska, MP4 and QuickTime through
+// FFmpeg's libraries, or its sound alone into a WAV file. The command line becomes a checked plan
+// before any file is read; the output format is then negotiated with the codec as a video
+// compression manager does (its proposal, the query, the palette, begin and a first frame); then
+// every frame is decoded, turned upright and written.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
 #include "host/codec_host.h"
+#include "host/codec_settings.h"
 #include "host/decoder_instance.h"
 #include "media/audio.h"
 #include "media/avi.h"
 #include "media/avi_frame_survey.h"
+#include "media/fields.h"
 #include "media/pixels.h"
 #include "media/scaler.h"
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/deinterlace.h"
 #include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/sinks.h"
+#include "tools/drkplay/sound_output.h"
+#include "tools/drkplay/time_range.h"
 
 namespace drk::tool {
 
 using host::BeginWith;
+using host::CodecStacksFields;
 using host::DecoderInstance;
 using host::IcmResultText;
 using host::ProposedFormat;
@@ -41,16 +48,28 @@ using media::CanScale;
 using media::CheckStreamFlags;
 using media::CodecFrameBytes;
 using media::CodecShrinksWhole;
+using media::DefaultPixelAspect;
+using media::FieldOrderText;
+using media::FieldRowStep;
 using media::FilePtr;
 using media::FindNamedOutput;
 using media::FourCCText;
+using media::FrameSurvey;
+using media::HasFields;
+using media::Interlaced;
 using media::kBitmapHeaderBytes;
 using media::kUninferableFlags;
 using media::NamedOutput;
+using media::ParseDisplayAspect;
+using media::ParseFieldOrder;
 using media::ParseStreamFlags;
+using media::PixelAspectFor;
 using media::ReadAvi;
 using media::ReadAviFrame;
+using media::Reduced;
 using media::Scaler;
+using media::SplitFields;
+using media::SplitFieldsOf;
 using media::StreamFlagsCheck;
 using media::SurveyFrames;
 namespace {
@@ -68,24 +87,35 @@ struct ConvertPlan {
   bool scaled = false;
   std::uint64_t first = 0;
   std::uint64_t last = UINT64_MAX;
+  std::int64_t start = -1;     // --start in microseconds, -1 when not given
+  std::int64_t duration = -1;  // --duration in microseconds, -1 when not given
   int threads = 1;
   int pngLevel = 1;
   bool flagsGiven = false;  // --stream-flags
   std::uint32_t streamFlags = 0;
-  bool rowsInDecodeOrder = false;  // stream flag 0x40
+  bool rowsInDecodeOrder = false;            // stream flag 0x40
+  FieldOrder fields = FieldOrder::kUnknown;  // of the decoded pictures
+  bool fieldsGiven = false;                  // --field-order
+  FieldOrder givenFields = FieldOrder::kUnknown;
+  bool aspectGiven = false;  // --aspect
+  Ratio display;
+  DeinterlaceRate deinterlace = DeinterlaceRate::kNone;
 };
 
 // --codec and --crf belong to the containers written through FFmpeg. Answers 0 or the exit status
 // of the usage error.
 int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
-  const bool ffmpeg = sink == SinkKind::kMkv || sink == SinkKind::kMp4;
-  if (!ffmpeg && (!o.codec.empty() || o.crf >= 0)) {
-    return UsageFail("--codec and --crf apply to .mkv and .mp4 outputs");
+  if (!SinkThroughFfmpeg(sink) && (!o.codec.empty() || o.crf >= 0)) {
+    return UsageFail("--codec and --crf apply to .mkv, .mp4 and .mov outputs");
   }
   if (!o.codec.empty() && !FfmpegHasVideoEncoder(o.codec)) {
     return UsageFail(
         "--codec \"" + o.codec +
         "\": FFmpeg offers no video encoder of that name (ffmpeg -encoders lists them)");
+  }
+  std::string error;
+  if (!o.codec.empty() && !FfmpegContainerHolds(sink, o.codec, &error)) {
+    return UsageFail("--codec " + o.codec + ": " + error);
   }
   return 0;
 }
@@ -95,8 +125,8 @@ int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
 int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
   if (!SinkKindFor(o.output, &plan->sink)) {
     return UsageFail("cannot tell the output form from \"" + o.output +
-                     "\": give a .y4m, .avi, .mkv or .mp4 name, a pattern such as frame%05d.png, "
-                     "or - for YUV4MPEG2 on standard output");
+                     "\": give a .y4m, .avi, .mkv, .mp4, .mov or .wav name, a pattern such as "
+                     "frame%05d.png, or - for YUV4MPEG2 on standard output");
   }
   if (const int status = CheckEncoderOptions(o, plan->sink)) return status;
   const bool y4m = plan->sink == SinkKind::kY4m;
@@ -116,8 +146,32 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
       return UsageFail("--size \"" + o.size + "\" is not WIDTHxHEIGHT");
     }
   }
+  plan->fieldsGiven = !o.fieldOrder.empty();
+  if (plan->fieldsGiven && !ParseFieldOrder(o.fieldOrder, &plan->givenFields)) {
+    return UsageFail("--field-order \"" + o.fieldOrder + "\" is not tff, bff or progressive");
+  }
+  plan->aspectGiven = !o.aspect.empty();
+  if (plan->aspectGiven && !ParseDisplayAspect(o.aspect, &plan->display)) {
+    return UsageFail("--aspect \"" + o.aspect +
+                     "\" is not a display aspect such as 4:3, 16:9 or 1.85");
+  }
+  if (!o.deinterlace.empty() && !ParseDeinterlaceRate(o.deinterlace, &plan->deinterlace)) {
+    return UsageFail("--deinterlace=\"" + o.deinterlace + "\" is not frame or field");
+  }
   if (!o.frames.empty() && !ParseFrameRange(o.frames, &plan->first, &plan->last)) {
     return UsageFail("--frames \"" + o.frames + "\" is not A-B (frame numbers from 0)");
+  }
+  for (const auto& [name, text, time] : {std::tuple{"--start", &o.start, &plan->start},
+                                         std::tuple{"--duration", &o.duration, &plan->duration}}) {
+    if (!text->empty() && !ParseTime(*text, time)) {
+      return UsageFail(std::string(name) + " \"" + *text +
+                       "\" is not a time (seconds such as 2.5, or [HH:]MM:SS[.frac])");
+    }
+  }
+  if (plan->sink == SinkKind::kWav && (!o.format.empty() || !o.size.empty() || o.noAudio)) {
+    return UsageFail(
+        "a .wav output holds the sound alone: --format, --size and --no-audio do not "
+        "apply to it");
   }
   if (o.threads < 1 || o.threads > kMaxThreads) {
     return UsageFail("--threads is 1 to " + std::to_string(kMaxThreads));
@@ -142,16 +196,33 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
   if (avi.frames.empty()) {
     return Fail(o.input, avi.damage.empty() ? "the video stream has no frames" : avi.damage);
   }
+  const bool timed = plan->start >= 0 || plan->duration >= 0;
+  if (timed) {
+    std::uint32_t rate = 0;
+    std::uint32_t scale = 0;
+    StreamRate(avi, &rate, &scale);
+    std::uint64_t end = 0;
+    FramesInTime(std::max<std::int64_t>(plan->start, 0), plan->duration, rate, scale, &plan->first,
+                 &end);
+    if (end <= plan->first) {
+      return Fail(o.input, "--duration " + o.duration + " holds no frame at " +
+                               std::to_string(rate) + "/" + std::to_string(scale) +
+                               " frames per second");
+    }
+    plan->last = end == UINT64_MAX ? UINT64_MAX : end - 1;
+  }
   if (plan->first >= avi.frames.size()) {
-    return Fail(o.input, "--frames starts at " + std::to_string(plan->first) +
+    const std::string asked = timed ? "--start " + o.start : "--frames " + o.frames;
+    return Fail(o.input, asked + " starts at frame " + std::to_string(plan->first) +
                              " but the video has " + std::to_string(avi.frames.size()) + " frames");
   }
   const std::uint64_t end = avi.frames.size() - 1;
   if (plan->last != UINT64_MAX && plan->last > end) {
+    const std::string asked = timed ? "--duration " + o.duration : "--frames " + o.frames;
     std::fprintf(stderr,
-                 "drkplay: %s: warning: --frames %s reaches past the last frame, %llu; converting "
+                 "drkplay: %s: warning: %s reaches past the last frame, %llu; converting "
                  "frames %llu to %llu\n",
-                 o.input.c_str(), o.frames.c_str(), static_cast<unsigned long long>(end),
+                 o.input.c_str(), asked.c_str(), static_cast<unsigned long long>(end),
                  static_cast<unsigned long long>(plan->first),
                  static_cast<unsigned long long>(end));
   }
@@ -162,12 +233,6 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
     plan->width = plan->streamWidth;
     plan->height = plan->streamHeight;
   }
-  if (plan->width > plan->streamWidth || plan->height > plan->streamHeight) {
-    return Fail(o.input, "--size " + o.size + " is larger than the picture, " +
-                             std::to_string(plan->streamWidth) + " x " +
-                             std::to_string(plan->streamHeight) +
-                             "; drkplay makes smaller pictures only");
-  }
   plan->decodeWidth = plan->width;
   plan->decodeHeight = plan->height;
   return 0;
@@ -177,13 +242,14 @@ int FitPlanToInput(const ConvertOptions& o, const AviFile& avi, ConvertPlan* pla
 // builds what coded and packed 4:1:1 frames need when a remux has lost the flags). Frames that
 // contradict them are said once on standard error. Answers 0 or the exit status of the error.
 int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* file,
-                      ConvertPlan* plan) {
+                      ConvertPlan* plan, FrameSurvey* frames) {
   if (!SameFourCC(avi.header.compression, kFourCCDrk1)) {
     if (plan->flagsGiven) return Fail(o.input, "--stream-flags applies to DRK1 streams only");
     return 0;
   }
+  *frames = SurveyFrames(avi, file);
   if (!plan->flagsGiven) plan->streamFlags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
-  const StreamFlagsCheck check = CheckStreamFlags(plan->streamFlags, SurveyFrames(avi, file));
+  const StreamFlagsCheck check = CheckStreamFlags(plan->streamFlags, *frames);
   plan->rowsInDecodeOrder = check.rowsInDecodeOrder;
   if (check.contradiction.empty()) return 0;
   if (plan->flagsGiven) {
@@ -196,14 +262,60 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
   return 0;
 }
 
+// The field order of the pictures: what the split fields of the stream say (field 1 first in time,
+// its rows where the row order and Split3D put them), or --field-order. Frames without split
+// fields are left untagged unless --field-order says what they are.
+void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, ConvertPlan* plan) {
+  const SplitFields split =
+      SplitFieldsOf(survey, plan->rowsInDecodeOrder, plan->streamHeight, CodecStacksFields());
+  const FieldOrder found = split.order;
+  if (split.Disagree()) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: the split-field frames disagree: %llu coded ones are %s, "
+                 "%llu packed 4:1:1 ones %s; the pictures are tagged %s\n",
+                 o.input.c_str(), static_cast<unsigned long long>(split.codedFrames),
+                 FieldOrderText(split.coded), static_cast<unsigned long long>(split.packedFrames),
+                 FieldOrderText(split.packed), FieldOrderText(found));
+  }
+  plan->fields = found;
+  if (plan->fieldsGiven) {
+    if (found != FieldOrder::kUnknown && found != plan->givenFields) {
+      std::fprintf(stderr,
+                   "drkplay: %s: warning: the split fields say %s; tagged %s as --field-order %s "
+                   "says\n",
+                   o.input.c_str(), FieldOrderText(found), FieldOrderText(plan->givenFields),
+                   o.fieldOrder.c_str());
+    }
+    plan->fields = plan->givenFields;
+  }
+}
+
+// Whether --deinterlace has fields to work on; says why not when it has none, and leaves the
+// pictures as they are. Answers 0 or the exit status of the usage error.
+int SettleDeinterlace(const ConvertOptions& o, ConvertPlan* plan) {
+  if (plan->deinterlace == DeinterlaceRate::kNone || Interlaced(plan->fields)) return 0;
+  if (plan->fields == FieldOrder::kUnknown) {
+    return UsageFail(
+        "--deinterlace: the stream has no split fields, so its field order is not known; give "
+        "--field-order tff or bff");
+  }
+  if (!o.common.quiet) {
+    std::fprintf(stderr,
+                 "drkplay: %s: note: the pictures are %s; --deinterlace leaves them as "
+                 "they are\n",
+                 o.input.c_str(), FieldOrderText(plan->fields));
+  }
+  plan->deinterlace = DeinterlaceRate::kNone;
+  return 0;
+}
+
 // Whether a picture size suits the format's chroma planes; `error` says why not.
 bool SizeFitsFormat(SinkKind sink, const NamedOutput& format, int width, int height,
                     std::string* error) {
   const drk::OutputFormat& picture = *format.picture;
   const bool planar420 = picture.chromaStep == 2;
   // Containers of planar pictures store packed 4:2:2 as 4:2:2 planes.
-  const bool planarSink =
-      sink == SinkKind::kY4m || sink == SinkKind::kMkv || sink == SinkKind::kMp4;
+  const bool planarSink = sink == SinkKind::kY4m || SinkThroughFfmpeg(sink);
   if (((planarSink && picture.family == OutputFamily::kPacked) || planar420) &&
       (width % 2 != 0 || (planar420 && height % 2 != 0))) {
     *error = std::string("the picture size ") + std::to_string(width) + " x " +
@@ -234,28 +346,44 @@ bool StartWith(DecoderInstance& d, const ConvertPlan& plan, const NamedOutput& f
   return true;
 }
 
-// Takes `format` at the output's size: shrunk by the codec when that gives the whole picture,
-// else decoded at the stream's size and scaled.
+// Takes `format` at the output's size: shrunk by the codec when that gives the whole picture of a
+// picture without fields (the codec's shrinking blends rows), else decoded at the stream's size
+// and scaled (field by field for a picture of two), or deinterlaced and then scaled.
 bool TryFormat(DecoderInstance& d, ConvertPlan* plan, const NamedOutput& format, const AviFile& avi,
                std::FILE* file, FirstFrame* first) {
-  const bool smaller = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
+  const bool resized = plan->width != plan->streamWidth || plan->height != plan->streamHeight;
+  const bool deinterlace = plan->deinterlace != DeinterlaceRate::kNone;
   plan->decodeWidth = plan->width;
   plan->decodeHeight = plan->height;
   plan->scaled = false;
-  if (!smaller) return StartWith(d, *plan, format, avi, file, first);
-  if (CodecShrinksWhole(format, plan->streamWidth, plan->streamHeight, plan->width, plan->height) &&
+  if (!resized && !deinterlace) return StartWith(d, *plan, format, avi, file, first);
+  if (!deinterlace && !HasFields(plan->fields) &&
+      CodecShrinksWhole(format, plan->streamWidth, plan->streamHeight, plan->width, plan->height) &&
       StartWith(d, *plan, format, avi, file, first)) {
     return true;
   }
   if (!CanScale(format)) {
-    d.refusal = std::string("--format ") + format.name + " cannot be scaled to " +
-                std::to_string(plan->width) + " x " + std::to_string(plan->height) +
-                ": the codec shrinks it by whole steps only";
+    const std::string size = std::to_string(plan->width) + " x " + std::to_string(plan->height);
+    d.refusal =
+        std::string("--format ") + format.name +
+        (deinterlace ? " cannot be deinterlaced: libavfilter takes no palette indices"
+         : HasFields(plan->fields)
+             ? " cannot be scaled to " + size +
+                   ": the codec's shrinking blends the two fields, and libswscale takes "
+                   "no palette indices"
+             : " cannot be scaled to " + size + ": the codec shrinks it by whole steps only");
+    return false;
+  }
+  const int step = FieldRowStep(format);
+  if (resized && !deinterlace && HasFields(plan->fields) &&
+      (plan->height % step != 0 || plan->streamHeight % step != 0)) {
+    d.refusal = std::string("the picture has two fields, scaled one by one: for ") + format.name +
+                " both heights must be multiples of " + std::to_string(step);
     return false;
   }
   plan->decodeWidth = plan->streamWidth;
   plan->decodeHeight = plan->streamHeight;
-  plan->scaled = true;
+  plan->scaled = resized && !deinterlace;
   return StartWith(d, *plan, format, avi, file, first);
 }
 
@@ -267,8 +395,7 @@ int NegotiateFormat(const ConvertOptions& o, ConvertPlan* plan, const AviFile& a
   std::string error;
   const NamedOutput* chosen = plan->format;
   // The codec's own YUV for the containers of YUV pictures.
-  const bool yuvSink =
-      plan->sink == SinkKind::kY4m || plan->sink == SinkKind::kMkv || plan->sink == SinkKind::kMp4;
+  const bool yuvSink = plan->sink == SinkKind::kY4m || SinkThroughFfmpeg(plan->sink);
   if (chosen == nullptr && yuvSink) chosen = FindNamedOutput("yuy2");
   if (chosen == nullptr) chosen = ProposedFormat(*d, &error);
   if (chosen == nullptr) return Fail(o.input, error);
@@ -299,7 +426,8 @@ int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
     if (!plan.scaled) return true;
     d.scaler = std::make_unique<Scaler>();
     d.scaledFrame.assign(CodecFrameBytes(format, plan.width, plan.height), 0);
-    return d.scaler->Open(format, plan.decodeWidth, plan.decodeHeight, plan.width, plan.height);
+    return d.scaler->Open(format, plan.decodeWidth, plan.decodeHeight, plan.width, plan.height,
+                          plan.fields);
   };
   if (!addScaler(d0)) {
     return Fail(o.input, "libswscale cannot scale " + std::string(format.name) + " to " +
@@ -338,7 +466,7 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
   if (!SinkCarriesSound(plan.sink)) {
     std::fprintf(stderr,
                  "drkplay: %s: note: the sound (%zu audio stream%s) is not carried: %s holds "
-                 "pictures only (give .avi, .mkv or .mp4 to keep it, --no-audio to say so)\n",
+                 "pictures only (give .avi, .mkv, .mp4 or .mov to keep it, --no-audio to say so)\n",
                  o.input.c_str(), sounds, sounds == 1 ? "" : "s",
                  plan.sink == SinkKind::kPng ? "PNG" : "YUV4MPEG2");
     return 0;
@@ -362,15 +490,52 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.width = plan.width;
   settings.height = plan.height;
   StreamRate(avi, &settings.rate, &settings.scale);
+  settings.fields = plan.fields;
+  settings.sourceHasTwoFields = avi.fieldsPerFrame == 2;
+  // The display aspect --aspect gives, or the stream's (its vprp chunk's, else its size's standard
+  // pixel aspect) kept through --size.
+  const Ratio streamPixel = DefaultPixelAspect(plan.streamWidth, plan.streamHeight);
+  Ratio display = Reduced(static_cast<std::int64_t>(streamPixel.num) * plan.streamWidth,
+                          static_cast<std::int64_t>(streamPixel.den) * plan.streamHeight);
+  if (avi.displayAspect.num != 0) display = avi.displayAspect;
+  if (plan.aspectGiven) display = plan.display;
+  settings.pixelAspect = PixelAspectFor(display, plan.width, plan.height);
+  DeinterlaceSettings deinterlace;
+  if (plan.deinterlace != DeinterlaceRate::kNone) {
+    deinterlace.format = d.format;
+    deinterlace.width = plan.decodeWidth;
+    deinterlace.height = plan.decodeHeight;
+    deinterlace.outWidth = plan.width;
+    deinterlace.outHeight = plan.height;
+    deinterlace.fields = plan.fields;
+    deinterlace.rate = plan.deinterlace;
+    deinterlace.frameRate = settings.rate;
+    deinterlace.frameScale = settings.scale;
+    deinterlace.firstNumber = plan.first;
+    settings.fields = FieldOrder::kProgressive;
+    if (plan.deinterlace == DeinterlaceRate::kField) {
+      // Twice the rate: as rate / scale with the scale halved where it can be.
+      if (settings.scale % 2 == 0) {
+        settings.scale /= 2;
+      } else {
+        settings.rate *= 2;
+      }
+    }
+  }
   const bool eightBitRgb = d.format->picture->family == OutputFamily::kEightBit;
   settings.palette = eightBitRgb ? d.output.extra : nullptr;
   settings.pngLevel = plan.pngLevel;
   settings.codec = o.codec;
   settings.crf = o.crf;
   settings.threads = plan.threads;
+  settings.quiet = o.common.quiet;
   if (audio->TrackCount() > 0) settings.audio = audio;
-  return MakeFrameSink(settings);
+  std::unique_ptr<FrameSink> sink = MakeFrameSink(settings);
+  if (plan.deinterlace == DeinterlaceRate::kNone) return sink;
+  return MakeDeinterlacingSink(deinterlace, std::move(sink));
 }
+
+int InputDamage(const ConvertOptions& o, const AviFile& avi);
 
 // The exit status and the closing lines once the frames are written.
 int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
@@ -386,16 +551,44 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
     if (plan.scaled) {
       how = ", scaled from " + std::to_string(plan.streamWidth) + " x " +
             std::to_string(plan.streamHeight) + " with libswscale";
+    } else if (plan.deinterlace != DeinterlaceRate::kNone) {
+      how = plan.deinterlace == DeinterlaceRate::kField ? ", deinterlaced at the field rate"
+                                                        : ", deinterlaced";
+      if (plan.width != plan.streamWidth || plan.height != plan.streamHeight) {
+        how += " and scaled from " + std::to_string(plan.streamWidth) + " x " +
+               std::to_string(plan.streamHeight);
+      }
     } else if (plan.width != plan.streamWidth || plan.height != plan.streamHeight) {
       how = ", shrunk by the codec";
     }
-    std::fprintf(stderr, "drkplay: wrote %llu frames (%s, %d x %d%s) to %s\n",
-                 static_cast<unsigned long long>(r.written), format.name, plan.width, plan.height,
+    if (HasFields(plan.fields) && plan.deinterlace == DeinterlaceRate::kNone) {
+      how += std::string(", ") + FieldOrderText(plan.fields);
+    }
+    // Deinterlacing at the field rate makes a picture of each field.
+    const std::uint64_t pictures =
+        plan.deinterlace == DeinterlaceRate::kField ? 2 * r.written : r.written;
+    // The pictures as stored: the encoder's coding, else the codec's format as it wrote them.
+    std::string coding = sink.Coding();
+    coding = coding.empty() ? format.name : coding + ", decoded as " + format.name;
+    std::fprintf(stderr, "drkplay: wrote %s (%s, %d x %d%s) to %s\n",
+                 CountText(pictures, "frame").c_str(), coding.c_str(), plan.width, plan.height,
                  how.c_str(), o.output.c_str());
   }
   if (!r.frameProblem.empty()) {
-    return Fail(o.input, r.frameProblem + "; the " + std::to_string(r.written) +
-                             " frames before it were written");
+    return Fail(o.input,
+                r.frameProblem + "; the " + CountText(r.written, "frame") +
+                    (r.written == 1 ? " before it was written" : " before it were written"));
+  }
+  return InputDamage(o, avi);
+}
+
+// The exit status of a conversion that wrote what the input holds, by the input's damage.
+int InputDamage(const ConvertOptions& o, const AviFile& avi) {
+  // A file cut off while it was written plays to its last whole frame, as players play it.
+  if (avi.truncated) {
+    std::fprintf(stderr, "drkplay: %s: warning: %s (drkplay repair rebuilds its index)\n",
+                 o.input.c_str(), avi.damage.c_str());
+    return 0;
   }
   if (!avi.damage.empty()) return Fail(o.input, avi.damage);
   return 0;
@@ -406,14 +599,23 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
 int RunConvert(const ConvertOptions& o) {
   ConvertPlan plan;
   if (const int status = MakePlan(o, &plan)) return status;
+  SetRegistry(o.common.registry);  // before the settings are read, here and by the codec
   AviFile avi;
   FilePtr file;
   std::string error;
   if (!ReadAvi(o.input, &avi, &file, &error)) return Fail(o.input, error);
   if (const int status = FitPlanToInput(o, avi, &plan)) return status;
-  if (const int status = SettleStreamFlags(o, avi, file.get(), &plan)) return status;
+  if (plan.sink == SinkKind::kWav) {
+    if (const int status = WriteSoundOnly(avi, plan.first, plan.last, o.output, o.common.quiet)) {
+      return status;
+    }
+    return InputDamage(o, avi);
+  }
+  FrameSurvey survey;
+  if (const int status = SettleStreamFlags(o, avi, file.get(), &plan, &survey)) return status;
+  SettleFields(o, survey, &plan);
+  if (const int status = SettleDeinterlace(o, &plan)) return status;
 
-  SetRegistry(o.common.registry);
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
   std::vector<std::unique_ptr<DecoderInstance>> decoders;
   decoders.push_back(std::make_unique<DecoderInstance>());
@@ -439,7 +641,10 @@ int RunConvert(const ConvertOptions& o) {
   loop.last = plan.last;
   loop.rowsInDecodeOrder = plan.rowsInDecodeOrder;
   loop.quiet = o.common.quiet;
-  loop.blankBytes = CodecFrameBytes(*d.format, plan.width, plan.height);
+  // Frames go to the sink at the output's size, or decoded (deinterlacing scales afterwards).
+  const bool atOutputSize = plan.deinterlace == DeinterlaceRate::kNone;
+  loop.blankBytes = CodecFrameBytes(*d.format, atOutputSize ? plan.width : plan.decodeWidth,
+                                    atOutputSize ? plan.height : plan.decodeHeight);
   const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
   const NamedOutput& format = *d.format;
   decoders.clear();  // each instance ends its sequence and closes

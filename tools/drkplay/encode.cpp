@@ -17,6 +17,7 @@
 #include "formats/pictures.h"
 #include "media/avi.h"
 #include "media/avi_riff.h"
+#include "media/fields.h"
 #include "media/pixels.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
@@ -28,15 +29,18 @@ using media::AviStreamOptions;
 using media::AviWriter;
 using media::AviWriterOptions;
 using media::BitmapHeader;
+using media::FieldOrderText;
 using media::FilePtr;
 using media::FindNamedOutput;
 using media::FlipFrame;
 using media::FourCC;
+using media::Interlaced;
 using media::kBitmapHeaderBytes;
 using media::kStreamHeaderBytes;
 using media::NamedOutput;
 using media::PutBitmapHeader;
 using media::ReadWav;
+using media::SplitFieldOrder;
 using media::WaveFormat;
 using media::WavFile;
 namespace riff = media::riff;
@@ -73,14 +77,54 @@ int OpenSource(const EncodeCommand& c, std::unique_ptr<PictureSource>* source) {
   return 0;
 }
 
+// Whether the payload of a DRK1 frame holds the picture's top row first (formats/pictures.h):
+// coded frames unless their rows are in decode order.
+bool RowsStartAtTop(bool coded, bool rowsInDecodeOrder) {
+  return PayloadStartsAtTop(InputKind::kDrk1, coded,
+                            rowsInDecodeOrder ? StreamFlag::RowsInDecodeOrder : 0u);
+}
+
 // The stream flags the options ask for, as the decoder reads them from biXPelsPerMeter.
-std::uint32_t StreamFlagsFor(const EncodeCommand& c, const EncodeOptions& options) {
+std::uint32_t StreamFlagsFor(const EncodeCommand& c, const EncodeOptions& options, bool topDown) {
   std::uint32_t flags = 0;
   if (options.mode >= 5) flags |= StreamFlag::CodedFrames;
   if (options.mode == 1) flags |= StreamFlag::IntermediateBuffer;
   if (c.mirror) flags |= StreamFlag::Mirror;
-  if (c.topDown) flags |= StreamFlag::RowsInDecodeOrder;
+  if (topDown) flags |= StreamFlag::RowsInDecodeOrder;
   return flags;
+}
+
+// The split fields and row order that keep an interlaced source's field order: field 1, first in
+// time, must land on the rows of the field the source shows first. Coded frames reach the bottom
+// field through the row order (0x40); packed 4:1:1 frames have one row order only. Answers 0 with
+// `split` and `topDown` set, or the exit status of the error.
+int SettleFields(const EncodeCommand& c, const PictureSource& source, bool* split, bool* topDown) {
+  *split = c.split;
+  *topDown = c.topDown;
+  if (!Interlaced(source.fields)) return 0;
+  const char* order = FieldOrderText(source.fields);
+  if (c.yuy2) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: the pictures are %s, but YUY2 payloads have no split "
+                 "fields: the capture does not say so (convert it with --field-order)\n",
+                 c.input.c_str(), order);
+    return 0;
+  }
+  *split = true;
+  const bool coded = !c.packed411;
+  auto orderWith = [&](bool rowsInDecodeOrder) {
+    return SplitFieldOrder(RowsStartAtTop(coded, rowsInDecodeOrder), source.height, false);
+  };
+  if (orderWith(*topDown) == source.fields) return 0;
+  if (coded && !c.topDown && orderWith(true) == source.fields) {
+    *topDown = true;
+    return 0;
+  }
+  return Fail(c.input, std::string("the pictures are ") + order + ", but split fields of " +
+                           (coded ? "coded frames with --top-down" : "packed 4:1:1 frames") +
+                           " put the " +
+                           (orderWith(*topDown) == FieldOrder::kTopFirst ? "top" : "bottom") +
+                           " field first" + (coded ? " (leave --top-down out)" : ""));
 }
 
 std::string ModeText(int mode) {
@@ -97,6 +141,9 @@ class WavTrack {
     return ReadWav(path, &wav_, &file_, error);
   }
   bool Truncated() const { return wav_.truncated; }
+  double Seconds() const {
+    return static_cast<double>(wav_.dataSize) / static_cast<double>(wav_.wave.avgBytesPerSec);
+  }
 
   AviStreamOptions Stream() const {
     const WaveFormat& w = wav_.wave;
@@ -147,13 +194,12 @@ class WavTrack {
 // before each frame; the largest frame's size in `largest`. Answers 0 or the exit status of the
 // error.
 int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOptions& options,
-                 WavTrack* sound, AviWriter& writer, std::uint32_t* largest) {
+                 bool topDown, WavTrack* sound, AviWriter& writer, std::uint32_t* largest) {
   std::string error;
   const double frameSeconds = static_cast<double>(source.scale) / source.rate;
   std::vector<std::uint8_t> picture, frame;
   // Uncoded payloads and coded frames in decode order go bottom row first (formats/pictures.h).
-  const bool bottomRowFirst = !PayloadStartsAtTop(InputKind::kDrk1, options.mode >= 5,
-                                                  c.topDown ? StreamFlag::RowsInDecodeOrder : 0);
+  const bool bottomRowFirst = !RowsStartAtTop(options.mode >= 5, topDown);
   const NamedOutput& yuy2 = *FindNamedOutput("yuy2");
   Progress progress(c.common.quiet || source.frames == 0, source.frames);
   for (;;) {
@@ -199,29 +245,28 @@ int RunEncode(const EncodeCommand& c) {
     return Fail(c.input, "the picture is " + std::to_string(width) + " x " +
                              std::to_string(height) + "; DRK1 holds 4 x 1 to 1280 x 1024");
   }
-  if (c.split && height < 2) return Fail(c.input, "two fields need a height of at least 2");
-  if (c.split && !c.yuy2 && height % 2 != 0) {
+  bool split = false;
+  bool topDown = false;
+  if (const int status = SettleFields(c, *source, &split, &topDown)) return status;
+  if (split && height < 2) return Fail(c.input, "two fields need a height of at least 2");
+  if (split && !c.yuy2 && height % 2 != 0) {
     const bool coded = !c.packed411;
-    std::fprintf(
-        stderr,
-        "drkplay: %s: warning: each of the two fields holds %d rows, so the picture's "
-        "%s row (of %d) is not coded\n",
-        c.input.c_str(), height / 2,
-        PayloadStartsAtTop(InputKind::kDrk1, coded, c.topDown ? StreamFlag::RowsInDecodeOrder : 0)
-            ? "bottom"
-            : "top",
-        height);
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: each of the two fields holds %d rows, so the picture's "
+                 "%s row (of %d) is not coded\n",
+                 c.input.c_str(), height / 2, RowsStartAtTop(coded, topDown) ? "bottom" : "top",
+                 height);
   }
 
   EncodeOptions options;
   options.mode = c.packed411 ? 1 : c.yuy2 ? 2 : c.precision;
-  options.splitFields = c.split;
+  options.splitFields = split;
   BitmapHeader header;
   header.width = width;
   header.height = height;
   header.bitCount = 16;
   header.compression = kFourCCDrk1;
-  header.xPelsPerMeter = static_cast<std::int32_t>(StreamFlagsFor(c, options));
+  header.xPelsPerMeter = static_cast<std::int32_t>(StreamFlagsFor(c, options, topDown));
   AviWriterOptions writerOptions;
   writerOptions.format.resize(kBitmapHeaderBytes);
   PutBitmapHeader(header, writerOptions.format.data());
@@ -239,8 +284,8 @@ int RunEncode(const EncodeCommand& c) {
   AviWriter writer;
   if (!writer.Open(c.output, writerOptions, &error)) return Fail(c.output, error);
   std::uint32_t largest = 0;
-  if (const int status =
-          EncodeFrames(c, *source, options, c.audio.empty() ? nullptr : &sound, writer, &largest)) {
+  if (const int status = EncodeFrames(c, *source, options, topDown,
+                                      c.audio.empty() ? nullptr : &sound, writer, &largest)) {
     return status;
   }
   if (writer.FramesWritten() == 0) return Fail(c.input, "there are no frames to encode");
@@ -250,9 +295,26 @@ int RunEncode(const EncodeCommand& c) {
     return Fail(c.output, error);
   }
   if (!c.common.quiet) {
-    std::fprintf(stderr, "drkplay: wrote %llu DRK1 frames (%d x %d, %s) to %s\n",
-                 static_cast<unsigned long long>(writer.FramesWritten()), width, height,
-                 ModeText(options.mode).c_str(), c.output.c_str());
+    std::string fields;
+    if (split) {
+      fields = Interlaced(source->fields)
+                   ? std::string(", split fields, ") + FieldOrderText(source->fields)
+                   : std::string(", split fields");
+    }
+    std::fprintf(stderr, "drkplay: wrote %s (%d x %d, %s%s) to %s\n",
+                 CountText(writer.FramesWritten(), "DRK1 frame").c_str(), width, height,
+                 ModeText(options.mode).c_str(), fields.c_str(), c.output.c_str());
+  }
+  // Sound and pictures of different lengths are kept as they are; said when they differ by more
+  // than a frame, which is no capture's drift.
+  const double frameSeconds = static_cast<double>(source->scale) / source->rate;
+  const double pictureSeconds = static_cast<double>(writer.FramesWritten()) * frameSeconds;
+  if (!c.audio.empty() && std::fabs(sound.Seconds() - pictureSeconds) > frameSeconds) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: the sound lasts %.3f s and the pictures %.3f s (%s at "
+                 "%u/%u per second)\n",
+                 c.audio.c_str(), sound.Seconds(), pictureSeconds,
+                 CountText(writer.FramesWritten(), "frame").c_str(), source->rate, source->scale);
   }
   if (!source->damage.empty()) return Fail(c.input, source->damage);
   if (sound.Truncated())

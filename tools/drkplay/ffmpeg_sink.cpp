@@ -24,8 +24,13 @@ extern "C" {
 #include "media/avi_riff.h"
 #include "media/partial_outputs.h"
 #include "media/pixel_convert.h"
+#include "media/scaler.h"
 
 namespace drk::tool {
+
+using media::Interlaced;
+using media::MakeFieldScaler;
+using media::ScaleFields;
 
 using media::AudioFeed;
 using media::AudioPacket;
@@ -46,6 +51,24 @@ using media::WaveFormat;
 using media::WaveFormatName;
 namespace riff = media::riff;
 namespace {
+
+// The muxer, the name users know and the default video encoder of each container.
+struct Container {
+  const char* muxer;
+  const char* name;
+  const char* encoder;
+};
+
+Container ContainerOf(SinkKind kind) {
+  switch (kind) {
+    case SinkKind::kMp4:
+      return {"mp4", "MP4", "libx264"};
+    case SinkKind::kMov:
+      return {"mov", "QuickTime", "prores_ks"};
+    default:
+      return {"matroska", "Matroska", "ffv1"};
+  }
+}
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -133,6 +156,22 @@ AVPixelFormat PreparedFormat(const NamedOutput& format) {
   return AV_PIX_FMT_NONE;
 }
 
+// The field order as FFmpeg tags a stream: stacked fields are a progressive picture.
+AVFieldOrder FieldOrderOf(FieldOrder fields) {
+  switch (fields) {
+    case FieldOrder::kTopFirst:
+      return AV_FIELD_TT;
+    case FieldOrder::kBottomFirst:
+      return AV_FIELD_BB;
+    case FieldOrder::kProgressive:
+    case FieldOrder::kStacked:
+      return AV_FIELD_PROGRESSIVE;
+    case FieldOrder::kUnknown:
+      break;
+  }
+  return AV_FIELD_UNKNOWN;
+}
+
 bool Supports(const AVPixelFormat* list, AVPixelFormat format) {
   for (; list != nullptr && *list != AV_PIX_FMT_NONE; ++list) {
     if (*list == format) return true;
@@ -183,13 +222,12 @@ class FfmpegSink final : public FrameSink {
   ~FfmpegSink() override { Close(true); }
 
   bool Open(std::string* error) override {
-    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_level(s_.quiet ? AV_LOG_QUIET : AV_LOG_ERROR);
     tempPath_ = TemporaryNameFor(s_.path);
-    const bool mp4 = s_.kind == SinkKind::kMp4;
-    if (avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "matroska",
-                                       tempPath_.c_str()) < 0 ||
+    const Container container = ContainerOf(s_.kind);
+    if (avformat_alloc_output_context2(&format_, nullptr, container.muxer, tempPath_.c_str()) < 0 ||
         format_ == nullptr) {
-      *error = std::string("FFmpeg cannot write ") + (mp4 ? "MP4" : "Matroska");
+      *error = std::string("FFmpeg cannot write ") + container.name;
       return false;
     }
     if (!OpenVideo(error) || !OpenSound(error)) return false;
@@ -264,14 +302,21 @@ class FfmpegSink final : public FrameSink {
     int lines[4] = {};
     av_image_fill_arrays(planes, lines, packet.data(), prepared_, s_.width, s_.height, 1);
     if (scaler_ != nullptr) {
-      sws_scale(scaler_, planes, lines, 0, s_.height, frame->data, frame->linesize);
+      ScaleFields(scaler_, s_.fields, prepared_, planes, lines, s_.height,
+                  static_cast<AVPixelFormat>(frame->format), frame->data, frame->linesize,
+                  s_.height);
     } else {
       av_image_copy(frame->data, frame->linesize, const_cast<const std::uint8_t**>(planes), lines,
                     prepared_, s_.width, s_.height);
     }
     frame->pts = static_cast<std::int64_t>(framesWritten_++);
+    frame->interlaced_frame = interlacedCoding_ ? 1 : 0;
+    frame->top_field_first = s_.fields == FieldOrder::kTopFirst ? 1 : 0;
+    frame->sample_aspect_ratio = video_->sample_aspect_ratio;
     return Encode(video_.get(), videoStream_, frame, error);
   }
+
+  std::string Coding() const override { return coding_; }
 
   bool Finish(std::string* error) override {
     if (!WriteSound(std::numeric_limits<double>::infinity(), error)) return false;
@@ -305,27 +350,27 @@ class FfmpegSink final : public FrameSink {
 
   bool OpenVideo(std::string* error) {
     const bool mp4 = s_.kind == SinkKind::kMp4;
-    const std::string name = !s_.codec.empty() ? s_.codec : mp4 ? "libx264" : "ffv1";
+    const std::string name = !s_.codec.empty() ? s_.codec : ContainerOf(s_.kind).encoder;
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
       *error = "FFmpeg offers no video encoder \"" + name + "\"";
       return false;
     }
-    if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
-      *error = std::string("the ") + (mp4 ? "MP4" : "Matroska") + " container cannot hold " + name;
-      return false;
-    }
+    if (!FfmpegContainerHolds(s_.kind, name, error)) return false;
     prepared_ = PreparedFormat(*s_.format);
     AVPixelFormat target = prepared_;
     // MP4 is for players: 4:2:0 where the encoder has it. Matroska keeps the decoded picture.
     if (mp4 && Supports(codec->pix_fmts, AV_PIX_FMT_YUV420P)) target = AV_PIX_FMT_YUV420P;
+    // ProRes 422 HQ codes 10-bit 4:2:2.
+    const bool prores = codec->id == AV_CODEC_ID_PRORES;
+    if (prores && Supports(codec->pix_fmts, AV_PIX_FMT_YUV422P10)) target = AV_PIX_FMT_YUV422P10;
     if (!Supports(codec->pix_fmts, target)) {
       target = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, prepared_, 0, nullptr);
     }
     if (target != prepared_) {
-      scaler_ = sws_getContext(s_.width, s_.height, prepared_, s_.width, s_.height, target,
-                               SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                               nullptr, nullptr);
+      // Field by field for interlaced pictures: 4:2:0 chroma of one field's rows only.
+      scaler_ = MakeFieldScaler(s_.fields, s_.width, s_.height, prepared_, s_.width, s_.height,
+                                target, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
       if (scaler_ == nullptr) {
         *error = std::string("cannot convert the pictures to ") + av_get_pix_fmt_name(target) +
                  " for " + name;
@@ -340,7 +385,23 @@ class FfmpegSink final : public FrameSink {
     c->pix_fmt = target;
     av_reduce(&c->time_base.num, &c->time_base.den, s_.scale, s_.rate, INT32_MAX);
     c->framerate = av_inv_q(c->time_base);
-    c->sample_aspect_ratio = {1, 1};
+    c->sample_aspect_ratio = {s_.pixelAspect.num, s_.pixelAspect.den};
+    c->field_order = FieldOrderOf(s_.fields);
+    // Interlaced coding needs whole chroma rows in each field: 4:2:0 at a height that is a
+    // multiple of 4 (720 x 486 is not; its pictures are coded as frames, tagged with their order).
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(target);
+    interlacedCoding_ =
+        Interlaced(s_.fields) && layout != nullptr && s_.height % (2 << layout->log2_chroma_h) == 0;
+    if (interlacedCoding_) {
+      // Interlaced coding (x264's --interlaced, MPEG-2's field pictures): each field predicted
+      // and transformed as a field.
+      c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+      // libx264 takes the field order from its own parameters only (top first otherwise).
+      if (std::strcmp(codec->name, "libx264") == 0) {
+        av_opt_set(c->priv_data, "x264-params",
+                   s_.fields == FieldOrder::kTopFirst ? "tff=1" : "bff=1", 0);
+      }
+    }
     // The codec's YUV is BT.601 at limited range (and libswscale's RGB to YUV makes the same):
     // said in the file, since players take pictures of this size for BT.709 otherwise.
     const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(target);
@@ -359,6 +420,9 @@ class FfmpegSink final : public FrameSink {
       c->level = 3;
       c->slices = 12;
     }
+    if (prores && std::strcmp(codec->name, "prores_ks") == 0) {
+      av_opt_set_int(c->priv_data, "profile", 3, 0);  // 422 HQ
+    }
     const int crf = s_.crf >= 0 ? s_.crf : codec->id == AV_CODEC_ID_H264 ? 18 : -1;
     if (crf >= 0 && av_opt_set_int(c->priv_data, "crf", crf, 0) < 0) {
       *error = "--crf: the encoder " + name + " has no constant rate factor";
@@ -370,6 +434,9 @@ class FfmpegSink final : public FrameSink {
       *error = "FFmpeg cannot open the encoder " + name + ": " + AvError(result);
       return false;
     }
+    coding_ = avcodec_get_name(codec->id);
+    if (coding_ != codec->name) coding_ += std::string(" (") + codec->name + ")";
+    coding_ += std::string(", ") + av_get_pix_fmt_name(target);
     picture_.reset(av_frame_alloc());
     if (picture_ == nullptr) return NoMemory(error);
     picture_->format = target;
@@ -380,6 +447,7 @@ class FfmpegSink final : public FrameSink {
     if (videoStream_ == nullptr) return NoMemory(error);
     videoStream_->time_base = c->time_base;
     videoStream_->avg_frame_rate = c->framerate;
+    videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
     result = avcodec_parameters_from_context(videoStream_->codecpar, c);
     if (result < 0) {
       *error = "FFmpeg: " + AvError(result);
@@ -396,7 +464,8 @@ class FfmpegSink final : public FrameSink {
       std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> par(
           avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
       if (par == nullptr) return NoMemory(error);
-      // Matroska takes the sound as it is; MP4 gets AAC, from whatever FFmpeg can decode.
+      // Matroska and QuickTime take the sound as it is; MP4 gets AAC, from whatever FFmpeg can
+      // decode.
       const bool carried = AudioParameters(in, par.get()) &&
                            (mp4 ? avcodec_find_decoder(par->codec_id) != nullptr
                                 : avformat_query_codec(format_->oformat, par->codec_id,
@@ -406,7 +475,7 @@ class FfmpegSink final : public FrameSink {
                      "drkplay: %s: warning: the sound of stream %d (%s) cannot be carried into %s; "
                      "it is left out\n",
                      s_.path.c_str(), in.number, WaveFormatName(in.wave.formatTag).c_str(),
-                     mp4 ? "MP4" : "Matroska");
+                     ContainerOf(s_.kind).name);
         trackOf_.push_back(-1);
         continue;
       }
@@ -628,6 +697,7 @@ class FfmpegSink final : public FrameSink {
   }
 
   SinkSettings s_;
+  std::string coding_;  // the encoder and its pixel format, for the summary
   std::string tempPath_;
   AVFormatContext* format_ = nullptr;
   bool opened_ = false;
@@ -635,6 +705,7 @@ class FfmpegSink final : public FrameSink {
   CodecContextPtr video_;
   AVStream* videoStream_ = nullptr;
   AVPixelFormat prepared_ = AV_PIX_FMT_NONE;
+  bool interlacedCoding_ = false;  // the encoder codes fields
   SwsContext* scaler_ = nullptr;
   FramePtr picture_;
   PacketPtr packet_;  // from the encoders
@@ -654,6 +725,25 @@ std::unique_ptr<FrameSink> MakeFfmpegSink(const SinkSettings& settings) {
 bool FfmpegHasVideoEncoder(const std::string& name) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
   return codec != nullptr && codec->type == AVMEDIA_TYPE_VIDEO;
+}
+
+bool FfmpegContainerHolds(SinkKind kind, const std::string& encoder, std::string* error) {
+  const Container container = ContainerOf(kind);
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+  const AVOutputFormat* muxer = av_guess_format(container.muxer, nullptr, nullptr);
+  if (codec == nullptr || muxer == nullptr) {
+    *error = std::string("FFmpeg cannot write ") + encoder + " into " + container.name;
+    return false;
+  }
+  if (avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) == 1) return true;
+  // Matroska and QuickTime also store any video that has a Video for Windows FourCC, under that
+  // FourCC (Matroska's V_MS/VFW/FOURCC), as ffmpeg writes them; their tables leave those out.
+  const AVCodecTag* const riff[] = {avformat_get_riff_video_tags(), nullptr};
+  if (kind != SinkKind::kMp4 && av_codec_get_tag(riff, codec->id) != 0) return true;
+  const std::string coding = avcodec_get_name(codec->id);
+  *error = std::string("the ") + container.name + " container cannot hold " + encoder +
+           (coding != encoder ? " (" + coding + ")" : "");
+  return false;
 }
 
 }  // namespace drk::tool

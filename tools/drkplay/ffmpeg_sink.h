@@ -1,6 +1,7 @@
-// Matroska and MP4 outputs of drkplay convert, written through FFmpeg's libraries: the decoded
-// pictures encoded (FFV1, lossless, for Matroska; H.264 through libx264 for MP4; or any video
-// encoder FFmpeg offers), the input's sound copied (Matroska) or encoded to AAC (MP4). Only the
+// Matroska, MP4 and QuickTime outputs of drkplay convert, written through FFmpeg's libraries: the
+// decoded pictures encoded (FFV1, lossless, for Matroska; H.264 through libx264 for MP4; ProRes
+// 422 HQ for QuickTime; or any video encoder FFmpeg offers), the input's sound copied (Matroska,
+// QuickTime) or encoded to AAC (MP4). Only the
 // writing goes through FFmpeg; the AVI is read by drkplay's own reader.
 #pragma once
 
@@ -15,5 +16,8 @@ std::unique_ptr<FrameSink> MakeFfmpegSink(const SinkSettings& settings);
 
 // Whether FFmpeg offers a video encoder called `name`.
 bool FfmpegHasVideoEncoder(const std::string& name);
+// Whether the container of `kind` (Matroska, MP4, QuickTime) holds what `encoder` makes, by the
+// muxer's own answer; `error` says why not.
+bool FfmpegContainerHolds(SinkKind kind, const std::string& encoder, std::string* error);
 
 }  // namespace drk::tool

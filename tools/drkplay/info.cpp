@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "decode/frame_header.h"
 #include "formats/fourcc.h"
+#include "host/codec_settings.h"
 #include "media/avi.h"
 #include "media/avi_frame_survey.h"
 #include "media/stream_flags.h"
@@ -25,12 +27,15 @@ using media::AviIndexSource;
 using media::AviStream;
 using media::BitmapHeader;
 using media::CheckStreamFlags;
+using media::FieldOrderText;
 using media::FilePtr;
 using media::FourCCText;
 using media::FrameSurvey;
 using media::kUninferableFlags;
 using media::kWaveFormatExtensible;
 using media::ReadAvi;
+using media::SplitFields;
+using media::SplitFieldsOf;
 using media::StreamFlagsCheck;
 using media::SurveyFrames;
 using media::WaveFormat;
@@ -92,6 +97,8 @@ struct VideoDescription {
   double seconds = 0;
   StreamFlags flags;
   FrameSurvey survey;  // DRK1 only
+  SplitFields fields;  // what the split-field frames say, with the codec's Split3D setting
+  bool stacked = false;
   double bitsPerSecond = 0;
   std::uint64_t averageBytes = 0;
   std::uint64_t largestBytes = 0;
@@ -140,6 +147,8 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
     const StreamFlagsCheck check = CheckStreamFlags(f.value, d.survey);
     f.inferred = check.framesCallFor;
     f.contradiction = check.contradiction;
+    d.stacked = host::CodecStacksFields();
+    d.fields = SplitFieldsOf(d.survey, f.decodeOrder, std::abs(avi.header.height), d.stacked);
   }
   d.index = avi.indexSource == AviIndexSource::kOpenDml ? "OpenDML"
             : avi.indexSource == AviIndexSource::kIdx1  ? "idx1"
@@ -186,6 +195,8 @@ void PrintJson(const VideoDescription& d) {
                      {"count", count}});
   }
   out["frameModes"] = modes;
+  // The field order convert tags: tff, bff, stacked, or unknown without split fields.
+  out["fieldOrder"] = media::FieldOrderName(d.fields.order);
   out["unreadableFrameHeaders"] = d.survey.unreadable;
   out["dataRateBitsPerSecond"] = static_cast<std::uint64_t>(d.bitsPerSecond + 0.5);
   out["averageFrameBytes"] = d.averageBytes;
@@ -222,6 +233,17 @@ void PrintJson(const VideoDescription& d) {
   std::printf("%s\n", out.dump(1, ' ', false, ordered_json::error_handler_t::replace).c_str());
 }
 
+// The row-order bit (0x40) in words. It steers coded frames only, so it is named for them, and
+// for a stream without coded frames (4:1:1 or YUY2 payloads) only when it is set.
+std::string RowOrderText(const StreamFlags& f, const FrameSurvey& survey) {
+  const bool anyCoded = survey.coded != 0 || (survey.modes.empty() && f.coded);
+  if (!anyCoded && !f.decodeOrder) return "";
+  std::string text = f.decodeOrder ? "; coded frames' rows in decode order (top-down)"
+                                   : "; coded frames' first row written last (bottom-up)";
+  if (!anyCoded) text += ", but no frame is coded";
+  return text;
+}
+
 void PrintText(const VideoDescription& d) {
   const BitmapHeader& h = d.header;
   std::printf("File:          %s\n", d.path.c_str());
@@ -231,11 +253,10 @@ void PrintText(const VideoDescription& d) {
               static_cast<unsigned long long>(d.frames), d.seconds);
   if (d.drk1) {
     const StreamFlags& f = d.flags;
-    std::printf(
-        "Stream flags:  0x%08X: %s; %s; %s; %s%s\n", f.value,
-        f.coded ? "coded frames" : "no coded frames", f.mirror ? "mirrored" : "not mirrored",
-        f.decodeOrder ? "rows in decode order (top-down)" : "first row written last (bottom-up)",
-        f.grey ? "chroma disabled" : "chroma enabled", f.buffer ? "; 4:1:1 buffer" : "");
+    std::printf("Stream flags:  0x%08X: %s; %s%s; %s%s\n", f.value,
+                f.coded ? "coded frames" : "no coded frames",
+                f.mirror ? "mirrored" : "not mirrored", RowOrderText(f, d.survey).c_str(),
+                f.grey ? "chroma disabled" : "chroma enabled", f.buffer ? "; 4:1:1 buffer" : "");
     std::printf("Frame modes:  ");
     for (const auto& [key, count] : d.survey.modes) {
       std::printf(" mode %u (%s%s): %llu;", key.mode, ModeName(key.mode),
@@ -245,6 +266,11 @@ void PrintText(const VideoDescription& d) {
       std::printf(" without a header: %llu;", static_cast<unsigned long long>(d.survey.unreadable));
     }
     std::printf("\n");
+    if (d.fields.order != media::FieldOrder::kUnknown) {
+      std::printf("Fields:        %s%s%s\n", FieldOrderText(d.fields.order),
+                  d.stacked ? "" : " (field 1 first in time, Split3D off)",
+                  d.fields.Disagree() ? "; the coded and the packed 4:1:1 frames disagree" : "");
+    }
   }
   std::printf("Data rate:     %.1f kbit/s (average frame %llu bytes, largest %llu bytes)\n",
               d.bitsPerSecond / 1000, static_cast<unsigned long long>(d.averageBytes),

@@ -3,8 +3,9 @@
 // YUV4MPEG2, uncompressed AVI or PNG frames, and `encode` writes DRK1 AVIs with the encoder
 // library. This file is the command line; each command lives in its own file.
 //
-// Exit status: 0 success, 1 a file or format error (including a damaged input, whose usable frames
-// are still converted), 2 a usage error. Every error is one line naming the file and the problem.
+// Exit status: 0 success (a truncated input's whole frames converted, with a warning), 1 a file or
+// format error (including other damage to the input, whose usable frames are still converted), 2 a
+// usage error. Every error is one line naming the file and the problem.
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
@@ -40,8 +41,8 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   CLI::App* conv = app.add_subcommand("convert", "Decode a DRK1 AVI through the codec");
   conv->add_option("FILE", o->input, "The AVI file")->required();
   conv->add_option("-o,--output", o->output,
-                   "OUT.y4m, OUT.avi, OUT.mkv, OUT.mp4, a pattern such as frame%05d.png, or - for "
-                   "YUV4MPEG2 on standard output")
+                   "OUT.y4m, OUT.avi, OUT.mkv, OUT.mp4, OUT.mov, a pattern such as frame%05d.png, "
+                   "OUT.wav for the sound alone, or - for YUV4MPEG2 on standard output")
       ->required();
   std::vector<std::string> names;
   for (const NamedOutput& f : NamedOutputs()) names.emplace_back(f.name);
@@ -49,18 +50,40 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                    "Output format (default: the codec's proposal for a 24-bit screen; yuy2 for "
                    "YUV4MPEG2)")
       ->check(CLI::IsMember(names));
-  conv->add_option("--size", o->size, "WIDTHxHEIGHT of a smaller RGB output");
-  conv->add_option("--frames", o->frames, "A-B: decode frames A to B only (from 0)");
+  conv->add_option("--size", o->size,
+                   "WIDTHxHEIGHT of the output, smaller or larger (an interlaced picture is scaled "
+                   "field by field)");
+  conv->add_option("--field-order", o->fieldOrder,
+                   "tff, bff or progressive: how the pictures are tagged (default: from the split "
+                   "fields of the stream; untagged without them)")
+      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+  conv->add_option(
+      "--aspect", o->aspect,
+      "W:H (4:3, 16:9) or a decimal: the display aspect of the output (default: 4:3 "
+      "of the active picture for 720 or 704 x 576 and x 480, square pixels otherwise)");
+  conv->add_flag("--deinterlace{frame}", o->deinterlace,
+                 "Deinterlace with bwdif: one picture a frame, or with --deinterlace=field one a "
+                 "field (twice the frame rate)")
+      ->check(CLI::IsMember({"frame", "field"}));
+  auto* frames = conv->add_option("--frames", o->frames, "A-B: decode frames A to B only (from 0)");
+  auto* start = conv->add_option("--start", o->start,
+                                 "TIME: begin at the first frame at or after TIME (seconds such as "
+                                 "2.5, or [HH:]MM:SS[.frac], as ffmpeg's -ss)");
+  auto* duration = conv->add_option(
+      "--duration", o->duration,
+      "TIME: the frames that begin within TIME of the start (as ffmpeg's -t); the sound is cut to "
+      "the same frames");
+  frames->excludes(start)->excludes(duration);
   conv->add_option("--threads", o->threads,
                    "Frames decoded at once, each thread with its own codec instance (default: the "
-                   "number of processors, at most 16)");
+                   "processors this process may use, at most 16; the encoder gets as many)");
   conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
   conv->add_option("--stream-flags", o->streamFlags,
                    "HEX: decode as if the format record held these DRK1 stream flags");
   conv->add_flag("--no-audio", o->noAudio, "Leave the sound out");
   conv->add_option("--codec", o->codec,
-                   "NAME: the FFmpeg video encoder for .mkv or .mp4 (default ffv1 for .mkv, "
-                   "libx264 for .mp4)");
+                   "NAME: the FFmpeg video encoder for .mkv, .mp4 or .mov (default ffv1 for .mkv, "
+                   "libx264 for .mp4, prores_ks 422 HQ for .mov)");
   conv->add_option("--crf", o->crf, "The encoder's constant rate factor (.mp4 default 18)")
       ->check(CLI::Range(0, 63));
   AddCommonOptions(conv, &o->common, true);

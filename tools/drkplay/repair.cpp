@@ -1,7 +1,10 @@
 // drkplay repair: writes a copy of a DRK1 AVI whose stream flags are set again, for files that a
 // remuxer or editor has passed through (they rewrite the video format record with
-// biXPelsPerMeter = 0). The copy is the file byte for byte, every stream and chunk kept, apart
-// from the four bytes of biXPelsPerMeter in the video format record.
+// biXPelsPerMeter = 0). The copy of a whole file is the file byte for byte, every stream and chunk
+// kept, apart from the four bytes of biXPelsPerMeter in the video format record. A file cut off
+// while it was written (a movi list or RIFF-AVIX running past the end, no index, a partial last
+// chunk), or one whose index names places outside it, is written anew around the chunks that are
+// whole, in their order, with fresh indexes and headers; so is a file that has no index.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include "formats/fourcc.h"
 #include "media/avi.h"
 #include "media/avi_frame_survey.h"
+#include "media/avi_riff.h"
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
@@ -19,6 +23,11 @@
 namespace drk::tool {
 
 using media::AviFile;
+using media::AviFrame;
+using media::AviStream;
+using media::AviStreamOptions;
+using media::AviWriter;
+using media::AviWriterOptions;
 using media::CheckStreamFlags;
 using media::CreatePartialFile;
 using media::FilePtr;
@@ -27,6 +36,7 @@ using media::FourCCText;
 using media::kUninferableFlags;
 using media::ParseStreamFlags;
 using media::ReadAvi;
+using media::ReadAviFrame;
 using media::RemovePartialFile;
 using media::RenameInto;
 using media::StreamFlagsCheck;
@@ -68,6 +78,88 @@ bool CopyWithFlags(std::FILE* in, std::uint64_t size, std::uint64_t flagsOffset,
   return RenameInto(temp, path, error);
 }
 
+// The chunk ids' two letters of a stream beside the video, by its type.
+void ChunkTypeFor(const AviStream& stream, AviStreamOptions* options) {
+  const std::uint32_t t = stream.stream.type;
+  const char* type = t == media::riff::kVids ? "dc" : t == media::riff::kAuds ? "wb" : "tx";
+  options->chunkType[0] = type[0];
+  options->chunkType[1] = type[1];
+}
+
+// Writes `avi`'s whole chunks anew into `path`: the video's format record with `flags` in
+// biXPelsPerMeter, every other stream's headers as stored, the chunks in the order the file holds
+// them; `kept` counts each stream's chunks written.
+bool Rebuild(const AviFile& avi, std::FILE* in, std::uint32_t flags, const std::string& path,
+             std::vector<std::uint64_t>* kept, std::string* error) {
+  AviWriterOptions options;
+  options.format = avi.format;
+  media::riff::Put32(options.format.data() + kXPelsPerMeterOffset, flags);
+  options.handler = avi.handler;
+  options.scale = std::max<std::uint32_t>(avi.scale, 1);
+  options.rate = avi.rate != 0 ? avi.rate : media::kDefaultFrameRate;
+  options.compressed = true;
+  options.riffLimit = RiffLimit();
+  for (const AviStream& stream : avi.streams) {
+    AviStreamOptions s;
+    s.header = stream.header;
+    s.format = stream.format;
+    s.name = stream.name;
+    ChunkTypeFor(stream, &s);
+    options.streams.push_back(std::move(s));
+  }
+  // Every chunk by its place in the file: the video as stream 0, the others from 1.
+  struct Place {
+    std::uint64_t offset;
+    std::size_t stream;
+    const AviFrame* chunk;
+  };
+  std::vector<Place> places;
+  for (const AviFrame& frame : avi.frames) places.push_back({frame.offset, 0, &frame});
+  for (std::size_t s = 0; s < avi.streams.size(); ++s) {
+    for (const AviFrame& chunk : avi.streams[s].chunks) {
+      places.push_back({chunk.offset, s + 1, &chunk});
+    }
+  }
+  std::sort(places.begin(), places.end(),
+            [](const Place& a, const Place& b) { return a.offset < b.offset; });
+  AviWriter writer;
+  if (!writer.Open(path, options, error)) return false;
+  kept->assign(1 + avi.streams.size(), 0);
+  std::vector<std::uint8_t> data;
+  for (const Place& place : places) {
+    if (!ReadAviFrame(in, *place.chunk, &data)) {
+      *error = "cannot read the input again";
+      return false;
+    }
+    bool ok = true;
+    if (place.stream == 0) {
+      ok = writer.WriteFrame(data.data(), data.size(), place.chunk->keyFrame, error);
+    } else {
+      const media::StreamHeader& h = avi.streams[place.stream - 1].stream;
+      const std::uint64_t units = h.sampleSize != 0 ? data.size() / h.sampleSize : 1;
+      ok =
+          writer.WriteChunk(static_cast<int>(place.stream), data.data(), data.size(), units, error);
+    }
+    if (!ok) return false;
+    ++(*kept)[place.stream];
+  }
+  return writer.Finish(error);
+}
+
+// "12 of 15 frames and 40 sound chunks" for the summary of a rebuilt file.
+std::string KeptText(const AviFile& avi, const std::vector<std::uint64_t>& kept) {
+  const std::uint64_t announced = std::max<std::uint64_t>(avi.announcedFrames, kept[0]);
+  std::string text = std::to_string(kept[0]) + " of " + std::to_string(announced) +
+                     (announced == 1 ? " frame" : " frames");
+  std::uint64_t others = 0;
+  for (std::size_t s = 1; s < kept.size(); ++s) others += kept[s];
+  if (others > 0) {
+    text += " and " + std::to_string(others) + (others == 1 ? " chunk" : " chunks") +
+            " of the other streams";
+  }
+  return text;
+}
+
 }  // namespace
 
 int RunRepair(const RepairOptions& o) {
@@ -94,16 +186,29 @@ int RunRepair(const RepairOptions& o) {
            (check.contradiction.empty() ? "the frames agree with the flags" : check.contradiction) +
            "; " + kUninferableFlags;
   }
-  if (!CopyWithFlags(file.get(), avi.fileSize, avi.formatOffset + kXPelsPerMeterOffset, flags,
-                     o.output, &error)) {
+  // A file without a usable index (cut off, or its index lost or broken) is written anew.
+  const bool rebuild =
+      avi.truncated || avi.indexBroken || avi.indexSource == media::AviIndexSource::kScan;
+  if (rebuild && avi.frames.empty()) {
+    return Fail(o.input, avi.damage.empty() ? "the video stream has no frames" : avi.damage);
+  }
+  std::vector<std::uint64_t> kept;
+  if (rebuild ? !Rebuild(avi, file.get(), flags, o.output, &kept, &error)
+              : !CopyWithFlags(file.get(), avi.fileSize, avi.formatOffset + kXPelsPerMeterOffset,
+                               flags, o.output, &error)) {
     return Fail(o.output, error);
   }
   if (!o.common.quiet) {
+    if (rebuild) {
+      if (!avi.damage.empty()) {
+        std::fprintf(stderr, "drkplay: %s: %s\n", o.input.c_str(), avi.damage.c_str());
+      }
+      note += "; the index rebuilt around the whole chunks: kept " + KeptText(avi, kept);
+    }
     std::fprintf(stderr, "drkplay: wrote %s with the stream flags %s (they were %s)%s\n",
                  o.output.c_str(), FlagsText(flags).c_str(), FlagsText(before).c_str(),
                  note.c_str());
   }
-  if (!avi.damage.empty()) return Fail(o.input, avi.damage);
   return 0;
 }
 

@@ -60,6 +60,8 @@ class Y4mSink final : public FrameSink {
     const bool packed = s.format->picture->family == OutputFamily::kPacked;
     header_.chroma = packed ? Y4mChroma::k422 : Y4mChroma::k420;
     header_.chromaText = packed ? "422" : "420jpeg";
+    header_.fields = s.fields;
+    header_.aspect = s.pixelAspect;
   }
   bool Open(std::string* error) override { return writer_.Open(s_.path, header_, error); }
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
@@ -126,6 +128,11 @@ class AviSink final : public FrameSink {
     options.scale = s_.scale;
     options.compressed = false;
     options.riffLimit = RiffLimit();
+    // What AVI can say of the pictures: their display aspect and whether they hold two fields.
+    const bool twoFields = media::Interlaced(s_.fields) ||
+                           (s_.fields == FieldOrder::kUnknown && s_.sourceHasTwoFields);
+    options.videoProperties = media::VideoProperties(s_.width, s_.height, s_.rate, s_.scale,
+                                                     s_.pixelAspect, twoFields ? 2 : 1);
     for (std::size_t t = 0; s_.audio != nullptr && t < s_.audio->TrackCount(); ++t) {
       AviStreamOptions stream;
       stream.header = s_.audio->Header(t);
@@ -234,6 +241,10 @@ bool SinkKindFor(const std::string& output, SinkKind* kind) {
     *kind = SinkKind::kMkv;
   } else if (EndsWith(output, ".mp4")) {
     *kind = SinkKind::kMp4;
+  } else if (EndsWith(output, ".mov")) {
+    *kind = SinkKind::kMov;
+  } else if (EndsWith(output, ".wav")) {
+    *kind = SinkKind::kWav;
   } else {
     return false;
   }
@@ -241,7 +252,11 @@ bool SinkKindFor(const std::string& output, SinkKind* kind) {
 }
 
 bool SinkCarriesSound(SinkKind kind) {
-  return kind == SinkKind::kAvi || kind == SinkKind::kMkv || kind == SinkKind::kMp4;
+  return kind == SinkKind::kAvi || SinkThroughFfmpeg(kind);
+}
+
+bool SinkThroughFfmpeg(SinkKind kind) {
+  return kind == SinkKind::kMkv || kind == SinkKind::kMp4 || kind == SinkKind::kMov;
 }
 
 std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
@@ -254,7 +269,10 @@ std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
       return std::make_unique<PngSink>(settings);
     case SinkKind::kMkv:
     case SinkKind::kMp4:
+    case SinkKind::kMov:
       return MakeFfmpegSink(settings);
+    case SinkKind::kWav:
+      break;
   }
   return nullptr;
 }

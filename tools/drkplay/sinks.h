@@ -1,6 +1,6 @@
 // Where drkplay convert puts decoded frames: YUV4MPEG2 (a file or standard output), an
-// uncompressed AVI with the input's sound, one PNG file per frame, or Matroska and MP4 written
-// through FFmpeg's libraries, behind one interface. A frame is first prepared
+// uncompressed AVI with the input's sound, one PNG file per frame, or Matroska, MP4 and QuickTime
+// written through FFmpeg's libraries, behind one interface. A frame is first prepared
 // (turned into the bytes its container stores; Prepare changes nothing in the sink, so several
 // threads may prepare frames at once) and then written, in frame order.
 #pragma once
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/fields.h"
 #include "media/pixels.h"
 
 namespace drk::media {
@@ -19,15 +20,20 @@ class AudioFeed;
 namespace drk::tool {
 
 using media::AudioFeed;
+using media::FieldOrder;
 using media::NamedOutput;
+using media::Ratio;
 
-enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4 };
+// kWav is the sound alone, written without decoding a frame (sound_output.h).
+enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4, kMov, kWav };
 
 // The container an output name selects: "-" or NAME.y4m, NAME.avi, a numbered PNG pattern
-// ("frame%05d.png"), NAME.mkv or NAME.mp4. False for any other name.
+// ("frame%05d.png"), NAME.mkv, NAME.mp4, NAME.mov or NAME.wav. False for any other name.
 bool SinkKindFor(const std::string& output, SinkKind* kind);
-// Whether the container holds sound.
+// Whether the container holds sound beside the pictures.
 bool SinkCarriesSound(SinkKind kind);
+// Whether the container is written through FFmpeg's libraries (Matroska, MP4, QuickTime).
+bool SinkThroughFfmpeg(SinkKind kind);
 
 struct SinkSettings {
   SinkKind kind = SinkKind::kY4m;
@@ -37,15 +43,23 @@ struct SinkSettings {
   int height = 0;
   std::uint32_t rate = 0;  // frames per second as rate / scale
   std::uint32_t scale = 1;
+  // How the pictures are scanned (tagged in every container that says it) and their pixels' shape.
+  FieldOrder fields = FieldOrder::kUnknown;
+  Ratio pixelAspect;
+  // An AVI input's vprp said two fields a frame: kept in an AVI output where `fields` does not
+  // tell.
+  bool sourceHasTwoFields = false;
   const std::uint8_t* palette = nullptr;  // 256 RGBQUADs for 8-bit RGB frames, else nullptr
   // The sound to interleave with the frames (containers that hold sound); nullptr for none.
   AudioFeed* audio = nullptr;
-  // Matroska and MP4: the FFmpeg video encoder (empty: FFV1 for Matroska, libx264 for MP4) and
-  // its constant rate factor (-1: the encoder's default, 18 for libx264).
+  // Matroska, MP4 and QuickTime: the FFmpeg video encoder (empty: FFV1 for Matroska, libx264 for
+  // MP4, ProRes 422 HQ for QuickTime) and its constant rate factor (-1: the encoder's default, 18
+  // for libx264).
   std::string codec;
   int crf = -1;
-  int threads = 0;   // the encoder's threads (--threads); 0: as many as it can use
-  int pngLevel = 1;  // zlib level of PNG files, 0 to 9
+  int threads = 0;     // the encoder's threads (--threads); 0: as many as it can use
+  int pngLevel = 1;    // zlib level of PNG files, 0 to 9
+  bool quiet = false;  // -q: the libraries say nothing either
 };
 
 class FrameSink {
@@ -61,6 +75,9 @@ class FrameSink {
                      std::string* error) = 0;
   // Completes the output; without it a file sink leaves nothing under its final name.
   virtual bool Finish(std::string* error) = 0;
+  // How the pictures are stored when they are encoded ("h264 (libx264), yuv420p"), for the
+  // summary; empty when they are stored as the codec writes them.
+  virtual std::string Coding() const { return {}; }
 };
 
 std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings);

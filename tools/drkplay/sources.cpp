@@ -50,6 +50,7 @@ bool Y4mSource::Open(const std::string& path, std::string* error) {
   height = header_.height;
   rate = header_.rateNum;
   scale = header_.rateDen;
+  fields = header_.fields;
   return true;
 }
 

@@ -14,6 +14,7 @@
 namespace drk::tool {
 
 using media::AviFile;
+using media::FieldOrder;
 using media::FilePtr;
 using media::kDefaultFrameRate;
 using media::Y4mHeader;
@@ -27,8 +28,9 @@ class PictureSource {
   int height = 0;
   std::uint32_t rate = kDefaultFrameRate;
   std::uint32_t scale = 1;
-  std::uint64_t frames = 0;  // 0 when unknown
-  std::string damage;        // damage of the input found at Open, empty when none
+  std::uint64_t frames = 0;                  // 0 when unknown
+  FieldOrder fields = FieldOrder::kUnknown;  // what the input says of its pictures
+  std::string damage;                        // damage of the input found at Open, empty when none
 };
 
 class Y4mSource final : public PictureSource {
