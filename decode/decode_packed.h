@@ -161,45 +161,48 @@ template <typename Order>
   BitWindow w = window;
   std::uint32_t pairsBeforeRefill = pairsBeforeRefillInOut;
   std::uint32_t i = 0;
-  while (i + 2 <= pairs) {
-    if (pairsBeforeRefill == 0) {
-      Refill(w);
-      pairsBeforeRefill = kPairsPerRefill;
-    }
-    --pairsBeforeRefill;
-    const std::uint32_t index = Peek(w, kPairIndexBits);
-    const std::uint32_t run = t.pairRunLength[index];
-    const std::uint64_t deltas = t.pairRunDeltas[index];
-    const std::uint32_t base = BaseOf<Order>(last);
-    Skip(w, run & kRunBitsMask);
-    if constexpr (sizeof(void*) < 8) {
-      // Both pairs from the one base word: no 64-bit arithmetic on a 32-bit processor.
-      std::uint32_t first = AddBytes32(base, static_cast<std::uint32_t>(deltas));
-      last = AddBytes32(base, static_cast<std::uint32_t>(deltas >> 32));
-      if (run & kRunCodesMask) [[unlikely]] {
-        first = FinishPair<Order>(w, t, escape, first,
-                                  4 - ((run & kRunCodesMask) >> kRunCodesShift));
-        last = first;
-        Refill(w);
-        pairsBeforeRefill = kPairsPerRefill;
+  if (pairs < 2) goto last_pair;
+  // kPairsPerRefill look-ups per refill, unrolled, so that no count of them is kept.
+  for (;;) {
+    Refill(w);
+#pragma GCC unroll 4
+    for (std::uint32_t k = 0; k < kPairsPerRefill; ++k) {
+      const std::uint32_t index = Peek(w, kPairIndexBits);
+      const std::uint32_t run = t.pairRunLength[index];
+      const std::uint64_t deltas = t.pairRunDeltas[index];
+      const std::uint32_t base = BaseOf<Order>(last);
+      Skip(w, run & kRunBitsMask);
+      if constexpr (sizeof(void*) < 8) {
+        // Both pairs from the one base word: no 64-bit arithmetic on a 32-bit processor.
+        std::uint32_t first = AddBytes32(base, static_cast<std::uint32_t>(deltas));
+        last = AddBytes32(base, static_cast<std::uint32_t>(deltas >> 32));
+        if (run & kRunCodesMask) [[unlikely]] {
+          first = FinishPair<Order>(w, t, escape, first,
+                                    4 - ((run & kRunCodesMask) >> kRunCodesShift));
+          last = first;
+          Refill(w);
+        }
+        std::memcpy(out + 4 * i, &first, 4);
+        std::memcpy(out + 4 * i + 4, &last, 4);
+      } else {
+        std::uint64_t bytes = AddBytes(std::uint64_t{base} << 32 | base, deltas);
+        if (run & kRunCodesMask) [[unlikely]] {
+          const std::uint32_t pair =
+              FinishPair<Order>(w, t, escape, static_cast<std::uint32_t>(bytes),
+                                4 - ((run & kRunCodesMask) >> kRunCodesShift));
+          bytes = std::uint64_t{pair} << 32 | pair;
+          Refill(w);
+        }
+        std::memcpy(out + 4 * i, &bytes, 8);
+        last = static_cast<std::uint32_t>(bytes >> 32);
       }
-      std::memcpy(out + 4 * i, &first, 4);
-      std::memcpy(out + 4 * i + 4, &last, 4);
-    } else {
-      std::uint64_t bytes = AddBytes(std::uint64_t{base} << 32 | base, deltas);
-      if (run & kRunCodesMask) [[unlikely]] {
-        const std::uint32_t pair =
-            FinishPair<Order>(w, t, escape, static_cast<std::uint32_t>(bytes),
-                              4 - ((run & kRunCodesMask) >> kRunCodesShift));
-        bytes = std::uint64_t{pair} << 32 | pair;
-        Refill(w);
-        pairsBeforeRefill = kPairsPerRefill;
-      }
-      std::memcpy(out + 4 * i, &bytes, 8);
-      last = static_cast<std::uint32_t>(bytes >> 32);
+      i += 1 + (run >> 7);
+      if (i + 2 > pairs) goto last_pair;
     }
-    i += 1 + (run >> 7);
   }
+last_pair:
+  // The next step refills first.
+  pairsBeforeRefill = 0;
   if (i < pairs) {
     last = NextPair<Order>(w, t, escape, pairsBeforeRefill, last);
     std::memcpy(out + 4 * i, &last, 4);
@@ -228,35 +231,38 @@ template <typename Order>
   std::uint32_t pair = BaseOf<Order>(last);
   std::uint32_t next = 0;  // the component to decode next
   std::uint32_t i = 0;
-  while (i < pairs) {
-    if (pairsBeforeRefill == 0) {
-      Refill(w);
-      pairsBeforeRefill = kPairsPerRefill;
+  // kPairsPerRefill look-ups per refill, unrolled, so that no count of them is kept.
+  for (;;) {
+    Refill(w);
+#pragma GCC unroll 4
+    for (std::uint32_t k = 0; k < kPairsPerRefill; ++k) {
+      const std::uint32_t index = next << kPairIndexBits | Peek(w, kPairIndexBits);
+      const std::uint32_t meta = metas[index];
+      std::uint32_t done;  // 1 when the pair is whole
+      if ((meta & kRunBitsMask) == 0) [[unlikely]] {
+        if (w.count < kMaxCodeBits) Refill(w);
+        pair = ApplyEscape<Order>(w, escape, pair, next);
+        next = (next + 1) & 3;
+        done = next == 0;
+        Refill(w);
+      } else {
+        pair = AddBytes32(pair, deltas[index]);
+        // The entry modulo the window's bits is its length: one shift, no masking on the chain.
+        Skip(w, meta & (kWindowBits - 1));
+        next = meta >> kRunNextShift;
+        done = next == 0;
+      }
+      std::memcpy(out + 4 * i, &pair, 4);
+      i += done;
+      // A whole pair becomes the base of the next: its Y1 into the Y0 place.
+      const std::uint32_t y0Mask = kY0Mask & (0u - done);
+      pair = (pair & ~y0Mask) | (pair >> (8 * (Order::kY1 - Order::kY0)) & y0Mask);
+      if (i == pairs) goto finished;
     }
-    --pairsBeforeRefill;
-    const std::uint32_t index = next << kPairIndexBits | Peek(w, kPairIndexBits);
-    const std::uint32_t meta = metas[index];
-    std::uint32_t done;  // 1 when the pair is whole
-    if ((meta & kRunBitsMask) == 0) [[unlikely]] {
-      if (w.count < kMaxCodeBits) Refill(w);
-      pair = ApplyEscape<Order>(w, escape, pair, next);
-      next = (next + 1) & 3;
-      done = next == 0;
-      Refill(w);
-      pairsBeforeRefill = kPairsPerRefill;
-    } else {
-      pair = AddBytes32(pair, deltas[index]);
-      // The entry modulo the window's bits is its length: one shift, no masking on the chain.
-      Skip(w, meta & (kWindowBits - 1));
-      next = meta >> kRunNextShift;
-      done = next == 0;
-    }
-    std::memcpy(out + 4 * i, &pair, 4);
-    i += done;
-    // A whole pair becomes the base of the next: its Y1 into the Y0 place.
-    const std::uint32_t y0Mask = kY0Mask & (0u - done);
-    pair = (pair & ~y0Mask) | (pair >> (8 * (Order::kY1 - Order::kY0)) & y0Mask);
   }
+finished:
+  // The next step refills first.
+  pairsBeforeRefill = 0;
   window = w;
   pairsBeforeRefillInOut = pairsBeforeRefill;
   std::memcpy(&last, out + 4 * (pairs - 1), 4);
