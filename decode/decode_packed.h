@@ -226,33 +226,39 @@ template <typename Order>
   BitWindow w = window;
   std::uint32_t pairsBeforeRefill = pairsBeforeRefillInOut;
   const std::uint32_t* const deltas = t.codeRunDeltas[0];
-  const std::uint8_t* const metas = t.codeRunMeta[0];
+  const std::uint16_t* const metas = t.codeRunMeta[0];
   constexpr std::uint32_t kY0Mask = 0xFFu << (8 * Order::kY0);
   std::uint32_t pair = BaseOf<Order>(last);
-  std::uint32_t next = 0;  // the component to decode next
+  // The table of the component to decode next, as its offset (the component x kPairEntries):
+  // formed from the last entry beside the shift of the window, so the next look-up adds it for
+  // free in its address rather than on the chain from one look-up to the next.
+  std::uint32_t offset = 0;
+  const std::uint16_t* metasNext = metas;
+  const std::uint32_t* deltasNext = deltas;
   std::uint32_t i = 0;
   // kPairsPerRefill look-ups per refill, unrolled, so that no count of them is kept.
   for (;;) {
     Refill(w);
 #pragma GCC unroll 4
     for (std::uint32_t k = 0; k < kPairsPerRefill; ++k) {
-      const std::uint32_t index = next << kPairIndexBits | Peek(w, kPairIndexBits);
-      const std::uint32_t meta = metas[index];
-      std::uint32_t done;  // 1 when the pair is whole
+      const std::uint32_t look = Peek(w, kPairIndexBits);
+      const std::uint32_t meta = metasNext[look];
       if ((meta & kRunBitsMask) == 0) [[unlikely]] {
         if (w.count < kMaxCodeBits) Refill(w);
+        const std::uint32_t next = offset >> kRunNextShift;
         pair = ApplyEscape<Order>(w, escape, pair, next);
-        next = (next + 1) & 3;
-        done = next == 0;
+        offset = ((next + 1) & 3) << kRunNextShift;
         Refill(w);
       } else {
-        pair = AddBytes32(pair, deltas[index]);
+        pair = AddBytes32(pair, deltasNext[look]);
         // The entry modulo the window's bits is its length: one shift, no masking on the chain.
         Skip(w, meta & (kWindowBits - 1));
-        next = meta >> kRunNextShift;
-        done = next == 0;
+        offset = meta & kRunNextMask;
       }
+      metasNext = metas + offset;
+      deltasNext = deltas + offset;
       std::memcpy(out + 4 * i, &pair, 4);
+      const std::uint32_t done = offset == 0;  // the pair is whole
       i += done;
       // A whole pair becomes the base of the next: its Y1 into the Y0 place.
       const std::uint32_t y0Mask = kY0Mask & (0u - done);

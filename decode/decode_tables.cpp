@@ -161,7 +161,7 @@ void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
       // Every code but the escape fits in 12 bits, so only an escape leaves the run empty.
       const std::uint32_t next = (s + run.count) & 3;
       t->codeRunDeltas[s][i] = DeltasOf(run, s, uyvyOrder, precision);
-      t->codeRunMeta[s][i] = static_cast<std::uint8_t>(run.length | next << kRunNextShift);
+      t->codeRunMeta[s][i] = static_cast<std::uint16_t>(run.length | next << kRunNextShift);
     }
   }
 }

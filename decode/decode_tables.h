@@ -63,11 +63,12 @@ struct DecodeTables {
   //    codeRunDeltas: the four bytes they add, in the writer's pair order, from the base (s = 0)
   //    or from the pair as decoded so far with its predictions in the other places.
   //    codeRunMeta: bits 0-3 the bits they take (0 only when the index begins with an escape,
-  //    which no run takes), bits 4-5 zero, bits 6-7 the component that comes next (0 once the
-  //    pair is whole). The bits taken are thus the entry modulo the window's bits, what a shift
-  //    of the window by the entry takes.
+  //    which no run takes), bits 12-13 the component that comes next (0 once the pair is whole),
+  //    the other bits zero. The bits taken are thus the entry modulo the window's bits, what a
+  //    shift of the window by the entry takes, and the entry's bits 12-13 are the offset of the
+  //    next component's table.
   std::uint32_t codeRunDeltas[4][kPairEntries];
-  std::uint8_t codeRunMeta[4][kPairEntries];
+  std::uint16_t codeRunMeta[4][kPairEntries];
 };
 static_assert(offsetof(DecodeTables, codeLength) == 512);
 static_assert(offsetof(DecodeTables, pairDifference) == 1024);
@@ -76,14 +77,15 @@ static_assert(offsetof(DecodeTables, pairClass) == 1024 + 4096 * 5);
 static_assert(offsetof(DecodeTables, mmxDispatch) == 1024 + 4096 * 9);
 static_assert(offsetof(DecodeTables, pairRunDeltas) == 1024 + 4096 * 13);
 static_assert(offsetof(DecodeTables, codeRunDeltas) == 1024 + 4096 * 22);
-static_assert(sizeof(DecodeTables) == 1024 + 4096 * 42);
+static_assert(sizeof(DecodeTables) == 1024 + 4096 * 46);
 
 // The fields of pairRunLength and codeRunMeta.
 inline constexpr std::uint32_t kRunBitsMask = 0x0F;
 inline constexpr std::uint32_t kRunCodesShift = 4;
 inline constexpr std::uint32_t kRunCodesMask = 0x70;
 inline constexpr std::uint32_t kRunTwoPairs = 0x80;  // pairRunLength
-inline constexpr std::uint32_t kRunNextShift = 6;    // codeRunMeta
+inline constexpr std::uint32_t kRunNextShift = 12;   // codeRunMeta
+inline constexpr std::uint32_t kRunNextMask = 3u << kRunNextShift;
 
 // For each pattern class, the index of the handler that a writer's Mmx-result decoder runs for it.
 // The 16-bit RGB writer has no handler of its own for class 4 and runs class 5's.

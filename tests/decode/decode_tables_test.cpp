@@ -135,7 +135,7 @@ TEST_P(DecodeTableTest, CodeRunsMatchCodesReadInTurn) {
       const std::uint32_t meta = tables_->codeRunMeta[first][i];
       ASSERT_EQ(meta & kRunBitsMask, used) << "table " << first << " index " << i;
       EXPECT_EQ(meta >> kRunNextShift, component & 3) << first << " " << i;
-      EXPECT_EQ(meta & 0x30u, 0u) << first << " " << i;
+      EXPECT_EQ(meta & ~(kRunNextMask | kRunBitsMask), 0u) << first << " " << i;
       if (codes == 0) {
         EXPECT_EQ(i & 0xFF, 0xFFu) << "only an escape leaves a run empty: " << i;
       }
