@@ -80,7 +80,7 @@ inline void Refill(BitWindow& w) {
   if (w.next + sizeof(WindowBits) <= w.limit) {
     w.bits |= LoadLittleWord(w.base + w.next) << w.count;
     w.next += (kWindowBits - 1 - w.count) >> 3;  // whole bytes that fitted
-    w.count |= kMinBitsAfterRefill;  // = count + 8 * those bytes, up to kWindowBits - 1
+    w.count |= kMinBitsAfterRefill;              // = count + 8 * those bytes, up to kWindowBits - 1
   } else {
     RefillTail(w);
   }

@@ -1,9 +1,10 @@
 // The decoding core shared by the two packed 4:2:2 writers, DecodeToYuy2 and DecodeToUyvy, and
 // the pair step of the fused and staged decoders: one 12-bit look-up for one or two pairs of the
 // pattern classes 1 to 5, and for a pair of class 0 the same look-up for its first whole codes and
-// one more per 12 bits for the rest (a second look-up finishes most of them). The writers differ only in where the four components sit in a pair (in the output, in
-// the decode tables' stored differences and in the predictor state), so the core is a template over
-// those byte positions and each writer is one instance of it, as fast as a hand-written copy.
+// one more per 12 bits for the rest (a second look-up finishes most of them). The writers differ
+// only in where the four components sit in a pair (in the output, in the decode tables' stored
+// differences and in the predictor state), so the core is a template over those byte positions
+// and each writer is one instance of it, as fast as a hand-written copy.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +53,7 @@ constexpr std::uint32_t PairWord(std::uint8_t y0, std::uint8_t u, std::uint8_t y
          std::uint32_t{y1} << (8 * Order::kY1) | std::uint32_t{v} << (8 * Order::kV);
 }
 
-// The base the stored deltas of parts 7 and 8 of the tables add to: the last pair with its Y1, the
+// The base the two-pair and code-run deltas of the tables add to: the last pair with its Y1, the
 // prediction of the next Y0, copied into the Y0 place.
 template <typename Order>
 constexpr std::uint32_t BaseOf(std::uint32_t last) {
@@ -76,10 +77,10 @@ inline constexpr std::uint32_t kEscapePlaces[4] = {
     0xFFu << (8 * Order::kY0) | 0xFFu << (8 * Order::kY1), 0xFFu << (8 * Order::kU),
     0xFFu << (8 * Order::kY1), 0xFFu << (8 * Order::kV)};
 
-// A refill leaves at least kMinBitsAfterRefill bits and a look-up of part 7 takes at most 12, so
+// A refill leaves at least kMinBitsAfterRefill bits and a look-up takes at most 12, so
 // after a refill four such look-ups (two in a 32-bit window) need none: the window is refilled on
 // that cadence, which keeps the refill off the chain from one look-up to the next. A pair that
-// part 7 does not finish refills as it goes and at its end.
+// the two-pair tables do not finish refills as it goes and at its end.
 inline constexpr std::uint32_t kPairsPerRefill = kMinBitsAfterRefill / kPairIndexBits;
 static_assert(kPairsPerRefill == (sizeof(WindowBits) == 8 ? 4 : 2));
 
@@ -96,8 +97,9 @@ inline std::uint32_t ApplyEscape(BitWindow& w, const Escape& escape, std::uint32
 }
 
 // Finishes a pair from component `next`: `pair` holds the components decoded so far and, in the
-// other places, their predictions. Each step is one look-up in part 8, which adds every whole code
-// of the next 12 bits up to the pair's end, or an escape, which sets its component.
+// other places, their predictions. Each step is one look-up in the code-run tables, which adds
+// every whole code of the next 12 bits up to the pair's end, or an escape, which sets its
+// component.
 template <typename Order>
 inline std::uint32_t FinishPair(BitWindow& w, const DecodeTables& t, const Escape& escape,
                                 std::uint32_t pair, std::uint32_t next) {
@@ -117,9 +119,9 @@ inline std::uint32_t FinishPair(BitWindow& w, const DecodeTables& t, const Escap
   }
 }
 
-// The pair after `last`, one look-up of part 7 (first pair only) and, when it does not finish
-// the pair, FinishPair; with the refill cadence above. Every decoder runs its pairs through this
-// step or through DecodeRowPairs, which gives the same pairs, bits and cadence.
+// The pair after `last`, one look-up of the two-pair tables (first pair only) and, when it does not
+// finish the pair, FinishPair; with the refill cadence above. Every decoder runs its pairs through
+// this step or through DecodeRowPairs, which gives the same pairs, bits and cadence.
 template <typename Order>
 inline std::uint32_t NextPair(BitWindow& w, const DecodeTables& t, const Escape& escape,
                               std::uint32_t& pairsBeforeRefill, std::uint32_t last) {
@@ -145,10 +147,10 @@ inline std::uint32_t NextPair(BitWindow& w, const DecodeTables& t, const Escape&
 }
 
 // `pairs` pairs after `last` into `out` (4 bytes each, in `Order`); returns the last of them. While
-// two pairs of the row remain, one look-up in part 7 decodes one or two pairs (or the first codes
-// of one, which FinishPair completes), written as one 8-byte store (the second half is rewritten
-// by the next pair when only one was decoded). Every look-up consumes at most 12 bits, so the
-// cadence stays valid.
+// two pairs of the row remain, one look-up in the two-pair tables decodes one or two pairs (or the
+// first codes of one, which FinishPair completes), written as one 8-byte store (the second half is
+// rewritten by the next pair when only one was decoded). Every look-up consumes at most 12 bits, so
+// the cadence stays valid.
 template <typename Order>
 // Kept out of line, with the window copied into a local and written back once, so that its
 // registers are its own (a 32-bit processor has few) and no store through `out` can be taken to
@@ -177,8 +179,8 @@ template <typename Order>
         std::uint32_t first = AddBytes32(base, static_cast<std::uint32_t>(deltas));
         last = AddBytes32(base, static_cast<std::uint32_t>(deltas >> 32));
         if (run & kRunCodesMask) [[unlikely]] {
-          first = FinishPair<Order>(w, t, escape, first,
-                                    4 - ((run & kRunCodesMask) >> kRunCodesShift));
+          first =
+              FinishPair<Order>(w, t, escape, first, 4 - ((run & kRunCodesMask) >> kRunCodesShift));
           last = first;
           Refill(w);
         }
@@ -213,9 +215,9 @@ last_pair:
 }
 
 // `pairs` pairs after `last` into `out`, as DecodeRowPairs, by runs of codes: each look-up in
-// part 8 takes the whole codes of the next 12 bits up to the end of the pair being decoded, so a
-// pair takes one look-up or more, with no branch between them; only an escape branches. The pair
-// so far is stored after every look-up (rewritten until it is whole).
+// the code-run tables takes the whole codes of the next 12 bits up to the end of the pair being
+// decoded, so a pair takes one look-up or more, with no branch between them; only an escape
+// branches. The pair so far is stored after every look-up (rewritten until it is whole).
 template <typename Order>
 [[gnu::noinline]] inline std::uint32_t DecodeRowCodes(BitWindow& window, const DecodeTables& t,
                                                       const Escape& escape,
@@ -278,10 +280,9 @@ finished:
 // A row of `pairs` pairs into `out`, the components (y holds the last luma on entry and Y1 on
 // exit) carried in and out.
 template <typename Order>
-inline void DecodeRow(BitWindow& w, const DecodeTables& t, const Escape& escape,
-                      std::uint32_t mode, std::uint32_t& pairsBeforeRefill, std::uint8_t& y0,
-                      std::uint8_t& u, std::uint8_t& y, std::uint8_t& v, std::uint8_t* out,
-                      std::uint32_t pairs) {
+inline void DecodeRow(BitWindow& w, const DecodeTables& t, const Escape& escape, std::uint32_t mode,
+                      std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
+                      std::uint8_t& y, std::uint8_t& v, std::uint8_t* out, std::uint32_t pairs) {
   std::uint32_t last = PairWord<Order>(y0, u, y, v);
   if ((mode & 3) != 3) {
     last = DecodeRowPairs<Order>(w, t, escape, pairsBeforeRefill, last, out, pairs);

@@ -116,9 +116,9 @@ std::uint32_t DeltasOf(const CodeRun& run, std::uint32_t first, bool uyvyOrder,
          std::uint32_t{bytes[3]} << 24;
 }
 
-// Part 7 from parts 3 to 5, and from the codes themselves for class 0. A second pair is taken only
-// when its codes end within the 12 bits the index holds: the index's bits above the first pair
-// are then exactly the second pair's codes.
+// The two-pair entries from the pair entries, and from the codes themselves for class 0. A second
+// pair is taken only when its codes end within the 12 bits the index holds: the index's bits above
+// the first pair are then exactly the second pair's codes.
 void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
   const int kY0 = uyvyOrder ? 1 : 0, kU = uyvyOrder ? 0 : 1, kY1 = uyvyOrder ? 3 : 2,
             kV = uyvyOrder ? 2 : 3;
@@ -127,7 +127,8 @@ void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
       const CodeRun run = CodesAt(i, 4);
       const std::uint64_t deltas = DeltasOf(run, 0, uyvyOrder, precision);
       t->pairRunDeltas[i] = deltas << 32 | deltas;
-      t->pairRunLength[i] = static_cast<std::uint8_t>(run.length | (4 - run.count) << kRunCodesShift);
+      t->pairRunLength[i] =
+          static_cast<std::uint8_t>(run.length | (4 - run.count) << kRunCodesShift);
       continue;
     }
     const std::uint32_t first = t->pairLength[i];
@@ -154,7 +155,7 @@ void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
     t->pairRunDeltas[i] = deltas;
     t->pairRunLength[i] = static_cast<std::uint8_t>(length);
   }
-  // Part 8.
+  // The code-run tables.
   for (std::uint32_t s = 0; s < 4; ++s) {
     for (std::uint32_t i = 0; i < kPairEntries; ++i) {
       const CodeRun run = CodesAt(i, 4 - s);

@@ -47,10 +47,10 @@ struct DecodeTables {
   // 7. Two pairs per look-up, for the decoders' fast path; derived from parts 3 to 5. For an index
   //    of classes 1 to 5 whose bits after the first pair also hold a whole second pair of classes
   //    1 to 5, both pairs; otherwise the first alone. For an index of class 0, the codes of the
-  //    first pair that it holds whole before any escape (none to three), which part 8 finishes.
-  //    pairRunDeltas: what the pairs add, byte by byte modulo 256, to the base of the last luma
-  //    (in the Y0 and Y1 places), U and V, in the writer's pair order, given twice: bytes 0-3 the
-  //    first pair, bytes 4-7 the second (for a single pair, the first again). The Y1 place adds
+  //    first pair that it holds whole before any escape (none to three), which the code-run tables
+  //    finish. pairRunDeltas: what the pairs add, byte by byte modulo 256, to the base of the last
+  //    luma (in the Y0 and Y1 places), U and V, in the writer's pair order, given twice: bytes 0-3
+  //    the first pair, bytes 4-7 the second (for a single pair, the first again). The Y1 place adds
   //    the Y0 difference too, so that it holds the prediction of Y1 once Y0 is decoded.
   //    pairRunLength: bits 0-3 the bits the entry takes (0 to 12), bits 4-6 the codes of the first
   //    pair still to decode (0 to 4; 4 when the index begins with an escape), bit 7 set for two

@@ -44,8 +44,8 @@ std::uint32_t DecodeRgbPairs(std::uint8_t* destination, const std::uint8_t* sour
   for (std::uint32_t r = 0; r < rows; ++r) {
     std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
     for (std::uint32_t i = 0; i < pairs; ++i, out += kPairBytes) {
-      last = packed_decode::NextPair<packed_decode::Yuy2Order>(w, t, escape, pairsBeforeRefill,
-                                                               last);
+      last =
+          packed_decode::NextPair<packed_decode::Yuy2Order>(w, t, escape, pairsBeforeRefill, last);
       typename Writer::Colour left, right;
       writer.Pair(writer.ChromaOf(static_cast<std::uint8_t>(last >> 8),
                                   static_cast<std::uint8_t>(last >> 24)),

@@ -142,7 +142,8 @@ TEST_P(DecodeTableTest, CodeRunsMatchCodesReadInTurn) {
       if (first == 0 && tables_->pairClass[i] == kClassCodeByCode) {
         EXPECT_EQ(tables_->pairRunLength[i], used | (4 - codes) << kRunCodesShift) << i;
         EXPECT_EQ(static_cast<std::uint32_t>(tables_->pairRunDeltas[i]),
-                  tables_->codeRunDeltas[0][i]) << i;
+                  tables_->codeRunDeltas[0][i])
+            << i;
       }
       for (std::uint32_t start : starts) {
         std::uint8_t b[4];

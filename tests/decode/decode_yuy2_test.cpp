@@ -270,8 +270,8 @@ TEST(DecodeYuy2Test, EscapesAmongRunsMatchTheReferenceDecoder) {
       const std::uint32_t precision = 4 + (mode & 3);
       const std::uint32_t ra = DecodeToYuy2(a.data(), payload.data(), 0, width, rows, 2 * width,
                                             &TablesFor(precision), nullptr, mode, pa, end);
-      const std::uint32_t rb = ReferenceDecode(b.data(), payload.data(), 0, width, rows,
-                                               2 * width, precision, mode, pb, end);
+      const std::uint32_t rb = ReferenceDecode(b.data(), payload.data(), 0, width, rows, 2 * width,
+                                               precision, mode, pb, end);
       ASSERT_EQ(rb, stream.bitCount()) << "mode " << mode;
       EXPECT_EQ(ra, rb) << "mode " << mode << " shift " << shift;
       EXPECT_EQ(pa, pb) << "mode " << mode << " shift " << shift;
