@@ -162,7 +162,10 @@ template <typename Order>
                                                       std::uint32_t pairs) {
   BitWindow w = window;
   std::uint32_t pairsBeforeRefill = pairsBeforeRefillInOut;
-  std::uint32_t i = 0;
+  // The output as a pointer and the last place for an 8-byte store: fewer live values for a
+  // 32-bit processor's few registers.
+  std::uint8_t* const end = out + 4 * static_cast<std::size_t>(pairs);
+  std::uint8_t* const lastTwo = end - 8;
   if (pairs < 2) goto last_pair;
   // kPairsPerRefill look-ups per refill, unrolled, so that no count of them is kept.
   for (;;) {
@@ -184,8 +187,8 @@ template <typename Order>
           last = first;
           Refill(w);
         }
-        std::memcpy(out + 4 * i, &first, 4);
-        std::memcpy(out + 4 * i + 4, &last, 4);
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + 4, &last, 4);
       } else {
         std::uint64_t bytes = AddBytes(std::uint64_t{base} << 32 | base, deltas);
         if (run & kRunCodesMask) [[unlikely]] {
@@ -195,19 +198,19 @@ template <typename Order>
           bytes = std::uint64_t{pair} << 32 | pair;
           Refill(w);
         }
-        std::memcpy(out + 4 * i, &bytes, 8);
+        std::memcpy(out, &bytes, 8);
         last = static_cast<std::uint32_t>(bytes >> 32);
       }
-      i += 1 + (run >> 7);
-      if (i + 2 > pairs) goto last_pair;
+      out += 4 + (run >> 7 << 2);
+      if (out > lastTwo) goto last_pair;
     }
   }
 last_pair:
   // The next step refills first.
   pairsBeforeRefill = 0;
-  if (i < pairs) {
+  if (out != end) {
     last = NextPair<Order>(w, t, escape, pairsBeforeRefill, last);
-    std::memcpy(out + 4 * i, &last, 4);
+    std::memcpy(out, &last, 4);
   }
   window = w;
   pairsBeforeRefillInOut = pairsBeforeRefill;
