@@ -240,7 +240,7 @@ template <typename Order>
   std::uint32_t offset = 0;
   const std::uint16_t* metasNext = metas;
   const std::uint32_t* deltasNext = deltas;
-  std::uint32_t i = 0;
+  std::uint8_t* const end = out + 4 * static_cast<std::size_t>(pairs);
   // kPairsPerRefill look-ups per refill, unrolled, so that no count of them is kept.
   for (;;) {
     Refill(w);
@@ -262,13 +262,13 @@ template <typename Order>
       }
       metasNext = metas + offset;
       deltasNext = deltas + offset;
-      std::memcpy(out + 4 * i, &pair, 4);
+      std::memcpy(out, &pair, 4);
       const std::uint32_t done = offset == 0;  // the pair is whole
-      i += done;
+      out += 4 * done;
       // A whole pair becomes the base of the next: its Y1 into the Y0 place.
       const std::uint32_t y0Mask = kY0Mask & (0u - done);
       pair = (pair & ~y0Mask) | (pair >> (8 * (Order::kY1 - Order::kY0)) & y0Mask);
-      if (i == pairs) goto finished;
+      if (out == end) goto finished;
     }
   }
 finished:
@@ -276,7 +276,7 @@ finished:
   pairsBeforeRefill = 0;
   window = w;
   pairsBeforeRefillInOut = pairsBeforeRefill;
-  std::memcpy(&last, out + 4 * (pairs - 1), 4);
+  std::memcpy(&last, end - 4, 4);
   return last;
 }
 
