@@ -121,7 +121,7 @@ inline std::uint32_t FinishPair(BitWindow& w, const DecodeTables& t, const Escap
 
 // The pair after `last`, one look-up of the two-pair tables (first pair only) and, when it does not
 // finish the pair, FinishPair; with the refill cadence above. Every decoder runs its pairs through
-// this step or through DecodeRowPairs, which gives the same pairs, bits and cadence.
+// this step, DecodeRowPairs or DecodeRowCodes, which give the same pairs and bits.
 template <typename Order>
 inline std::uint32_t NextPair(BitWindow& w, const DecodeTables& t, const Escape& escape,
                               std::uint32_t& pairsBeforeRefill, std::uint32_t last) {
@@ -165,10 +165,9 @@ template <typename Order>
   // The output as a pointer and the last place for an 8-byte store: fewer live values for a
   // 32-bit processor's few registers.
   std::uint8_t* const end = out + 4 * static_cast<std::size_t>(pairs);
-  std::uint8_t* const lastTwo = end - 8;
   if (pairs < 2) goto last_pair;
   // kPairsPerRefill look-ups per refill, unrolled, so that no count of them is kept.
-  for (;;) {
+  for (std::uint8_t* const lastTwo = end - 8;;) {
     Refill(w);
 #pragma GCC unroll 4
     for (std::uint32_t k = 0; k < kPairsPerRefill; ++k) {
@@ -281,7 +280,10 @@ finished:
 }
 
 // A row of `pairs` pairs into `out`, the components (y holds the last luma on entry and Y1 on
-// exit) carried in and out.
+// exit) carried in and out: by DecodeRowPairs, or at precision 7 (mode & 3 = 3) by DecodeRowCodes,
+// where a pair takes ten bits on average, so a second pair rarely fits behind the first, and a
+// fifth of the pairs need more than one look-up (the branch to finish them would be mispredicted
+// about as often). Either way the same bytes, bits and components.
 template <typename Order>
 inline void DecodeRow(BitWindow& w, const DecodeTables& t, const Escape& escape, std::uint32_t mode,
                       std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
