@@ -2,6 +2,7 @@
 #include "host/codec_host.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,15 +13,35 @@ namespace {
 using drkabi::LPARAM;
 
 constexpr drkabi::DWORD kVidc = drkabi::MakeFourCC('v', 'i', 'd', 'c');
-constexpr const char* kLibraryName = "libdrkplay1.so";
+constexpr const char* kBuildName = "libdrkplay1.so";
+// The SONAME: what the installed library is called and what the loader is asked for.
+constexpr const char* kInstalledName = "libdrkplay1.so.1";
 
-std::string ExecutableDirectory() {
+std::string Folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The folder of the file this code was linked into, and whether that is the program itself (the
+// plugin is a shared object that a GStreamer program loads).
+bool ThisModuleFolder(std::string* folder, bool* isProgram) {
+  Dl_info info{};
+  link_map* module = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&ThisModuleFolder), &info, reinterpret_cast<void**>(&module),
+              RTLD_DL_LINKMAP) == 0 ||
+      module == nullptr) {
+    return false;
+  }
+  *isProgram = module->l_name == nullptr || module->l_name[0] == '\0';
+  if (!*isProgram) {
+    *folder = Folder(module->l_name);
+    return true;
+  }
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  const std::string exe(path, static_cast<std::size_t>(n));
-  const std::size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? "" : exe.substr(0, slash);
+  if (n <= 0) return false;
+  *folder = Folder(std::string(path, static_cast<std::size_t>(n)));
+  return true;
 }
 
 }  // namespace
@@ -32,12 +53,19 @@ std::vector<std::string> CodecLibraryCandidates() {
     candidates.emplace_back(chosen);
     return candidates;
   }
-  const std::string dir = ExecutableDirectory();
-  if (!dir.empty()) candidates.push_back(dir + "/" + kLibraryName);
+  std::string folder;
+  bool isProgram = false;
+  if (ThisModuleFolder(&folder, &isProgram)) {
+    if (isProgram) candidates.push_back(folder + "/" + kBuildName);
+    // Installed: the library folder relative to the program's or the plugin's folder.
+    candidates.push_back(folder + "/" +
+                         (isProgram ? DRKPLAY_PROGRAM_TO_LIBRARY : DRKPLAY_PLUGIN_TO_LIBRARY) +
+                         "/" + kInstalledName);
+  }
 #ifdef DRKPLAY_BUILD_LIBRARY
   candidates.emplace_back(DRKPLAY_BUILD_LIBRARY);
 #endif
-  candidates.emplace_back(kLibraryName);
+  candidates.emplace_back(kInstalledName);
   return candidates;
 }
 
@@ -117,7 +145,7 @@ bool CodecHost::Open(std::uint32_t handler, std::string* error) {
     break;
   }
   if (library_ == nullptr) {
-    *error = "cannot find the codec library libdrkplay1.so (tried " + tried +
+    *error = std::string("cannot find the codec library ") + kInstalledName + " (tried " + tried +
              "); set DRKPLAY_LIBRARY to its path";
     return false;
   }

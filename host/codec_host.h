@@ -14,8 +14,11 @@
 
 namespace drk::host {
 
-// Where the library is looked for, in this order: DRKPLAY_LIBRARY, the executable's directory,
-// the build tree that made the program, then the dynamic loader's own search path.
+// Where the library is looked for, in this order: DRKPLAY_LIBRARY (alone, when set); for a
+// program, libdrkplay1.so in its own folder (the build tree's layout); the installed
+// libdrkplay1.so.1 in the library folder relative to the program's folder (../lib/<multiarch>) or
+// to the plugin's (the folder above it); the build tree that made the program, unless it was
+// built for installing only; then the dynamic loader's search path.
 std::vector<std::string> CodecLibraryCandidates();
 
 // "ICERR_BADFORMAT (-2)" and the like.

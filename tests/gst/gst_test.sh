@@ -3,8 +3,8 @@
 # drkplay convert makes of the same file, for each kind of stream and output format; decodebin
 # picks the element on its own; gst-discoverer-1.0 describes the stream; seeking (gst_seek_test);
 # a truncated file plays to its last whole frame with a warning from the element, repaired without
-# one; a frame the codec cannot decode is an error; the install step puts a
-# plugin where GStreamer finds it without GST_PLUGIN_PATH.
+# one; a frame the codec cannot decode is an error; the install step into a prefix gives a plugin
+# and a drkplay that use the library installed with them.
 #   gst_test.sh DRKPLAY PLUGIN_DIR SEEK_TEST WORK_DIR BUILD_DIR
 set -euo pipefail
 drkplay=$1 plugins=$2 seek_test=$3 work=$4 build=$5
@@ -224,10 +224,13 @@ if [ $status -ne 1 ] ||
 fi
 
 echo "== install step"
-# Into a user's home: GStreamer looks in ~/.local/share/gstreamer-1.0/plugins by itself. The
-# build's install script writes its manifest into the build tree; a copy of it that writes the
-# manifest here runs the same install rules and leaves the build tree as it was.
+# Into a prefix of the user's: the plugin goes to PREFIX/lib/<multiarch>/gstreamer-1.0, which
+# GST_PLUGIN_PATH names, and loads the library installed in the folder above it; the installed
+# drkplay loads it from ../lib/<multiarch>. Neither takes the build tree's. The build's install
+# script writes its manifest into the build tree; a copy of it that writes the manifest here runs
+# the same install rules and leaves the build tree as it was.
 home=$work/home
+prefix=$home/.local
 script=$(<"$build/cmake_install.cmake")
 manifest_in_build="\"$build/\${CMAKE_INSTALL_MANIFEST}\""
 if [[ $script != *"$manifest_in_build"* ]]; then
@@ -235,19 +238,31 @@ if [[ $script != *"$manifest_in_build"* ]]; then
 fi
 printf '%s\n' "${script//"$manifest_in_build"/"\"$work/\${CMAKE_INSTALL_MANIFEST}\""}" \
     >install_step.cmake
-cmake -DCMAKE_INSTALL_COMPONENT=gstreamer -DCMAKE_INSTALL_PREFIX="$home/.local" \
-    -P install_step.cmake >/dev/null
-grep -q "/libgstdrk1.so$" install_manifest_gstreamer.txt ||
+cmake -DCMAKE_INSTALL_PREFIX="$prefix" -P install_step.cmake >/dev/null
+grep -q "/libgstdrk1.so$" install_manifest.txt ||
     fail "the install step's manifest does not list the plugin"
+"$drkplay" convert coded.avi --format yuy2 -o build_yuy2.avi -q
+libdir=$prefix/lib/$(gcc -print-multiarch)
+[ -L "$libdir/libdrkplay1.so.1" ] && [ -f "$libdir/gstreamer-1.0/libgstdrk1.so" ] &&
+    [ -x "$prefix/bin/drkplay" ] || fail "the install step misplaces its files: $(ls -R "$prefix")"
 (
-  unset GST_PLUGIN_PATH
-  export HOME=$home XDG_DATA_HOME=$home/.local/share GST_REGISTRY=$work/registry-installed.bin
+  export HOME=$home GST_PLUGIN_PATH=$libdir/gstreamer-1.0
+  export GST_REGISTRY=$work/registry-installed.bin
   gst-inspect-1.0 drk1dec >inspect.txt 2>&1 || fail "the installed plugin is not found"
-  grep -q "$home/.local/share/gstreamer-1.0/plugins/libgstdrk1.so" inspect.txt ||
+  grep -q "$libdir/gstreamer-1.0/libgstdrk1.so" inspect.txt ||
       fail "gst-inspect-1.0 finds drk1dec elsewhere than the installed copy"
-  gst-launch-1.0 -q filesrc location=coded.avi ! decodebin ! video/x-raw,format=YUY2 ! \
-      filesink location=installed.raw || fail "the installed plugin cannot decode"
+  LD_DEBUG=files gst-launch-1.0 -q filesrc location=coded.avi ! decodebin ! \
+      video/x-raw,format=YUY2 ! filesink location=installed.raw 2>loader.txt ||
+      fail "the installed plugin cannot decode"
   cmp -s installed.raw ref_yuy2.raw || fail "the installed plugin's pictures differ"
+  grep -q "calling init: $libdir/gstreamer-1.0/\.\./libdrkplay1\.so\.1$" loader.txt ||
+      fail "the installed plugin loads another library: $(grep 'calling init:.*drkplay' loader.txt)"
+  LD_DEBUG=files "$prefix/bin/drkplay" convert coded.avi --format yuy2 -o installed.avi -q \
+      2>loader.txt || fail "the installed drkplay cannot convert"
+  grep -q "calling init: $prefix/bin/\.\./lib/$(gcc -print-multiarch)/libdrkplay1\.so\.1$" \
+      loader.txt ||
+      fail "the installed drkplay loads another library: $(grep 'calling init:.*drkplay' loader.txt)"
+  cmp -s installed.avi build_yuy2.avi || fail "the installed drkplay's output differs"
   exit $failures
 ) || failures=$?
 

@@ -113,7 +113,7 @@ TEST(CodecLibrary, AMissingOrWrongLibraryIsNamedInTheError) {
   };
   const Case cases[] = {
       {"/nonexistent/libdrkplay1.so",
-       "cannot find the codec library libdrkplay1.so (tried /nonexistent/libdrkplay1.so); set "
+       "cannot find the codec library libdrkplay1.so.1 (tried /nonexistent/libdrkplay1.so); set "
        "DRKPLAY_LIBRARY to its path"},
       // A library that loads but is not a codec.
       {"libm.so.6", "the codec library libm.so.6 has no DriverProc"},
@@ -128,7 +128,7 @@ TEST(CodecLibrary, AMissingOrWrongLibraryIsNamedInTheError) {
   }
 }
 
-TEST(CodecLibrary, IsLookedForWhereTheEnvironmentSaysElseNextToTheProgramThenByTheLoader) {
+TEST(CodecLibrary, IsLookedForAsSetThenBesideTheProgramThenInstalledThenByTheLoader) {
   {
     test::ScopedEnv library("DRKPLAY_LIBRARY", "/opt/codec.so");
     EXPECT_EQ(CodecLibraryCandidates(), std::vector<std::string>{"/opt/codec.so"});
@@ -140,9 +140,11 @@ TEST(CodecLibrary, IsLookedForWhereTheEnvironmentSaysElseNextToTheProgramThenByT
   std::string dir(exe, static_cast<std::size_t>(n));
   dir.resize(dir.rfind('/'));
   const std::vector<std::string> candidates = CodecLibraryCandidates();
-  ASSERT_GE(candidates.size(), 2u);
-  EXPECT_EQ(candidates.front(), dir + "/libdrkplay1.so");
-  EXPECT_EQ(candidates.back(), "libdrkplay1.so");
+  ASSERT_GE(candidates.size(), 3u);
+  EXPECT_EQ(candidates[0], dir + "/libdrkplay1.so");
+  // Where an installed program finds the installed library: the library folder relative to its own.
+  EXPECT_EQ(candidates[1], dir + "/" DRK_PROGRAM_TO_LIBRARY "/libdrkplay1.so.1");
+  EXPECT_EQ(candidates.back(), "libdrkplay1.so.1");
 }
 
 TEST(OutputRecord, StatesTheFrameSizeAndTheMasksOfBitFields) {

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# The Debian packages as a user gets them: scripts/package.sh builds them, apt-get installs them,
+# and then, from a folder of its own with a bare environment (nothing of a build tree on any path,
+# no DRKPLAY_LIBRARY, no GST_PLUGIN_PATH): drkplay --version, its manual, a convert equal to the
+# build tree's, gst-inspect-1.0, playbin to the end, totem-video-thumbnailer and GNOME's sandboxed
+# thumbnail factory, both with pictures like drkplay's. Then apt-get purge, after which nothing
+# the packages held is left. They are purged on every way out, also after a failure.
+#   package_test.sh SOURCE_DIR DRKPLAY WORK_DIR
+# Needs root (it installs system-wide): without it the test is skipped (status 77).
+set -euo pipefail
+source_dir=$(realpath "$1") build_drkplay=$(realpath "$2") work=$3
+packages=(libdrkplay1 drkplay gstreamer1.0-drk1)
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIPPED: the test installs the Debian packages system-wide, which needs root"
+  exit 77
+fi
+# shellcheck source=../tools/e2e_lib.sh
+. "$source_dir/tests/tools/e2e_lib.sh"
+
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=600 "$@"
+}
+installed() {  # PACKAGE: installed (or half-installed) now
+  dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qv '^not-installed$'
+}
+purge_packages() {  # those of ours that are there (apt-get knows no others)
+  local present=() p
+  for p in "${packages[@]}"; do
+    if installed "$p"; then present+=("$p"); fi
+  done
+  [ ${#present[@]} -eq 0 ] || apt_get purge "${present[@]}"
+}
+
+# The marker says this test installed the packages: an interrupted run leaves it, and the next run
+# removes what it left. Packages installed otherwise are the machine owner's: not touched.
+marker=$(realpath -m "$work.installed")
+if [ -e "$marker" ]; then
+  echo "== purging what an interrupted run left"
+  purge_packages >/dev/null
+  rm -f "$marker"
+fi
+for p in "${packages[@]}"; do
+  if installed "$p"; then
+    echo "FAIL: $p is installed already; this test would replace and purge it" \
+         "(apt-get purge ${packages[*]} first)"
+    exit 1
+  fi
+done
+
+e2e_begin "$work"
+work=$PWD
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=/usr/lib/$multiarch
+
+purge() {
+  [ -e "$marker" ] || return 0
+  purge_packages >purge.log 2>&1 || { cat purge.log; return 1; }
+  rm -f "$marker"
+}
+trap 'cd "$work" && purge' EXIT
+trap 'exit 130' INT TERM
+
+echo "== scripts/package.sh"
+if ! JOBS=${JOBS:-4} "$source_dir/scripts/package.sh" "$work/debs" >package.log 2>&1; then
+  cat package.log
+  fail "scripts/package.sh"
+  e2e_end
+fi
+sed -n '/^== lintian/,/^== packages/p' package.log
+
+# A capture of a still photograph (every frame the same, so a thumbnailer's choice of frame does
+# not matter) with a sound track, and what the build tree's drkplay makes of it.
+ffmpeg -v error -loop 1 -framerate 25 -i "$source_dir/data/photos/coffee.png" \
+    -vf scale=320:240,format=yuv422p -frames:v 25 -strict -1 photo.y4m
+ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 -c:a pcm_s16le tone.wav
+"$build_drkplay" encode photo.y4m --audio tone.wav -o capture.avi -q
+"$build_drkplay" convert capture.avi -o build.avi -q
+frames=25
+
+echo "== apt-get install"
+touch "$marker"
+debs=()
+for p in "${packages[@]}"; do debs+=("$work/debs/${p}_"*.deb); done
+apt_get install --no-install-recommends "${debs[@]}" >install.log 2>&1 || {
+  cat install.log
+  fail "apt-get install"
+  e2e_end
+}
+# What they hold, directories left out (they may be shared with other packages).
+for p in "${packages[@]}"; do dpkg -L "$p"; done | while read -r f; do
+  [ -d "$f" ] && [ ! -L "$f" ] || echo "$f"
+done >files.txt
+for f in /usr/bin/drkplay "$libdir/libdrkplay1.so.1" "$libdir/gstreamer-1.0/libgstdrk1.so" \
+         /usr/share/man/man1/drkplay.1.gz /usr/share/bash-completion/completions/drkplay \
+         /usr/share/doc/drkplay/copyright; do
+  grep -qx "$f" files.txt || fail "no $f in the packages"
+done
+if grep -lF "$source_dir" /usr/bin/drkplay "$libdir/gstreamer-1.0/libgstdrk1.so"; then
+  fail "installed files name the source tree"
+fi
+
+# A user's shell: nothing of the build tree, a home of its own (so a fresh GStreamer registry).
+mkdir -p home elsewhere
+user() { (cd "$work/elsewhere" && env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 "$@"); }
+
+echo "== drkplay"
+version=$("$build_drkplay" --version)
+[ "$(user drkplay --version)" = "$version" ] || fail "drkplay --version is not '$version'"
+[ "$(user man -w drkplay)" = /usr/share/man/man1/drkplay.1.gz ] || fail "man -w drkplay"
+user env MANPAGER=cat MANWIDTH=80 man drkplay 2>&1 | grep -q "convert" ||
+    fail "man drkplay shows no page naming convert"
+user env LD_DEBUG=files drkplay convert "$work/capture.avi" -o "$work/installed.avi" -q \
+    2>loader.txt || fail "the installed drkplay cannot convert"
+cmp -s installed.avi build.avi || fail "the installed drkplay's output differs from the build tree's"
+grep -q "calling init: /usr/bin/\.\./lib/$multiarch/libdrkplay1\.so\.1$" loader.txt ||
+    fail "drkplay loads another library: $(grep 'calling init:.*drkplay' loader.txt)"
+user drkplay convert "$work/capture.avi" --frames 0-0 --no-audio -o "$work/frame%d.png" -q ||
+    fail "the installed drkplay cannot write a PNG frame"
+# The bash completion, as bash-completion loads it for the command drkplay.
+words=$(user bash -c '. /usr/share/bash-completion/completions/drkplay
+                      COMP_WORDS=(drkplay convert --format ""); COMP_CWORD=3; _drkplay
+                      echo "${COMPREPLY[*]}"')
+[[ " $words " == *" rgb24 "* && " $words " == *" yuy2 "* ]] ||
+    fail "completing drkplay convert --format gives '$words'"
+
+echo "== GStreamer"
+user gst-inspect-1.0 drk1dec >inspect.txt 2>&1 || fail "gst-inspect-1.0 drk1dec"
+grep -Eq "Filename +(/usr)?/lib/$multiarch/gstreamer-1.0/libgstdrk1.so$" inspect.txt ||
+    fail "gst-inspect-1.0 finds drk1dec elsewhere: $(grep -i filename inspect.txt)"
+user gst-launch-1.0 -v playbin uri="file://$work/capture.avi" \
+    video-sink="fakesink name=pictures sync=false silent=false" audio-sink="fakesink sync=false" \
+    >playbin.txt 2>&1 || fail "playbin: $(grep -m1 ERROR playbin.txt)"
+grep -q "Got EOS from element" playbin.txt || fail "playbin does not reach the end"
+got=$(grep -c "pictures.*last-message = chain" playbin.txt || true)
+[ "$got" -eq $frames ] || fail "playbin shows $got pictures, not $frames"
+
+# A thumbnail is a scaled picture: within 30 dB PSNR of drkplay's frame scaled the same way (a
+# blank or wrong picture scores 5 to 15 dB, this one about 40).
+like_frame() {  # PNG WIDTH HEIGHT WHAT
+  local size
+  size=$(ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x "$1" 2>/dev/null) ||
+      { fail "$4: no picture $1"; return; }
+  [ "$size" = "$2x$3" ] || fail "$4 is $size, not $2x$3"
+  local psnr
+  psnr=$(ffmpeg -v info -i "$1" -i frame0.png \
+             -lavfi "[1][0]scale2ref=flags=area[r][t];[t]format=rgb24[a];[r]format=rgb24[b];[a][b]psnr" \
+             -f null - 2>&1 | sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p')
+  at_least "$psnr" 30 || fail "$4 is not drkplay's picture (PSNR '$psnr' dB)"
+}
+
+echo "== totem-video-thumbnailer"
+user totem-video-thumbnailer -s 128 "$work/capture.avi" "$work/totem.png" >totem.txt 2>&1 ||
+    fail "totem-video-thumbnailer: $(cat totem.txt)"
+like_frame totem.png 128 96 "totem-video-thumbnailer's picture"
+
+echo "== GNOME's thumbnail factory"
+skipped=""
+if ! bwrap_error=$(bwrap --ro-bind / / --unshare-all --die-with-parent /bin/true 2>&1); then
+  skipped="GNOME's thumbnail factory: its sandbox, bwrap, cannot run here: $bwrap_error"
+else
+  user python3 - "$work/capture.avi" "$work/gnome.png" >gnome.txt 2>&1 <<'EOF' ||
+import os
+import sys
+
+import gi
+gi.require_version("GnomeDesktop", "3.0")
+from gi.repository import Gio, GLib, GnomeDesktop
+
+path, out = sys.argv[1], sys.argv[2]
+uri = Gio.File.new_for_path(path).get_uri()
+mtime = int(os.stat(path).st_mtime)
+factory = GnomeDesktop.DesktopThumbnailFactory.new(GnomeDesktop.DesktopThumbnailSize.NORMAL)
+if not factory.can_thumbnail(uri, "video/x-msvideo", mtime):
+    sys.exit("no thumbnailer for video/x-msvideo")
+try:
+    picture = factory.generate_thumbnail(uri, "video/x-msvideo")
+except GLib.Error as e:
+    sys.exit("generate_thumbnail: " + e.message)
+if picture is None:
+    sys.exit("generate_thumbnail gave no picture")
+factory.save_thumbnail(picture, uri, mtime)
+if factory.lookup(uri, mtime) is None:
+    sys.exit("the saved thumbnail is not found")
+picture.savev(out, "png", [], [])
+EOF
+      fail "GNOME's thumbnail factory: $(cat gnome.txt)"
+  like_frame gnome.png 128 96 "GNOME's thumbnail"
+fi
+
+echo "== apt-get purge"
+purge || fail "apt-get purge"
+for p in "${packages[@]}"; do
+  if installed "$p"; then fail "$p is still installed"; fi
+done
+while read -r f; do
+  if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is left after the purge"; fi
+done <files.txt
+
+if [ $failures -eq 0 ] && [ -n "$skipped" ]; then
+  echo "all else passed; SKIPPED: $skipped"
+  exit 77
+fi
+e2e_end
