@@ -175,7 +175,8 @@ template <typename Order>
       const std::uint32_t run = t.pairRunLength[index];
       const std::uint64_t deltas = t.pairRunDeltas[index];
       const std::uint32_t base = BaseOf<Order>(last);
-      Skip(w, run & kRunBitsMask);
+      // The entry modulo the window's bits is its length: one shift, no masking on the chain.
+      Skip(w, run & (kWindowBits - 1));
       if constexpr (sizeof(void*) < 8) {
         // Both pairs from the one base word: no 64-bit arithmetic on a 32-bit processor.
         std::uint32_t first = AddBytes32(base, static_cast<std::uint32_t>(deltas));
@@ -200,7 +201,7 @@ template <typename Order>
         std::memcpy(out, &bytes, 8);
         last = static_cast<std::uint32_t>(bytes >> 32);
       }
-      out += 4 + (run >> 7 << 2);
+      out += 4 + (run >> (kRunTwoPairsShift - 2) & 4);
       if (out > lastTwo) goto last_pair;
     }
   }

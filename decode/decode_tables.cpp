@@ -128,7 +128,7 @@ void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
       const std::uint64_t deltas = DeltasOf(run, 0, uyvyOrder, precision);
       t->pairRunDeltas[i] = deltas << 32 | deltas;
       t->pairRunLength[i] =
-          static_cast<std::uint8_t>(run.length | (4 - run.count) << kRunCodesShift);
+          static_cast<std::uint16_t>(run.length | (4 - run.count) << kRunCodesShift);
       continue;
     }
     const std::uint32_t first = t->pairLength[i];
@@ -153,7 +153,7 @@ void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
     std::uint64_t deltas = 0;
     for (int k = 7; k >= 0; --k) deltas = deltas << 8 | sum[k];
     t->pairRunDeltas[i] = deltas;
-    t->pairRunLength[i] = static_cast<std::uint8_t>(length);
+    t->pairRunLength[i] = static_cast<std::uint16_t>(length);
   }
   // The code-run tables.
   for (std::uint32_t s = 0; s < 4; ++s) {

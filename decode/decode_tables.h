@@ -52,11 +52,11 @@ struct DecodeTables {
   //    luma (in the Y0 and Y1 places), U and V, in the writer's pair order, given twice: bytes 0-3
   //    the first pair, bytes 4-7 the second (for a single pair, the first again). The Y1 place adds
   //    the Y0 difference too, so that it holds the prediction of Y1 once Y0 is decoded.
-  //    pairRunLength: bits 0-3 the bits the entry takes (0 to 12), bits 4-6 the codes of the first
-  //    pair still to decode (0 to 4; 4 when the index begins with an escape), bit 7 set for two
-  //    pairs.
+  //    pairRunLength: bits 0-3 the bits the entry takes (0 to 12), bits 8-10 the codes of the
+  //    first pair still to decode (0 to 4; 4 when the index begins with an escape), bit 11 set for
+  //    two pairs, the other bits zero: the entry modulo the window's bits is its length.
   std::uint64_t pairRunDeltas[kPairEntries];
-  std::uint8_t pairRunLength[kPairEntries];
+  std::uint16_t pairRunLength[kPairEntries];
   // 8. Code by code in runs: table s (the next component to decode: 0 Y0, 1 U, 2 Y1, 3 V) holds,
   //    for each 12-bit index, the codes from component s on that the index holds whole before
   //    any escape, at most 4 - s (to the end of the pair).
@@ -76,15 +76,16 @@ static_assert(offsetof(DecodeTables, pairLength) == 1024 + 4096 * 4);
 static_assert(offsetof(DecodeTables, pairClass) == 1024 + 4096 * 5);
 static_assert(offsetof(DecodeTables, mmxDispatch) == 1024 + 4096 * 9);
 static_assert(offsetof(DecodeTables, pairRunDeltas) == 1024 + 4096 * 13);
-static_assert(offsetof(DecodeTables, codeRunDeltas) == 1024 + 4096 * 22);
-static_assert(sizeof(DecodeTables) == 1024 + 4096 * 46);
+static_assert(offsetof(DecodeTables, codeRunDeltas) == 1024 + 4096 * 23);
+static_assert(sizeof(DecodeTables) == 1024 + 4096 * 47);
 
 // The fields of pairRunLength and codeRunMeta.
 inline constexpr std::uint32_t kRunBitsMask = 0x0F;
-inline constexpr std::uint32_t kRunCodesShift = 4;
-inline constexpr std::uint32_t kRunCodesMask = 0x70;
-inline constexpr std::uint32_t kRunTwoPairs = 0x80;  // pairRunLength
-inline constexpr std::uint32_t kRunNextShift = 12;   // codeRunMeta
+inline constexpr std::uint32_t kRunCodesShift = 8;
+inline constexpr std::uint32_t kRunCodesMask = 0x700;
+inline constexpr std::uint32_t kRunTwoPairsShift = 11;
+inline constexpr std::uint32_t kRunTwoPairs = 1u << kRunTwoPairsShift;  // pairRunLength
+inline constexpr std::uint32_t kRunNextShift = 12;                      // codeRunMeta
 inline constexpr std::uint32_t kRunNextMask = 3u << kRunNextShift;
 
 // For each pattern class, the index of the handler that a writer's Mmx-result decoder runs for it.
