@@ -42,6 +42,7 @@ extern "C" {
 #include "encode/encoder.h"
 #include "formats/fourcc.h"
 #include "palette/palette.h"
+#include "platform/level_tables.h"
 #include "platform/records.h"
 #include "tests/support/bitmap_header.h"
 
@@ -265,18 +266,6 @@ struct DecoderEntry {
   const ConversionTables* (*tables)();
 };
 
-// The levels up to the detected one at which `changed(level, lower)` says a routine differs from
-// the one a level lower; C always.
-template <typename Changed>
-std::vector<platform::CpuLevel> LevelsWhere(Changed changed) {
-  std::vector<platform::CpuLevel> levels = {platform::CpuLevel::kC};
-  for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(platform::DetectedCpuLevel()); ++i) {
-    const auto level = static_cast<platform::CpuLevel>(i);
-    if (changed(level, static_cast<platform::CpuLevel>(i - 1))) levels.push_back(level);
-  }
-  return levels;
-}
-
 std::vector<DecoderEntry> DecoderEntries() {
   struct Writer {
     std::uint32_t mmx, outputMode;
@@ -296,8 +285,7 @@ std::vector<DecoderEntry> DecoderEntries() {
     auto at = [&w](platform::CpuLevel level) {
       return DecodeKernelsFor(level).writer[w.mmx][w.outputMode];
     };
-    for (platform::CpuLevel level :
-         LevelsWhere([&](auto l, auto lower) { return at(l) != at(lower); })) {
+    for (platform::CpuLevel level : platform::LevelsWhereChanged(at)) {
       entries.push_back(
           {std::string(kDecoderNames[w.mmx][w.outputMode]) + "/" + platform::CpuLevelName(level),
            at(level), w.outputMode, w.pixelBytes, w.tables});
@@ -438,25 +426,23 @@ std::vector<ConversionEntry> ConversionEntries() {
     };
   };
   auto rgbLevels = [](RgbKernel k) {
-    return LevelsWhere([k](CpuLevel l, CpuLevel lower) {
-      return ConvertKernelsFor(l).rgb[k] != ConvertKernelsFor(lower).rgb[k];
-    });
+    return platform::LevelsWhereChanged([k](CpuLevel l) { return ConvertKernelsFor(l).rgb[k]; });
   };
   auto packedLevels = [](PackedKernel k) {
-    return LevelsWhere([k](CpuLevel l, CpuLevel lower) {
-      return ConvertKernelsFor(l).packed[k] != ConvertKernelsFor(lower).packed[k];
-    });
+    return platform::LevelsWhereChanged([k](CpuLevel l) { return ConvertKernelsFor(l).packed[k]; });
   };
+  // The chroma row's levels and the luma row's, which a picture runs beside it.
   auto planarLevels = [](PlanarKernel k) {
-    return LevelsWhere([k](CpuLevel l, CpuLevel lower) {
-      const ConvertKernels& a = ConvertKernelsFor(l);
-      const ConvertKernels& b = ConvertKernelsFor(lower);
-      return a.planar[k] != b.planar[k] || a.planar[kLumaRow] != b.planar[kLumaRow];
+    return platform::LevelsWhereChanged([k](CpuLevel l) {
+      const ConvertKernels& t = ConvertKernelsFor(l);
+      return std::pair{t.planar[k], t.planar[kLumaRow]};
     });
   };
   auto at = [](const std::string& name, CpuLevel level) {
     return name + "/" + platform::CpuLevelName(level);
   };
+  // A kernel's entry under its table's name.
+  auto oursName = [](const KernelShape& shape) { return std::string("drk/") + shape.name; };
   const Conversion memcpyYuy2 = [](const std::uint8_t* s, std::uint8_t* d) {
     std::memcpy(d, s, kYuy2Bytes);
   };
@@ -466,9 +452,10 @@ std::vector<ConversionEntry> ConversionEntries() {
   e.push_back({"libyuv/YUY2ToARGB", "rgb32", true, 40, [](const std::uint8_t* s, std::uint8_t* d) {
                  libyuv::YUY2ToARGB(s, 2 * kWidth, d, 4 * kWidth, kWidth, kHeight);
                }});
-  for (auto [k, name] : {std::pair{kRgb32Mmx, "drk/Yuy2ToRgb32Mmx"}, {kRgb32, "drk/Yuy2ToRgb32"}}) {
+  for (RgbKernel k : {kRgb32Mmx, kRgb32}) {
     for (CpuLevel l : rgbLevels(k)) {
-      e.push_back({at(name, l), "rgb32", false, 40, ours(k, 4, &PackedBlock, l)});
+      e.push_back(
+          {at(oursName(kRgbKernelShapes[k]), l), "rgb32", false, 40, ours(k, 4, &PackedBlock, l)});
     }
   }
   e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB32)", "rgb32", false, 40,
@@ -487,9 +474,10 @@ std::vector<ConversionEntry> ConversionEntries() {
                                        kWidth, rows);
                  });
                }});
-  for (auto [k, name] : {std::pair{kRgb24Mmx, "drk/Yuy2ToRgb24Mmx"}, {kRgb24, "drk/Yuy2ToRgb24"}}) {
+  for (RgbKernel k : {kRgb24Mmx, kRgb24}) {
     for (CpuLevel l : rgbLevels(k)) {
-      e.push_back({at(name, l), "rgb24", false, 30, ours(k, 3, &PackedBlock, l)});
+      e.push_back(
+          {at(oursName(kRgbKernelShapes[k]), l), "rgb24", false, 30, ours(k, 3, &PackedBlock, l)});
     }
   }
   e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB24)", "rgb24", false, 30,
@@ -508,10 +496,10 @@ std::vector<ConversionEntry> ConversionEntries() {
                                         kWidth, rows);
                  });
                }});
-  for (auto [k, name] :
-       {std::pair{kRgb16Mmx, "drk/Yuy2ToRgb16Mmx(565)"}, {kRgb16, "drk/Yuy2ToRgb16(565)"}}) {
+  for (RgbKernel k : {kRgb16Mmx, kRgb16}) {
     for (CpuLevel l : rgbLevels(k)) {
-      e.push_back({at(name, l), "rgb565", false, 20, ours(k, 2, &Rgb16Block, l)});
+      e.push_back({at(oursName(kRgbKernelShapes[k]) + "(565)", l), "rgb565", false, 20,
+                   ours(k, 2, &Rgb16Block, l)});
     }
   }
   e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB555)", "rgb565", false, 20,
@@ -533,12 +521,9 @@ std::vector<ConversionEntry> ConversionEntries() {
                ThroughDriverProc(kFourCCI420, 12, 15)});
   // Packed copies: memcpy is the bar; libyuv has no YUY2ToUYVY, its byte shuffle stands in.
   e.push_back({"memcpy(YUY2 size)", "memcpy", true, 20, memcpyYuy2});
-  for (auto [k, name] : {std::pair{kYuy2ToYuy2, "drk/Yuy2ToYuy2"},
-                         {kYuy2ToUyvy, "drk/Yuy2ToUyvy"},
-                         {kYuy2ToYuy2Grey, "drk/Yuy2ToYuy2Grey"},
-                         {kYuy2ToUyvyGrey, "drk/Yuy2ToUyvyGrey"}}) {
+  for (PackedKernel k : {kYuy2ToYuy2, kYuy2ToUyvy, kYuy2ToYuy2Grey, kYuy2ToUyvyGrey}) {
     for (CpuLevel l : packedLevels(k)) {
-      e.push_back({at(name, l), "memcpy", false, 20, packed(k, l)});
+      e.push_back({at(oursName(kPackedKernelShapes[k]), l), "memcpy", false, 20, packed(k, l)});
     }
   }
   // The frame copy as the codec calls it: contiguous rows are one copy.
@@ -575,10 +560,10 @@ std::vector<ConversionEntry> ConversionEntries() {
          Yuy2ToYvu9Mmx(s, 2 * kWidth, d, kWidth, kWidth, kHeight);
        }});
   // The grey RGB rows (chroma-disabled frames), which have no peer: memset of their output.
-  for (auto [k, bytes, block, name] :
-       {std::tuple{kRgb16Grey, 2, &Grey16Block, "drk/Yuy2ToRgb16Grey(565)"},
-        {kRgb24Grey, 3, &PackedGreyBlock, "drk/Yuy2ToRgb24Grey"},
-        {kRgb32Grey, 4, &PackedGreyBlock, "drk/Yuy2ToRgb32Grey"}}) {
+  for (auto [k, bytes, block, suffix] : {std::tuple{kRgb16Grey, 2, &Grey16Block, "(565)"},
+                                         {kRgb24Grey, 3, &PackedGreyBlock, ""},
+                                         {kRgb32Grey, 4, &PackedGreyBlock, ""}}) {
+    const std::string name = oursName(kRgbKernelShapes[k]) + suffix;
     const std::string group = "memsetGrey" + std::to_string(8 * bytes);
     e.push_back({"memset(RGB" + std::to_string(8 * bytes) + " size)", group, true, 10 * bytes,
                  [bytes](const std::uint8_t*, std::uint8_t* d) {

@@ -20,6 +20,7 @@
 #include "pipeline/frame_kernels.h"
 #include "pipeline/stretch.h"
 #include "platform/heap.h"
+#include "platform/level_tables.h"
 
 namespace drk {
 namespace {
@@ -28,17 +29,7 @@ using bench::kHeight;
 using bench::kPixels;
 using bench::kWidth;
 using platform::CpuLevel;
-
-// The levels up to the detected one where `at(level)` differs from the level below; C always.
-template <typename At>
-std::vector<CpuLevel> LevelsWhereChanged(At at) {
-  std::vector<CpuLevel> levels = {CpuLevel::kC};
-  for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(platform::DetectedCpuLevel()); ++i) {
-    const auto level = static_cast<CpuLevel>(i);
-    if (at(level) != at(static_cast<CpuLevel>(i - 1))) levels.push_back(level);
-  }
-  return levels;
-}
+using platform::LevelsWhereChanged;
 
 // One picture's worth of work into `out`, whose size is the output's.
 struct Entry {
@@ -83,7 +74,7 @@ std::vector<Entry> Entries() {
   // The mirror between buffers, as the frame routine runs it.
   for (CpuLevel l : LevelsWhereChanged([](CpuLevel l) { return FrameKernelsFor(l).mirror; })) {
     const MirrorRow mirror = FrameKernelsFor(l).mirror;
-    e.push_back({at("MirrorRow", l), 2 * kPixels, [mirror](std::uint8_t* out) {
+    e.push_back({at(kMirrorRowName, l), 2 * kPixels, [mirror](std::uint8_t* out) {
                    for (int r = 0; r < kHeight; ++r) {
                      mirror(Yuy2() + r * kRowBytes, out + r * kRowBytes, kWidth / 2);
                    }
@@ -92,7 +83,7 @@ std::vector<Entry> Entries() {
   // 4:1:1 rows of kWidth bytes (the photograph's bytes stand in for a payload) into YUY2.
   for (CpuLevel l : LevelsWhereChanged([](CpuLevel l) { return FrameKernelsFor(l).expand411; })) {
     const Expand411Row expand = FrameKernelsFor(l).expand411;
-    e.push_back({at("Expand411Row", l), 2 * kPixels, [expand](std::uint8_t* out) {
+    e.push_back({at(kExpand411RowName, l), 2 * kPixels, [expand](std::uint8_t* out) {
                    for (int r = 0; r < kHeight; ++r) {
                      expand(Yuy2() + r * std::size_t{kWidth}, out + r * kRowBytes, kWidth / 4);
                    }
@@ -147,7 +138,7 @@ std::vector<Entry> Entries() {
          LevelsWhereChanged([](CpuLevel l) { return FrameKernelsFor(l).shrinkPixels8; })) {
       const ShrinkPixels8Row row = FrameKernelsFor(l).shrinkPixels8;
       const std::uint32_t tw = kWidth / step, th = kHeight / step;
-      e.push_back({at(("ShrinkPixels8Row(step " + std::to_string(step) + ")").c_str(), l),
+      e.push_back({at((kShrinkPixels8RowName + ("(step " + std::to_string(step) + ")")).c_str(), l),
                    std::size_t{tw} * th, [row, step, tw, th](std::uint8_t* out) {
                      for (std::uint32_t y = 0; y < th; ++y) {
                        row(Yuy2() + std::size_t{y} * step * kWidth, out + std::size_t{y} * tw, tw,
@@ -177,7 +168,7 @@ std::vector<Entry> Entries() {
   BuildGreyMap(greyMap);
   for (CpuLevel l : LevelsWhereChanged([](CpuLevel l) { return PaletteKernelsFor(l).grey; })) {
     const GreyRow grey = PaletteKernelsFor(l).grey;
-    e.push_back({at("GreyRow", l), kPixels, [grey](std::uint8_t* out) {
+    e.push_back({at(kGreyRowName, l), kPixels, [grey](std::uint8_t* out) {
                    for (int r = 0; r < kHeight; ++r) {
                      grey(Yuy2() + r * kRowBytes, out + r * std::size_t{kWidth}, kWidth, greyMap);
                    }

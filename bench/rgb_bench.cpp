@@ -1,7 +1,8 @@
 // The RGB outputs on a 1280 x 1024 frame of a photograph (coffee.png scaled up, with luma noise,
-// encoded at precision 5, 6 and 7): every converter on the decoded picture, each fused decoder
-// against DecodeToYuy2 followed by the matching converter, and memcpy of each output size.
-// Counter: Mpixel/s.
+// encoded at precision 5, 6 and 7): every converter on the decoded picture, every colour row of the
+// kernel tables at each instruction-set level where it changes (".../avx2", ".../avx512" side by
+// side), each fused decoder against DecodeToYuy2 followed by the matching converter, and memcpy of
+// each output size. Counter: Mpixel/s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_frames.h"
+#include "convert/kernels.h"
 #include "convert/rgb.h"
 #include "convert/rgb_pixel.h"
 #include "decode/decode_rgb.h"
@@ -19,6 +21,7 @@
 #include "decode/decoder.h"
 #include "decode/frame_header.h"
 #include "encode/encoder.h"
+#include "platform/level_tables.h"
 #include "tests/support/decode_tables.h"
 
 namespace drk {
@@ -99,6 +102,51 @@ void BM_Converter(benchmark::State& state) {
   SetCounters(state);
 }
 BENCHMARK(BM_Converter)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+
+// The block each colour row reads.
+const ConversionTables* RowTables(RgbKernel k) {
+  switch (k) {
+    case kRgb16:
+    case kRgb16Mmx:
+      return Block(TheTables().rgb16.data());
+    case kRgb16Grey:
+      return Block(TheTables().grey16.data());
+    case kRgb24Grey:
+    case kRgb32Grey:
+      return Block(TheTables().packedGrey.data());
+    default:
+      return Block(TheTables().packed.get());
+  }
+}
+
+// One colour row of one level's table over the picture.
+void BM_RgbRow(benchmark::State& state, RgbKernel k, platform::CpuLevel level) {
+  const std::vector<std::uint8_t>& in = Picture();
+  const ConversionTables* tables = RowTables(k);
+  const std::uint32_t pairBytes = kRgbKernelShapes[k].outBytes;
+  std::vector<std::uint8_t> out(std::size_t{pairBytes} / 2 * kWidth * kHeight);
+  for (auto _ : state) {
+    ConvertRgbRows(ConvertKernelsFor(level), k, in.data(), out.data(), kWidth, kHeight,
+                   pairBytes / 2 * kWidth, tables);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state);
+}
+
+const bool kRgbRowsRegistered = [] {
+  for (std::uint32_t e = 0; e < kRgbKernelCount; ++e) {
+    const auto k = static_cast<RgbKernel>(e);
+    for (platform::CpuLevel level : platform::LevelsWhereChanged(
+             [k](platform::CpuLevel l) { return ConvertKernelsFor(l).rgb[k]; })) {
+      const std::string name = std::string("BM_RgbRow/") + kRgbKernelShapes[k].name + "/" +
+                               platform::CpuLevelName(level);
+      benchmark::RegisterBenchmark(name.c_str(), BM_RgbRow, k, level)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 struct FusedEntry {
   const char* name;

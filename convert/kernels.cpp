@@ -2,6 +2,8 @@
 // filling, one table per level, and the whole-picture loops over a table's entries.
 #include "convert/kernels.h"
 
+#include "platform/level_tables.h"
+
 namespace drk {
 
 const KernelShape kRgbKernelShapes[kRgbKernelCount] = {
@@ -33,42 +35,25 @@ void InitConvertKernels(ConvertKernels* kernels, platform::CpuLevel level) {
   };
 #if defined(__i386__) || defined(__x86_64__)
   using platform::CpuLevel;
-  // The upgrades are built for their level: even filling a table runs their code, so no level
-  // above the processor's is ever filled in.
-  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSse2) return;
   InitConvertKernelsSse2(kernels);
   if (level < CpuLevel::kSsse3) return;
   InitConvertKernelsSsse3(kernels);
   if (level < CpuLevel::kAvx2) return;
   InitConvertKernelsAvx2(kernels);
+  if (level < CpuLevel::kAvx512) return;
+  InitConvertKernelsAvx512(kernels);
 #else
   (void)level;
 #endif
 }
 
-namespace {
-
-struct LevelTables {
-  ConvertKernels level[platform::kCpuLevelCount];
-  LevelTables() {
-    for (std::uint32_t i = 0; i < platform::kCpuLevelCount; ++i) {
-      InitConvertKernels(&level[i], static_cast<platform::CpuLevel>(i));
-    }
-  }
-};
-
-}  // namespace
-
 const ConvertKernels& ConvertKernelsFor(platform::CpuLevel level) {
-  static const LevelTables tables;
-  const auto i = static_cast<std::uint32_t>(level);
-  return tables.level[i < platform::kCpuLevelCount ? i : 0];
+  return platform::LevelTable<ConvertKernels, InitConvertKernels>(level);
 }
 
 const ConvertKernels& ActiveConvertKernels() {
-  static const ConvertKernels& active = ConvertKernelsFor(platform::ActiveCpuLevel());
-  return active;
+  return platform::ActiveLevelTable<ConvertKernels, InitConvertKernels>();
 }
 
 void ConvertRgbRows(const ConvertKernels& kernels, RgbKernel kernel, const std::uint8_t* source,

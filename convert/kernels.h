@@ -76,8 +76,8 @@ extern const KernelShape kRgbKernelShapes[kRgbKernelCount];
 extern const KernelShape kPackedKernelShapes[kPackedKernelCount];
 extern const KernelShape kPlanarKernelShapes[kPlanarKernelCount];
 
-// The C forms, then the vector forms of every level up to `level` this build has and this
-// processor runs: a table for a level above DetectedCpuLevel() is that level's table.
+// The C forms, then the vector forms of every level up to `level` this build has (a level this
+// processor runs: the holder, platform/level_tables.h, never asks for one above it).
 void InitConvertKernels(ConvertKernels* kernels, platform::CpuLevel level);
 // One table per level, filled at the first call.
 const ConvertKernels& ConvertKernelsFor(platform::CpuLevel level);
@@ -135,5 +135,9 @@ void InitRgbKernelsSse2(ConvertKernels* kernels);
 void InitPlanarKernelsAvx2(ConvertKernels* kernels);
 void InitRgbKernelsAvx2(ConvertKernels* kernels);
 void InitRgb16KernelsAvx2(ConvertKernels* kernels);
+void InitConvertKernelsAvx512(ConvertKernels* kernels);
+void InitPlanarKernelsAvx512(ConvertKernels* kernels);
+void InitRgbKernelsAvx512(ConvertKernels* kernels);
+void InitRgb16KernelsAvx512(ConvertKernels* kernels);
 
 }  // namespace drk

@@ -11,6 +11,7 @@
 #include "decode/decode_packed.h"
 #include "decode/decode_rgb.h"
 #include "decode/decode_uyvy.h"
+#include "platform/level_tables.h"
 
 namespace drk {
 namespace {
@@ -38,7 +39,7 @@ std::uint32_t DecodeThroughRow(RgbRow row, std::size_t pairBytes, std::uint8_t* 
   auto y = static_cast<std::uint8_t>(predictor >> 16);
   auto v = static_cast<std::uint8_t>(predictor >> 24);
 
-  alignas(32) std::uint8_t stage[4 * kStagePairs];
+  alignas(64) std::uint8_t stage[4 * kStagePairs];
   std::uint32_t pairsBeforeRefill = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
     std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
@@ -91,15 +92,6 @@ void StageColourWriters(DecodeKernels* k) {
   k->writer[1][kOutputRgb32] = DecodeStaged<kLevel, kRgb32Mmx, 8>;
 }
 
-struct LevelTables {
-  DecodeKernels level[platform::kCpuLevelCount];
-  LevelTables() {
-    for (std::uint32_t i = 0; i < platform::kCpuLevelCount; ++i) {
-      InitDecodeKernels(&level[i], static_cast<CpuLevel>(i));
-    }
-  }
-};
-
 }  // namespace
 
 const char* const kDecoderNames[2][kOutputModeCount] = {
@@ -113,24 +105,22 @@ void InitDecodeKernels(DecodeKernels* k, CpuLevel level) {
       {DecodeToYuy2, DecodeToUyvy, DecodeToRgb16, DecodeToRgb24, DecodeToRgb32},
       {DecodeToYuy2Mmx, DecodeToUyvyMmx, DecodeToRgb16Mmx, DecodeToRgb24Mmx, DecodeToRgb32Mmx},
   }};
-  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSse2) return;
   StageMmxWriters<CpuLevel::kSse2>(k);
   if (level < CpuLevel::kSsse3) return;
   StageColourWriters<CpuLevel::kSsse3>(k);
   if (level < CpuLevel::kAvx2) return;
   StageColourWriters<CpuLevel::kAvx2>(k);
+  if (level < CpuLevel::kAvx512) return;
+  StageColourWriters<CpuLevel::kAvx512>(k);
 }
 
 const DecodeKernels& DecodeKernelsFor(CpuLevel level) {
-  static const LevelTables tables;
-  const auto i = static_cast<std::uint32_t>(level);
-  return tables.level[i < platform::kCpuLevelCount ? i : 0];
+  return platform::LevelTable<DecodeKernels, InitDecodeKernels>(level);
 }
 
 const DecodeKernels& ActiveDecodeKernels() {
-  static const DecodeKernels& active = DecodeKernelsFor(platform::ActiveCpuLevel());
-  return active;
+  return platform::ActiveLevelTable<DecodeKernels, InitDecodeKernels>();
 }
 
 }  // namespace drk

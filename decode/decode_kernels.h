@@ -18,7 +18,7 @@ struct DecodeKernels {
   Decoder writer[2][kOutputModeCount];  // [0] plain results, [1] Mmx results, by OutputMode
 };
 
-// As InitConvertKernels: a level above DetectedCpuLevel() gives that level's table.
+// As InitConvertKernels: `level` is one this processor runs.
 void InitDecodeKernels(DecodeKernels* kernels, platform::CpuLevel level);
 // One table per level, filled at the first call for it.
 const DecodeKernels& DecodeKernelsFor(platform::CpuLevel level);

@@ -17,6 +17,7 @@
 
 #ifdef DRK_SEEDS_WITH_MEDIA
 #include "media/avi.h"
+#include "media/partial_outputs.h"
 #include "media/picture_files.h"
 #endif
 
@@ -317,6 +318,8 @@ int main(int argc, char** argv) {
 #ifdef DRK_SEEDS_WITH_MEDIA
   const fs::path scratch = fs::temp_directory_path() / "drk-fuzz-seeds";
   fs::create_directories(scratch);
+  // The scratch folder is ours: a file of an earlier run there is replaced.
+  drk::media::SetReplaceExisting(true);
   AviSeeds(corpus / "fuzz_avi", scratch);
   Y4mSeeds(corpus / "fuzz_y4m", scratch);
   fs::remove_all(scratch);

@@ -8,6 +8,7 @@
 // lists.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -192,9 +193,9 @@ class AviWriter {
   // Replaces the format record written at Open by one of the same size (a DRK1 stream states its
   // largest frame in biSizeImage, known only at the end).
   bool UpdateFormat(const std::vector<std::uint8_t>& format, std::string* error);
-  // Completes the indexes and headers and renames the file to its final name.
+  // Completes the indexes and headers and puts the file under its name.
   bool Finish(std::string* error);
-  // Removes the temporary file; called by the destructor when Finish was not.
+  // Removes the unfinished file; called by the destructor when Finish was not.
   void Abandon();
 
   std::uint64_t FramesWritten() const { return totalFrames_; }
@@ -235,11 +236,18 @@ class AviWriter {
                 std::string* error);
 
   AviWriterOptions options_;
-  std::string finalPath_;
-  std::string tempPath_;
-  FilePtr file_;
+  // Notes the first failed write and its errno.
+  void Failed() {
+    if (!failed_) writeError_ = errno;
+    failed_ = true;
+  }
+  std::string Failure() const;
+
+  OutputFile output_;
+  std::FILE* file_ = nullptr;  // output_'s stream while the file is being written
   std::uint64_t position_ = 0;
   bool failed_ = false;
+  int writeError_ = 0;
   // Places patched at the end.
   std::uint64_t avihOffset_ = 0;
   std::uint64_t strfOffset_ = 0;

@@ -19,15 +19,18 @@ AviWriter::~AviWriter() {
 }
 
 void AviWriter::Abandon() {
-  if (file_) {
-    file_.reset();
-    RemovePartialFile(tempPath_);
-  }
+  file_ = nullptr;
+  output_.Abandon();
+}
+
+std::string AviWriter::Failure() const {
+  NoteWriteFailure(writeError_);
+  return std::string("cannot write: ") + std::strerror(writeError_);
 }
 
 bool AviWriter::Put(const void* data, std::size_t size) {
   if (failed_) return false;
-  if (size != 0 && std::fwrite(data, 1, size, file_.get()) != size) failed_ = true;
+  if (size != 0 && std::fwrite(data, 1, size, file_) != size) Failed();
   position_ += size;
   return !failed_;
 }
@@ -40,10 +43,10 @@ bool AviWriter::PutU32(std::uint32_t value) {
 
 bool AviWriter::PutAt(std::uint64_t offset, const void* data, std::size_t size) {
   if (failed_) return false;
-  if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
-      std::fwrite(data, 1, size, file_.get()) != size ||
-      fseeko(file_.get(), static_cast<off_t>(position_), SEEK_SET) != 0) {
-    failed_ = true;
+  if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+      std::fwrite(data, 1, size, file_) != size ||
+      fseeko(file_, static_cast<off_t>(position_), SEEK_SET) != 0) {
+    Failed();
   }
   return !failed_;
 }
@@ -114,8 +117,6 @@ bool AviWriter::WriteStrl(int stream, const std::vector<std::uint8_t>& header,
 // be checked against the chunks that follow.
 bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, std::string* error) {
   options_ = options;
-  finalPath_ = path;
-  tempPath_ = TemporaryNameFor(path);
   if (options_.format.size() < kBitmapHeaderBytes) {
     *error = "internal: the video format record is too short";
     return false;
@@ -131,11 +132,12 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
       return false;
     }
   }
-  file_.reset(CreatePartialFile(tempPath_));
-  if (!file_) {
-    *error = std::string("cannot create: ") + std::strerror(errno);
+  if (!output_.OpenSeekable(path, "an AVI",
+                            "its headers are completed at the end (write .y4m or .mkv to a pipe)",
+                            error)) {
     return false;
   }
+  file_ = output_.Stream();
   const BitmapHeader header = GetBitmapHeader(options_.format.data());
   const std::uint32_t height =
       static_cast<std::uint32_t>(header.height < 0 ? -header.height : header.height);
@@ -200,8 +202,7 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
   PutU32(kMovi);
   firstMoviCode_ = moviOffset_ + 8;
   if (failed_ || position_ != 12 + 8 + hdrlSize + 12) {
-    *error = failed_ ? std::string("cannot write: ") + std::strerror(errno)
-                     : std::string("internal: the header list size is wrong");
+    *error = failed_ ? Failure() : std::string("internal: the header list size is wrong");
     return false;
   }
   return true;
@@ -313,7 +314,7 @@ bool AviWriter::PutChunk(int stream, const std::uint8_t* data, std::size_t size,
       return false;
     }
     if (!EndSegment() || !BeginSegment()) {
-      *error = std::string("cannot write: ") + std::strerror(errno);
+      *error = Failure();
       return false;
     }
   }
@@ -328,7 +329,7 @@ bool AviWriter::PutChunk(int stream, const std::uint8_t* data, std::size_t size,
   state.largest = std::max(state.largest, static_cast<std::uint32_t>(size));
   largestFrame_ = std::max(largestFrame_, static_cast<std::uint32_t>(size));
   if (failed_) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
+    *error = Failure();
     return false;
   }
   return true;
@@ -341,7 +342,7 @@ bool AviWriter::UpdateFormat(const std::vector<std::uint8_t>& format, std::strin
   }
   options_.format = format;
   if (!PutAt(strfOffset_, format.data(), format.size())) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
+    *error = Failure();
     return false;
   }
   return true;
@@ -376,18 +377,13 @@ bool AviWriter::Finish(std::string* error) {
     if (!entries.empty()) PutAt(state.indxOffset + 24, entries.data(), entries.size());
   }
   PutU32At(dmlhOffset_, static_cast<std::uint32_t>(totalFrames_));
-  if (failed_ || std::fflush(file_.get()) != 0 || std::ferror(file_.get())) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
+  if (failed_) {
+    *error = Failure();
     Abandon();
     return false;
   }
-  std::FILE* raw = file_.release();
-  if (std::fclose(raw) != 0) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
-    RemovePartialFile(tempPath_);
-    return false;
-  }
-  return RenameInto(tempPath_, finalPath_, error);
+  file_ = nullptr;
+  return output_.Commit(error);
 }
 
 std::vector<std::uint8_t> VideoProperties(int width, int height, std::uint32_t rate,

@@ -163,33 +163,18 @@ bool ReadY4mFrame(std::FILE* file, const Y4mHeader& header, std::vector<std::uin
   return true;
 }
 
-Y4mWriter::~Y4mWriter() {
-  if (file_ != nullptr && !toStdout_) {
-    std::fclose(file_);
-    RemovePartialFile(tempPath_);
-  }
-}
+Y4mWriter::~Y4mWriter() = default;
 
 bool Y4mWriter::Open(const std::string& path, const Y4mHeader& header, std::string* error) {
-  toStdout_ = path == "-";
-  if (toStdout_) {
-    file_ = stdout;
-  } else {
-    finalPath_ = path;
-    tempPath_ = TemporaryNameFor(path);
-    file_ = CreatePartialFile(tempPath_);
-    if (file_ == nullptr) {
-      *error = std::string("cannot create: ") + std::strerror(errno);
-      return false;
-    }
-  }
+  if (!output_.Open(path, error)) return false;
+  file_ = output_.Stream();
   const char interlace = header.fields == FieldOrder::kTopFirst      ? 't'
                          : header.fields == FieldOrder::kBottomFirst ? 'b'
                                                                      : 'p';
   if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%u:%u I%c A%d:%d C%s\n", header.width, header.height,
                    header.rateNum, header.rateDen, interlace, header.aspect.num, header.aspect.den,
                    header.chromaText.c_str()) < 0) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
+    *error = WriteFailure();
     return false;
   }
   return true;
@@ -197,28 +182,15 @@ bool Y4mWriter::Open(const std::string& path, const Y4mHeader& header, std::stri
 
 bool Y4mWriter::WriteFrame(const std::uint8_t* planes, std::size_t size, std::string* error) {
   if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(planes, 1, size, file_) != size) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
+    *error = WriteFailure();
     return false;
   }
   return true;
 }
 
 bool Y4mWriter::Finish(std::string* error) {
-  if (toStdout_) {
-    if (std::fflush(stdout) != 0) {
-      *error = std::string("cannot write: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  std::FILE* file = file_;
   file_ = nullptr;
-  if (std::fflush(file) != 0 || std::ferror(file) || std::fclose(file) != 0) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
-    RemovePartialFile(tempPath_);
-    return false;
-  }
-  return RenameInto(tempPath_, finalPath_, error);
+  return output_.Commit(error);
 }
 
 bool ReadPng(const std::string& path, int* width, int* height, std::vector<std::uint8_t>* rgb,
@@ -318,23 +290,6 @@ bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uin
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                         bool keepUntilDone, std::string* error) {
-  const std::string temp = TemporaryNameFor(path);
-  std::FILE* file = CreatePartialFile(temp);
-  if (file == nullptr) {
-    *error = std::string("cannot create: ") + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) {
-    *error = std::string("cannot write: ") + std::strerror(errno);
-    RemovePartialFile(temp);
-    return false;
-  }
-  return RenameInto(temp, path, error, keepUntilDone);
 }
 
 bool IsFramePattern(const std::string& pattern) {

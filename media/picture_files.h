@@ -10,6 +10,7 @@
 
 #include "media/avi.h"
 #include "media/fields.h"
+#include "media/partial_outputs.h"
 
 namespace drk::media {
 
@@ -39,7 +40,8 @@ bool ReadY4mHeader(std::FILE* file, Y4mHeader* header, std::string* error);
 bool ReadY4mFrame(std::FILE* file, const Y4mHeader& header, std::vector<std::uint8_t>* planes,
                   std::string* error);
 
-// Writes YUV4MPEG2 to a file (under a temporary name) or, for "-", to standard output.
+// Writes YUV4MPEG2 to a file (an OutputFile: a named pipe directly) or, for "-", to standard
+// output.
 class Y4mWriter {
  public:
   Y4mWriter() = default;
@@ -51,10 +53,8 @@ class Y4mWriter {
   bool Finish(std::string* error);
 
  private:
-  std::string finalPath_;
-  std::string tempPath_;
-  std::FILE* file_ = nullptr;
-  bool toStdout_ = false;
+  OutputFile output_;
+  std::FILE* file_ = nullptr;  // output_'s stream
 };
 
 // Reads a PNG as 8-bit RGB rows, top row first.
@@ -65,11 +65,6 @@ bool ReadPng(const std::string& path, int* width, int* height, std::vector<std::
 // memory from the picture's last row up. Safe to call from several threads at once.
 bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uint8_t* palette,
                bool bottomUp, int level, std::vector<std::uint8_t>* out, std::string* error);
-// Writes `bytes` to `path` under a temporary name, renamed when complete; `keepUntilDone` as
-// RenameInto takes it.
-bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                         bool keepUntilDone, std::string* error);
-
 // A file name pattern with one printf-style number ("frame%05d.png"); false when `pattern` has
 // none, more than one, or another conversion.
 bool IsFramePattern(const std::string& pattern);

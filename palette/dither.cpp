@@ -223,15 +223,19 @@ void Yuy2ToRgb8Grey(const ConversionTables* tables, const std::uint8_t* source,
   }
 }
 
+const char kGreyRowName[] = "GreyRow";
+const char* const kDiffuseKernelNames[kDiffuseKernelCount] = {"DiffuseLeftToRight",
+                                                              "DiffuseRightToLeft"};
+
 void InitPaletteKernels(PaletteKernels* kernels, platform::CpuLevel level) {
   *kernels = PaletteKernels{GreyRow_C, {DiffuseLeftToRight_C, DiffuseRightToLeft_C}};
 #if defined(__i386__) || defined(__x86_64__)
-  // As for the converters: no level above the processor's is ever filled in.
-  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < platform::CpuLevel::kSse2) return;
   InitPaletteKernelsSse2(kernels);
   if (level < platform::CpuLevel::kAvx2) return;
   InitPaletteKernelsAvx2(kernels);
+  if (level < platform::CpuLevel::kAvx512) return;
+  InitPaletteKernelsAvx512(kernels);
 #else
   (void)level;
 #endif
@@ -242,8 +246,7 @@ const PaletteKernels& PaletteKernelsFor(platform::CpuLevel level) {
 }
 
 const PaletteKernels& ActivePaletteKernels() {
-  static const PaletteKernels& active = PaletteKernelsFor(platform::ActiveCpuLevel());
-  return active;
+  return platform::ActiveLevelTable<PaletteKernels, InitPaletteKernels>();
 }
 
 }  // namespace drk

@@ -36,8 +36,12 @@ struct PaletteKernels {
   DiffuseRow diffuse[kDiffuseKernelCount];
 };
 
-// The C forms, then the vector forms up to `level` that this processor runs: a table for a level
-// above DetectedCpuLevel() is the table of DetectedCpuLevel().
+// The entries' names, for the checker and the benchmarks.
+extern const char kGreyRowName[];
+extern const char* const kDiffuseKernelNames[kDiffuseKernelCount];
+
+// The C forms, then the vector forms up to `level` (a level this processor runs: the holder,
+// platform/level_tables.h, never asks for one above it).
 void InitPaletteKernels(PaletteKernels* kernels, platform::CpuLevel level);
 // One table per level, filled at the first call for it.
 const PaletteKernels& PaletteKernelsFor(platform::CpuLevel level);
@@ -56,5 +60,6 @@ std::uint32_t DiffuseRightToLeft_C(const DitherTable* table, std::uint32_t* erro
 // The vector levels' upgrades (palette/x86/).
 void InitPaletteKernelsSse2(PaletteKernels* kernels);
 void InitPaletteKernelsAvx2(PaletteKernels* kernels);
+void InitPaletteKernelsAvx512(PaletteKernels* kernels);
 
 }  // namespace drk

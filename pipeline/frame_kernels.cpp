@@ -9,6 +9,10 @@
 
 namespace drk {
 
+const char kMirrorRowName[] = "MirrorRow";
+const char kExpand411RowName[] = "Expand411Row";
+const char kShrinkMeanRowName[] = "ShrinkMeanRow";
+const char kShrinkPixels8RowName[] = "ShrinkPixels8Row";
 const char* const kBlendKernelNames[kBlendKernelCount] = {"BlendHalf", "BlendThirdA", "BlendThirdB",
                                                           "BlendQuarterA", "BlendQuarterB"};
 const char* const kShrinkKernelNames[kShrinkKernelCount] = {"ShrinkRow16", "ShrinkRow24",
@@ -91,9 +95,6 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
   };
 #if defined(__i386__) || defined(__x86_64__)
   using platform::CpuLevel;
-  // The upgrades are built for their level: even filling a table runs their code, so no level
-  // above the processor's is ever filled in.
-  if (level > platform::DetectedCpuLevel()) level = platform::DetectedCpuLevel();
   if (level < CpuLevel::kSse2) return;
   InitFrameKernelsSse2(kernels);
   InitShrink8KernelsSse2(kernels);
@@ -105,6 +106,8 @@ void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level) {
   InitFrameKernelsAvx2(kernels);
   // The 8-bit shrinker keeps its SSSE3 form: gathering the picked bytes was measured at twice the
   // C form's time (1280 x 1024 into 256 x 204, step 5).
+  if (level < CpuLevel::kAvx512) return;
+  InitFrameKernelsAvx512(kernels);
 #else
   (void)level;
 #endif
@@ -115,8 +118,7 @@ const FrameKernels& FrameKernelsFor(platform::CpuLevel level) {
 }
 
 const FrameKernels& ActiveFrameKernels() {
-  static const FrameKernels& active = FrameKernelsFor(platform::ActiveCpuLevel());
-  return active;
+  return platform::ActiveLevelTable<FrameKernels, InitFrameKernels>();
 }
 
 }  // namespace drk

@@ -83,12 +83,17 @@ struct FrameKernels {
   ShrinkPixels8Row shrinkPixels8;
 };
 
+// The entries' names, for the checker and the benchmarks.
+extern const char kMirrorRowName[];
+extern const char kExpand411RowName[];
+extern const char kShrinkMeanRowName[];
+extern const char kShrinkPixels8RowName[];
 extern const char* const kBlendKernelNames[kBlendKernelCount];
 extern const char* const kShrinkKernelNames[kShrinkKernelCount];
 extern const char* const kStretchWidthKernelNames[kStretchWidthKernelCount];
 
-// The C forms, then the vector forms up to `level` that this processor runs: a table for a level
-// above DetectedCpuLevel() is the table of DetectedCpuLevel().
+// The C forms, then the vector forms up to `level` (a level this processor runs: the holder,
+// platform/level_tables.h, never asks for one above it).
 void InitFrameKernels(FrameKernels* kernels, platform::CpuLevel level);
 // One table per level, filled at the first call for it.
 const FrameKernels& FrameKernelsFor(platform::CpuLevel level);
@@ -131,6 +136,7 @@ void InitFrameKernelsSse2(FrameKernels* kernels);
 void InitShrinkKernelsSse2(FrameKernels* kernels);
 void InitFrameKernelsSsse3(FrameKernels* kernels);
 void InitFrameKernelsAvx2(FrameKernels* kernels);
+void InitFrameKernelsAvx512(FrameKernels* kernels);
 void InitShrink8KernelsSse2(FrameKernels* kernels);
 void InitShrink8KernelsSsse3(FrameKernels* kernels);
 void InitStretchKernelsSsse3(FrameKernels* kernels);

@@ -2,8 +2,9 @@
 // Windows builds (GCC and mingw-w64): the instruction through the compiler's <cpuid.h>; on 32-bit
 // x86 the flags register is checked first, since a processor without the instruction faults on it.
 // DRKPLAY_DISABLE_SIMD=1, read at every call, makes the processor count as one without it.
-// The instruction-set level comes from the same instruction's feature bits and, for AVX2, from the
-// extended control register that tells whether the operating system saves the AVX state.
+// The instruction-set level comes from the same instruction's feature bits and, for AVX2 and
+// AVX-512, from the extended control register that tells which register state the operating
+// system saves.
 #include "platform/cpu.h"
 
 #include <cstdlib>
@@ -56,8 +57,15 @@ constexpr std::uint32_t kEcxSsse3 = 1u << 9;
 constexpr std::uint32_t kEcxOsxsave = 1u << 27;
 constexpr std::uint32_t kEcxAvx = 1u << 28;
 constexpr std::uint32_t kEbxAvx2 = 1u << 5;
-// XCR0: the SSE (bit 1) and AVX (bit 2) register state saved by the operating system.
+constexpr std::uint32_t kEbxAvx512F = 1u << 16;
+constexpr std::uint32_t kEbxAvx512Bw = 1u << 30;
+constexpr std::uint32_t kEbxAvx512Vl = 1u << 31;
+constexpr std::uint32_t kEbxAvx512 = kEbxAvx512F | kEbxAvx512Bw | kEbxAvx512Vl;
+// XCR0: the register state saved by the operating system: SSE (bit 1) and AVX (bit 2); for
+// AVX-512 also the mask registers (bit 5), the upper halves of ZMM0-15 (bit 6) and ZMM16-31
+// (bit 7).
 constexpr std::uint64_t kXcr0SseAvx = 0x6;
+constexpr std::uint64_t kXcr0Avx512 = kXcr0SseAvx | 0xE0;
 
 std::uint64_t ReadXcr0() {
   std::uint32_t low = 0, high = 0;
@@ -70,14 +78,18 @@ CpuLevel DetectLevel() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (edx & kEdxSse2) == 0) return CpuLevel::kC;
   if ((ecx & kEcxSsse3) == 0) return CpuLevel::kSse2;
-  const bool avxState =
-      (ecx & kEcxOsxsave) != 0 && (ecx & kEcxAvx) != 0 && (ReadXcr0() & kXcr0SseAvx) == kXcr0SseAvx;
+  // The register can only be read when the operating system has enabled it (OSXSAVE).
+  const std::uint64_t xcr0 = (ecx & kEcxOsxsave) != 0 ? ReadXcr0() : 0;
+  const bool avxState = (ecx & kEcxAvx) != 0 && (xcr0 & kXcr0SseAvx) == kXcr0SseAvx;
   unsigned ebx7 = 0, unused = 0;
   if (!avxState || __get_cpuid_count(7, 0, &unused, &ebx7, &unused, &unused) == 0 ||
       (ebx7 & kEbxAvx2) == 0) {
     return CpuLevel::kSsse3;
   }
-  return CpuLevel::kAvx2;
+  if ((ebx7 & kEbxAvx512) != kEbxAvx512 || (xcr0 & kXcr0Avx512) != kXcr0Avx512) {
+    return CpuLevel::kAvx2;
+  }
+  return CpuLevel::kAvx512;
 }
 #else
 CpuLevel DetectLevel() {
@@ -97,6 +109,8 @@ const char* CpuLevelName(CpuLevel level) {
       return "ssse3";
     case CpuLevel::kAvx2:
       return "avx2";
+    case CpuLevel::kAvx512:
+      return "avx512";
   }
   return "c";
 }

@@ -1,8 +1,8 @@
 // The processor: the identification instruction, and the instruction-set level the kernels run at.
 // DRKPLAY_DISABLE_SIMD=1 in the environment, read at every call, makes the processor count as one
 // without the identification instruction (the codec's MMX flag is then 0). The level is detected
-// once per process and capped by the environment: DRKPLAY_CPU=c|sse2|ssse3|avx2 caps it at that
-// level, DRKPLAY_DISABLE_SIMD=1 caps it at C. A level changes speed only, never a byte.
+// once per process and capped by the environment: DRKPLAY_CPU=c|sse2|ssse3|avx2|avx512 caps it at
+// that level, DRKPLAY_DISABLE_SIMD=1 caps it at C. A level changes speed only, never a byte.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,12 @@ bool CanIdentifyProcessor();
 void IdentifyProcessor(std::uint32_t function, std::uint32_t regs[4]);
 
 // Instruction-set levels, each including the ones below it. kAvx2 also needs the operating system
-// to save the AVX state.
-enum class CpuLevel : std::uint32_t { kC = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3 };
-inline constexpr std::uint32_t kCpuLevelCount = 4;
+// to save the AVX state; kAvx512 (AVX-512 F, BW and VL) the AVX-512 state too (the mask registers
+// and all 512 bits of the 32 vector registers).
+enum class CpuLevel : std::uint32_t { kC = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3, kAvx512 = 4 };
+inline constexpr std::uint32_t kCpuLevelCount = 5;
 
-// "c", "sse2", "ssse3", "avx2".
+// "c", "sse2", "ssse3", "avx2", "avx512".
 const char* CpuLevelName(CpuLevel level);
 
 // The highest level this processor and operating system support; the environment plays no part.

@@ -1,7 +1,8 @@
 // Window system and GDI service: the screen depth, the system palette, palette objects and the
 // nearest palette index. The Linux build stands in for a display: its depth comes from
 // DRKPLAY_SCREEN_BITS (default 32) and its system palette from the JASC-PAL file named by
-// DRKPLAY_SYSTEM_PALETTE (default: the 20 static colours of a 256-colour display, the rest black).
+// DRKPLAY_SYSTEM_PALETTE (default: on an 8-bit screen the 20 static colours of a 256-colour
+// display, the rest black; on any other screen none, as a display without palettes answers).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,8 @@ std::uint16_t ScreenBitsPerPixel();
 HDC GetDesktopContext();
 void ReleaseDesktopContext(HDC dc);
 
-// Reads `count` system palette entries from index `first`; answers the number read (0 on failure).
+// Reads `count` system palette entries from index `first`; answers the number read (0 on failure,
+// and on a display without a system palette).
 std::uint32_t ReadSystemPaletteEntries(HDC dc, std::uint32_t first, std::uint32_t count,
                                        PALETTEENTRY* entries);
 

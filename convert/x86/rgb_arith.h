@@ -1,6 +1,6 @@
 // The 24/32-bit colour arithmetic of the vector forms, written once over a set of 16-bit lane
-// operations (`Ops`: SSE2 and SSSE3 on 128 bits, AVX2 on 256 bits, where every operation below
-// works within 128-bit halves, so every width computes the same lanes).
+// operations (`Ops`: SSE2 and SSSE3 on 128 bits, AVX2 on 256 bits, AVX-512 on 512 bits, where
+// every operation below works within 128-bit parts, so every width computes the same lanes).
 //
 // The vector forms do not read the 24/32-bit block pixel by pixel: they compute what its builder
 // (BuildPackedRgbTable) stores there, from the same fixed-point formulas, exactly:
@@ -45,37 +45,48 @@ inline std::int16_t WhiteOfPacked(const ConversionTables* tables) {
   return (t->yPacked[255] & 0x3FF) == kWhiteField ? 255 : 256;
 }
 
-// Luma term, white lanes and per-pixel chroma terms of four pairs per 128-bit half.
+// The luma term L(y) of each 16-bit lane's low byte as 8 y (`y8`, from the byte multiply-add
+// with the coefficients (8, 0)). L(y) for y below 16 is L(16) = 0, so a saturating subtraction
+// stands for the lower clamp.
 template <typename Ops>
-struct Terms {
-  typename Ops::V luma, white;
-  typename Ops::V blue, red;  // BU and RV of each pixel's pair
-  typename Ops::V green;      // GU and GV, as [GU, GV] per pair (not yet per pixel)
-};
+typename Ops::V LumaOf(typename Ops::V y8) {
+  return Ops::Min16(Ops::MulHrs(Ops::SubSatU16(y8, Ops::Set16(128)), Ops::Set16(4751)),
+                    Ops::Set16(255));
+}
 
+// `raised` in the lanes whose 8 y is above `whiteBelow8` (8 times the last luma below the white
+// limit), `luma` (below `raised`) elsewhere. A level whose comparisons give masks selects with
+// them (Ops::SelectGt16).
 template <typename Ops>
-Terms<Ops> TermsOf(typename Ops::V pairs, typename Ops::V whiteBelow) {
+typename Ops::V Whiten(typename Ops::V luma, typename Ops::V y8, typename Ops::V whiteBelow8,
+                       std::int16_t raised) {
+  if constexpr (requires { Ops::SelectGt16(y8, whiteBelow8, luma, luma); }) {
+    return Ops::SelectGt16(y8, whiteBelow8, Ops::Set16(raised), luma);
+  } else {
+    return Ops::Max16(luma, Ops::And(Ops::CmpGt16(y8, whiteBelow8), Ops::Set16(raised)));
+  }
+}
+
+// The chroma bytes (each 16-bit lane's high byte) made signed, U - 128, and raised by one below
+// 128 (a signed byte from -127 to 127), as 8 x in 16-bit lanes through the byte multiply-add with
+// the coefficients (0, 8); then the chroma terms BU and RV of each pair ([BU, RV] per pair) and
+// GU and GV ([GU, GV] per pair).
+template <typename Ops>
+void ChromaTermsOf(typename Ops::V pairs, typename Ops::V& blueRed, typename Ops::V& green) {
   using V = typename Ops::V;
-  const V y = Ops::And(pairs, Ops::Set16(0x00FF));
-  const V uv = Ops::Srli16(8, pairs);  // U0 V0 U1 V1 ... (one pair's chroma per two lanes)
-  Terms<Ops> t;
-  // L(y) for y below 16 is L(16) = 0, so a saturating subtraction stands for the lower clamp.
-  t.luma =
-      Ops::Min16(Ops::MulHrs(Ops::Slli16(3, Ops::SubSatU16(y, Ops::Set16(16))), Ops::Set16(4751)),
-                 Ops::Set16(255));
-  t.white = Ops::CmpGt16(y, whiteBelow);
-  const V x = Ops::Sub16(uv, Ops::Set16(128));
-  const V centred = Ops::Sub16(x, Ops::Srai16(15, x));  // below 128 measured from 127
-  const V c = Ops::Min16(
-      Ops::Max16(Ops::MulHrs(Ops::Slli16(3, centred), Ops::Set16(4645)), Ops::Set16(-128)),
-      Ops::Set16(127));
+  const V s = Ops::Xor(pairs, Ops::Set16(static_cast<std::int16_t>(0x8000)));
+  V centred;
+  if constexpr (requires { Ops::AddOneWhereNegative8(s); }) {
+    centred = Ops::AddOneWhereNegative8(s);
+  } else {
+    centred = Ops::Sub8(s, Ops::CmpGt8(Ops::Set8(0), s));
+  }
+  const V x8 = Ops::Maddubs(Ops::Set16(0x0800), centred);
+  const V c =
+      Ops::Min16(Ops::Max16(Ops::MulHrs(x8, Ops::Set16(4645)), Ops::Set16(-128)), Ops::Set16(127));
   const V c8 = Ops::Slli16(3, c);
-  const V blueRed = Ops::MulHrs(c8, Ops::Set32(5743 << 16 | 7258));  // BU from U, RV from V
-  t.green = Ops::MulHrs(c8, Ops::Set32(static_cast<std::int32_t>(0xF493FA7Eu)));  // -2925, -1410
-  // Each pair's term for both of its pixels.
-  t.blue = Ops::DupEven16(blueRed);
-  t.red = Ops::DupOdd16(blueRed);
-  return t;
+  blueRed = Ops::MulHrs(c8, Ops::Set32(5743 << 16 | 7258));  // BU from U, RV from V
+  green = Ops::MulHrs(c8, Ops::Set32(static_cast<std::int32_t>(0xF493FA7Eu)));  // -2925, -1410
 }
 
 // One pair's [a, b] lanes summed (exactly, in 32 bits) and given to both of its pixels.
@@ -105,22 +116,13 @@ void PixelWords(typename Ops::V b, typename Ops::V g, typename Ops::V r, typenam
 // coefficients (8, 0) on the unsigned Y U / Y V bytes, 8 x with (0, 8) on the chroma bytes made
 // signed (U - 128) and then raised by one below 128 (a signed byte from -127 to 127).
 template <typename Ops>
-void MmxWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops::V& lo,
+void MmxWords(typename Ops::V pairs, typename Ops::V whiteBelow8, typename Ops::V& lo,
               typename Ops::V& hi) {
   using V = typename Ops::V;
   const V y8 = Ops::Maddubs(pairs, Ops::Set16(0x0008));
-  const V luma = Ops::Min16(Ops::MulHrs(Ops::SubSatU16(y8, Ops::Set16(128)), Ops::Set16(4751)),
-                            Ops::Set16(255));
-  const V white = Ops::CmpGt16(y8, Ops::Slli16(3, whiteBelow));
-  const V h = Ops::Or(luma, Ops::And(white, Ops::Set16(1000)));
-  const V s = Ops::Xor(pairs, Ops::Set16(static_cast<std::int16_t>(0x8000)));
-  const V centred = Ops::Sub8(s, Ops::CmpGt8(Ops::Set8(0), s));
-  const V x8 = Ops::Maddubs(Ops::Set16(0x0800), centred);
-  const V c =
-      Ops::Min16(Ops::Max16(Ops::MulHrs(x8, Ops::Set16(4645)), Ops::Set16(-128)), Ops::Set16(127));
-  const V c8 = Ops::Slli16(3, c);
-  const V blueRed = Ops::MulHrs(c8, Ops::Set32(5743 << 16 | 7258));  // BU from U, RV from V
-  const V green = Ops::MulHrs(c8, Ops::Set32(static_cast<std::int32_t>(0xF493FA7Eu)));
+  const V h = Whiten<Ops>(LumaOf<Ops>(y8), y8, whiteBelow8, 1000);
+  V blueRed, green;
+  ChromaTermsOf<Ops>(pairs, blueRed, green);
   PixelWords<Ops>(Ops::Add16(h, Ops::DupEven16(blueRed)),
                   Ops::Add16(h, PairSumPerPixel<Ops>(green)), Ops::Add16(h, Ops::DupOdd16(blueRed)),
                   lo, hi);
@@ -129,17 +131,19 @@ void MmxWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops::V
 // The plain result of four pairs per 128-bit half: the fields sign-extended from 10 bits, so that
 // the unsigned saturation maps 512-1023 to 0, then capped at 254.
 template <typename Ops>
-void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow, typename Ops::V& lo,
+void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow8, typename Ops::V& lo,
                 typename Ops::V& hi) {
   using V = typename Ops::V;
-  const Terms<Ops> t = TermsOf<Ops>(pairs, whiteBelow);
+  const V y8 = Ops::Maddubs(pairs, Ops::Set16(0x0008));
+  const V h = Whiten<Ops>(LumaOf<Ops>(y8), y8, whiteBelow8, 383);
+  V blueRed, green;
+  ChromaTermsOf<Ops>(pairs, blueRed, green);
   const V field = Ops::Set16(0x3FF);
-  const V h = Ops::Max16(t.luma, Ops::And(t.white, Ops::Set16(383)));
   // A field's value modulo 1024 needs no masking before the sign extension drops the bits above
   // it; only the green sum's carry out of bit 11 depends on the 10-bit fields themselves.
-  const V blue = Ops::Add16(t.blue, h);
-  const V greenSum = Ops::Add16(PairSumPerPixel<Ops>(Ops::And(t.green, field)), h);
-  const V red = Ops::Add16(Ops::Add16(t.red, h), Ops::Srli16(11, greenSum));
+  const V blue = Ops::Add16(Ops::DupEven16(blueRed), h);
+  const V greenSum = Ops::Add16(PairSumPerPixel<Ops>(Ops::And(green, field)), h);
+  const V red = Ops::Add16(Ops::Add16(Ops::DupOdd16(blueRed), h), Ops::Srli16(11, greenSum));
   // Shifting the field to the top and back both drops the bits above it and extends its sign.
   auto extend = [](V k) { return Ops::Srai16(6, Ops::Slli16(6, k)); };
   PixelWords<Ops>(extend(blue), extend(greenSum), extend(red), lo, hi);
@@ -168,57 +172,77 @@ typename Ops::V Compact24(typename Ops::V q) {
 
 // The colour rows of one vector width: `Stores` has Store24, Store32 (fourth byte 0) and
 // Store32KeepFourth, each taking a vector's lo and hi words and whether it is the call's last,
-// and Load32, the load of the 32-bit rows' input (it may reorder the pairs to suit Store32).
+// and Load24 and Load32, the loads of the 24- and 32-bit rows' input (they may reorder the pairs
+// to suit the stores). A level whose masks finish a row (`Stores` has LoadPart, the load of the
+// last 1 to kPairs - 1 pairs) gives its stores the pairs left in the call from the vector on
+// instead, fewer than kPairs for that last part; the other levels hand the rest of a row to the
+// C form (AnyRow).
 enum class Result { kPlain, kMmx, kGrey };
 
 template <typename Ops, typename Stores>
 struct ColourRows {
   using V = typename Ops::V;
   static constexpr std::uint32_t kPairs = sizeof(V) / 4;  // pairs per vector
+  static constexpr bool kMaskedTail = requires(const std::uint8_t* p) { Stores::LoadPart(p, 1u); };
 
-  template <Result kResult, void (*Store)(std::uint8_t*, V, V, bool), std::uint32_t kPairBytes,
-            V (*Load)(const std::uint8_t*) = Ops::Load>
+  template <Result kResult>
+  static void Words(V group, V whiteBelow8, V& lo, V& hi) {
+    if constexpr (kResult == Result::kMmx) {
+      MmxWords<Ops>(group, whiteBelow8, lo, hi);
+    } else if constexpr (kResult == Result::kPlain) {
+      PlainWords<Ops>(group, whiteBelow8, lo, hi);
+    } else {
+      GreyWords<Ops>(group, whiteBelow8, lo, hi);
+    }
+  }
+
+  template <Result kResult, auto Store, std::uint32_t kPairBytes, V (*Load)(const std::uint8_t*)>
   static void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
                     const ConversionTables* tables) {
     const std::int16_t white = kResult == Result::kMmx     ? WhiteOfWords(tables)
                                : kResult == Result::kPlain ? WhiteOfPacked(tables)
                                                            : 256;
-    const V whiteBelow = Ops::Set16(static_cast<std::int16_t>(white - 1));
-    for (std::uint32_t i = 0; i < pairs;
-         i += kPairs, in += 4 * kPairs, out += kPairs * kPairBytes) {
+    // 8 times the last luma below the white limit, for the lanes of 8 y.
+    const V whiteBelow8 = Ops::Set16(static_cast<std::int16_t>(8 * (white - 1)));
+    std::uint32_t i = 0;
+    for (; i + kPairs <= pairs; i += kPairs, in += 4 * kPairs, out += kPairs * kPairBytes) {
       V lo, hi;
-      const V group = Load(in);
-      if constexpr (kResult == Result::kMmx) {
-        MmxWords<Ops>(group, whiteBelow, lo, hi);
-      } else if constexpr (kResult == Result::kPlain) {
-        PlainWords<Ops>(group, whiteBelow, lo, hi);
+      Words<kResult>(Load(in), whiteBelow8, lo, hi);
+      if constexpr (kMaskedTail) {
+        Store(out, lo, hi, pairs - i);
       } else {
-        GreyWords<Ops>(group, whiteBelow, lo, hi);
+        Store(out, lo, hi, i + kPairs == pairs);
       }
-      Store(out, lo, hi, i + kPairs == pairs);
+    }
+    if constexpr (kMaskedTail) {
+      if (i == pairs) return;
+      V lo, hi;
+      Words<kResult>(Stores::LoadPart(in, pairs - i), whiteBelow8, lo, hi);
+      Store(out, lo, hi, pairs - i);
     }
   }
 
-  using Row24 = AnyRow<kPairs, 4, 6>;
-  using Row32 = AnyRow<kPairs, 4, 8>;
+  // A whole row: the steps alone where they finish it, else the steps and the C form.
+  template <std::uint32_t kPairBytes, RgbRow kSteps, RgbRow kTail>
+  static constexpr RgbRow Row() {
+    if constexpr (kMaskedTail) {
+      return kSteps;
+    } else {
+      return AnyRow<kPairs, 4, kPairBytes>::template Rgb<kSteps, kTail>;
+    }
+  }
 
   static void Init(ConvertKernels* k) {
-    k->rgb[kRgb24] = Row24::template Rgb<Steps<Result::kPlain, Stores::Store24, 6>, Yuy2ToRgb24_C>;
-    k->rgb[kRgb24Mmx] =
-        Row24::template Rgb<Steps<Result::kMmx, Stores::Store24, 6>, Yuy2ToRgb24Mmx_C>;
-    k->rgb[kRgb32] =
-        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32KeepFourth, 8, Stores::Load32>,
-                            Yuy2ToRgb32_C>;
+    using R = Result;
+    using S = Stores;
+    k->rgb[kRgb24] = Row<6, Steps<R::kPlain, S::Store24, 6, S::Load24>, Yuy2ToRgb24_C>();
+    k->rgb[kRgb24Mmx] = Row<6, Steps<R::kMmx, S::Store24, 6, S::Load24>, Yuy2ToRgb24Mmx_C>();
+    k->rgb[kRgb32] = Row<8, Steps<R::kPlain, S::Store32KeepFourth, 8, S::Load32>, Yuy2ToRgb32_C>();
     k->rgb[kRgb32ZeroFourth] =
-        Row32::template Rgb<Steps<Result::kPlain, Stores::Store32, 8, Stores::Load32>,
-                            Yuy2ToRgb32ZeroFourth_C>;
-    k->rgb[kRgb32Mmx] = Row32::template Rgb<Steps<Result::kMmx, Stores::Store32, 8, Stores::Load32>,
-                                            Yuy2ToRgb32Mmx_C>;
-    k->rgb[kRgb24Grey] =
-        Row24::template Rgb<Steps<Result::kGrey, Stores::Store24, 6>, Yuy2ToRgb24Grey_C>;
-    k->rgb[kRgb32Grey] =
-        Row32::template Rgb<Steps<Result::kGrey, Stores::Store32, 8, Stores::Load32>,
-                            Yuy2ToRgb32Grey_C>;
+        Row<8, Steps<R::kPlain, S::Store32, 8, S::Load32>, Yuy2ToRgb32ZeroFourth_C>();
+    k->rgb[kRgb32Mmx] = Row<8, Steps<R::kMmx, S::Store32, 8, S::Load32>, Yuy2ToRgb32Mmx_C>();
+    k->rgb[kRgb24Grey] = Row<6, Steps<R::kGrey, S::Store24, 6, S::Load24>, Yuy2ToRgb24Grey_C>();
+    k->rgb[kRgb32Grey] = Row<8, Steps<R::kGrey, S::Store32, 8, S::Load32>, Yuy2ToRgb32Grey_C>();
   }
 };
 

@@ -72,6 +72,7 @@ void Store128(std::uint8_t* p, __m128i v) {
 // the input so that lo holds pixels 0-7 and hi 8-15. `last` is true for the last vector of a
 // call: the 24-bit store then writes no byte past its pixels.
 struct Stores {
+  static __m256i Load24(const std::uint8_t* in) { return Ops::Load(in); }
   static __m256i Load32(const std::uint8_t* in) {
     return _mm256_permute4x64_epi64(Ops::Load(in), 0xD8);
   }

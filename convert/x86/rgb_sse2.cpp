@@ -160,7 +160,8 @@ void InitRgbKernelsSse2(ConvertKernels* k) {
   k->rgb[kRgb24Mmx] = Rgb24Mmx;
   k->rgb[kRgb32Mmx] = Rgb32Mmx;
   k->rgb[kRgb32Grey] =
-      Row32::Rgb<Rows::Steps<x86::Result::kGrey, Stores::Store32, 8>, Yuy2ToRgb32Grey_C>;
+      Row32::Rgb<Rows::Steps<x86::Result::kGrey, Stores::Store32, 8, Stores::Load32>,
+                 Yuy2ToRgb32Grey_C>;
   k->rgb[kRgb24] = Row24::Rgb<PlainSteps<Stores::Store24, 6>, Yuy2ToRgb24_C>;
   k->rgb[kRgb32] = Row32::Rgb<PlainSteps<Stores::Store32KeepFourth, 8>, Yuy2ToRgb32_C>;
   k->rgb[kRgb32ZeroFourth] = Row32::Rgb<PlainSteps<Stores::Store32, 8>, Yuy2ToRgb32ZeroFourth_C>;

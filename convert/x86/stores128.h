@@ -23,6 +23,7 @@ struct Stores128 {
   static __m128i Load32(const std::uint8_t* in) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   }
+  static __m128i Load24(const std::uint8_t* in) { return Load32(in); }
   static void Store32(std::uint8_t* out, __m128i lo, __m128i hi, bool) {
     Store128(out, lo);
     Store128(out + 16, hi);

@@ -1,7 +1,8 @@
 // The Linux stand-in for a display: its depth comes from DRKPLAY_SCREEN_BITS and its system
 // palette from the JASC-PAL file named by DRKPLAY_SYSTEM_PALETTE, both read again at every call so
-// that tests and users can change them while the library runs. Palette objects and the nearest
-// colour search are our own.
+// that tests and users can change them while the library runs. As on a real display, only a
+// palette screen (8 bits) has a system palette, unless a palette file is named. Palette objects
+// and the nearest colour search are our own.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +31,7 @@ namespace drk::platform {
 namespace {
 
 constexpr std::uint16_t kDefaultScreenBits = 32;
+constexpr std::uint16_t kPaletteScreenBits = 8;  // the one depth with a system palette
 constexpr std::uint32_t kSystemPaletteSize = 256;
 constexpr std::uint32_t kInvalidColour = 0xFFFFFFFFu;  // CLR_INVALID
 
@@ -184,10 +186,15 @@ void ReleaseDesktopContext(HDC /*dc*/) {}
 
 // As the platform's call: any display context reads the one system palette; the range is clipped
 // to its 256 entries; no context, or a first index past the end, reads nothing. With no entries
-// array, answers the size of the system palette.
+// array, answers the size of the system palette. A screen that is not a palette screen (any depth
+// but 8 bits) has none and reads nothing, as Windows answers there, unless DRKPLAY_SYSTEM_PALETTE
+// names a palette file.
 std::uint32_t ReadSystemPaletteEntries(HDC dc, std::uint32_t first, std::uint32_t count,
                                        PALETTEENTRY* entries) {
   if (dc == nullptr) return 0;
+  const char* file = std::getenv("DRKPLAY_SYSTEM_PALETTE");
+  const bool named = file != nullptr && *file != '\0';
+  if (!named && ScreenBitsPerPixel() != kPaletteScreenBits) return 0;
   if (entries == nullptr) return kSystemPaletteSize;
   if (first >= kSystemPaletteSize) return 0;
   if (count > kSystemPaletteSize - first) count = kSystemPaletteSize - first;

@@ -53,7 +53,7 @@ formats=(yuy2 i420)
 
 compare() {  # WHAT AVI FORMAT GST_FORMAT [PROPERTY]
   local what=$1 avi=$2 format=$3 gstformat=$4 property=${5:-}
-  "$drkplay" convert "$avi" --format "$format" -o "ref_$format.avi" -q
+  "$drkplay" convert "$avi" --format "$format" -o "ref_$format.avi" -q -y
   if [ "$format" = rgb565 ]; then
     # avidemux knows no BI_BITFIELDS; ffmpeg reads the AVI and turns it upright.
     ffmpeg -v error -y -i "ref_$format.avi" -f rawvideo -pix_fmt rgb565le ref.raw
@@ -74,7 +74,7 @@ compare() {  # WHAT AVI FORMAT GST_FORMAT [PROPERTY]
 for entry in "${streams[@]}"; do
   IFS='|' read -r name options property <<<"$entry"
   # shellcheck disable=SC2086
-  "$drkplay" encode source.y4m -o "$name.avi" $options -q
+  "$drkplay" encode source.y4m -o "$name.avi" $options -q -y
   for format in "${formats[@]}"; do
     compare "$name" "$name.avi" "$format" "$(echo "$format" | tr a-z A-Z)" "$property"
   done
@@ -88,13 +88,13 @@ done
 # The property is what carries the mirror bit: without it the picture is not mirrored.
 gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! drk1dec ! video/x-raw,format=YUY2 ! \
     filesink location=unmirrored.raw
-"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref.raw
 cmp -s unmirrored.raw ref.raw && fail "mirror: the same picture without the stream-flags property"
 
 # A plain YUY2 AVI (what drkplay convert writes): avidemux gives raw YUY2, which the element
 # takes through the codec's YUY2 decompressor.
-"$drkplay" convert coded.avi --format yuy2 -o plain_yuy2.avi -q
+"$drkplay" convert coded.avi --format yuy2 -o plain_yuy2.avi -q -y
 compare "plain YUY2 AVI" plain_yuy2.avi i420 I420
 
 # The stream's own format record, where upstream passes it as codec_data, carries the flags and
@@ -104,25 +104,25 @@ gst-launch-1.0 -q filesrc location=mirror.avi ! avidemux ! \
     capssetter caps="video/x-avi-unknown,codec_data=(buffer)$record" ! \
     drk1dec stream-flags=0x800000 ! video/x-raw,format=YUY2 ! filesink location=record.raw ||
     fail "mirror with its format record: the pipeline fails"
-"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert mirror.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref.raw
 cmp -s record.raw ref.raw || fail "mirror with its format record: the pictures differ"
 
 # Two elements in one process, each with its own codec instance, decoding at the same time.
-"$drkplay" encode source.y4m -o second.avi --precision 5 -q
+"$drkplay" encode source.y4m -o second.avi --precision 5 -q -y
 gst-launch-1.0 -q filesrc location=second.avi ! avidemux ! drk1dec ! \
     video/x-raw,format=YUY2 ! filesink location=first_of_two.raw \
     filesrc location=coded.avi ! avidemux ! drk1dec ! video/x-raw,format=I420 ! \
     filesink location=second_of_two.raw || fail "two elements in one pipeline: the pipeline fails"
-"$drkplay" convert second.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert second.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref.raw
 cmp -s first_of_two.raw ref.raw || fail "two elements in one pipeline: the first one's pictures"
-"$drkplay" convert coded.avi --format i420 -o ref_i420.avi -q
+"$drkplay" convert coded.avi --format i420 -o ref_i420.avi -q -y
 raw_frames ref_i420.avi ref.raw
 cmp -s second_of_two.raw ref.raw || fail "two elements in one pipeline: the second one's pictures"
 
 echo "== decodebin and playbin pick drk1dec"
-"$drkplay" convert coded.avi --format yuy2 -o ref_yuy2.avi -q
+"$drkplay" convert coded.avi --format yuy2 -o ref_yuy2.avi -q -y
 raw_frames ref_yuy2.avi ref_yuy2.raw
 if gst-launch-1.0 -q filesrc location=coded.avi ! decodebin ! video/x-raw,format=YUY2 ! \
     filesink location=auto.raw; then
@@ -189,7 +189,7 @@ for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
   status=0
   gst-launch-1.0 filesrc location=truncated.avi ! avidemux ! drk1dec ! \
       video/x-raw,format=YUY2 ! filesink location=trunc.raw >trunc.log 2>&1 || status=$?
-  "$drkplay" convert -q truncated.avi --format yuy2 -o trunc_ref.avi 2>/dev/null
+  "$drkplay" convert -q -y truncated.avi --format yuy2 -o trunc_ref.avi 2>/dev/null
   raw_frames trunc_ref.avi trunc_ref.raw
   if [ $status -ne 0 ] || grep -q "ERROR" trunc.log ||
       ! grep -q "WARNING: from element .*drk1dec.*frames are missing" trunc.log; then
@@ -199,7 +199,7 @@ for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
   [ -s trunc.raw ] && cmp -s trunc.raw trunc_ref.raw ||
       fail "truncated to $cut bytes: the pictures differ from drkplay convert's \
 ($(stat -c %s trunc.raw) and $(stat -c %s trunc_ref.raw) bytes)"
-  "$drkplay" repair -q truncated.avi -o repaired.avi
+  "$drkplay" repair -q -y truncated.avi -o repaired.avi
   gst-launch-1.0 filesrc location=repaired.avi ! avidemux ! drk1dec ! \
       video/x-raw,format=YUY2 ! filesink location=repaired.raw >repaired.log 2>&1 ||
       fail "truncated to $cut bytes, repaired: the pipeline fails"

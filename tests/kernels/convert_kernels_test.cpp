@@ -65,27 +65,28 @@ std::vector<const ConversionTables*> BlocksFor(RgbKernel kernel) {
 TEST(ConvertKernels, EveryRgbRowMatchesItsCForm) {
   std::mt19937 random(20261224);
   std::uint32_t checked = 0;
-  for (CpuLevel level : kernel_check::VectorLevels()) {
-    const ConvertKernels& k = ConvertKernelsFor(level);
-    for (std::uint32_t e = 0; e < kRgbKernelCount; ++e) {
-      if (k.rgb[e] == C().rgb[e]) continue;
-      const KernelShape& shape = kRgbKernelShapes[e];
-      for (const ConversionTables* tables : BlocksFor(static_cast<RgbKernel>(e))) {
-        for (std::uint32_t pairs : kernel_check::RowCounts(640)) {
-          PageEndBytes source(4 * pairs, random);
-          ASSERT_TRUE(source.ok());
-          const std::uint32_t seed = random();
-          GuardedOutput expected(shape.outBytes * pairs, seed),
-              actual(shape.outBytes * pairs, seed);
-          C().rgb[e](source.data(), expected.data(), pairs, tables);
-          k.rgb[e](source.data(), actual.data(), pairs, tables);
-          const std::string difference = FirstDifference(expected, actual);
-          ASSERT_TRUE(difference.empty())
-              << Describe(shape.name, level, "pairs", pairs, difference);
-          ++checked;
-        }
-      }
-    }
+  for (std::uint32_t e = 0; e < kRgbKernelCount; ++e) {
+    const KernelShape& shape = kRgbKernelShapes[e];
+    kernel_check::CheckEntry(
+        [e](CpuLevel l) { return ConvertKernelsFor(l).rgb[e]; },
+        [&](RgbRow reference, RgbRow form, CpuLevel level) {
+          for (const ConversionTables* tables : BlocksFor(static_cast<RgbKernel>(e))) {
+            for (std::uint32_t pairs : kernel_check::RowCounts(640)) {
+              PageEndBytes source(4 * pairs, random);
+              ASSERT_TRUE(source.ok());
+              const std::uint32_t seed = random();
+              GuardedOutput expected(shape.outBytes * pairs, seed),
+                  actual(shape.outBytes * pairs, seed);
+              reference(source.data(), expected.data(), pairs, tables);
+              form(source.data(), actual.data(), pairs, tables);
+              const std::string difference = FirstDifference(expected, actual);
+              ASSERT_TRUE(difference.empty())
+                  << Describe(shape.name, level, "pairs", pairs, difference);
+            }
+          }
+        },
+        &checked);
+    if (HasFatalFailure()) return;
   }
   // Every x86 processor this runs on has SSE2, whose table upgrades the 24/32-bit rows from SSSE3.
   kernel_check::ExpectSomeChecked(checked, CpuLevel::kSsse3);
@@ -94,23 +95,24 @@ TEST(ConvertKernels, EveryRgbRowMatchesItsCForm) {
 TEST(ConvertKernels, EveryPackedRowMatchesItsCForm) {
   std::mt19937 random(1224);
   std::uint32_t checked = 0;
-  for (CpuLevel level : kernel_check::VectorLevels()) {
-    const ConvertKernels& k = ConvertKernelsFor(level);
-    for (std::uint32_t e = 0; e < kPackedKernelCount; ++e) {
-      if (k.packed[e] == C().packed[e]) continue;
-      const KernelShape& shape = kPackedKernelShapes[e];
-      for (std::uint32_t pairs : kernel_check::RowCounts(640)) {
-        PageEndBytes source(4 * pairs, random);
-        ASSERT_TRUE(source.ok());
-        const std::uint32_t seed = random();
-        GuardedOutput expected(4 * pairs, seed), actual(4 * pairs, seed);
-        C().packed[e](source.data(), expected.data(), pairs);
-        k.packed[e](source.data(), actual.data(), pairs);
-        const std::string difference = FirstDifference(expected, actual);
-        ASSERT_TRUE(difference.empty()) << Describe(shape.name, level, "pairs", pairs, difference);
-        ++checked;
-      }
-    }
+  for (std::uint32_t e = 0; e < kPackedKernelCount; ++e) {
+    const KernelShape& shape = kPackedKernelShapes[e];
+    kernel_check::CheckEntry([e](CpuLevel l) { return ConvertKernelsFor(l).packed[e]; },
+                             [&](PackedRow reference, PackedRow form, CpuLevel level) {
+                               for (std::uint32_t pairs : kernel_check::RowCounts(640)) {
+                                 PageEndBytes source(4 * pairs, random);
+                                 ASSERT_TRUE(source.ok());
+                                 const std::uint32_t seed = random();
+                                 GuardedOutput expected(4 * pairs, seed), actual(4 * pairs, seed);
+                                 reference(source.data(), expected.data(), pairs);
+                                 form(source.data(), actual.data(), pairs);
+                                 const std::string difference = FirstDifference(expected, actual);
+                                 ASSERT_TRUE(difference.empty())
+                                     << Describe(shape.name, level, "pairs", pairs, difference);
+                               }
+                             },
+                             &checked);
+    if (HasFatalFailure()) return;
   }
   kernel_check::ExpectSomeChecked(checked);
 }
@@ -118,31 +120,33 @@ TEST(ConvertKernels, EveryPackedRowMatchesItsCForm) {
 TEST(ConvertKernels, EveryPlanarRowMatchesItsCForm) {
   std::mt19937 random(2412);
   std::uint32_t checked = 0;
-  for (CpuLevel level : kernel_check::VectorLevels()) {
-    const ConvertKernels& k = ConvertKernelsFor(level);
-    for (std::uint32_t e = 0; e < kPlanarKernelCount; ++e) {
-      if (k.planar[e] == C().planar[e]) continue;
-      const KernelShape& shape = kPlanarKernelShapes[e];
-      const bool twoOutputs = e != kLumaRow;
-      for (std::uint32_t count : kernel_check::RowCounts(1280 * 2 / shape.inBytes)) {
-        const std::size_t in = std::size_t{shape.inBytes} * count;
-        PageEndBytes top(in, random), bottom(in, random);
-        ASSERT_TRUE(top.ok() && bottom.ok());
-        const std::uint32_t seed = random();
-        GuardedOutput expected1(count, seed), actual1(count, seed);
-        GuardedOutput expected2(count, seed + 1), actual2(count, seed + 1);
-        C().planar[e](top.data(), bottom.data(), expected1.data(),
+  for (std::uint32_t e = 0; e < kPlanarKernelCount; ++e) {
+    const KernelShape& shape = kPlanarKernelShapes[e];
+    const bool twoOutputs = e != kLumaRow;
+    kernel_check::CheckEntry(
+        [e](CpuLevel l) { return ConvertKernelsFor(l).planar[e]; },
+        [&](PlanarRow reference, PlanarRow form, CpuLevel level) {
+          for (std::uint32_t count : kernel_check::RowCounts(1280 * 2 / shape.inBytes)) {
+            const std::size_t in = std::size_t{shape.inBytes} * count;
+            PageEndBytes top(in, random), bottom(in, random);
+            ASSERT_TRUE(top.ok() && bottom.ok());
+            const std::uint32_t seed = random();
+            GuardedOutput expected1(count, seed), actual1(count, seed);
+            GuardedOutput expected2(count, seed + 1), actual2(count, seed + 1);
+            reference(top.data(), bottom.data(), expected1.data(),
                       twoOutputs ? expected2.data() : nullptr, count);
-        k.planar[e](top.data(), bottom.data(), actual1.data(),
-                    twoOutputs ? actual2.data() : nullptr, count);
-        std::string difference = FirstDifference(expected1, actual1);
-        ASSERT_TRUE(difference.empty()) << Describe(shape.name, level, "units", count, difference);
-        difference = FirstDifference(expected2, actual2);
-        ASSERT_TRUE(difference.empty())
-            << Describe(shape.name, level, "units", count, "second output, " + difference);
-        ++checked;
-      }
-    }
+            form(top.data(), bottom.data(), actual1.data(), twoOutputs ? actual2.data() : nullptr,
+                 count);
+            std::string difference = FirstDifference(expected1, actual1);
+            ASSERT_TRUE(difference.empty())
+                << Describe(shape.name, level, "units", count, difference);
+            difference = FirstDifference(expected2, actual2);
+            ASSERT_TRUE(difference.empty())
+                << Describe(shape.name, level, "units", count, "second output, " + difference);
+          }
+        },
+        &checked);
+    if (HasFatalFailure()) return;
   }
   kernel_check::ExpectSomeChecked(checked);
 }

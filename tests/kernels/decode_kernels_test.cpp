@@ -74,64 +74,64 @@ struct Decoded {
 
 TEST(DecodeKernels, EveryWriterMatchesItsCEntry) {
   std::mt19937 random(612);
-  const DecodeKernels& c = DecodeKernelsFor(CpuLevel::kC);
   std::uint32_t checked = 0;
-  for (CpuLevel level : kernel_check::VectorLevels()) {
-    const DecodeKernels& k = DecodeKernelsFor(level);
-    for (std::uint32_t mmx = 0; mmx < 2; ++mmx) {
-      for (std::uint32_t mode = 0; mode < kOutputModeCount; ++mode) {
-        if (k.writer[mmx][mode] == c.writer[mmx][mode]) continue;
-        const char* name = kDecoderNames[mmx][mode];
-        for (int precision : {5, 6, 7}) {
-          const DecodeTables& tables = TablesFor(mode, static_cast<std::uint32_t>(precision));
-          for (std::uint32_t width : {4u, 5u, 34u, 67u, 130u, 1280u}) {
-            for (std::uint32_t rows : {1u, 3u}) {
-              for (int kind = 0; kind < 4; ++kind) {
-                // 0, 1: random codes, whole and cut short; 2, 3: an encoded picture, likewise.
-                std::vector<std::uint8_t> payload;
-                if (kind < 2) {
-                  payload.resize(8 * std::size_t{width} * rows + 16);
-                  FillRandom(random, payload.data(), payload.size());
-                } else {
-                  payload = SmoothPayload(random, width, rows, precision);
+  for (std::uint32_t mmx = 0; mmx < 2; ++mmx) {
+    for (std::uint32_t mode = 0; mode < kOutputModeCount; ++mode) {
+      const char* name = kDecoderNames[mmx][mode];
+      kernel_check::CheckEntry(
+          [mmx, mode](CpuLevel l) { return DecodeKernelsFor(l).writer[mmx][mode]; },
+          [&](Decoder reference, Decoder form, CpuLevel level) {
+            for (int precision : {5, 6, 7}) {
+              const DecodeTables& tables = TablesFor(mode, static_cast<std::uint32_t>(precision));
+              for (std::uint32_t width : {4u, 5u, 34u, 67u, 130u, 1280u}) {
+                for (std::uint32_t rows : {1u, 3u}) {
+                  for (int kind = 0; kind < 4; ++kind) {
+                    // 0, 1: random codes, whole and cut short; 2, 3: an encoded picture, likewise.
+                    std::vector<std::uint8_t> payload;
+                    if (kind < 2) {
+                      payload.resize(8 * std::size_t{width} * rows + 16);
+                      FillRandom(random, payload.data(), payload.size());
+                    } else {
+                      payload = SmoothPayload(random, width, rows, precision);
+                    }
+                    if (kind % 2 == 1) payload.resize(payload.size() / 3);
+                    PageEndBytes stream(payload.size());
+                    ASSERT_TRUE(stream.ok());
+                    std::copy(payload.begin(), payload.end(), stream.data());
+                    const std::uint32_t bitOffset = kind < 2 ? 5 : 0;
+                    const bool bottomUp = (random() & 1) != 0;
+                    const auto rowBytes =
+                        static_cast<std::ptrdiff_t>(PairBytes(mode) * (width / 2) + 3);
+                    const std::ptrdiff_t stride = bottomUp ? -rowBytes : rowBytes;
+                    const std::ptrdiff_t first = bottomUp ? rowBytes * (rows - 1) : 0;
+                    const std::uint32_t seed = random();
+                    const PredictorState start = kind < 2 ? random() : 0;
+                    GuardedOutput expected(static_cast<std::size_t>(rowBytes) * rows, seed);
+                    GuardedOutput actual(static_cast<std::size_t>(rowBytes) * rows, seed);
+                    const std::uint8_t* end = stream.data() + payload.size();
+                    Decoded want{0, start}, got{0, start};
+                    want.bits =
+                        reference(expected.data() + first, stream.data(), bitOffset, width, rows,
+                                  stride, &tables, ConversionFor(mode),
+                                  static_cast<std::uint32_t>(precision), want.predictor, end);
+                    got.bits = form(actual.data() + first, stream.data(), bitOffset, width, rows,
+                                    stride, &tables, ConversionFor(mode),
+                                    static_cast<std::uint32_t>(precision), got.predictor, end);
+                    const std::string where =
+                        std::string(name) + " at " + platform::CpuLevelName(level) + ", width " +
+                        std::to_string(width) + ", " + std::to_string(rows) + " rows, precision " +
+                        std::to_string(precision) + ", stream kind " + std::to_string(kind);
+                    ASSERT_EQ(got.bits, want.bits) << where << ": bits consumed";
+                    ASSERT_EQ(got.predictor, want.predictor) << where << ": predictor state";
+                    const std::string difference = FirstDifference(expected, actual);
+                    ASSERT_TRUE(difference.empty()) << where << ": " << difference;
+                  }
                 }
-                if (kind % 2 == 1) payload.resize(payload.size() / 3);
-                PageEndBytes stream(payload.size());
-                ASSERT_TRUE(stream.ok());
-                std::copy(payload.begin(), payload.end(), stream.data());
-                const std::uint32_t bitOffset = kind < 2 ? 5 : 0;
-                const bool bottomUp = (random() & 1) != 0;
-                const auto rowBytes =
-                    static_cast<std::ptrdiff_t>(PairBytes(mode) * (width / 2) + 3);
-                const std::ptrdiff_t stride = bottomUp ? -rowBytes : rowBytes;
-                const std::ptrdiff_t first = bottomUp ? rowBytes * (rows - 1) : 0;
-                const std::uint32_t seed = random();
-                const PredictorState start = kind < 2 ? random() : 0;
-                GuardedOutput expected(static_cast<std::size_t>(rowBytes) * rows, seed);
-                GuardedOutput actual(static_cast<std::size_t>(rowBytes) * rows, seed);
-                const std::uint8_t* end = stream.data() + payload.size();
-                Decoded want{0, start}, got{0, start};
-                want.bits =
-                    c.writer[mmx][mode](expected.data() + first, stream.data(), bitOffset, width,
-                                        rows, stride, &tables, ConversionFor(mode),
-                                        static_cast<std::uint32_t>(precision), want.predictor, end);
-                got.bits = k.writer[mmx][mode](
-                    actual.data() + first, stream.data(), bitOffset, width, rows, stride, &tables,
-                    ConversionFor(mode), static_cast<std::uint32_t>(precision), got.predictor, end);
-                const std::string where =
-                    std::string(name) + " at " + platform::CpuLevelName(level) + ", width " +
-                    std::to_string(width) + ", " + std::to_string(rows) + " rows, precision " +
-                    std::to_string(precision) + ", stream kind " + std::to_string(kind);
-                ASSERT_EQ(got.bits, want.bits) << where << ": bits consumed";
-                ASSERT_EQ(got.predictor, want.predictor) << where << ": predictor state";
-                const std::string difference = FirstDifference(expected, actual);
-                ASSERT_TRUE(difference.empty()) << where << ": " << difference;
-                ++checked;
               }
             }
-          }
-        }
-      }
+          },
+          &checked);
+      if (HasFatalFailure()) return;
     }
   }
   kernel_check::ExpectSomeChecked(checked, CpuLevel::kSsse3);

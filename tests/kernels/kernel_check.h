@@ -1,7 +1,9 @@
-// The kernel checker's tools, in the manner of dav1d's checkasm: seeded random inputs rich in the
-// values where the arithmetic turns (0, 16, 127, 128, 235, 255 ...), sources whose last byte is
-// the last byte before an inaccessible page, outputs with guard bytes on both sides, and one
-// comparison that names the routine, the level, the width and the first differing byte.
+// The kernel checker's tools, in the manner of dav1d's checkasm: the walk over one entry's forms
+// (each form once, at the lowest level that has it), seeded random inputs rich in the values where
+// the arithmetic turns (0, 16, 127, 128, 235, 255 ...), sources whose last byte is the last byte
+// before an inaccessible page, outputs with guard bytes on both sides, one comparison that names
+// the routine, the level, the width and the first differing byte, and the closing report of the
+// levels this processor could not run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,14 +16,21 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/level_tables.h"
 #include "platform/testing.h"
 
 namespace drk::kernel_check {
 
-// The levels above C this processor runs, lowest first.
+// The highest level checked: the detected one, unless DRKPLAY_CPU caps the process below it (which
+// shows the report of the levels not run on any machine).
+inline platform::CpuLevel CheckedLevel() {
+  return platform::ActiveCpuLevel();
+}
+
+// The levels above C the checker runs, lowest first.
 inline std::vector<platform::CpuLevel> VectorLevels() {
   std::vector<platform::CpuLevel> levels;
-  for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(platform::DetectedCpuLevel()); ++i) {
+  for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(CheckedLevel()); ++i) {
     levels.push_back(static_cast<platform::CpuLevel>(i));
   }
   return levels;
@@ -105,12 +114,59 @@ inline std::string Describe(const char* routine, platform::CpuLevel level, const
          std::to_string(count) + ": " + difference;
 }
 
-// The end of a checker test: on x86, a processor at `needed` or above has vector forms, so some
-// case must have run (an empty table would pass every comparison).
+// One entry's walk: `check(reference, form, level)` runs the entry's cases for every vector form
+// `at(level)` gives that is not the C form `at(kC)`, once, at the lowest level that has it (a
+// level without its own form keeps the one below, which has run already). Stops at the first fatal
+// failure; `*checked` counts the forms run.
+template <typename At, typename Check>
+void CheckEntry(At at, Check check, std::uint32_t* checked) {
+  const auto reference = at(platform::CpuLevel::kC);
+  for (platform::CpuLevel level : platform::LevelsWhereChanged(at)) {
+    const auto form = at(level);
+    if (level == platform::CpuLevel::kC || level > CheckedLevel() || form == reference) continue;
+    check(reference, form, level);
+    ++*checked;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Once per process, the levels the checker runs, then a line for each level above them saying it
+// was not run and why: a level this processor or its operating system lacks is never passed
+// silently. Every checker test also records the levels not run as a property of its result.
+inline void ReportLevelsNotRun() {
+  static const bool printed = [] {
+    std::string run;
+    for (platform::CpuLevel level : VectorLevels()) {
+      run += std::string(" ") + platform::CpuLevelName(level);
+    }
+    std::printf("[  LEVELS  ] kernel forms checked at:%s\n", run.empty() ? " none" : run.c_str());
+    for (std::uint32_t i = static_cast<std::uint32_t>(CheckedLevel()) + 1;
+         i < platform::kCpuLevelCount; ++i) {
+      const auto level = static_cast<platform::CpuLevel>(i);
+      std::printf(
+          "[  NOT RUN ] %s forms: %s\n", platform::CpuLevelName(level),
+          level > platform::DetectedCpuLevel()
+              ? "this processor or its operating system lacks the level"
+              : "the environment (DRKPLAY_CPU, DRKPLAY_DISABLE_SIMD) caps the level below it");
+    }
+    return true;
+  }();
+  static_cast<void>(printed);
+  for (std::uint32_t i = static_cast<std::uint32_t>(CheckedLevel()) + 1;
+       i < platform::kCpuLevelCount; ++i) {
+    const char* name = platform::CpuLevelName(static_cast<platform::CpuLevel>(i));
+    ::testing::Test::RecordProperty(std::string("not_run_") + name, "level not run");
+  }
+}
+
+// The end of a checker test: the levels not run are reported, and on x86 a processor at `needed`
+// or above has vector forms, so some case must have run (an empty table would pass every
+// comparison).
 inline void ExpectSomeChecked(std::uint32_t checked,
                               platform::CpuLevel needed = platform::CpuLevel::kC) {
+  ReportLevelsNotRun();
 #if defined(__i386__) || defined(__x86_64__)
-  if (platform::DetectedCpuLevel() >= needed) {
+  if (CheckedLevel() >= needed) {
     EXPECT_GT(checked, 0u) << "no vector form was checked at " << platform::CpuLevelName(needed)
                            << " or above";
   }

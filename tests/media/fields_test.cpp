@@ -152,6 +152,7 @@ TEST(Y4mHeader, CarriesFieldOrderAndPixelAspect) {
     ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
     std::fclose(file);
     EXPECT_NE(std::string(line).find(w.want), std::string::npos) << line;
+    std::remove(path.c_str());  // a writer never replaces a file unasked
   }
   std::remove(path.c_str());
   rmdir(folder);

@@ -393,6 +393,27 @@ TEST_F(ExtendedTest, ABeginningWithoutMemoryKeepsNothing) {
   }
 }
 
+// A display without a system palette (any but an 8-bit screen) gives nothing to realise: the 8-bit
+// output is the ordinary one, from every kind of source, before and after ICM_DRAW_REALIZE.
+TEST_F(ExtendedTest, EightBitOutputWithoutASystemPaletteIsTheOrdinaryOne) {
+  if (platform::ScreenBitsPerPixel() == 8) GTEST_SKIP() << "this display has a system palette";
+  for (const SourceKind& kind : {kCoded, kUncoded, kPacked411, kYuy2Source}) {
+    SCOPED_TRACE(kind.name);
+    const Stream stream = MakeStream(kind, 16, 8, 12);
+    const Bytes ordinary = DecodeOrdinary(stream.header, stream.frame, kBiRgb, 8);
+    ScopedCodec codec(kind.compression);
+    ExtendedCall call(stream, kBiRgb, 8);
+    ASSERT_EQ(SendEx(codec, kIcmDecompressExBegin, call.record), kIcErrOk);
+    ASSERT_EQ(SendEx(codec, kIcmDecompressEx, call.record), kIcErrOk);
+    EXPECT_EQ(call.bitmap, ordinary);
+    HDC dc = platform::GetDesktopContext();
+    EXPECT_EQ(codec.Send(kIcmDrawRealize, reinterpret_cast<LPARAM>(dc), 0), kIcErrOk);
+    platform::ReleaseDesktopContext(dc);
+    ASSERT_EQ(SendEx(codec, kIcmDecompressEx, call.record), kIcErrOk);
+    EXPECT_EQ(call.bitmap, ordinary);
+  }
+}
+
 // ICM_DRAW_REALIZE always succeeds; without an 8-bit extended sequence it changes nothing.
 TEST_F(ExtendedTest, DrawRealizeWithoutAnEightBitSequenceChangesNothing) {
   ScopedCodec codec(kFourCCDrk1);

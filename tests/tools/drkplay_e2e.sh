@@ -6,11 +6,14 @@
 #   damage      bad files: not AVI, truncated, absurd sizes, an index outside the file, no frames
 #   flags       stream flags lost by a remux: info's warning, convert --stream-flags, repair
 #   cores       --threads, --size, signals, --frames past the end, --version, directories, info
-# Usage: drkplay_e2e.sh PART DRKPLAY WORKDIR
+#   outputs     no leftovers after SIGKILL or a full disk, stale temporary files, the input and
+#               existing files kept (-y, -n, the question), named pipes, a closed pipe
+# Usage: drkplay_e2e.sh PART DRKPLAY WORKDIR [NO_TMPFILE_SHIM]
 set -u
 part=$1
 drkplay=$2
 work=$3
+shim=${4:-}
 # shellcheck source=e2e_lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 e2e_begin "$work"
@@ -96,19 +99,20 @@ containers)
   # source (a picture upside down scores far lower).
   for variant in "" "--top-down" "--precision 5 --split" "--yuy2" "--packed411 --top-down"; do
     # shellcheck disable=SC2086
-    "$drkplay" encode -q src.y4m -o v.avi $variant || fail "encode $variant"
+    "$drkplay" encode -q -y src.y4m -o v.avi $variant || fail "encode $variant"
     min=30
     case "$variant" in *packed411*) min=22 ;; esac
-    "$drkplay" convert -q v.avi -o v.y4m && p=$(psnr src.y4m v.y4m yuv422p)
+    "$drkplay" convert -q -y v.avi -o v.y4m && p=$(psnr src.y4m v.y4m yuv422p)
     at_least "$p" "$min" || fail "y4m of \"$variant\": PSNR $p"
-    "$drkplay" convert -q v.avi -o v_uyvy.avi --format uyvy && p=$(psnr src.y4m v_uyvy.avi yuv422p)
+    "$drkplay" convert -q -y v.avi -o v_uyvy.avi --format uyvy &&
+      p=$(psnr src.y4m v_uyvy.avi yuv422p)
     at_least "$p" "$min" || fail "uyvy AVI of \"$variant\": PSNR $p"
     rm -rf png && mkdir png
     "$drkplay" convert -q v.avi -o 'png/%04d.png' && p=$(psnr src.y4m 'png/%04d.png' rgb24)
     at_least "$p" $((min - 6)) || fail "PNG of \"$variant\": PSNR $p"
     [ "$(ls png | wc -l)" -eq 5 ] || fail "PNG of \"$variant\": $(ls png | wc -l) files"
     for f in rgb24 i420; do
-      if "$drkplay" convert -q v.avi -o "v_$f.avi" --format "$f" 2>/dev/null; then
+      if "$drkplay" convert -q -y v.avi -o "v_$f.avi" --format "$f" 2>/dev/null; then
         p=$(psnr src.y4m "v_$f.avi" yuv422p)
         at_least "$p" $((min - 6)) || fail "$f AVI of \"$variant\": PSNR $p"
       fi
@@ -282,7 +286,7 @@ flags)
   remux topdown.avi topdown_remux.avi
   err=$("$drkplay" repair topdown_remux.avi -o td_fixed.avi 2>&1) || fail "repair: $err"
   grep -q "cannot be inferred" <<<"$err" || fail "repair does not say what it cannot infer: $err"
-  "$drkplay" repair -q topdown_remux.avi -o td_fixed.avi --stream-flags 800060
+  "$drkplay" repair -q -y topdown_remux.avi -o td_fixed.avi --stream-flags 800060
   [ "$(flags_of td_fixed.avi)" = $((0x800060)) ] || fail "repair --stream-flags: $(flags_of td_fixed.avi)"
   "$drkplay" convert -q td_fixed.avi -o td.y4m && cmp -s td.y4m topdown.y4m ||
     fail "repaired top-down mirrored file differs"
@@ -377,7 +381,7 @@ cores)
 
   # Signals: stopped while writing each output form, nothing is left behind.
   ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x1024:rate=25 -frames:v 24 \
-    -pix_fmt yuv422p big.y4m && "$drkplay" encode -q big.y4m -o big.avi || fail "encode big.avi"
+    -pix_fmt yuv422p big.y4m && "$drkplay" encode -q -y big.y4m -o big.avi || fail "encode big.avi"
   mkdir -p sig
   for form in "out.y4m INT 130" "out.avi TERM 143" "f%04d.png HUP 129" "g%04d.png INT 130" \
     "out_rgb.avi INT 130" "enc.avi INT 130"; do
@@ -391,6 +395,158 @@ cores)
     interrupted_run "$out" "$sig" "$status" "$drkplay" $command -o "$out"
   done
   rm -f big.y4m
+  ;;
+outputs)
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x1024:rate=25 -frames:v 24 \
+    -pix_fmt yuv422p big.y4m && "$drkplay" encode -q big.y4m -o big.avi || fail "encode big.avi"
+  rm -f big.y4m
+  md5() { md5sum "$1" | cut -d' ' -f1; }
+  mkdir -p kill
+  # SIGKILL while writing each form: the unnamed file (the held PNG frames) goes with the process.
+  for out in out.y4m out.avi out.mkv out.mov 'f%04d.png'; do
+    start_writing kill "$drkplay" convert -q ../big.avi --threads 1 -o "$out" ||
+      fail "$out: no writing seen"
+    kill -KILL "$run_pid"
+    wait "$run_pid"
+    got=$?
+    [ $got -eq 137 ] || fail "$out: status $got after SIGKILL"
+    [ -z "$(ls -A kill)" ] || fail "$out: SIGKILL left $(ls -A kill | head -3 | tr '\n' ' ')"
+  done
+  # Without unnamed files a named temporary file is left by SIGKILL; the next run in that folder
+  # removes it and every other of a process that is gone, and nothing else.
+  if [ -n "$shim" ]; then
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=$shim \
+      start_writing kill "$drkplay" convert -q ../big.avi --threads 1 -o out.y4m ||
+      fail "fallback: no writing seen"
+    kill -KILL "$run_pid"
+    wait "$run_pid"
+    left=$(ls -A kill)
+    [[ "$left" =~ ^\.out\.y4m\.part[0-9]+$ ]] || fail "fallback: SIGKILL left \"$left\""
+  fi
+  (:) &
+  dead=$!
+  wait $dead
+  keep=(".live.avi.part$$" ".notes.txt.part$dead" ".zero.avi.part0$dead" ".tail.avi.part${dead}x"
+    ".link.avi.part$dead" ".dir.avi.part$dead" "plain.avi.part$dead")
+  touch "kill/.stale.avi.part$dead" "kill/.stale.PNG.part$dead" "kill/${keep[0]}" "kill/${keep[1]}" \
+    "kill/${keep[2]}" "kill/${keep[3]}" "kill/${keep[6]}"
+  ln -s ../coded.avi "kill/${keep[4]}"
+  mkdir "kill/${keep[5]}"
+  "$drkplay" convert -q coded.avi -o kill/new.y4m || fail "convert into the folder of stale files"
+  [ "$(ls -A kill | sort | tr '\n' ' ')" = "$(printf '%s\n' "${keep[@]}" new.y4m | sort | tr '\n' ' ')" ] ||
+    fail "stale temporary files: left $(ls -A kill | tr '\n' ' ')"
+  rm -rf kill
+
+  # A full disk: status 1, one line, nothing left, the space given back; PNG frames included.
+  mkdir -p full
+  fsize=""
+  if mount -t tmpfs -o size=1m drkplay-e2e full 2>/dev/null; then
+    trap 'umount "$work/full" 2>/dev/null' EXIT
+  else
+    # A size limit applies to each file, so PNG frames cannot fill it.
+    echo "note: no tmpfs to fill (not root?); a file size limit stands in, PNG frames not tried"
+    fsize=1024
+  fi
+  for out in out.y4m out.avi out.mkv out.mov 'f%04d.png' rgb.avi; do
+    [ -n "$fsize" ] && [ "$out" = 'f%04d.png' ] && continue
+    format=yuy2
+    [ "$out" = rgb.avi ] && format=rgb24
+    err=$(
+      cd full || exit 99
+      [ -z "$fsize" ] || ulimit -f "$fsize"
+      exec "$drkplay" convert -q ../big.avi --threads 1 --format "$format" -o "$out" 2>&1
+    )
+    got=$?
+    [ $got -eq 1 ] || fail "$out on a full disk: status $got ($err)"
+    [ "$(wc -l <<<"$err")" -eq 1 ] || fail "$out on a full disk: not one line: $err"
+    [ -z "$(ls -A full)" ] || fail "$out on a full disk left $(ls -A full | head -3 | tr '\n' ' ')"
+  done
+  if [ -z "$fsize" ]; then
+    used=$(df --output=used -k full | tail -1 | tr -d ' ')
+    [ "$used" -le 8 ] || fail "the full disk still has $used KB in use"
+    umount full
+    trap - EXIT
+  fi
+
+  # The input is never an output, whatever its name; -y does not change that.
+  ln -s coded.avi link.avi
+  ln coded.avi hard.avi
+  sum=$(md5 coded.avi)
+  for args in "convert coded.avi -o coded.avi" "convert -y link.avi -o coded.avi" \
+    "convert -y coded.avi -o ./coded.avi" "repair -y hard.avi -o coded.avi" \
+    "encode -y src.y4m --audio coded.avi -o coded.avi" "encode -y - -o coded.avi"; do
+    # shellcheck disable=SC2086
+    err=$("$drkplay" $args 2>&1 <coded.avi)
+    got=$?
+    [ $got -eq 1 ] && grep -q "coded.avi: same file as the input" <<<"$err" &&
+      [ "$(wc -l <<<"$err")" -eq 1 ] || fail "\"$args\": status $got: $err"
+    [ "$(md5 coded.avi)" = "$sum" ] || fail "\"$args\" changed the input"
+  done
+  # An existing output: kept without -y (no terminal to ask on) and with -n; -y replaces it; a
+  # terminal is asked as ffmpeg asks, and only "y" replaces it.
+  for want in "1 keep" "1 keep -n" "0 new -y" "2 keep -y -n"; do
+    read -r status what options <<<"$want"
+    for out in old.y4m old.avi old.mkv 'old%02d.png'; do
+      name=${out/\%02d/03}
+      echo "not a picture" >"$name"
+      # shellcheck disable=SC2086
+      err=$("$drkplay" convert -q coded.avi --frames 2-3 $options -o "$out" 2>&1 </dev/null)
+      got=$?
+      [ $got -eq "$status" ] || fail "$out $options: status $got, wanted $status ($err)"
+      if [ "$what" = keep ]; then
+        [ "$(cat "$name")" = "not a picture" ] || fail "$out $options: the existing file is replaced"
+        [ "$status" = 2 ] || grep -q "$name: already exists" <<<"$err" || fail "$out: $err"
+      else
+        [ "$(probe "$out" | cut -d, -f4)" = 2 ] || fail "$out $options: not replaced: $(probe "$out")"
+      fi
+      ls -A | grep -q '^old02' && [ "$what" = keep ] && fail "$out $options: frame 2 was written"
+      rm -f old*
+    done
+  done
+  for answer in n y; do
+    echo "not a picture" >asked.y4m
+    err=$(echo "$answer" | script -qec "'$drkplay' convert -q coded.avi -o asked.y4m" /dev/null)
+    got=$?
+    grep -qF "File 'asked.y4m' already exists. Overwrite? [y/N]" <<<"$err" ||
+      fail "no question on a terminal: $err"
+    if [ "$answer" = y ]; then
+      [ $got -eq 0 ] && [ "$(probe asked.y4m | cut -d, -f4)" = 5 ] || fail "answer y: $got $err"
+    else
+      [ $got -eq 1 ] && [ "$(cat asked.y4m)" = "not a picture" ] || fail "answer n: $got $err"
+    fi
+  done
+
+  # Named pipes are written as they are, read by ffmpeg to the end, and stay pipes; an AVI file
+  # cannot be written to one and says so at once.
+  for out in pipe.y4m pipe.mkv pipe.mp4 pipe.mov; do
+    mkfifo "$out"
+    ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$out" \
+      >frames.txt 2>&1 &
+    reader=$!
+    timeout 60 "$drkplay" convert -q coded.avi -o "$out" || fail "$out: convert into the pipe"
+    wait $reader || fail "$out: ffprobe failed: $(cat frames.txt)"
+    [ "$(cat frames.txt)" = 5 ] || fail "$out: ffprobe read \"$(cat frames.txt)\" frames"
+    [ -p "$out" ] || fail "$out is no longer a named pipe"
+  done
+  # A character device too, and without -y: writing into it replaces nothing.
+  ln -s /dev/null null.avi
+  "$drkplay" convert -q coded.avi -o null.avi </dev/null || fail "convert into /dev/null"
+  [ -L null.avi ] && [ -c null.avi ] || fail "null.avi is no longer the device"
+  mkfifo pipe.avi
+  err=$(timeout 10 "$drkplay" convert -q coded.avi -o pipe.avi 2>&1)
+  got=$?
+  [ $got -eq 1 ] && grep -q "pipe.avi: an AVI file cannot be written to a pipe" <<<"$err" ||
+    fail "AVI into a pipe: status $got: $err"
+
+  # A reader that stops early: the run ends quietly with status 3, on standard output and a pipe.
+  "$drkplay" convert big.avi -o - 2>err.txt | head -c 1000 >/dev/null
+  got=${PIPESTATUS[0]}
+  [ "$got" -eq 3 ] && [ ! -s err.txt ] || fail "-o - | head: status $got: $(cat err.txt)"
+  mkfifo early.y4m
+  head -c 1000 early.y4m >/dev/null &
+  timeout 60 "$drkplay" convert big.avi -o early.y4m 2>err.txt
+  got=$?
+  [ "$got" -eq 3 ] && [ ! -s err.txt ] || fail "a pipe closed early: status $got: $(cat err.txt)"
   ;;
 *)
   echo "unknown part $part"

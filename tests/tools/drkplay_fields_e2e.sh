@@ -198,7 +198,7 @@ aspect)
   # --aspect sets the display aspect; --size keeps it (the pixels change shape instead).
   for entry in "16:9|mkv|64:45,16:9" "4:3|mp4|16:15,4:3" "1.85|mkv|37:25,37:20"; do
     IFS='|' read -r aspect container want <<<"$entry"
-    "$drkplay" convert -q 720x576.avi -o "given.$container" --aspect "$aspect" ||
+    "$drkplay" convert -q -y 720x576.avi -o "given.$container" --aspect "$aspect" ||
       fail "--aspect $aspect"
     got=$(stream "given.$container" sample_aspect_ratio,display_aspect_ratio)
     [ "$got" = "$want" ] || fail "--aspect $aspect: SAR,DAR $got, not $want"
@@ -238,7 +238,7 @@ deinterlace)
   # The same pictures as ffmpeg's bwdif makes of drkplay's interlaced output, at the frame rate
   # (one picture a frame) and the field rate (one a field, twice the rate), tagged progressive.
   for order in tff bff; do
-    "$drkplay" convert -q "$order.avi" -o "$order.y4m"
+    "$drkplay" convert -q -y "$order.avi" -o "$order.y4m"
     for rate in frame field; do
       "$drkplay" convert -q "$order.avi" -o "${order}_$rate.y4m" --deinterlace="$rate" ||
         fail "--deinterlace=$rate of $order"

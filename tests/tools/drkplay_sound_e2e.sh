@@ -85,7 +85,7 @@ avi)
     err=$("$drkplay" convert -q remux.avi -o "$out" --stream-flags 800000 2>&1) ||
       fail "convert to $out"
     [ "$(grep -c "sound.*not carried" <<<"$err")" = 1 ] || fail "$out: not said once: $err"
-    err=$("$drkplay" convert -q remux.avi -o "$out" --stream-flags 800000 --no-audio 2>&1)
+    err=$("$drkplay" convert -q -y remux.avi -o "$out" --stream-flags 800000 --no-audio 2>&1)
     [ -z "$err" ] || fail "$out with --no-audio: $err"
   done
   ;;

@@ -20,26 +20,41 @@ at_least() {  # $1 >= $2, "inf" counting as infinite
   [ -n "$1" ] && awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'
 }
 
-# Runs the command after $3 in the folder sig (empty, below the work folder), writing its output
-# $1; once the first file appears there, sends it signal $2 and wants the exit status $3 and an
-# empty folder: no partial output left behind.
-interrupted_run() {
-  local out=$1 sig=$2 status=$3 pid started got
-  shift 3
-  (cd sig && exec "$@") &
-  pid=$!
-  # The first file (a partial output, or a finished PNG frame) means writing has begun.
-  for _ in $(seq 1000); do
-    [ -n "$(ls -A sig)" ] && break
+# Whether process $1 has begun writing in the folder $2: a file has appeared there (a finished PNG
+# frame, a fallback temporary file) or the process holds one open (an unnamed file being written).
+writing_in() {
+  [ -n "$(ls -A "$2")" ] && return 0
+  ls -l "/proc/$1/fd" 2>/dev/null | grep -qF -- "-> $(cd "$2" && pwd)/"
+}
+
+# Starts the command after $1 in the folder $1 (below the work folder) in the background, sets
+# run_pid, and waits until it has begun writing there; false when it ends first.
+start_writing() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$@") &
+  run_pid=$!
+  for _ in $(seq 2000); do
+    writing_in "$run_pid" "$dir" && return 0
+    kill -0 "$run_pid" 2>/dev/null || return 1
     sleep 0.002
   done
-  kill -STOP $pid 2>/dev/null
-  started=$(ls -A sig | wc -l)
-  kill -"$sig" $pid 2>/dev/null
-  kill -CONT $pid 2>/dev/null
-  wait $pid
+  return 1
+}
+
+# Runs the command after $3 in the folder sig (empty, below the work folder), writing its output
+# $1; once it has begun writing there, sends it signal $2 and wants the exit status $3 and an
+# empty folder: no partial output left behind.
+interrupted_run() {
+  local out=$1 sig=$2 status=$3 started=0 got
+  shift 3
+  start_writing sig "$@" && started=1
+  kill -STOP "$run_pid" 2>/dev/null
+  kill -"$sig" "$run_pid" 2>/dev/null
+  kill -CONT "$run_pid" 2>/dev/null
+  wait "$run_pid"
   got=$?
-  [ "$started" -ge 1 ] || fail "$out: no output seen before SIG$sig"
+  [ "$started" -eq 1 ] || fail "$out: no writing seen before SIG$sig"
   [ $got -eq "$status" ] || fail "$out: status $got after SIG$sig, wanted $status"
   [ -z "$(ls -A sig)" ] || fail "$out: SIG$sig left $(ls -A sig | head -3 | tr '\n' ' ')"
 }

@@ -82,8 +82,8 @@ TEST(Upright, EveryKindOfEncodedStreamIsUprightInABottomUpRgbBitmap) {
   const std::string avi = ::testing::TempDir() + "upright_" + std::to_string(getpid()) + ".avi";
   for (const char* flags : {"", "--top-down", "--yuy2", "--packed411", "--packed411 --top-down",
                             "--precision 5 --split", "--split --top-down", "--mirror"}) {
-    const std::string command =
-        std::string("'") + DRK_DRKPLAY + "' encode -q '" + picture + "' -o '" + avi + "' " + flags;
+    const std::string command = std::string("'") + DRK_DRKPLAY + "' encode -q -y '" + picture +
+                                "' -o '" + avi + "' " + flags;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<std::uint8_t> dib;
     std::string error;

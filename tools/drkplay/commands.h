@@ -14,8 +14,10 @@ int DefaultThreads();
 
 // What every command takes.
 struct CommonOptions {
-  std::string registry;  // a .reg file with the codec's settings
-  bool quiet = false;    // no progress line or summary
+  std::string registry;      // a .reg file with the codec's settings
+  bool quiet = false;        // no progress line or summary
+  bool overwrite = false;    // -y: replace existing outputs
+  bool noOverwrite = false;  // -n: never replace an existing output
 };
 
 struct InfoOptions {

@@ -1,6 +1,7 @@
 #include "tools/drkplay/common.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "media/partial_outputs.h"
 #include "tools/drkplay/commands.h"
 
 namespace drk::tool {
@@ -18,6 +20,7 @@ using media::AviWriterOptions;
 using media::kDefaultFrameRate;
 
 int Fail(const std::string& file, const std::string& problem) {
+  if (media::OutputReaderGone()) return kExitOutputClosed;
   std::fprintf(stderr, "drkplay: %s: %s\n", file.c_str(), problem.c_str());
   return kExitFile;
 }
@@ -25,6 +28,72 @@ int Fail(const std::string& file, const std::string& problem) {
 int UsageFail(const std::string& problem) {
   std::fprintf(stderr, "drkplay: %s (see --help)\n", problem.c_str());
   return kExitUsage;
+}
+
+namespace {
+
+// ffmpeg's question, answered on standard input: yes for a line starting with y or Y.
+bool AnswerIsYes(const std::string& name) {
+  std::fprintf(stderr, "File '%s' already exists. Overwrite? [y/N] ", name.c_str());
+  std::fflush(stderr);
+  char line[256];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) {
+    std::fputc('\n', stderr);
+    return false;
+  }
+  const char* p = line;
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == 'y' || *p == 'Y';
+}
+
+}  // namespace
+
+int CheckOutputs(const CommonOptions& common, const std::vector<std::string>& inputs,
+                 const std::vector<std::string>& outputs) {
+  struct InputFile {
+    std::string name;
+    struct stat status;
+  };
+  std::vector<InputFile> files;
+  bool stdinIsInput = false;  // standard input carries data, so it cannot answer
+  for (const std::string& name : inputs) {
+    if (name.empty()) continue;
+    InputFile f{name, {}};
+    const bool found =
+        name == "-" ? fstat(STDIN_FILENO, &f.status) == 0 : stat(name.c_str(), &f.status) == 0;
+    stdinIsInput = stdinIsInput || name == "-";
+    if (found) files.push_back(f);
+  }
+  // -y lets an output replace whatever has its name when it is complete, also a file that appears
+  // while it is written.
+  media::SetReplaceExisting(common.overwrite);
+  std::string firstExisting;
+  for (const std::string& out : outputs) {
+    if (out == "-") continue;
+    struct stat status {};
+    if (stat(out.c_str(), &status) != 0) {
+      // A new file: nothing to compare; a link to nowhere is still a name taken.
+      if (lstat(out.c_str(), &status) == 0 && firstExisting.empty()) firstExisting = out;
+      continue;
+    }
+    for (const InputFile& in : files) {
+      if (in.status.st_dev == status.st_dev && in.status.st_ino == status.st_ino) {
+        return Fail(out,
+                    "same file as the input " + in.name + " (drkplay cannot edit a file in place)");
+      }
+    }
+    if (S_ISDIR(status.st_mode)) return Fail(out, "is a directory");
+    if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) continue;
+    if (firstExisting.empty()) firstExisting = out;
+  }
+  if (firstExisting.empty() || common.overwrite) return 0;
+  if (common.noOverwrite) return Fail(firstExisting, "already exists; not overwritten (-n)");
+  if (stdinIsInput || isatty(STDIN_FILENO) == 0) {
+    return Fail(firstExisting, "already exists; not overwritten (-y overwrites it)");
+  }
+  if (!AnswerIsYes(firstExisting)) return Fail(firstExisting, "not overwritten");
+  media::SetReplaceExisting(true);
+  return 0;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {

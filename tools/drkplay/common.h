@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media/avi.h"
 
@@ -15,11 +16,26 @@ using media::AviFile;
 
 inline constexpr int kExitFile = 1;
 inline constexpr int kExitUsage = 2;
+// The reader of the output (standard output or a named pipe) closed it before the end: the run
+// stops without a message; what was written is what the reader took.
+inline constexpr int kExitOutputClosed = 3;
 
-// Prints "drkplay: FILE: problem" and answers kExitFile.
+struct CommonOptions;
+
+// Prints "drkplay: FILE: problem" and answers kExitFile; once the output's reader has gone, prints
+// nothing and answers kExitOutputClosed.
 int Fail(const std::string& file, const std::string& problem);
 // Prints "drkplay: problem (see --help)" and answers kExitUsage.
 int UsageFail(const std::string& problem);
+
+// Settles, before anything is written, that the outputs may be written: none is one of the
+// inputs (the same file under any name: "OUT: same file as the input IN"), and an existing one is
+// replaced only with -y, or when the user answers yes to "File 'NAME' already exists. Overwrite?
+// [y/N]" on a terminal; with -n, or without a terminal to ask on, it is kept and the command
+// refused. Standard output, named pipes and character devices are written as they are. Answers
+// 0, or the exit status after the one-line message.
+int CheckOutputs(const CommonOptions& common, const std::vector<std::string>& inputs,
+                 const std::vector<std::string>& outputs);
 
 // Whether `text` ends with `tail` (lower case), whatever the case of `text`.
 bool EndsWith(const std::string& text, const std::string& tail);

@@ -22,6 +22,8 @@
 #include "media/avi.h"
 #include "media/avi_frame_survey.h"
 #include "media/fields.h"
+#include "media/partial_outputs.h"
+#include "media/picture_files.h"
 #include "media/pixels.h"
 #include "media/scaler.h"
 #include "media/stream_flags.h"
@@ -54,6 +56,7 @@ using media::FieldRowStep;
 using media::FilePtr;
 using media::FindNamedOutput;
 using media::FourCCText;
+using media::FrameFileName;
 using media::FrameSurvey;
 using media::HasFields;
 using media::Interlaced;
@@ -67,6 +70,7 @@ using media::PixelAspectFor;
 using media::ReadAvi;
 using media::ReadAviFrame;
 using media::Reduced;
+using media::RemoveRecordedOutputs;
 using media::Scaler;
 using media::SplitFields;
 using media::SplitFieldsOf;
@@ -535,17 +539,34 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   return MakeDeinterlacingSink(deinterlace, std::move(sink));
 }
 
+// The files the conversion writes: the output, or each PNG frame of the range (two pictures of
+// each frame, numbered from twice the first, at the field rate of --deinterlace).
+std::vector<std::string> OutputNames(const ConvertOptions& o, const ConvertPlan& plan) {
+  if (plan.sink != SinkKind::kPng) return {o.output};
+  const bool twice = plan.deinterlace == DeinterlaceRate::kField;
+  const std::uint64_t first = twice ? 2 * plan.first : plan.first;
+  const std::uint64_t last = twice ? 2 * plan.last + 1 : plan.last;
+  std::vector<std::string> names;
+  for (std::uint64_t n = first; n <= last; ++n) names.push_back(FrameFileName(o.output, n));
+  return names;
+}
+
 int InputDamage(const ConvertOptions& o, const AviFile& avi);
 
 // The exit status and the closing lines once the frames are written.
 int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
            const NamedOutput& format, const LoopResult& r, FrameSink& sink) {
   std::string error;
+  // An output that could not be written is removed whole: the PNG frames written so far too.
   if (!r.sinkError.empty()) {
+    RemoveRecordedOutputs();
     return Fail(plan.sink == SinkKind::kPng ? o.input : o.output, r.sinkError);
   }
   if (r.written == 0) return Fail(o.input, r.frameProblem);
-  if (!sink.Finish(&error)) return Fail(o.output, error);
+  if (!sink.Finish(&error)) {
+    RemoveRecordedOutputs();
+    return Fail(o.output, error);
+  }
   if (!o.common.quiet && o.output != "-") {
     std::string how;
     if (plan.scaled) {
@@ -606,6 +627,7 @@ int RunConvert(const ConvertOptions& o) {
   if (!ReadAvi(o.input, &avi, &file, &error)) return Fail(o.input, error);
   if (const int status = FitPlanToInput(o, avi, &plan)) return status;
   if (plan.sink == SinkKind::kWav) {
+    if (const int status = CheckOutputs(o.common, {o.input}, {o.output})) return status;
     if (const int status = WriteSoundOnly(avi, plan.first, plan.last, o.output, o.common.quiet)) {
       return status;
     }
@@ -615,6 +637,7 @@ int RunConvert(const ConvertOptions& o) {
   if (const int status = SettleStreamFlags(o, avi, file.get(), &plan, &survey)) return status;
   SettleFields(o, survey, &plan);
   if (const int status = SettleDeinterlace(o, &plan)) return status;
+  if (const int status = CheckOutputs(o.common, {o.input}, OutputNames(o, plan))) return status;
 
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
   std::vector<std::unique_ptr<DecoderInstance>> decoders;

@@ -235,6 +235,7 @@ int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOpti
 int RunEncode(const EncodeCommand& c) {
   if (!EndsWith(c.output, ".avi")) return UsageFail("encode writes an .avi file, not " + c.output);
   if (c.precision < 5 || c.precision > 7) return UsageFail("--precision is 5, 6 or 7");
+  if (const int status = CheckOutputs(c.common, {c.input, c.audio}, {c.output})) return status;
   SetRegistry(c.common.registry);
   std::unique_ptr<PictureSource> source;
   if (const int status = OpenSource(c, &source)) return status;

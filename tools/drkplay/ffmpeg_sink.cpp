@@ -12,6 +12,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -35,7 +38,6 @@ using media::ScaleFields;
 using media::AudioFeed;
 using media::AudioPacket;
 using media::AviStream;
-using media::CreatePartialFile;
 using media::FindNamedOutput;
 using media::FlipFrame;
 using media::FrameToRgb;
@@ -44,9 +46,6 @@ using media::kWaveFormatFloat;
 using media::kWaveFormatPcm;
 using media::NamedOutput;
 using media::PackedToPlanar422;
-using media::RemovePartialFile;
-using media::RenameInto;
-using media::TemporaryNameFor;
 using media::WaveFormat;
 using media::WaveFormatName;
 namespace riff = media::riff;
@@ -223,29 +222,25 @@ class FfmpegSink final : public FrameSink {
 
   bool Open(std::string* error) override {
     av_log_set_level(s_.quiet ? AV_LOG_QUIET : AV_LOG_ERROR);
-    tempPath_ = TemporaryNameFor(s_.path);
     const Container container = ContainerOf(s_.kind);
-    if (avformat_alloc_output_context2(&format_, nullptr, container.muxer, tempPath_.c_str()) < 0 ||
+    if (avformat_alloc_output_context2(&format_, nullptr, container.muxer, s_.path.c_str()) < 0 ||
         format_ == nullptr) {
       *error = std::string("FFmpeg cannot write ") + container.name;
       return false;
     }
     if (!OpenVideo(error) || !OpenSound(error)) return false;
-    // Created (and recorded, for removal on a signal) here; FFmpeg then writes it.
-    std::FILE* created = CreatePartialFile(tempPath_);
-    if (created == nullptr) {
-      *error = std::string("cannot create: ") + std::strerror(errno);
-      return false;
+    // FFmpeg writes through our own file, which is put under its name when complete.
+    if (!output_.Open(s_.path, error)) return false;
+    if (!OpenFileIo()) return NoMemory(error);
+    AVDictionary* options = nullptr;
+    // A pipe cannot go back to the index at the start: MP4 and QuickTime are written in fragments
+    // there.
+    const bool movie = s_.kind == SinkKind::kMp4 || s_.kind == SinkKind::kMov;
+    if (movie && !output_.Seekable()) {
+      av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
     }
-    std::fclose(created);
-    partial_ = true;
-    int result = avio_open(&format_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE);
-    if (result < 0) {
-      *error = "cannot create: " + AvError(result);
-      return false;
-    }
-    opened_ = true;
-    result = avformat_write_header(format_, nullptr);
+    int result = avformat_write_header(format_, &options);
+    av_dict_free(&options);
     if (result < 0) {
       *error = "FFmpeg cannot begin the file: " + AvError(result);
       return false;
@@ -331,15 +326,13 @@ class FfmpegSink final : public FrameSink {
       *error = "FFmpeg cannot complete the file: " + AvError(result);
       return false;
     }
-    result = avio_closep(&format_->pb);
-    opened_ = false;
-    if (result < 0) {
-      *error = "cannot write: " + AvError(result);
+    avio_flush(format_->pb);
+    if (format_->pb->error < 0) {
+      *error = "cannot write: " + AvError(format_->pb->error);
       return false;
     }
     Close(false);
-    partial_ = false;
-    return RenameInto(tempPath_, s_.path, error);
+    return output_.Commit(error);
   }
 
  private:
@@ -682,26 +675,69 @@ class FfmpegSink final : public FrameSink {
     return !end || Encode(e, t.stream, nullptr, error);
   }
 
+  // The muxer's I/O over output_'s descriptor: seeking where the output can.
+  bool OpenFileIo() {
+    constexpr int kBufferBytes = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    if (buffer == nullptr) return false;
+    fd_ = fileno(output_.Stream());
+    const bool seekable = output_.Seekable();
+    format_->pb = avio_alloc_context(buffer, kBufferBytes, 1, &fd_, nullptr, WriteToFile,
+                                     seekable ? SeekInFile : nullptr);
+    if (format_->pb == nullptr) {
+      av_free(buffer);
+      return false;
+    }
+    format_->pb->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+  }
+
+  static int WriteToFile(void* opaque, std::uint8_t* data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    for (int done = 0; done < size;) {
+      const ssize_t n = write(fd, data + done, static_cast<std::size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int code = n < 0 ? errno : EIO;
+        media::NoteWriteFailure(code);
+        return AVERROR(code);
+      }
+      done += static_cast<int>(n);
+    }
+    return size;
+  }
+
+  static std::int64_t SeekInFile(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+      struct stat file {};
+      return fstat(fd, &file) == 0 ? static_cast<std::int64_t>(file.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+  }
+
   void Close(bool abandon) {
     if (format_ != nullptr) {
-      if (opened_) avio_closep(&format_->pb);
+      if (format_->pb != nullptr) {
+        avio_flush(format_->pb);
+        av_freep(&format_->pb->buffer);
+        avio_context_free(&format_->pb);
+      }
       avformat_free_context(format_);
       format_ = nullptr;
     }
-    if (abandon && partial_) {
-      RemovePartialFile(tempPath_);
-      partial_ = false;
-    }
+    if (abandon) output_.Abandon();
     sws_freeContext(scaler_);
     scaler_ = nullptr;
   }
 
   SinkSettings s_;
   std::string coding_;  // the encoder and its pixel format, for the summary
-  std::string tempPath_;
+  media::OutputFile output_;
+  int fd_ = -1;  // output_'s descriptor, the muxer's I/O
   AVFormatContext* format_ = nullptr;
-  bool opened_ = false;
-  bool partial_ = false;  // the temporary file exists
   CodecContextPtr video_;
   AVStream* videoStream_ = nullptr;
   AVPixelFormat prepared_ = AV_PIX_FMT_NONE;

@@ -4,8 +4,11 @@
 // library. This file is the command line; each command lives in its own file.
 //
 // Exit status: 0 success (a truncated input's whole frames converted, with a warning), 1 a file or
-// format error (including other damage to the input, whose usable frames are still converted), 2 a
-// usage error. Every error is one line naming the file and the problem.
+// format error (including other damage to the input, whose usable frames are still converted, and
+// an output refused: the input itself, or an existing file not to be overwritten), 2 a usage
+// error, 3 the output's reader (a pipe) closed it before the end, 128 + N after signal N (SIGINT
+// 130, SIGTERM 143, SIGHUP 129). Every error is one line naming the file and the problem; a closed
+// pipe ends the run quietly.
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
@@ -23,9 +26,17 @@ using media::OutputsComplete;
 using media::RemoveOutputsOnSignals;
 namespace {
 
-// The options every command takes; -q where the command has output to keep quiet.
-void AddCommonOptions(CLI::App* command, CommonOptions* common, bool quiet) {
-  if (quiet) command->add_flag("-q,--quiet", common->quiet, "No progress line or summary");
+// The options every command takes; -q, -y and -n where the command writes an output.
+void AddCommonOptions(CLI::App* command, CommonOptions* common, bool writes) {
+  if (writes) {
+    command->add_flag("-q,--quiet", common->quiet, "No progress line or summary");
+    auto* yes = command->add_flag("-y,--overwrite", common->overwrite,
+                                  "Overwrite an existing output without asking");
+    auto* no = command->add_flag("-n,--no-overwrite", common->noOverwrite,
+                                 "Never overwrite an existing output (without -y or -n drkplay "
+                                 "asks on a terminal and refuses elsewhere)");
+    yes->excludes(no);
+  }
   command->add_option("--registry", common->registry, "A .reg file with the codec's settings");
 }
 
@@ -159,7 +170,9 @@ int main(int argc, char** argv) {
   } else {
     status = RunRepair(repair);
   }
-  // What was written stays, even after an error that stopped a command part way.
+  // What was written stays, even after an error that stopped a command part way (a command that
+  // fails to write has removed its outputs itself).
   OutputsComplete();
+  if (status != 0 && drk::media::OutputReaderGone()) return kExitOutputClosed;
   return status;
 }

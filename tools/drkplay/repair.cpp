@@ -29,7 +29,6 @@ using media::AviStreamOptions;
 using media::AviWriter;
 using media::AviWriterOptions;
 using media::CheckStreamFlags;
-using media::CreatePartialFile;
 using media::FilePtr;
 using media::FlagsText;
 using media::FourCCText;
@@ -37,45 +36,42 @@ using media::kUninferableFlags;
 using media::ParseStreamFlags;
 using media::ReadAvi;
 using media::ReadAviFrame;
-using media::RemovePartialFile;
-using media::RenameInto;
 using media::StreamFlagsCheck;
 using media::SurveyFrames;
-using media::TemporaryNameFor;
 namespace {
 
 // The place of biXPelsPerMeter in a BITMAPINFOHEADER.
 constexpr std::uint64_t kXPelsPerMeterOffset = 24;
 
-// Copies `in` (of `size` bytes) to `path` with `flags` at `flagsOffset`; the copy is made under a
-// temporary name and renamed when complete.
+// Copies `in` (of `size` bytes) to `path` with `flags` at `flagsOffset`; the copy is an
+// OutputFile, under its name only when complete.
 bool CopyWithFlags(std::FILE* in, std::uint64_t size, std::uint64_t flagsOffset,
                    std::uint32_t flags, const std::string& path, std::string* error) {
-  const std::string temp = TemporaryNameFor(path);
-  FilePtr out(CreatePartialFile(temp));
-  if (!out) {
-    *error = std::string("cannot create: ") + std::strerror(errno);
+  media::OutputFile out;
+  if (!out.Open(path, error)) return false;
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  if (std::fseek(in, 0, SEEK_SET) != 0) {
+    *error = std::string("cannot read the input again: ") + std::strerror(errno);
     return false;
   }
-  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-  bool ok = std::fseek(in, 0, SEEK_SET) == 0;
-  for (std::uint64_t at = 0; ok && at < size;) {
+  for (std::uint64_t at = 0; at < size;) {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
-    ok = std::fread(buffer.data(), 1, n, in) == n;
-    for (std::uint64_t b = 0; ok && b < 4; ++b) {
+    if (std::fread(buffer.data(), 1, n, in) != n) {
+      *error = "cannot read the input again: it changed while it was copied";
+      return false;
+    }
+    for (std::uint64_t b = 0; b < 4; ++b) {
       const std::uint64_t p = flagsOffset + b;
       if (p >= at && p < at + n) buffer[p - at] = static_cast<std::uint8_t>(flags >> (8 * b));
     }
-    ok = ok && std::fwrite(buffer.data(), 1, n, out.get()) == n;
+    if (std::fwrite(buffer.data(), 1, n, out.Stream()) != n) {
+      *error = media::WriteFailure();
+      return false;
+    }
     at += n;
   }
-  if (!ok || std::fclose(out.release()) != 0) {
-    *error = std::string("cannot write the copy: ") + std::strerror(errno);
-    RemovePartialFile(temp);
-    return false;
-  }
-  return RenameInto(temp, path, error);
+  return out.Commit(error);
 }
 
 // The chunk ids' two letters of a stream beside the video, by its type.
@@ -169,6 +165,7 @@ int RunRepair(const RepairOptions& o) {
     return UsageFail("--stream-flags \"" + o.streamFlags + "\" is not a hexadecimal number");
   }
   if (!EndsWith(o.output, ".avi")) return UsageFail("repair writes an .avi file, not " + o.output);
+  if (const int status = CheckOutputs(o.common, {o.input}, {o.output})) return status;
   AviFile avi;
   FilePtr file;
   std::string error;

@@ -1,11 +1,16 @@
 #include "tools/drkplay/sinks.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include "media/audio.h"
 #include "media/avi.h"
+#include "media/partial_outputs.h"
 #include "media/picture_files.h"
 #include "media/pixel_convert.h"
 #include "tools/drkplay/common.h"
@@ -27,10 +32,10 @@ using media::FrameToRgb;
 using media::IsFramePattern;
 using media::kBitmapHeaderBytes;
 using media::NamedOutput;
+using media::OutputFile;
 using media::PackedToPlanar422;
 using media::PutBitmapHeader;
 using media::PutRgb565Masks;
-using media::WriteFileAtomically;
 using media::Y4mChroma;
 using media::Y4mFrameBytes;
 using media::Y4mHeader;
@@ -195,11 +200,28 @@ class AviSink final : public FrameSink {
 };
 
 // One PNG per frame: 8-bit RGB frames as palette indices, everything else as 8-bit RGB. The
-// compression is done by Prepare, so on the threads that prepare frames.
+// compression is done by Prepare, so on the threads that prepare frames. The frames are held as
+// unnamed files and all put under their names by Finish, so that an unfinished run leaves none,
+// even when killed; past what the process may hold open, the oldest is put in place early (then
+// removed again on a signal or a failure).
 class PngSink final : public FrameSink {
  public:
   explicit PngSink(const SinkSettings& s) : s_(s) {}
-  bool Open(std::string*) override { return true; }
+  bool Open(std::string*) override {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+      if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+      }
+      // What the codec, the input and the libraries may still open.
+      constexpr rlim_t kSpare = 256;
+      heldLimit_ = files.rlim_cur > 2 * kSpare ? static_cast<std::size_t>(files.rlim_cur - kSpare)
+                                               : static_cast<std::size_t>(files.rlim_cur / 2);
+    }
+    return true;
+  }
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
                std::string* error) const override {
     if (Indexed()) {
@@ -216,14 +238,48 @@ class PngSink final : public FrameSink {
   bool Write(std::uint64_t number, const std::vector<std::uint8_t>& packet,
              std::string* error) override {
     const std::string name = FrameFileName(s_.path, number);
-    if (WriteFileAtomically(name, packet, true, error)) return true;
-    *error = name + ": " + *error;
-    return false;
+    auto frame = std::make_unique<OutputFile>();
+    if (!frame->Open(name, error)) return Named(name, error);
+    // One write of the whole file; no stdio buffer is kept for each frame held.
+    std::setvbuf(frame->Stream(), nullptr, _IONBF, 0);
+    if (std::fwrite(packet.data(), 1, packet.size(), frame->Stream()) != packet.size()) {
+      *error = media::WriteFailure();
+      return Named(name, error);
+    }
+    held_.push_back({name, std::move(frame)});
+    while (held_.size() > heldLimit_ || (!held_.empty() && held_.back().file->Direct())) {
+      if (!CommitOldest(error)) return false;
+    }
+    return true;
   }
-  bool Finish(std::string*) override { return true; }
+  bool Finish(std::string* error) override {
+    while (!held_.empty()) {
+      if (!CommitOldest(error)) return false;
+    }
+    return true;
+  }
 
  private:
   bool Indexed() const { return s_.format->picture->family == OutputFamily::kEightBit; }
+
+  static bool Named(const std::string& name, std::string* error) {
+    *error = name + ": " + *error;
+    return false;
+  }
+
+  // Puts the oldest held frame under its name, recorded until the outputs are complete.
+  bool CommitOldest(std::string* error) {
+    Held frame = std::move(held_.front());
+    held_.pop_front();
+    return frame.file->Commit(error, true) || Named(frame.name, error);
+  }
+
+  struct Held {
+    std::string name;
+    std::unique_ptr<OutputFile> file;
+  };
+  std::deque<Held> held_;
+  std::size_t heldLimit_ = 64;
 
   SinkSettings s_;
 };

@@ -17,37 +17,23 @@ using media::AudioFeed;
 using media::AudioPacket;
 using media::AviFile;
 using media::AviStream;
-using media::CreatePartialFile;
-using media::FilePtr;
 using media::kWaveFormatExtensible;
 using media::kWaveFormatFloat;
 using media::kWaveFormatPcm;
-using media::RemovePartialFile;
-using media::RenameInto;
-using media::TemporaryNameFor;
 using media::WaveFormatName;
 namespace riff = media::riff;
 namespace {
 
-// A WAV file written under a temporary name and renamed when complete: RIFF WAVE, the fmt chunk,
-// a fact chunk for formats other than PCM and float (their length in sample frames), the data.
+// A WAV file, an OutputFile under its name only when complete: RIFF WAVE, the fmt chunk, a fact
+// chunk for formats other than PCM and float (their length in sample frames), the data.
 class WavWriter {
  public:
-  ~WavWriter() {
-    if (file_) {
-      file_.reset();
-      RemovePartialFile(temp_);
-    }
-  }
-
   bool Open(const std::string& path, const AviStream& stream, std::string* error) {
-    path_ = path;
-    temp_ = TemporaryNameFor(path);
-    file_.reset(CreatePartialFile(temp_));
-    if (!file_) {
-      *error = std::string("cannot create: ") + std::strerror(errno);
+    if (!output_.OpenSeekable(path, "a WAV",
+                              "its sizes are completed at the end (write .mkv to a pipe)", error)) {
       return false;
     }
+    file_ = output_.Stream();
     const std::uint16_t tag = stream.wave.subFormat;
     fact_ = tag != kWaveFormatPcm && tag != kWaveFormatFloat;
     bytesPerSecond_ = stream.wave.avgBytesPerSec;
@@ -78,25 +64,25 @@ class WavWriter {
   bool Finish(std::string* error) {
     std::uint8_t size[4];
     bool ok = true;
-    if (dataBytes_ % 2 != 0) ok = std::fputc(0, file_.get()) != EOF;
+    if (dataBytes_ % 2 != 0) ok = std::fputc(0, file_) != EOF;
     const std::uint64_t riffSize = dataAt_ + 8 + dataBytes_ + dataBytes_ % 2 - 8;
     const auto patch = [&](std::uint64_t at, std::uint64_t value) {
       riff::Put32(size, static_cast<std::uint32_t>(value));
-      ok = ok && fseeko(file_.get(), static_cast<off_t>(at), SEEK_SET) == 0 &&
-           std::fwrite(size, 1, 4, file_.get()) == 4;
+      ok = ok && fseeko(file_, static_cast<off_t>(at), SEEK_SET) == 0 &&
+           std::fwrite(size, 1, 4, file_) == 4;
     };
     patch(4, riffSize);
     patch(dataAt_ + 4, dataBytes_);
     if (fact_ && bytesPerSecond_ != 0) {
       patch(factAt_, dataBytes_ * samplesPerSecond_ / bytesPerSecond_);
     }
-    ok = std::fclose(file_.release()) == 0 && ok;
+    file_ = nullptr;
     if (!ok) {
-      *error = std::string("cannot write: ") + std::strerror(errno);
-      RemovePartialFile(temp_);
+      *error = media::WriteFailure();
+      output_.Abandon();
       return false;
     }
-    return RenameInto(temp_, path_, error);
+    return output_.Commit(error);
   }
 
  private:
@@ -114,16 +100,15 @@ class WavWriter {
     if (data.size() % 2 != 0) bytes->push_back(0);
   }
   bool Write(const std::uint8_t* data, std::size_t size, std::string* error) {
-    if (size != 0 && std::fwrite(data, 1, size, file_.get()) != size) {
-      *error = std::string("cannot write: ") + std::strerror(errno);
+    if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
+      *error = media::WriteFailure();
       return false;
     }
     return true;
   }
 
-  std::string path_;
-  std::string temp_;
-  FilePtr file_;
+  media::OutputFile output_;
+  std::FILE* file_ = nullptr;  // output_'s stream
   bool fact_ = false;
   std::uint32_t bytesPerSecond_ = 0;
   std::uint32_t samplesPerSecond_ = 0;

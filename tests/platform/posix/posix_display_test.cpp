@@ -55,8 +55,44 @@ bool Same(const PALETTEENTRY& a, const PALETTEENTRY& b) {
          a.peFlags == b.peFlags;
 }
 
+// Only a palette screen, 8 bits, has a system palette of its own; a palette file gives one at any
+// depth. Elsewhere the display reads nothing, not even the palette's size.
+TEST(PosixDisplay, OnlyAPaletteScreenOrAFileHasASystemPalette) {
+  TempFile file("palette", "JASC-PAL\n0100\n1\n1 2 3\n");
+  struct Case {
+    const char* bits;
+    const char* palette;
+    std::uint32_t read;
+  };
+  const Case cases[] = {{"8", nullptr, 256},
+                        {nullptr, nullptr, 0},
+                        {"32", nullptr, 0},
+                        {"24", nullptr, 0},
+                        {"16", nullptr, 0},
+                        {"4", nullptr, 0},
+                        {"32", "", 0},
+                        {"32", file.path().c_str(), 256},
+                        {"16", file.path().c_str(), 256},
+                        {"8", file.path().c_str(), 256}};
+  HDC dc = platform::GetDesktopContext();
+  for (const Case& c : cases) {
+    ScopedEnv bits("DRKPLAY_SCREEN_BITS", c.bits);
+    ScopedEnv palette("DRKPLAY_SYSTEM_PALETTE", c.palette);
+    std::vector<PALETTEENTRY> entries(256, PALETTEENTRY{7, 7, 7, 7});
+    const std::string name = std::string(c.bits ? c.bits : "(unset)") + " bits, palette " +
+                             (c.palette ? c.palette : "-");
+    EXPECT_EQ(platform::ReadSystemPaletteEntries(dc, 0, 256, entries.data()), c.read) << name;
+    EXPECT_EQ(platform::ReadSystemPaletteEntries(dc, 0, 0, nullptr), c.read) << name;
+    if (c.read == 0) {
+      EXPECT_TRUE(Same(entries[0], PALETTEENTRY{7, 7, 7, 7})) << name;
+    }
+  }
+  platform::ReleaseDesktopContext(dc);
+}
+
 // The static colours of a 256-colour display: ten at each end, the rest black.
 TEST(PosixDisplay, DefaultSystemPaletteHasTheTwentyStaticColours) {
+  ScopedEnv bits("DRKPLAY_SCREEN_BITS", "8");
   ScopedEnv env("DRKPLAY_SYSTEM_PALETTE", nullptr);
   const std::vector<PALETTEENTRY> palette = SystemPalette();
   struct Entry {
@@ -77,6 +113,7 @@ TEST(PosixDisplay, DefaultSystemPaletteHasTheTwentyStaticColours) {
 }
 
 TEST(PosixDisplay, ReadingIsClippedToThePalette) {
+  ScopedEnv bits("DRKPLAY_SCREEN_BITS", "8");
   ScopedEnv env("DRKPLAY_SYSTEM_PALETTE", nullptr);
   HDC dc = platform::GetDesktopContext();
   struct Case {
@@ -136,7 +173,9 @@ TEST(PosixDisplay, BadPaletteFileGivesOneMessageAndTheDefault) {
       {"empty", ""},
       {"binary", "\x01\x02\xFF\n\n"},
   };
+  ScopedEnv bits("DRKPLAY_SCREEN_BITS", "32");
   const std::vector<PALETTEENTRY> expected = [] {
+    ScopedEnv eight("DRKPLAY_SCREEN_BITS", "8");
     ScopedEnv none("DRKPLAY_SYSTEM_PALETTE", nullptr);
     return SystemPalette();
   }();
