@@ -1,8 +1,10 @@
-// The decoding core shared by the two packed 4:2:2 writers, DecodeToYuy2 and DecodeToUyvy: one
-// 12-bit look-up per pair for the pattern classes 1 to 5, code by code through the 9-bit tables for
-// class 0. The writers differ only in where the four components sit in a pair (in the output, in
-// the decode tables' stored differences and in the predictor state), so the core is a template over
-// those byte positions and each writer is one instance of it, as fast as a hand-written copy.
+// The decoding core shared by the two packed 4:2:2 writers, DecodeToYuy2 and DecodeToUyvy, and
+// the pair step of the fused and staged decoders: one 12-bit look-up for one or two pairs of the
+// pattern classes 1 to 5, and for a pair of class 0 the same look-up for its first whole codes and
+// one more per 12 bits for the rest (a second look-up finishes most of them). The writers differ
+// only in where the four components sit in a pair (in the output, in the decode tables' stored
+// differences and in the predictor state), so the core is a template over those byte positions
+// and each writer is one instance of it, as fast as a hand-written copy.
 #pragma once
 
 #include <cstddef>
@@ -40,63 +42,23 @@ inline Escape EscapeOf(std::uint32_t mode) {
 // The longest code: an escape of 8 + M bits, M at most 15 (a difference code has at most 9).
 inline constexpr std::uint32_t kMaxCodeBits = 8 + 15;
 
-// One code applied to `predicted`. Escapes are rare and unpredictable, so both results are
-// formed and one is selected without a branch; the 9-bit tables hold length 0 at the two escape
-// indices.
-inline std::uint8_t DecodeCode(BitWindow& w, const DecodeTables& t, const Escape& escape,
-                               std::uint8_t predicted) {
-  if (w.count < kMaxCodeBits) Refill(w);
-  const std::uint32_t look = Peek(w, kCodeIndexBits);
-  const bool isEscape = (look & 0xFF) == 0xFF;
-  const std::uint32_t e = static_cast<std::uint32_t>(w.bits >> 8) & escape.mask;
-  const auto escaped = static_cast<std::uint8_t>(e << escape.shift);
-  const auto difference = static_cast<std::uint8_t>(predicted + t.codeValue[look]);
-  Skip(w, isEscape ? escape.length : t.codeLength[look]);
-  return isEscape ? escaped : difference;
-}
-
 constexpr std::uint8_t ByteAt(PredictorState p, int position) {
   return static_cast<std::uint8_t>(p >> (8 * position));
 }
 
-// A refill leaves at least 56 bits, and a pair of classes 1 to 5 takes at most 12, so after a
-// refill four such pairs need none: the window is refilled every fourth pair, which keeps the
-// refill off the chain from one look-up to the next. Class 0 refills as it goes and at its end.
-inline constexpr std::uint32_t kPairsPerRefill = (kMinBitsAfterRefill - kPairIndexBits) / 12 + 1;
-static_assert(kPairsPerRefill == 4);
-
-// Decodes the next pair's four codes into the components (y holds the last luma on entry and Y1
-// on exit), with the refill cadence above; the stored differences are read in `Order`. Every
-// decoder runs its pairs through this one step.
+// A pair as one little-endian word in `Order`: the form of the PredictorState and of the output.
 template <typename Order>
-inline void DecodeNextPair(BitWindow& w, const DecodeTables& t, const Escape& escape,
-                           std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
-                           std::uint8_t& y, std::uint8_t& v) {
-  if (pairsBeforeRefill == 0) {
-    Refill(w);
-    pairsBeforeRefill = kPairsPerRefill;
-  }
-  --pairsBeforeRefill;
-  const std::uint32_t index = Peek(w, kPairIndexBits);
-  if (t.pairClass[index] != kClassCodeByCode) {
-    // Classes 1 to 5 share one update: the stored difference of a zero code is 0, so adding all
-    // four gives each class's pair (class 1: Y0 = Y1; class 2: Y1 += d0 and Y0 = Y1; class 3:
-    // Y0 = Y1 and Y1 += d2; classes 4 and 5 as written). One update instead of a branch per
-    // class keeps the loop free of unpredictable jumps.
-    const std::uint8_t* d = t.pairDifference[index];
-    y0 = static_cast<std::uint8_t>(y + d[Order::kY0]);
-    u = static_cast<std::uint8_t>(u + d[Order::kU]);
-    y = static_cast<std::uint8_t>(y0 + d[Order::kY1]);
-    v = static_cast<std::uint8_t>(v + d[Order::kV]);
-    Skip(w, t.pairLength[index]);
-  } else {
-    y0 = DecodeCode(w, t, escape, y);
-    u = DecodeCode(w, t, escape, u);
-    y = DecodeCode(w, t, escape, y0);
-    v = DecodeCode(w, t, escape, v);
-    Refill(w);
-    pairsBeforeRefill = kPairsPerRefill;
-  }
+constexpr std::uint32_t PairWord(std::uint8_t y0, std::uint8_t u, std::uint8_t y1, std::uint8_t v) {
+  return std::uint32_t{y0} << (8 * Order::kY0) | std::uint32_t{u} << (8 * Order::kU) |
+         std::uint32_t{y1} << (8 * Order::kY1) | std::uint32_t{v} << (8 * Order::kV);
+}
+
+// The base the two-pair and code-run deltas of the tables add to: the last pair with its Y1, the
+// prediction of the next Y0, copied into the Y0 place.
+template <typename Order>
+constexpr std::uint32_t BaseOf(std::uint32_t last) {
+  constexpr std::uint32_t kY0Mask = 0xFFu << (8 * Order::kY0);
+  return (last & ~kY0Mask) | (last >> (8 * (Order::kY1 - Order::kY0)) & kY0Mask);
 }
 
 // Bytewise addition modulo 256 of the bytes of two words.
@@ -109,118 +71,234 @@ inline std::uint64_t AddBytes(std::uint64_t a, std::uint64_t b) {
   return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
 }
 
-// `pairs` pairs into `out` (4 bytes each, in `Order`), with the components and the refill cadence
-// of DecodeNextPair, whose results these are. While two pairs of the row remain, one look-up in
-// part 7 of the tables decodes one or two pairs of classes 1 to 5: their bytes are the base (the
-// last luma in both luma places, U and V, twice) plus the entry's deltas, written as one 8-byte
-// store (the second half is rewritten by the next pair when only one was decoded). Other pairs
-// take DecodeNextPair. Every look-up consumes at most 12 bits, so the cadence stays valid.
+// The places an escape of component c (0 Y0, 1 U, 2 Y1, 3 V) sets: a Y0 is also Y1's prediction.
 template <typename Order>
-// Kept out of line, with the window and the components copied into locals and written back once,
-// so that its registers are its own (a 32-bit processor has few) and no store through `out` can
-// be taken to change them.
-[[gnu::noinline]] inline void DecodeRowPairs(BitWindow& window, const DecodeTables& t,
-                                             const Escape& escape,
-                                             std::uint32_t& pairsBeforeRefillInOut,
-                                             std::uint8_t& y0InOut, std::uint8_t& uInOut,
-                                             std::uint8_t& yInOut, std::uint8_t& vInOut,
-                                             std::uint8_t* out, std::uint32_t pairs) {
+inline constexpr std::uint32_t kEscapePlaces[4] = {
+    0xFFu << (8 * Order::kY0) | 0xFFu << (8 * Order::kY1), 0xFFu << (8 * Order::kU),
+    0xFFu << (8 * Order::kY1), 0xFFu << (8 * Order::kV)};
+
+// A refill leaves at least kMinBitsAfterRefill bits and a look-up takes at most 12, so
+// after a refill four such look-ups (two in a 32-bit window) need none: the window is refilled on
+// that cadence, which keeps the refill off the chain from one look-up to the next. A pair that
+// the two-pair tables do not finish refills as it goes and at its end.
+inline constexpr std::uint32_t kPairsPerRefill = kMinBitsAfterRefill / kPairIndexBits;
+static_assert(kPairsPerRefill == (sizeof(WindowBits) == 8 ? 4 : 2));
+
+// Sets component `next` (0 Y0, 1 U, 2 Y1, 3 V) of `pair` from the escape at the start of the
+// window, which holds at least kMaxCodeBits bits.
+template <typename Order>
+inline std::uint32_t ApplyEscape(BitWindow& w, const Escape& escape, std::uint32_t pair,
+                                 std::uint32_t next) {
+  const std::uint32_t e = static_cast<std::uint32_t>(w.bits >> 8) & escape.mask;
+  const std::uint32_t value = (e << escape.shift) & 0xFF;
+  const std::uint32_t places = kEscapePlaces<Order>[next];
+  Skip(w, escape.length);
+  return (pair & ~places) | (value * 0x01010101u & places);
+}
+
+// Finishes a pair from component `next`: `pair` holds the components decoded so far and, in the
+// other places, their predictions. Each step is one look-up in the code-run tables, which adds
+// every whole code of the next 12 bits up to the pair's end, or an escape, which sets its
+// component.
+template <typename Order>
+inline std::uint32_t FinishPair(BitWindow& w, const DecodeTables& t, const Escape& escape,
+                                std::uint32_t pair, std::uint32_t next) {
+  for (;;) {
+    if (w.count < kMaxCodeBits) Refill(w);
+    const std::uint32_t look = Peek(w, kPairIndexBits);
+    const std::uint32_t meta = t.codeRunMeta[next][look];
+    if ((meta & kRunBitsMask) == 0) {
+      pair = ApplyEscape<Order>(w, escape, pair, next);
+      if (++next == 4) return pair;
+    } else {
+      pair = AddBytes32(pair, t.codeRunDeltas[next][look]);
+      Skip(w, meta & kRunBitsMask);
+      next = meta >> kRunNextShift;
+      if (next == 0) return pair;
+    }
+  }
+}
+
+// The pair after `last`, one look-up of the two-pair tables (first pair only) and, when it does not
+// finish the pair, FinishPair; with the refill cadence above. Every decoder runs its pairs through
+// this step, DecodeRowPairs or DecodeRowCodes, which give the same pairs and bits.
+template <typename Order>
+inline std::uint32_t NextPair(BitWindow& w, const DecodeTables& t, const Escape& escape,
+                              std::uint32_t& pairsBeforeRefill, std::uint32_t last) {
+  if (pairsBeforeRefill == 0) {
+    Refill(w);
+    pairsBeforeRefill = kPairsPerRefill;
+  }
+  --pairsBeforeRefill;
+  const std::uint32_t index = Peek(w, kPairIndexBits);
+  const std::uint32_t run = t.pairRunLength[index];
+  const std::uint32_t pair =
+      AddBytes32(BaseOf<Order>(last), static_cast<std::uint32_t>(t.pairRunDeltas[index]));
+  if ((run & kRunCodesMask) == 0) {
+    Skip(w, t.pairLength[index]);
+    return pair;
+  }
+  Skip(w, run & kRunBitsMask);
+  const std::uint32_t finished =
+      FinishPair<Order>(w, t, escape, pair, 4 - ((run & kRunCodesMask) >> kRunCodesShift));
+  Refill(w);
+  pairsBeforeRefill = kPairsPerRefill;
+  return finished;
+}
+
+// `pairs` pairs after `last` into `out` (4 bytes each, in `Order`); returns the last of them. While
+// two pairs of the row remain, one look-up in the two-pair tables decodes one or two pairs (or the
+// first codes of one, which FinishPair completes), written as one 8-byte store (the second half is
+// rewritten by the next pair when only one was decoded). Every look-up consumes at most 12 bits, so
+// the cadence stays valid.
+template <typename Order>
+// Kept out of line, with the window copied into a local and written back once, so that its
+// registers are its own (a 32-bit processor has few) and no store through `out` can be taken to
+// change them.
+[[gnu::noinline]] inline std::uint32_t DecodeRowPairs(BitWindow& window, const DecodeTables& t,
+                                                      const Escape& escape,
+                                                      std::uint32_t& pairsBeforeRefillInOut,
+                                                      std::uint32_t last, std::uint8_t* out,
+                                                      std::uint32_t pairs) {
   BitWindow w = window;
   std::uint32_t pairsBeforeRefill = pairsBeforeRefillInOut;
-  std::uint8_t y0 = y0InOut, u = uInOut, y = yInOut, v = vInOut;
-  auto word = [](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-    return std::uint32_t{a} << (8 * Order::kY0) | std::uint32_t{b} << (8 * Order::kU) |
-           std::uint32_t{c} << (8 * Order::kY1) | std::uint32_t{d} << (8 * Order::kV);
-  };
-  // The base as one word: the last pair with its Y1 copied into the Y0 place, twice.
-  constexpr int kShift = 8 * (Order::kY1 - Order::kY0);
-  constexpr std::uint32_t kY0Mask = 0xFFu << (8 * Order::kY0);
-  auto baseOf = [](std::uint32_t last) { return (last & ~kY0Mask) | (last >> kShift & kY0Mask); };
-  std::uint32_t i = 0;
-  std::uint32_t base = baseOf(word(y0, u, y, v));
-  bool fromBase = false;  // the components are behind the base
-  while (i + 2 <= pairs) {
-    if (pairsBeforeRefill == 0) {
-      Refill(w);
-      pairsBeforeRefill = kPairsPerRefill;
-    }
-    const std::uint32_t index = Peek(w, kPairIndexBits);
-    const std::uint32_t run = t.pairRunLength[index];
-    if (run != 0) {
-      --pairsBeforeRefill;
+  // The output as a pointer and the last place for an 8-byte store: fewer live values for a
+  // 32-bit processor's few registers.
+  std::uint8_t* const end = out + 4 * static_cast<std::size_t>(pairs);
+  if (pairs < 2) goto last_pair;
+  // kPairsPerRefill look-ups per refill, unrolled, so that no count of them is kept.
+  for (std::uint8_t* const lastTwo = end - 8;;) {
+    Refill(w);
+#pragma GCC unroll 4
+    for (std::uint32_t k = 0; k < kPairsPerRefill; ++k) {
+      const std::uint32_t index = Peek(w, kPairIndexBits);
+      const std::uint32_t run = t.pairRunLength[index];
       const std::uint64_t deltas = t.pairRunDeltas[index];
-      std::uint32_t last;
+      const std::uint32_t base = BaseOf<Order>(last);
+      // The entry modulo the window's bits is its length: one shift, no masking on the chain.
+      Skip(w, run & (kWindowBits - 1));
       if constexpr (sizeof(void*) < 8) {
         // Both pairs from the one base word: no 64-bit arithmetic on a 32-bit processor.
-        const std::uint32_t first = AddBytes32(base, static_cast<std::uint32_t>(deltas));
+        std::uint32_t first = AddBytes32(base, static_cast<std::uint32_t>(deltas));
         last = AddBytes32(base, static_cast<std::uint32_t>(deltas >> 32));
-        std::memcpy(out + 4 * i, &first, 4);
-        std::memcpy(out + 4 * i + 4, &last, 4);
+        if (run & kRunCodesMask) [[unlikely]] {
+          first =
+              FinishPair<Order>(w, t, escape, first, 4 - ((run & kRunCodesMask) >> kRunCodesShift));
+          last = first;
+          Refill(w);
+        }
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + 4, &last, 4);
       } else {
-        const std::uint64_t bytes = AddBytes(std::uint64_t{base} << 32 | base, deltas);
-        std::memcpy(out + 4 * i, &bytes, 8);
+        std::uint64_t bytes = AddBytes(std::uint64_t{base} << 32 | base, deltas);
+        if (run & kRunCodesMask) [[unlikely]] {
+          const std::uint32_t pair =
+              FinishPair<Order>(w, t, escape, static_cast<std::uint32_t>(bytes),
+                                4 - ((run & kRunCodesMask) >> kRunCodesShift));
+          bytes = std::uint64_t{pair} << 32 | pair;
+          Refill(w);
+        }
+        std::memcpy(out, &bytes, 8);
         last = static_cast<std::uint32_t>(bytes >> 32);
       }
-      Skip(w, run & 0x7F);
-      i += 1 + (run >> 7);
-      base = baseOf(last);
-      fromBase = true;
-    } else {
-      if (fromBase) {
-        const auto last = static_cast<std::uint32_t>(base);
-        y0 = ByteAt(last, Order::kY0);
-        u = ByteAt(last, Order::kU);
-        y = ByteAt(last, Order::kY1);
-        v = ByteAt(last, Order::kV);
-        fromBase = false;
-      }
-      DecodeNextPair<Order>(w, t, escape, pairsBeforeRefill, y0, u, y, v);
-      const std::uint32_t pair = word(y0, u, y, v);
-      std::memcpy(out + 4 * i, &pair, 4);
-      base = baseOf(pair);
-      ++i;
+      out += 4 + (run >> (kRunTwoPairsShift - 2) & 4);
+      if (out > lastTwo) goto last_pair;
     }
   }
-  if (fromBase) {
-    // Y0 of the last pair is lost in the base; it is the pair just written.
-    std::uint32_t last;
-    std::memcpy(&last, out + 4 * (i - 1), 4);
-    y0 = ByteAt(last, Order::kY0);
-    u = ByteAt(last, Order::kU);
-    y = ByteAt(last, Order::kY1);
-    v = ByteAt(last, Order::kV);
-  }
-  if (i < pairs) {
-    DecodeNextPair<Order>(w, t, escape, pairsBeforeRefill, y0, u, y, v);
-    const std::uint32_t pair = word(y0, u, y, v);
-    std::memcpy(out + 4 * i, &pair, 4);
+last_pair:
+  // The next step refills first.
+  pairsBeforeRefill = 0;
+  if (out != end) {
+    last = NextPair<Order>(w, t, escape, pairsBeforeRefill, last);
+    std::memcpy(out, &last, 4);
   }
   window = w;
   pairsBeforeRefillInOut = pairsBeforeRefill;
-  y0InOut = y0;
-  uInOut = u;
-  yInOut = y;
-  vInOut = v;
+  return last;
 }
 
-// A row by DecodeRowPairs, or pair by pair at precision 7 (mode & 3 = 3), where a second pair fits
-// behind the first too rarely to pay for the fast path's bookkeeping. Either way the same bytes,
-// bits and components.
+// `pairs` pairs after `last` into `out`, as DecodeRowPairs, by runs of codes: each look-up in
+// the code-run tables takes the whole codes of the next 12 bits up to the end of the pair being
+// decoded, so a pair takes one look-up or more, with no branch between them; only an escape
+// branches. The pair so far is stored after every look-up (rewritten until it is whole).
+template <typename Order>
+[[gnu::noinline]] inline std::uint32_t DecodeRowCodes(BitWindow& window, const DecodeTables& t,
+                                                      const Escape& escape,
+                                                      std::uint32_t& pairsBeforeRefillInOut,
+                                                      std::uint32_t last, std::uint8_t* out,
+                                                      std::uint32_t pairs) {
+  if (pairs == 0) return last;
+  BitWindow w = window;
+  std::uint32_t pairsBeforeRefill = pairsBeforeRefillInOut;
+  const std::uint32_t* const deltas = t.codeRunDeltas[0];
+  const std::uint16_t* const metas = t.codeRunMeta[0];
+  constexpr std::uint32_t kY0Mask = 0xFFu << (8 * Order::kY0);
+  std::uint32_t pair = BaseOf<Order>(last);
+  // The table of the component to decode next, as its offset (the component x kPairEntries):
+  // formed from the last entry beside the shift of the window, so the next look-up adds it for
+  // free in its address rather than on the chain from one look-up to the next.
+  std::uint32_t offset = 0;
+  const std::uint16_t* metasNext = metas;
+  const std::uint32_t* deltasNext = deltas;
+  std::uint8_t* const end = out + 4 * static_cast<std::size_t>(pairs);
+  // kPairsPerRefill look-ups per refill, unrolled, so that no count of them is kept.
+  for (;;) {
+    Refill(w);
+#pragma GCC unroll 4
+    for (std::uint32_t k = 0; k < kPairsPerRefill; ++k) {
+      const std::uint32_t look = Peek(w, kPairIndexBits);
+      const std::uint32_t meta = metasNext[look];
+      if ((meta & kRunBitsMask) == 0) [[unlikely]] {
+        if (w.count < kMaxCodeBits) Refill(w);
+        const std::uint32_t next = offset >> kRunNextShift;
+        pair = ApplyEscape<Order>(w, escape, pair, next);
+        offset = ((next + 1) & 3) << kRunNextShift;
+        Refill(w);
+      } else {
+        pair = AddBytes32(pair, deltasNext[look]);
+        // The entry modulo the window's bits is its length: one shift, no masking on the chain.
+        Skip(w, meta & (kWindowBits - 1));
+        offset = meta & kRunNextMask;
+      }
+      metasNext = metas + offset;
+      deltasNext = deltas + offset;
+      std::memcpy(out, &pair, 4);
+      const std::uint32_t done = offset == 0;  // the pair is whole
+      out += 4 * done;
+      // A whole pair becomes the base of the next: its Y1 into the Y0 place.
+      const std::uint32_t y0Mask = kY0Mask & (0u - done);
+      pair = (pair & ~y0Mask) | (pair >> (8 * (Order::kY1 - Order::kY0)) & y0Mask);
+      if (out == end) goto finished;
+    }
+  }
+finished:
+  // The next step refills first.
+  pairsBeforeRefill = 0;
+  window = w;
+  pairsBeforeRefillInOut = pairsBeforeRefill;
+  std::memcpy(&last, end - 4, 4);
+  return last;
+}
+
+// A row of `pairs` pairs into `out`, the components (y holds the last luma on entry and Y1 on
+// exit) carried in and out: by DecodeRowPairs, or at precision 7 (mode & 3 = 3) by DecodeRowCodes,
+// where a pair takes ten bits on average, so a second pair rarely fits behind the first, and a
+// fifth of the pairs need more than one look-up (the branch to finish them would be mispredicted
+// about as often). Either way the same bytes, bits and components.
 template <typename Order>
 inline void DecodeRow(BitWindow& w, const DecodeTables& t, const Escape& escape, std::uint32_t mode,
                       std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
                       std::uint8_t& y, std::uint8_t& v, std::uint8_t* out, std::uint32_t pairs) {
+  std::uint32_t last = PairWord<Order>(y0, u, y, v);
   if ((mode & 3) != 3) {
-    DecodeRowPairs<Order>(w, t, escape, pairsBeforeRefill, y0, u, y, v, out, pairs);
-    return;
+    last = DecodeRowPairs<Order>(w, t, escape, pairsBeforeRefill, last, out, pairs);
+  } else {
+    last = DecodeRowCodes<Order>(w, t, escape, pairsBeforeRefill, last, out, pairs);
   }
-  for (std::uint32_t i = 0; i < pairs; ++i, out += 4) {
-    DecodeNextPair<Order>(w, t, escape, pairsBeforeRefill, y0, u, y, v);
-    out[Order::kY0] = y0;
-    out[Order::kU] = u;
-    out[Order::kY1] = y;
-    out[Order::kV] = v;
-  }
+  y0 = ByteAt(last, Order::kY0);
+  u = ByteAt(last, Order::kU);
+  y = ByteAt(last, Order::kY1);
+  v = ByteAt(last, Order::kV);
 }
 
 // The decoder contract (decode/decoder.h) for a writer whose pairs are in `Order`. The codes of a

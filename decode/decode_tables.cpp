@@ -75,15 +75,62 @@ void FillCodeTable(DecodeTables* tables, std::uint32_t precision) {
 
 namespace {
 
-// Part 7 from parts 3 to 5. A second pair is taken only when its codes end within the 12 bits the
-// index holds: the index's bits above the first pair are then exactly the second pair's codes.
-void FillPairRuns(DecodeTables* t, bool uyvyOrder) {
+// The whole codes that `bits` (12 of them) begins with, at most `most`, stopping at an escape or
+// at a code that runs past the 12 bits (the bits above count as zeros, which only ever make a cut
+// code longer than what is left).
+struct CodeRun {
+  std::uint32_t count = 0;
+  std::uint32_t length = 0;
+  int difference[4] = {};
+};
+
+CodeRun CodesAt(std::uint32_t bits, std::uint32_t most) {
+  CodeRun run;
+  while (run.count < most) {
+    const std::uint32_t rest = bits >> run.length;
+    if ((rest & 0xFF) == 0xFF) break;
+    const DifferenceCode* found = nullptr;
+    for (const DifferenceCode& code : kCodes) {
+      if ((rest & ((1u << code.length) - 1)) == code.word) found = &code;
+    }
+    if (found == nullptr || run.length + found->length > kPairIndexBits) break;
+    run.difference[run.count++] = found->difference;
+    run.length += found->length;
+  }
+  return run;
+}
+
+// The bytes a run of codes from component `first` (0 Y0, 1 U, 2 Y1, 3 V) adds to a pair in the
+// writer's order; the Y0 difference goes to the Y1 place as well, Y1's prediction.
+std::uint32_t DeltasOf(const CodeRun& run, std::uint32_t first, bool uyvyOrder,
+                       std::uint32_t precision) {
+  const int place[4] = {uyvyOrder ? 1 : 0, uyvyOrder ? 0 : 1, uyvyOrder ? 3 : 2, uyvyOrder ? 2 : 3};
+  std::uint8_t bytes[4] = {};
+  for (std::uint32_t c = 0; c < run.count; ++c) {
+    const std::uint32_t component = first + c;
+    const std::uint8_t d = Scaled(run.difference[c], precision);
+    bytes[place[component]] = static_cast<std::uint8_t>(bytes[place[component]] + d);
+    if (component == 0) bytes[place[2]] = static_cast<std::uint8_t>(bytes[place[2]] + d);
+  }
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+// The two-pair entries from the pair entries, and from the codes themselves for class 0. A second
+// pair is taken only when its codes end within the 12 bits the index holds: the index's bits above
+// the first pair are then exactly the second pair's codes.
+void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
   const int kY0 = uyvyOrder ? 1 : 0, kU = uyvyOrder ? 0 : 1, kY1 = uyvyOrder ? 3 : 2,
             kV = uyvyOrder ? 2 : 3;
   for (std::uint32_t i = 0; i < kPairEntries; ++i) {
-    t->pairRunDeltas[i] = 0;
-    t->pairRunLength[i] = 0;
-    if (t->pairClass[i] == kClassCodeByCode) continue;
+    if (t->pairClass[i] == kClassCodeByCode) {
+      const CodeRun run = CodesAt(i, 4);
+      const std::uint64_t deltas = DeltasOf(run, 0, uyvyOrder, precision);
+      t->pairRunDeltas[i] = deltas << 32 | deltas;
+      t->pairRunLength[i] =
+          static_cast<std::uint16_t>(run.length | (4 - run.count) << kRunCodesShift);
+      continue;
+    }
     const std::uint32_t first = t->pairLength[i];
     const std::uint8_t* a = t->pairDifference[i];
     std::uint8_t sum[8];
@@ -99,14 +146,24 @@ void FillPairRuns(DecodeTables* t, bool uyvyOrder) {
       sum[4 + kU] = static_cast<std::uint8_t>(sum[kU] + b[kU]);
       sum[4 + kY1] = static_cast<std::uint8_t>(sum[4 + kY0] + b[kY1]);
       sum[4 + kV] = static_cast<std::uint8_t>(sum[kV] + b[kV]);
-      length = (first + t->pairLength[j]) | 0x80;
+      length = (first + t->pairLength[j]) | kRunTwoPairs;
     } else {
       std::memcpy(sum + 4, sum, 4);
     }
     std::uint64_t deltas = 0;
     for (int k = 7; k >= 0; --k) deltas = deltas << 8 | sum[k];
     t->pairRunDeltas[i] = deltas;
-    t->pairRunLength[i] = static_cast<std::uint8_t>(length);
+    t->pairRunLength[i] = static_cast<std::uint16_t>(length);
+  }
+  // The code-run tables.
+  for (std::uint32_t s = 0; s < 4; ++s) {
+    for (std::uint32_t i = 0; i < kPairEntries; ++i) {
+      const CodeRun run = CodesAt(i, 4 - s);
+      // Every code but the escape fits in 12 bits, so only an escape leaves the run empty.
+      const std::uint32_t next = (s + run.count) & 3;
+      t->codeRunDeltas[s][i] = DeltasOf(run, s, uyvyOrder, precision);
+      t->codeRunMeta[s][i] = static_cast<std::uint16_t>(run.length | next << kRunNextShift);
+    }
   }
 }
 
@@ -149,7 +206,7 @@ void FillPairTable(DecodeTables* tables, bool uyvyOrder, std::uint32_t precision
       }
     }
   }
-  FillPairRuns(tables, uyvyOrder);
+  FillPairRuns(tables, uyvyOrder, precision);
 }
 
 void FillDecodeTables(DecodeTables* tables, std::uint32_t precision, std::uint32_t outputMode) {

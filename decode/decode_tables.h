@@ -1,7 +1,8 @@
 // DecodeTables: the look-up tables that drive every DRK1 decoder, built for one precision and one
 // writer. The next 9 stream bits index one code, the next 12 a whole pixel pair with its pattern
 // class. The block layout is fixed (the Mmx-result decoders address its parts by offset), so it is
-// a plain record of six arrays in order.
+// a plain record of arrays in order: the six the Mmx-result decoders address, then the two-pair
+// and rest-of-pair tables of the other decoders.
 #pragma once
 
 #include <cstddef>
@@ -45,13 +46,29 @@ struct DecodeTables {
   std::uint32_t mmxDispatch[kPairEntries];
   // 7. Two pairs per look-up, for the decoders' fast path; derived from parts 3 to 5. For an index
   //    of classes 1 to 5 whose bits after the first pair also hold a whole second pair of classes
-  //    1 to 5, both pairs; otherwise the first alone (entries of class 0 are 0).
-  //    pairRunDeltas: what the pairs add, byte by byte modulo 256, to the base of the last luma
-  //    (in the Y0 and Y1 places), U and V, in the writer's pair order, given twice: bytes 0-3 the
-  //    first pair, bytes 4-7 the second (for a single pair, the first again).
-  //    pairRunLength: the bits both take, with 0x80 set for two pairs.
+  //    1 to 5, both pairs; otherwise the first alone. For an index of class 0, the codes of the
+  //    first pair that it holds whole before any escape (none to three), which the code-run tables
+  //    finish. pairRunDeltas: what the pairs add, byte by byte modulo 256, to the base of the last
+  //    luma (in the Y0 and Y1 places), U and V, in the writer's pair order, given twice: bytes 0-3
+  //    the first pair, bytes 4-7 the second (for a single pair, the first again). The Y1 place adds
+  //    the Y0 difference too, so that it holds the prediction of Y1 once Y0 is decoded.
+  //    pairRunLength: bits 0-3 the bits the entry takes (0 to 12), bits 8-10 the codes of the
+  //    first pair still to decode (0 to 4; 4 when the index begins with an escape), bit 11 set for
+  //    two pairs, the other bits zero: the entry modulo the window's bits is its length.
   std::uint64_t pairRunDeltas[kPairEntries];
-  std::uint8_t pairRunLength[kPairEntries];
+  std::uint16_t pairRunLength[kPairEntries];
+  // 8. Code by code in runs: table s (the next component to decode: 0 Y0, 1 U, 2 Y1, 3 V) holds,
+  //    for each 12-bit index, the codes from component s on that the index holds whole before
+  //    any escape, at most 4 - s (to the end of the pair).
+  //    codeRunDeltas: the four bytes they add, in the writer's pair order, from the base (s = 0)
+  //    or from the pair as decoded so far with its predictions in the other places.
+  //    codeRunMeta: bits 0-3 the bits they take (0 only when the index begins with an escape,
+  //    which no run takes), bits 12-13 the component that comes next (0 once the pair is whole),
+  //    the other bits zero. The bits taken are thus the entry modulo the window's bits, what a
+  //    shift of the window by the entry takes, and the entry's bits 12-13 are the offset of the
+  //    next component's table.
+  std::uint32_t codeRunDeltas[4][kPairEntries];
+  std::uint16_t codeRunMeta[4][kPairEntries];
 };
 static_assert(offsetof(DecodeTables, codeLength) == 512);
 static_assert(offsetof(DecodeTables, pairDifference) == 1024);
@@ -59,7 +76,17 @@ static_assert(offsetof(DecodeTables, pairLength) == 1024 + 4096 * 4);
 static_assert(offsetof(DecodeTables, pairClass) == 1024 + 4096 * 5);
 static_assert(offsetof(DecodeTables, mmxDispatch) == 1024 + 4096 * 9);
 static_assert(offsetof(DecodeTables, pairRunDeltas) == 1024 + 4096 * 13);
-static_assert(sizeof(DecodeTables) == 1024 + 4096 * 22);
+static_assert(offsetof(DecodeTables, codeRunDeltas) == 1024 + 4096 * 23);
+static_assert(sizeof(DecodeTables) == 1024 + 4096 * 47);
+
+// The fields of pairRunLength and codeRunMeta.
+inline constexpr std::uint32_t kRunBitsMask = 0x0F;
+inline constexpr std::uint32_t kRunCodesShift = 8;
+inline constexpr std::uint32_t kRunCodesMask = 0x700;
+inline constexpr std::uint32_t kRunTwoPairsShift = 11;
+inline constexpr std::uint32_t kRunTwoPairs = 1u << kRunTwoPairsShift;  // pairRunLength
+inline constexpr std::uint32_t kRunNextShift = 12;                      // codeRunMeta
+inline constexpr std::uint32_t kRunNextMask = 3u << kRunNextShift;
 
 // For each pattern class, the index of the handler that a writer's Mmx-result decoder runs for it.
 // The 16-bit RGB writer has no handler of its own for class 4 and runs class 5's.
@@ -72,7 +99,7 @@ const MmxHandlerTable& MmxHandlerTableFor(std::uint32_t outputMode);
 
 // Parts 1 and 2 for precision P (5, 6 or 7).
 void FillCodeTable(DecodeTables* tables, std::uint32_t precision);
-// Parts 3 to 7 for precision P, in UYVY order when `uyvyOrder`, with the dispatch entries of
+// Parts 3 to 8 for precision P, in UYVY order when `uyvyOrder`, with the dispatch entries of
 // `handlers`. Every entry is rewritten, so a block may be refilled for another writer.
 void FillPairTable(DecodeTables* tables, bool uyvyOrder, std::uint32_t precision,
                    const MmxHandlerTable& handlers);

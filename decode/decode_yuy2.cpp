@@ -1,5 +1,5 @@
 // DecodeToYuy2, the reference decoder: DRK1 codes to packed YUY2 pairs (Y0, U, Y1, V), one 12-bit
-// look-up per pair for the pattern classes 1 to 5 and code by code through the 9-bit tables for
+// look-up for one or two pairs of the pattern classes 1 to 5, one or two look-ups for most pairs of
 // class 0. The core is shared with DecodeToUyvy (decode/decode_packed.h).
 #include "decode/decode_packed.h"
 #include "decode/decoder.h"

@@ -8,7 +8,7 @@
 // per class costs more than the three to eight table reads it saves, so every pair takes the same
 // path: one chroma term from its U and V and both pixels from it. The pixels are the same either
 // way; the only branch per pair is the one DecodeToYuy2 has, between the one-look-up classes and
-// code-by-code decoding.
+// finishing a pair that the first look-up does not.
 //
 // `Writer` (convert/rgb_pixel.h) forms the chroma term and the pixels; `Store` writes a pair's two
 // pixels, kPairBytes apart from one pair to the next.
@@ -37,26 +37,25 @@ std::uint32_t DecodeRgbPairs(std::uint8_t* destination, const std::uint8_t* sour
   const std::uint32_t pairs = width / 2;
 
   BitWindow w = OpenBitWindow(source, bitOffset, endBound);
-  // The pair (YUY2 order in the predictor state); y is the last luma (Y1).
-  auto y0 = static_cast<std::uint8_t>(predictor);
-  auto u = static_cast<std::uint8_t>(predictor >> 8);
-  auto y = static_cast<std::uint8_t>(predictor >> 16);
-  auto v = static_cast<std::uint8_t>(predictor >> 24);
+  // The last pair, in YUY2 order as the predictor state holds it.
+  std::uint32_t last = predictor;
 
   std::uint32_t pairsBeforeRefill = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
     std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(r) * stride;
     for (std::uint32_t i = 0; i < pairs; ++i, out += kPairBytes) {
-      packed_decode::DecodeNextPair<packed_decode::Yuy2Order>(w, t, escape, pairsBeforeRefill, y0,
-                                                              u, y, v);
+      last =
+          packed_decode::NextPair<packed_decode::Yuy2Order>(w, t, escape, pairsBeforeRefill, last);
       typename Writer::Colour left, right;
-      writer.Pair(writer.ChromaOf(u, v), y0, y, left, right);
+      writer.Pair(writer.ChromaOf(static_cast<std::uint8_t>(last >> 8),
+                                  static_cast<std::uint8_t>(last >> 24)),
+                  static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(last >> 16), left,
+                  right);
       Store(out, left, right);
     }
     if (Overran(w)) break;
   }
-  predictor = static_cast<PredictorState>(std::uint32_t{y0} | std::uint32_t{u} << 8 |
-                                          std::uint32_t{y} << 16 | std::uint32_t{v} << 24);
+  predictor = last;
   if (Overran(w)) return 0;
   return ConsumedBits(w);
 }

@@ -6,7 +6,8 @@
 // fastest and the slowest of its repetitions in milliseconds per frame.
 //
 // Usage: drkplay1_icdecompress_bench FRAMES_DIR [REPETITIONS [FRAMES_PER_REPETITION]]
-// FRAMES_DIR holds photo_p6.drk1 and photo.yuy2 (bench/write_frames.cpp).
+// FRAMES_DIR holds photo_p5.drk1, photo_p6.drk1, photo_p7.drk1 and photo.yuy2
+// (bench/write_frames.cpp).
 #define WIN32_LEAN_AND_MEAN
 // clang-format off
 #include <windows.h>
@@ -125,8 +126,12 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> frame;
   };
   Input inputs[] = {
-      {"DRK1 p6", mmioFOURCC('D', 'R', 'K', '1'), mmioFOURCC('D', 'R', 'K', '1'),
+      {"DRK1p5", mmioFOURCC('D', 'R', 'K', '1'), mmioFOURCC('D', 'R', 'K', '1'),
+       ReadFile(dir + "/photo_p5.drk1")},
+      {"DRK1p6", mmioFOURCC('D', 'R', 'K', '1'), mmioFOURCC('D', 'R', 'K', '1'),
        ReadFile(dir + "/photo_p6.drk1")},
+      {"DRK1p7", mmioFOURCC('D', 'R', 'K', '1'), mmioFOURCC('D', 'R', 'K', '1'),
+       ReadFile(dir + "/photo_p7.drk1")},
       {"YUY2", mmioFOURCC('Y', 'U', 'Y', '2'), mmioFOURCC('Y', 'U', 'Y', '2'),
        ReadFile(dir + "/photo.yuy2")},
   };

@@ -245,5 +245,40 @@ TEST(DecodeYuy2Test, LongRowsMatchTheReferenceDecoder) {
   }
 }
 
+// Escapes at every component, after whole codes and after codes cut by the 12-bit look-up: each
+// pair has one escape, at component pair % 4, among codes drawn from zero, short and the longest
+// differences, so that runs end at an escape, continue after one and cross the look-ups.
+TEST(DecodeYuy2Test, EscapesAmongRunsMatchTheReferenceDecoder) {
+  const int differences[] = {0, 1, -1, 7, -7, 0, 3, -6};
+  for (std::uint32_t mode : {5u, 6u, 7u, 13u}) {
+    for (std::uint32_t shift = 0; shift < 8; ++shift) {
+      const std::uint32_t width = 2 * 24, rows = 2;
+      StreamBuilder stream;
+      for (std::uint32_t pair = 0; pair < width / 2 * rows; ++pair) {
+        for (std::uint32_t component = 0; component < 4; ++component) {
+          if (component == pair % 4) {
+            stream.Escape((pair * 37 + shift) & ((1u << (mode > 8 ? 8 : mode)) - 1), mode);
+          } else {
+            stream.Difference(differences[(pair * 3 + component + shift) % 8]);
+          }
+        }
+      }
+      const std::vector<std::uint8_t> payload = stream.Bytes(8);
+      std::vector<std::uint8_t> a(2 * width * rows, 1), b(2 * width * rows, 1);
+      PredictorState pa = 0x10203040, pb = 0x10203040;
+      const std::uint8_t* end = payload.data() + payload.size();
+      const std::uint32_t precision = 4 + (mode & 3);
+      const std::uint32_t ra = DecodeToYuy2(a.data(), payload.data(), 0, width, rows, 2 * width,
+                                            &TablesFor(precision), nullptr, mode, pa, end);
+      const std::uint32_t rb = ReferenceDecode(b.data(), payload.data(), 0, width, rows, 2 * width,
+                                               precision, mode, pb, end);
+      ASSERT_EQ(rb, stream.bitCount()) << "mode " << mode;
+      EXPECT_EQ(ra, rb) << "mode " << mode << " shift " << shift;
+      EXPECT_EQ(pa, pb) << "mode " << mode << " shift " << shift;
+      EXPECT_TRUE(a == b) << "mode " << mode << " shift " << shift;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace drk
