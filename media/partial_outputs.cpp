@@ -223,13 +223,7 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
   if (stream_ == nullptr) {
     *error = ErrorText("cannot create", errno);
     close(fd);
-    if (!temp_.empty()) {
-      Outputs& s = State();
-      std::lock_guard<std::mutex> guard(s.lock);
-      unlink(temp_.c_str());
-      s.paths.erase(temp_);
-      temp_.clear();
-    }
+    RemoveTemporary();
     return false;
   }
   return true;
@@ -326,13 +320,16 @@ void OutputFile::Abandon() {
     if (!standardOutput_) std::fclose(stream_);
     stream_ = nullptr;
   }
-  if (!temp_.empty()) {
-    Outputs& s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
-    unlink(temp_.c_str());
-    s.paths.erase(temp_);
-    temp_.clear();
-  }
+  RemoveTemporary();
+}
+
+void OutputFile::RemoveTemporary() {
+  if (temp_.empty()) return;
+  Outputs& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  unlink(temp_.c_str());
+  s.paths.erase(temp_);
+  temp_.clear();
 }
 
 void NoteWriteFailure(int code) {

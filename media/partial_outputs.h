@@ -68,6 +68,9 @@ class OutputFile {
   void Abandon();
 
  private:
+  // Removes the named temporary file, if there is one, and forgets it.
+  void RemoveTemporary();
+
   std::string path_;
   std::string temp_;  // the fallback temporary name, empty for an unnamed file
   std::FILE* stream_ = nullptr;
