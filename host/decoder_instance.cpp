@@ -27,7 +27,8 @@ bool BeginWith(DecoderInstance& d, const media::NamedOutput& format, int width, 
     d.refusal = name + " (ICM_DECOMPRESS_BEGIN: " + IcmResultText(result) + ")";
     return false;
   }
-  d.frame.assign(media::CodecFrameBytes(format, width, height), 0);
+  // The scaler reads the decoded frame, past its end too for narrow pictures.
+  d.frame.assign(media::CodecFrameBytes(format, width, height) + media::kScalerPadding, 0);
   return true;
 }
 

@@ -5,6 +5,7 @@
 // blended into the other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,10 @@ namespace drk::media {
 // 32 bits average blocks by one whole step for both directions.
 bool CodecShrinksWhole(const NamedOutput& format, int streamWidth, int streamHeight, int width,
                        int height);
+
+// The bytes a buffer that libswscale reads or writes holds past its picture: its vector rows may
+// run past the end of the last row of a narrow picture.
+inline constexpr std::size_t kScalerPadding = 64;
 
 // Whether libswscale can scale frames of `format` (everything but palette indices).
 bool CanScale(const NamedOutput& format);

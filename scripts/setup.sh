@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev
           libbenchmark-dev libpng-dev libcli11-dev ffmpeg libavcodec-dev libyuv-dev
-          nlohmann-json3-dev libswscale-dev
+          nlohmann-json3-dev libswscale-dev valgrind
           libavformat-dev libavutil-dev libswresample-dev libavfilter-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
           wine wine64 wine32:i386

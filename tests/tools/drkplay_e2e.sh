@@ -5,7 +5,7 @@
 #   containers  upright pictures in every container, the pipe, OpenDML, frame ranges, usage errors
 #   damage      bad files: not AVI, truncated, absurd sizes, an index outside the file, no frames
 #   flags       stream flags lost by a remux: info's warning, convert --stream-flags, repair
-#   cores       --threads, --size, signals, --frames past the end, --version, directories, info
+#   cores       --threads, --size (narrow pictures too), signals, --frames past the end, --version, directories, info
 #   outputs     no leftovers after SIGKILL or a full disk, stale temporary files, the input and
 #               existing files kept (-y, -n, the question), named pipes, a closed pipe
 # Usage: drkplay_e2e.sh PART DRKPLAY WORKDIR [NO_TMPFILE_SHIM]
@@ -369,6 +369,21 @@ cores)
   err=$("$drkplay" convert coded.avi -o big.avi --format rgb24 --size 96x72 2>&1)
   grep -q "96 x 72, scaled from 64 x 48 with libswscale" <<<"$err" &&
     [ "$(probe big.avi)" = "96,72,bgr24,5" ] || fail "--size larger than the stream: $err"
+  # Narrow pictures through libswscale, whose vector rows run past the end of a small picture's
+  # buffers: under valgrind where there is one (an ASan build sees the damage itself).
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=8x8:rate=25 -frames:v 3 -pix_fmt yuv422p \
+    -y tiny.y4m
+  "$drkplay" encode -q tiny.y4m -y -o tiny.avi || fail "encode of an 8x8 picture"
+  check=()
+  if ! ldd "$drkplay" | grep -q libasan && command -v valgrind >/dev/null; then
+    check=(valgrind -q --error-exitcode=99)
+  fi
+  for size in 2x8 4x4 6x2 16x16; do
+    for format in yuy2 i420 rgb24; do
+      "${check[@]}" "$drkplay" convert -q tiny.avi --threads 1 --size "$size" --format "$format" \
+        -y -o "tiny_$size.avi" || fail "--size $size of an 8x8 picture in $format"
+    done
+  done
 
   # --frames past the end: converted to the end, with a warning.
   err=$("$drkplay" convert -q coded.avi -o part.y4m --frames 3-9 2>&1) || fail "--frames 3-9"

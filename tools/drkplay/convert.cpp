@@ -447,7 +447,8 @@ int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
   auto addScaler = [&plan, &format](DecoderInstance& d) {
     if (!plan.scaled) return true;
     d.scaler = std::make_unique<Scaler>();
-    d.scaledFrame.assign(CodecFrameBytes(format, plan.width, plan.height), 0);
+    d.scaledFrame.assign(CodecFrameBytes(format, plan.width, plan.height) + media::kScalerPadding,
+                         0);
     return d.scaler->Open(format, plan.decodeWidth, plan.decodeHeight, plan.width, plan.height,
                           plan.fields);
   };
