@@ -5,7 +5,7 @@
 #   containers  upright pictures in every container, the pipe, OpenDML, frame ranges, usage errors
 #   damage      bad files: not AVI, truncated, absurd sizes, an index outside the file, no frames
 #   flags       stream flags lost by a remux: info's warning, convert --stream-flags, repair
-#   cores       --threads, --size (narrow pictures too), signals, --frames past the end, --version, directories, info
+#   cores       --threads, --size, signals, --frames past the end, --version, directories, info
 #   outputs     no leftovers after SIGKILL or a full disk, stale temporary files, the input and
 #               existing files kept (-y, -n, the question), named pipes, a closed pipe
 # Usage: drkplay_e2e.sh PART DRKPLAY WORKDIR [NO_TMPFILE_SHIM]
