@@ -1004,6 +1004,13 @@ class FfmpegSink final : public FrameSink {
     e->bit_rate = 64000 * std::min(channels, 2) + 48000 * std::max(channels - 2, 0);
     e->time_base = {1, rate};
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The "fast" coder: FFmpeg 5.1's default two-loop coder aborts the process (an assertion on
+    // the scale factors, aacenc.c:411) on some loud clipped sound, such as a damaged MPEG audio
+    // frame decodes to. At 64 kb/s a channel and above the fast coder is FFmpeg's own advice.
+    if (av_opt_set(e->priv_data, "aac_coder", "fast", 0) < 0) {
+      *reason = "FFmpeg's AAC encoder lacks its fast coder";
+      return false;
+    }
     TakeFfmpegError();
     int result = avcodec_open2(e, encoder, nullptr);
     if (result < 0) {
