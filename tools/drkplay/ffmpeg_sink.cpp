@@ -1006,7 +1006,8 @@ class FfmpegSink final : public FrameSink {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The "fast" coder: FFmpeg 5.1's default two-loop coder aborts the process (an assertion on
     // the scale factors, aacenc.c:411) on some loud clipped sound, such as a damaged MPEG audio
-    // frame decodes to. At 64 kb/s a channel and above the fast coder is FFmpeg's own advice.
+    // frame decodes to. The fast coder is the one FFmpeg's own AAC tests use, and was its
+    // default from 2018 for sounding better at higher bit rates (drkplay's are 64 kb/s a channel).
     if (av_opt_set(e->priv_data, "aac_coder", "fast", 0) < 0) {
       *reason = "FFmpeg's AAC encoder lacks its fast coder";
       return false;
