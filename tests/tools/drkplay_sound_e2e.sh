@@ -250,6 +250,18 @@ CASES
     -f s16le - | md5sum | cut -d' ' -f1)" ] || fail "two.mkv: the second stream's sound differs"
   "$drkplay" convert -q ch9.avi -o ch9.mkv 2>/dev/null || fail "nine channels to Matroska"
   [ "$(field ch9.mkv a:0 channels)" = 9 ] || fail "ch9.mkv: $(streams ch9.mkv)"
+  # Sixteen channels, the most the AAC encoder takes (an FFmpeg frame names only its first eight
+  # planes in `data`): the tone in channels 0, 1 and 15, silence in the others.
+  ffmpeg -nostdin -v error -i tone.wav -af "pan=16c|c0=c0|c1=c0|c15=c0" ch16.wav &&
+    "$drkplay" encode -q src.y4m --audio ch16.wav -o ch16.avi 2>/dev/null || fail "encode ch16.avi"
+  err=$("$drkplay" convert -q ch16.avi -o ch16.mp4 2>&1) || fail "sixteen channels to MP4: $err"
+  [ "$(field ch16.mp4 a:0 channels)" = 16 ] || fail "ch16.mp4: $(streams ch16.mp4): $err"
+  peak() {
+    ffmpeg -nostdin -i "$1" -af "pan=mono|c0=c$2,volumedetect" -f null - 2>&1 |
+      sed -n 's/.*max_volume: \(-*[0-9]*\).*/\1/p'
+  }
+  for c in 0 15; do [ "$(peak ch16.mp4 $c)" -gt -30 ] || fail "ch16.mp4: channel $c is silent"; done
+  [ "$(peak ch16.mp4 8)" -lt -60 ] || fail "ch16.mp4: channel 8 is not silent"
   ls -a | grep -q '\.part' && fail "a conversion left a partial file: $(ls -a | grep '\.part')"
 
   # 0.3 s of sound stated at 1000 Hz (13.2 s): what the outputs hold ends a frame after the last

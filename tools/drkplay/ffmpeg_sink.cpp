@@ -1206,7 +1206,8 @@ class FfmpegSink final : public FrameSink {
       if (av_frame_make_writable(t.frame.get()) < 0) return NoMemory(error);
       const int n = std::min(av_audio_fifo_size(t.fifo.get()), e->frame_size);
       t.frame->nb_samples = n;
-      av_audio_fifo_read(t.fifo.get(), reinterpret_cast<void**>(t.frame->data), n);
+      // extended_data: data holds only the first eight planes, and AAC takes up to 16 channels.
+      av_audio_fifo_read(t.fifo.get(), reinterpret_cast<void**>(t.frame->extended_data), n);
       t.frame->pts = t.nextPts;
       t.nextPts += n;
       if (!EncodeTrack(t, t.frame.get(), error)) return false;
