@@ -214,7 +214,7 @@ namespace)
   touch "ns/.old.y4m.part$dead"
   # A run in a PID namespace of its own, where the live run's PID names no process, in the same
   # folder: it removes the stale file only.
-  unshare -pf -- "$drkplay" convert -q "$base/coded.avi" -o ns/other.y4m ||
+  unshare -pf -- "$drkplay" convert -q --no-audio "$base/coded.avi" -o ns/other.y4m ||
     fail "the run in another namespace"
   [ -e "ns/$live" ] || fail "the live run's temporary file was removed"
   [ ! -e "ns/.old.y4m.part$dead" ] || fail "the stale file was kept"
