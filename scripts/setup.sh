@@ -3,7 +3,7 @@
 #   linux       the native library libdrkplay1.so, the tests, the benchmarks and the tools
 #   linux-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   linux-fuzz  the libFuzzer targets (clang) with AddressSanitizer and UndefinedBehaviorSanitizer
-#   linux-tsan  the thread soak test with ThreadSanitizer
+#   linux-tsan  the thread soak, drkplay and the GStreamer element with ThreadSanitizer
 #   win32/win64 DrkPlay1.dll for 32- and 64-bit Windows, with their tests (run under Wine)
 # Usage: scripts/setup.sh [PRESET ...]   (default: all six)
 set -euo pipefail

@@ -3,8 +3,8 @@
 # Wine (unit tests against the real Win32 platform layer, and the host tests through Wine's video
 # compression manager). Builds first when needed.
 # Usage: scripts/test.sh [PRESET ...]   (default: all six; linux-fuzz replays each fuzz target's
-# inputs and runs it a fixed number of times from a fixed seed, linux-tsan runs the thread soak
-# under ThreadSanitizer)
+# inputs and runs it a fixed number of times from a fixed seed, linux-tsan runs the thread soak,
+# drkplay's threads and the GStreamer element's under ThreadSanitizer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")
