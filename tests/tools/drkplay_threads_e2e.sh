@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
 # drkplay convert --threads 16 into every output form (YUV4MPEG2 into a file and a pipe, AVI,
-# Matroska, MP4, QuickTime, PNG frames, WAV), with sound where the form carries it.
+# Matroska, MP4, QuickTime, PNG frames, WAV), with sound where the form carries it, scaled and
+# deinterlaced.
 # Under the linux-tsan preset drkplay and the library are built with ThreadSanitizer and any
 # report ends drkplay with status 66: each form must end with status 0 and a file ffprobe reads.
 #   drkplay_threads_e2e.sh DRKPLAY WORK_DIR
@@ -27,6 +28,15 @@ for out in out.y4m out.avi out.mkv out.mp4 out.mov 'f%03d.png' out.wav; do
   [ $got -eq 0 ] || fail "$out: status $got: $(head -c 4000 "err_${out%%.*}.txt")"
   probe=${out/\%03d/000}
   ffprobe -v error "$probe" >/dev/null 2>&1 || fail "$out: ffprobe cannot read $probe"
+done
+# The scaler's and the deinterlacer's threads.
+for args in "--size 160x120 --format rgb24 -o small.avi" "--size 160x120 -o small.mp4" \
+  "--deinterlace --field-order tff -o deint.mkv"; do
+  # shellcheck disable=SC2086
+  "$drkplay" convert -q --threads 16 coded.avi $args 2>err_more.txt
+  got=$?
+  [ $got -eq 0 ] || fail "$args: status $got: $(head -c 4000 err_more.txt)"
+  ffprobe -v error "${args##* }" >/dev/null 2>&1 || fail "$args: ffprobe cannot read it"
 done
 # Into a pipe, as a player reads it.
 "$drkplay" convert -q --threads 16 --no-audio coded.avi -o - 2>err_pipe.txt | cat >pipe.y4m
