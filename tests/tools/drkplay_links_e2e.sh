@@ -121,11 +121,20 @@ while True:
   python=/usr/bin/python3
   [ -x $python ] || python=$(command -v python3) || skip "no python3"
   runs=40
+  declare -A reasons
+  # The refusals by their message.
+  tally() {
+    local reason
+    for reason in "${!reasons[@]}"; do echo "  ${reasons[$reason]} x $reason"; done
+    reasons=()
+  }
   # Outcomes of each run, tallied: written, or refused with one of the messages meant for it.
+  # Runs the command $runs times, or on up to $most until a refusal says $wanted (when set).
   race_runs() {  # $1: the folder, $2: -y on every other run or not; the rest: the command
     local dir=$1 alternate=$2 i options got err
     shift 2
-    for i in $(seq $runs); do
+    for i in $(seq "$most"); do
+      [ "$i" -gt $runs ] && { [ -z "$wanted" ] || [ "${reasons[$wanted]:-0}" -gt 0 ]; } && break
       options=""
       [ "$alternate" = -y ] && [ $((i % 2)) -eq 0 ] && options=-y
       # shellcheck disable=SC2086
@@ -135,10 +144,12 @@ while True:
         written=$((written + 1))
       elif [ $got -eq 1 ] && grep -qE "not followed|not written|already exists; not overwritten|appeared while it was written" <<<"$err"; then
         refused=$((refused + 1))
+        reasons[${err#*out.y4m: }]=$((${reasons[${err#*out.y4m: }]:-0} + 1))
       else
         fail "race run $i: status $got: $err"
       fi
     done
+    total=$((written + refused))
   }
   # The caller's own links in its own folder: followed, and the pipe written only when the file
   # opened is the pipe that was seen.
@@ -152,14 +163,20 @@ while True:
   flips=$!
   written=0
   refused=0
+  # The flip lands between the look at the name and the open now and then: more runs until it
+  # has once, so that the check of what was opened is seen at work.
+  most=400
+  wanted="cannot open: a regular file took the place of the pipe or device while it was opened; not written"
   race_runs "$own" -y convert -q --no-audio "$base/coded.avi"
+  [ "${reasons[$wanted]:-0}" -gt 0 ] ||
+    echo "note: in $total runs no flip landed inside the open of the pipe"
   kill -0 "$flips" 2>/dev/null || fail "own links: the flipping stopped"
   kill "$flips" "$reader"
   wait "$flips" "$reader" 2>/dev/null
   exec 3>&-
   unchanged "own links"
-  echo "own links: $written written, $refused refused of $runs"
-  [ $((written + refused)) -eq $runs ] || fail "own links: runs lost"
+  echo "own links: $written written, $refused refused of $total"
+  tally
 
   if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null || ! attacker=$(stranger); then
     echo "note: another user's links not tried (needs root and setpriv)"
@@ -177,14 +194,17 @@ while True:
     flips=$!
     written=0
     refused=0
+    most=$runs
+    wanted=""
     race_runs "$pub" "" convert -q --no-audio "$base/coded.avi"
     kill -0 "$flips" 2>/dev/null || fail "another user's links: the flipping stopped"
     kill "$flips" "$reader"
     wait "$flips" "$reader" 2>/dev/null
     unchanged "another user's links"
     [ ! -s received ] || fail "another user's pipe received $(wc -c <received) bytes"
-    echo "another user's links: $written written, $refused refused of $runs"
-    [ $refused -eq $runs ] || fail "another user's links: $written runs followed them"
+    echo "another user's links: $written written, $refused refused of $total"
+    tally
+    [ $written -eq 0 ] || fail "another user's links: $written runs followed them"
     # A link of its own in a sticky folder is the caller's to follow; another user's link to a
     # device is not.
     as_stranger ln -s /dev/null "$pub/null.y4m"
