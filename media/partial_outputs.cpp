@@ -32,6 +32,7 @@ struct Outputs {
   // The folders outputs are made in, by device and inode: each opened once and kept open for the
   // run, so that every name is made and removed in the folder that was checked, and swept once.
   std::map<std::pair<dev_t, ino_t>, int> folders;
+  std::set<int> sweptFolders;  // of those, the ones swept of stale temporary files
   bool replaceExisting = false;
 };
 
@@ -183,9 +184,9 @@ int SweepFolder(int folder) {
   return removed;
 }
 
-// The descriptor of the folder `folder`, opened the first time it is named in this run (`fresh`)
-// and kept; -1 with errno when it cannot be opened.
-int OpenFolder(const std::string& folder, bool* fresh) {
+// The descriptor of the folder `folder`, opened the first time it is named in this run and kept;
+// -1 with errno when it cannot be opened.
+int OpenFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat status {};
@@ -199,8 +200,18 @@ int OpenFolder(const std::string& folder, bool* fresh) {
   std::lock_guard<std::mutex> guard(s.lock);
   const auto [at, inserted] = s.folders.emplace(std::make_pair(status.st_dev, status.st_ino), fd);
   if (!inserted) close(fd);
-  *fresh = inserted;
   return at->second;
+}
+
+// Removes the stale fallback temporary files of the folder `folder` the first time it is asked in
+// this run; answers how many.
+int SweepFolderOnce(int folder) {
+  {
+    Outputs& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.sweptFolders.insert(folder).second) return 0;
+  }
+  return SweepFolder(folder);
 }
 
 // Links the open unnamed file `fd` as `name` of the folder `folder`: through /proc, or by the
@@ -254,9 +265,8 @@ std::string TemporaryNameFor(const std::string& path) {
 }
 
 int RemoveStalePartialFiles(const std::string& path) {
-  bool fresh = false;
-  const int folder = OpenFolder(Split(path).first, &fresh);
-  return folder >= 0 && fresh ? SweepFolder(folder) : 0;
+  const int folder = OpenFolder(Split(path).first);
+  return folder >= 0 ? SweepFolderOnce(folder) : 0;
 }
 
 bool IsPipe(const std::string& path) {
@@ -283,8 +293,7 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     fd = STDOUT_FILENO;
   } else {
     const auto [folder, name] = Split(path);
-    bool fresh = false;
-    folder_ = OpenFolder(folder, &fresh);
+    folder_ = OpenFolder(folder);
     if (folder_ < 0 || name.empty()) {
       *error = ErrorText("cannot create", folder_ < 0 ? errno : EISDIR);
       folder_ = -1;
@@ -303,7 +312,7 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
       direct_ = true;
       fd = OpenDirect(entry, target, error);
     } else {
-      if (fresh) SweepFolder(folder_);
+      SweepFolderOnce(folder_);
       fd = CreateTemporary(error);
     }
     if (fd < 0) return false;
