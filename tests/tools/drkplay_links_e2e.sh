@@ -7,8 +7,10 @@
 #              temporary name drkplay will use, in a sticky world-writable folder: every output
 #              form (convert's seven, encode's and repair's copy) refuses, nothing is written
 #   race       the output name flipped between a link to a named pipe and a link to the victim,
-#              in a bounded loop: by another user in a shared folder (the pipe receives nothing),
-#              and by the caller itself (written to the pipe, or refused, never to the victim)
+#              in a bounded loop (40 runs; with the caller's own links up to 400, until a flip
+#              has once landed inside the open): by another user in a shared folder (every run
+#              refused, the pipe receives nothing), and by the caller itself (written to the
+#              pipe, or refused with a clear message, never to the victim)
 #   namespace  a run in another PID namespace keeps the temporary file of a live run, and that
 #              run completes
 # The parts that need a second user or a PID namespace need root and are skipped with the reason
