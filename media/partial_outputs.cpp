@@ -467,6 +467,7 @@ bool OutputFile::Commit(std::string* error, bool keepUntilDone) {
   Outputs& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   int failure = 0;
+  bool temporaryTaken = false;  // the temporary name of a replacement has another file
   if (temp_.empty()) {
     // The unnamed file gets its name: directly where the name is free, which no other file can
     // take meanwhile; by a temporary name and a rename where it replaces a file.
@@ -479,6 +480,7 @@ bool OutputFile::Commit(std::string* error, bool keepUntilDone) {
         if (failure == EEXIST && RemoveIfStale(folder_, temp, getpid())) {
           failure = LinkDescriptor(fileno(stream), folder_, temp) == 0 ? 0 : errno;
         }
+        temporaryTaken = failure == EEXIST;
         if (failure == 0) {
           s.paths.insert({folder_, temp});
           if (renameat(folder_, temp.c_str(), folder_, name_.c_str()) != 0) {
@@ -500,6 +502,11 @@ bool OutputFile::Commit(std::string* error, bool keepUntilDone) {
   if (std::fclose(stream) != 0 && failure == 0) {
     failure = errno;
     unlinkat(folder_, name_.c_str(), 0);
+  }
+  if (temporaryTaken) {
+    *error = "cannot put the finished file in place: the temporary name " +
+             TemporaryNameFor(path_) + " has another file or link; it is left as it is";
+    return false;
   }
   if (failure != 0) {
     *error = failure == EEXIST

@@ -5,7 +5,8 @@
 # byte afterwards.
 #   planted    without unnamed files (the no_tmpfile shim), links another user planted at every
 #              temporary name drkplay will use, in a sticky world-writable folder: every output
-#              form (convert's seven, encode's and repair's copy) refuses, nothing is written
+#              form (convert's seven, encode's and repair's copy) refuses, nothing is written;
+#              with unnamed files, -y's temporary name of a replacement planted the same way
 #   race       the output name flipped between a link to a named pipe and a link to the victim,
 #              in a bounded loop (40 runs; with the caller's own links up to 400, until a flip
 #              has once landed inside the open): by another user in a shared folder (every run
@@ -106,6 +107,17 @@ planted)
     [ -z "$left" ] || fail "$args: left $left"
     find "$pub" -mindepth 1 -delete
   done
+  # With unnamed files, -y puts a finished file in place of an existing one through the same
+  # temporary name: a link planted there is left alone, and so are the old file and the victim.
+  echo "old" >"$pub/old.y4m"
+  as_stranger ln -s "$victim" "$pub/.old.y4m.part1"
+  err=$(cd "$base" && unshare -pf -- "$drkplay" convert -q -y --no-audio coded.avi -o pub/old.y4m 2>&1)
+  got=$?
+  [ $got -eq 1 ] && grep -qF "temporary name pub/.old.y4m.part1 has another file or link" <<<"$err" ||
+    fail "-y over a planted temporary name: status $got: $err"
+  unchanged "-y over a planted temporary name"
+  [ "$(cat "$pub/old.y4m")" = old ] || fail "-y over a planted temporary name: the old file changed"
+  [ -L "$pub/.old.y4m.part1" ] || fail "-y over a planted temporary name: the link was removed"
   ;;
 race)
   # Flips $1 between a link to $2 and a link to $3 as fast as it can, as whoever runs it.
