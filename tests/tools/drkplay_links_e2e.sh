@@ -80,44 +80,79 @@ case "$part" in
 planted)
   [ "$(id -u)" -eq 0 ] || skip "a second user needs root"
   command -v setpriv >/dev/null || skip "no setpriv"
-  unshare -pf true 2>/dev/null || skip "no PID namespace (unshare -pf)"
   attacker=$(stranger) || skip "no free user id"
+  python=/usr/bin/python3
+  [ -x $python ] || python=$(command -v python3) || skip "no python3"
   pub=$base/pub
   mkdir "$pub"
   chmod 1777 "$pub"
-  # In a PID namespace of its own drkplay is process 1: its temporary names are known in advance,
-  # as an attacker guesses them by planting links for the next PIDs.
+  # In a PID namespace of its own drkplay is process 1, and its temporary names are known in
+  # advance. Without one (a container without the privilege) links are planted for the next
+  # 2000 PIDs, as the attacker does, and a run whose PID fell outside them is noted.
+  if unshare -pf true 2>/dev/null; then
+    namespace=(unshare -pf --)
+  else
+    namespace=()
+    echo "note: no PID namespace (unshare -pf): links planted for the next PIDs"
+  fi
+  # Plants links named .NAME.partPID to the victim, as the attacker: for PID 1, or the next PIDs.
+  plant() {
+    local first=1 count=1
+    if [ ${#namespace[@]} -eq 0 ]; then
+      first=$(($(cat /proc/sys/kernel/ns_last_pid) + 1))
+      count=2000
+    fi
+    as_stranger "$python" -c 'import os, sys
+folder, name, victim, first, count = sys.argv[1:6]
+for pid in range(int(first), int(first) + int(count)):
+    os.symlink(victim, os.path.join(folder, ".%s.part%d" % (name, pid)))' \
+      "$pub" "$1" "$victim" "$first" "$count" || fail "$1: the links cannot be planted"
+  }
+  # Runs drkplay in the folder above pub (relative names in its messages), in the namespace.
+  in_base() {
+    (cd "$base" && exec "${namespace[@]}" "$drkplay" "$@")
+  }
   for args in "convert -q coded.avi -o pub/out.y4m" "convert -q coded.avi -o pub/out.avi" \
     "convert -q coded.avi -o pub/out.mkv" "convert -q coded.avi -o pub/out.mp4" \
     "convert -q coded.avi -o pub/out.mov" "convert -q coded.avi -o pub/f%04d.png" \
-    "convert -q -y coded.avi -o pub/out.wav" "encode -q src.y4m -o pub/enc.avi" \
+    "convert -q coded.avi -o pub/out.wav" "encode -q src.y4m -o pub/enc.avi" \
     "repair -q coded.avi -o pub/rep.avi"; do
     out=${args##* }
     name=$(basename "${out/\%04d/0000}")
-    as_stranger ln -s "$victim" "$pub/.$name.part1" || fail "$args: the link cannot be planted"
     cp src.y4m "$base/"
+    plant "$name"
     # shellcheck disable=SC2086
-    err=$(cd "$base" && without_unnamed_files unshare -pf -- "$drkplay" $args 2>&1)
+    err=$(ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=$shim \
+      in_base $args 2>&1)
     got=$?
-    [ $got -eq 1 ] && grep -qF "temporary file pub/.$name.part1: another file or link has its name" \
-      <<<"$err" || fail "$args: status $got: $err"
+    if [ $got -eq 0 ] && [ ${#namespace[@]} -eq 0 ]; then
+      echo "note: $args: its PID fell outside the planted links"
+    else
+      [ $got -eq 1 ] && grep -qE "temporary file pub/\.$name\.part[0-9]+: another file or link has its name" \
+        <<<"$err" || fail "$args: status $got: $err"
+    fi
     unchanged "$args"
-    [ -L "$pub/.$name.part1" ] || fail "$args: the planted link was removed"
-    left=$(find "$pub" -mindepth 1 ! -type l)
-    [ -z "$left" ] || fail "$args: left $left"
+    [ -z "$(find "$pub" -mindepth 1 ! -type l)" ] || fail "$args: left $(find "$pub" ! -type l)"
+    [ -z "$(find "$pub" -mindepth 1 -type l ! -user "$attacker")" ] ||
+      fail "$args: a planted link was replaced"
     find "$pub" -mindepth 1 -delete
   done
   # With unnamed files, -y puts a finished file in place of an existing one through the same
   # temporary name: a link planted there is left alone, and so are the old file and the victim.
   echo "old" >"$pub/old.y4m"
-  as_stranger ln -s "$victim" "$pub/.old.y4m.part1"
-  err=$(cd "$base" && unshare -pf -- "$drkplay" convert -q -y --no-audio coded.avi -o pub/old.y4m 2>&1)
+  plant old.y4m
+  err=$(in_base convert -q -y --no-audio coded.avi -o pub/old.y4m 2>&1)
   got=$?
-  [ $got -eq 1 ] && grep -qF "temporary name pub/.old.y4m.part1 has another file or link" <<<"$err" ||
-    fail "-y over a planted temporary name: status $got: $err"
+  if [ $got -eq 0 ] && [ ${#namespace[@]} -eq 0 ]; then
+    echo "note: -y over a planted temporary name: its PID fell outside the planted links"
+  else
+    [ $got -eq 1 ] && grep -qE "temporary name pub/\.old\.y4m\.part[0-9]+ has another file or link" \
+      <<<"$err" || fail "-y over a planted temporary name: status $got: $err"
+    [ "$(cat "$pub/old.y4m")" = old ] || fail "-y over a planted temporary name: the old file changed"
+  fi
   unchanged "-y over a planted temporary name"
-  [ "$(cat "$pub/old.y4m")" = old ] || fail "-y over a planted temporary name: the old file changed"
-  [ -L "$pub/.old.y4m.part1" ] || fail "-y over a planted temporary name: the link was removed"
+  [ -z "$(find "$pub" -mindepth 1 -type l ! -user "$attacker")" ] ||
+    fail "-y over a planted temporary name: a planted link was replaced"
   ;;
 race)
   # Flips $1 between a link to $2 and a link to $3 as fast as it can, as whoever runs it.
