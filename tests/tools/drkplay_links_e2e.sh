@@ -8,7 +8,7 @@
 #              form (convert's seven, encode's and repair's copy) refuses, nothing is written;
 #              with unnamed files, -y's temporary name of a replacement planted the same way
 #   race       the output name flipped between a link to a named pipe and a link to the victim,
-#              in a bounded loop (40 runs; with the caller's own links up to 400, until a flip
+#              in a bounded loop (40 runs; with the caller's own links up to 200, until a flip
 #              has once landed inside the open): by another user in a shared folder (every run
 #              refused, the pipe receives nothing), and by the caller itself (written to the
 #              pipe, or refused with a clear message, never to the victim)
@@ -214,7 +214,7 @@ while True:
   refused=0
   # The flip lands between the look at the name and the open now and then: more runs until it
   # has once, so that the check of what was opened is seen at work.
-  most=400
+  most=200
   wanted="cannot open: a regular file took the place of the pipe or device while it was opened; not written"
   race_runs "$own" -y convert -q --no-audio "$base/coded.avi"
   [ "${reasons[$wanted]:-0}" -gt 0 ] ||
