@@ -90,9 +90,10 @@ struct Parser {
       std::uint64_t dataEnd = data + size;
       if (dataEnd > avi->fileSize) avi->truncated = true;
       if (dataEnd > end) dataEnd = end;
+      // A list too short for its type is passed over as a chunk.
       std::uint32_t listType = 0;
-      if (id == kList || id == kRiff) {
-        if (dataEnd - data < 4 || !ReadAt(file, data, head + 8, 4)) return;
+      if ((id == kList || id == kRiff) && dataEnd - data >= 4) {
+        if (!ReadAt(file, data, head + 8, 4)) return;
         listType = Le32(head + 8);
       }
       visit(id, data, dataEnd - data, listType);
