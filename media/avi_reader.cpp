@@ -290,26 +290,87 @@ struct Parser {
     return true;
   }
 
+  // Places where a scan of the movi lists met a chunk header that fits no chunk (a size past its
+  // list, an id of no chunk), and the header after it where the scan took up again.
+  struct Resync {
+    std::uint64_t lost;
+    std::uint64_t found;
+  };
+  std::vector<Resync> resyncs;
+
+  // Letters, digits and spaces: what every chunk id is made of.
+  static bool PlausibleId(std::uint32_t id) {
+    for (int i = 0; i < 4; ++i) {
+      const int c = static_cast<int>((id >> (8 * i)) & 0xFF);
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+            c == ' ')) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether the bytes at `p` (12 of them when `typed`, else 8) begin a chunk that fits before
+  // `end` and is one a scan takes up again at: a chunk of `lists`, a standard index, JUNK or a
+  // rec list.
+  static bool Resumes(const ChunkLists& lists, const std::uint8_t* head, std::uint64_t p,
+                      std::uint64_t end, bool typed) {
+    const std::uint32_t id = Le32(head);
+    if (p + 8 + Le32(head + 4) > end) return false;
+    if (lists.For(id) != nullptr || id == FourCC('J', 'U', 'N', 'K')) return true;
+    if ((id & 0xFFFF) == (kIx00 & 0xFFFF)) return PlausibleId(id);
+    return id == kList && typed && Le32(head + 8) == kRec;
+  }
+
+  // The next place in [from, end) where a scan can take up again; `end` when there is none.
+  std::uint64_t NextHeader(const ChunkLists& lists, std::uint64_t from, std::uint64_t end) {
+    constexpr std::uint64_t kBlock = 1 << 16;
+    std::vector<std::uint8_t> block(kBlock + 12);
+    for (std::uint64_t at = from; at + 8 <= end; at += kBlock) {
+      const std::size_t n = static_cast<std::size_t>(std::min(kBlock + 12, end - at));
+      if (!ReadAt(file, at, block.data(), n)) return end;
+      for (std::size_t i = 0; i < kBlock && i + 8 <= n; ++i) {
+        if (Resumes(lists, block.data() + i, at + i, end, i + 12 <= n)) return at + i;
+      }
+    }
+    return end;
+  }
+
+  // Walks the chunks of [begin, end), into rec lists, adding each whole chunk `lists` takes. A
+  // header that fits no chunk does not end the walk: it takes up again at the next header found.
   void ScanChunks(const ChunkLists& lists, std::uint64_t begin, std::uint64_t end, int depth) {
-    Walk(begin, end,
-         [&](std::uint32_t id, std::uint64_t data, std::uint64_t size, std::uint32_t listType) {
-           if (id == kList && listType == kRec && depth < kMaxDepth) {
-             ScanChunks(lists, data + 4, data + size, depth + 1);
-             return;
-           }
-           std::vector<AviFrame>* list = lists.For(id);
-           if (list == nullptr) return;
-           std::uint8_t head[4];
-           // The stored size, not the clamped one: a chunk cut off by the end of the file is left
-           // out.
-           if (!ReadAt(file, data - 4, head, 4)) return;
-           const std::uint64_t stored = Le32(head);
-           if (stored <= size) list->push_back({data, static_cast<std::uint32_t>(stored)});
-         });
+    std::uint64_t p = begin;
+    bool oddBefore = false;  // the chunk before p has an odd size: a writer may leave out the pad
+    while (p + 8 <= end) {
+      std::uint8_t head[12];
+      if (!ReadAt(file, p, head, 8)) return;
+      const std::uint32_t id = Le32(head);
+      const std::uint64_t size = Le32(head + 4);
+      const std::uint64_t data = p + 8;
+      // Eight zero bytes are passed over as an empty chunk: some writers pad with zeros.
+      if ((!PlausibleId(id) && (id != 0 || size != 0)) || data + size > end) {
+        // A chunk cut off by the end of the file is left out.
+        if (PlausibleId(id) && data + size > avi->fileSize) avi->truncated = true;
+        const std::uint64_t next = NextHeader(lists, oddBefore ? p - 1 : p + 1, end);
+        if (next < end) resyncs.push_back({p, next});
+        p = next;
+        oddBefore = false;
+        continue;
+      }
+      if (id == kList && size >= 4 && depth < kMaxDepth) {
+        if (!ReadAt(file, data, head + 8, 4)) return;
+        if (Le32(head + 8) == kRec) ScanChunks(lists, data + 4, data + size, depth + 1);
+      } else if (std::vector<AviFrame>* list = lists.For(id)) {
+        list->push_back({data, static_cast<std::uint32_t>(size)});
+      }
+      p = data + size + (size & 1);
+      oddBefore = (size & 1) != 0;
+    }
   }
 
   void Scan(const ChunkLists& lists) {
     lists.Clear();
+    resyncs.clear();
     for (const MoviList& movi : movis) ScanChunks(lists, movi.code + 4, movi.end, 0);
   }
 
@@ -651,6 +712,16 @@ void ReadFrameList(Parser& parser, AviFile* avi) {
     }
     clauses.push_back(clause + " found in the file");
     *r.list = std::move(found);
+  }
+  if (!parser.resyncs.empty()) {
+    const Parser::Resync& first = parser.resyncs.front();
+    std::string clause = "a chunk header at byte " + std::to_string(first.lost) +
+                         " of the movi lists fits no chunk; the walk took up again at byte " +
+                         std::to_string(first.found);
+    if (parser.resyncs.size() > 1) {
+      clause += " (and " + std::to_string(parser.resyncs.size() - 1) + " more such headers)";
+    }
+    clauses.push_back(clause);
   }
   // A capture cut off while it was written holds whole chunks that no index names yet (its last
   // segment's, or all of them when the indexes come at the end); its indexes are not damage.

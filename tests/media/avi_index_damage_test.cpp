@@ -88,8 +88,8 @@ std::string WriteCapture(const std::string& name, bool sound, std::uint64_t riff
   return path;
 }
 
-// The chunks the reader lists, in the order of the walk: the frames as stream 0, then each
-// stream's.
+// Every whole chunk of the walk is among those the reader lists for its stream (the frames for
+// the video), in the same order.
 void ExpectEveryWholeChunk(const std::vector<std::uint8_t>& bytes, const AviFile& avi,
                            std::FILE* file, const std::string& name) {
   const std::vector<MoviChunk> walked = MoviChunks(bytes);
@@ -101,10 +101,14 @@ void ExpectEveryWholeChunk(const std::vector<std::uint8_t>& bytes, const AviFile
     for (const MoviChunk& c : walked) {
       if (c.Stream() == number && (s != 0 || c.Frame())) mine.push_back(&c);
     }
-    ASSERT_EQ(lists[s]->size(), mine.size()) << name << ": stream " << number;
+    // Each walked chunk, in order, at its place with its bytes; a scan that takes up again after
+    // a damaged header finds more.
+    std::size_t listed = 0;
     for (std::size_t i = 0; i < mine.size(); ++i) {
+      while (listed < lists[s]->size() && (*lists[s])[listed].offset != mine[i]->offset) ++listed;
+      ASSERT_LT(listed, lists[s]->size()) << name << ": stream " << number << " chunk " << i;
       std::vector<std::uint8_t> data;
-      ASSERT_TRUE(ReadAviFrame(file, (*lists[s])[i], &data));
+      ASSERT_TRUE(ReadAviFrame(file, (*lists[s])[listed], &data));
       EXPECT_EQ(data, mine[i]->data) << name << ": stream " << number << " chunk " << i;
     }
   }
@@ -138,7 +142,11 @@ TEST_P(IndexDamage, EveryWholeChunkIsKeptAndTheDamageNamed) {
   EXPECT_EQ(avi.damage, c.message);
   EXPECT_EQ(avi.indexBroken, *c.message != 0);
   EXPECT_FALSE(avi.truncated);
-  EXPECT_EQ(avi.frames.size(), kFrames);
+  ASSERT_EQ(avi.frames.size(), kFrames);
+  ASSERT_EQ(avi.streams.size(), c.sound ? 1u : 0u);
+  if (c.sound) {
+    EXPECT_EQ(avi.streams[0].chunks.size(), c.chunks);
+  }
   ExpectEveryWholeChunk(bytes, avi, file.get(), c.name);
   std::remove(path.c_str());
 }
@@ -183,6 +191,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "the OpenDML index of stream 1 lists 5 of 6 chunks; 6 found in the file",
                    kFrames}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A capture without indexes whose third frame's chunk header says 1 byte: the walk of the movi
+// list meets the frame's data where the next header should be, and takes up again at the sound
+// chunk after it, keeping every chunk after the damage.
+TEST(IndexDamage, AScanTakesUpAgainAfterADamagedChunkHeader) {
+  const std::string path = WriteCapture("resume", true, 1u << 30);
+  std::vector<std::uint8_t> bytes = ReadBytes(path);
+  for (const char* id : {"indx", "indx", "idx1"}) std::memcpy(&bytes[Find(bytes, id)], "JUNK", 4);
+  const std::vector<MoviChunk> whole = MoviChunks(bytes);
+  std::vector<const MoviChunk*> frames;
+  for (const MoviChunk& c : whole) {
+    if (c.Frame()) frames.push_back(&c);
+  }
+  ASSERT_EQ(frames.size(), kFrames);
+  const std::uint64_t damaged = frames[2]->offset - 8;
+  Put32(bytes, damaged + 4, 1);
+  WriteBytes(path, bytes);
+  AviFile avi;
+  FilePtr file;
+  std::string error;
+  ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+  const std::uint64_t lost = damaged + 8 + 2;  // past the 1 byte and its pad
+  const std::uint64_t found = frames[2]->offset + 400;
+  EXPECT_EQ(avi.damage, "a chunk header at byte " + std::to_string(lost) +
+                            " of the movi lists fits no chunk; the walk took up again at byte " +
+                            std::to_string(found));
+  EXPECT_TRUE(avi.indexBroken);
+  ASSERT_EQ(avi.frames.size(), kFrames);
+  ASSERT_EQ(avi.streams.size(), 1u);
+  ASSERT_EQ(avi.streams[0].chunks.size(), kFrames);
+  EXPECT_EQ(avi.frames[2].size, 1u);
+  EXPECT_EQ(avi.streams[0].chunks[2].offset, found + 8);
+  for (std::size_t i = 3; i < kFrames; ++i) EXPECT_EQ(avi.frames[i].offset, frames[i]->offset);
+  // What the strict walk finds, up to the damaged header, is listed too.
+  ExpectEveryWholeChunk(bytes, avi, file.get(), "resume");
+  std::remove(path.c_str());
+}
 
 }  // namespace
 }  // namespace drk::media
