@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // drkplay repair on captures whose indexes disagree with their movi lists: the copy holds every
 // whole chunk of the input's movi lists, in order, counted by a walk that reads no header or index
-// (tests/media/movi_chunks.h), keeps the video's vprp chunk and dwStart, and reads back without
-// damage; a sound stream whose format record cannot be read is named and left out. Then the same
-// property on captures mutated from a fixed seed.
+// (repair_property.h), keeps the video's vprp chunk and dwStart, and reads back without damage; a
+// sound stream whose format record cannot be read is named and left out. Then the same property
+// on captures mutated from a fixed seed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,13 +18,12 @@
 
 #include "media/avi.h"
 #include "tests/media/movi_chunks.h"
+#include "tests/tools/repair_property.h"
 
 namespace drk::tool {
 namespace {
 
 using media::AviFile;
-using media::AviFrame;
-using media::AviStream;
 using media::FilePtr;
 using media::test::MoviChunk;
 using media::test::MoviChunks;
@@ -129,94 +127,6 @@ int Repair(const std::string& in, const std::string& out, std::string* said) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A chunk the copy must hold: the stream it has there and its bytes.
-struct Expected {
-  int stream;
-  const std::vector<std::uint8_t>* data;
-};
-
-// The input's whole chunks of the streams the copy carries, in file order, by the copy's stream
-// numbers: `carried` pairs each input stream number with the copy's (the video first).
-std::vector<Expected> WholeChunks(const std::vector<MoviChunk>& walked,
-                                  const std::vector<std::pair<int, int>>& carried) {
-  std::vector<Expected> chunks;
-  for (const MoviChunk& c : walked) {
-    for (std::size_t s = 0; s < carried.size(); ++s) {
-      if (c.Stream() == carried[s].first && (s != 0 || c.Frame())) {
-        chunks.push_back({carried[s].second, &c.data});
-      }
-    }
-  }
-  return chunks;
-}
-
-// Whether `wanted` is a subsequence of `held`: each chunk, in order, found with its stream and
-// bytes.
-bool InOrder(const std::vector<Expected>& wanted, const std::vector<Expected>& held,
-             std::size_t* missing) {
-  std::size_t h = 0;
-  for (std::size_t w = 0; w < wanted.size(); ++w) {
-    while (h < held.size() &&
-           (held[h].stream != wanted[w].stream || *held[h].data != *wanted[w].data)) {
-      ++h;
-    }
-    if (h == held.size()) {
-      *missing = w;
-      return false;
-    }
-    ++h;
-  }
-  return true;
-}
-
-// The property of a repair that succeeded: every whole chunk of the input's movi lists is in the
-// copy's, in order, and the copy reads back without damage, its reader listing every whole chunk
-// of its movi lists. `input` is the reader's view of the input (which streams there are).
-void ExpectWholeCopy(const std::vector<std::uint8_t>& in, const AviFile& input,
-                     const std::string& out, const std::string& name) {
-  const std::vector<std::uint8_t> copy = ReadBytes(out);
-  AviFile avi;
-  FilePtr file;
-  std::string error;
-  ASSERT_TRUE(media::ReadAvi(out, &avi, &file, &error)) << name << ": " << error;
-  EXPECT_EQ(avi.damage, "") << name;
-  // The streams carried: all of them in a copy byte for byte, those a rebuild can keep otherwise,
-  // in their order.
-  std::vector<std::pair<int, int>> carried = {{input.videoStream, avi.videoStream}};
-  std::vector<int> kept;
-  for (const AviStream& s : input.streams) {
-    if (avi.streams.size() == input.streams.size() || s.audio ||
-        s.stream.type != media::FourCC('a', 'u', 'd', 's')) {
-      kept.push_back(s.number);
-    }
-  }
-  ASSERT_EQ(kept.size(), avi.streams.size()) << name;
-  for (std::size_t i = 0; i < kept.size(); ++i) carried.push_back({kept[i], avi.streams[i].number});
-  const std::vector<MoviChunk> inWalk = MoviChunks(in);
-  const std::vector<MoviChunk> outWalk = MoviChunks(copy);
-  std::vector<std::pair<int, int>> same;
-  for (const auto& c : carried) same.push_back({c.second, c.second});
-  const std::vector<Expected> held = WholeChunks(outWalk, same);
-  std::size_t missing = 0;
-  EXPECT_TRUE(InOrder(WholeChunks(inWalk, carried), held, &missing))
-      << name << ": whole chunk " << missing << " of the input is not in the copy";
-  // What the reader lists of the copy: a chunk at every place its movi lists hold a whole one, of
-  // the same stream. (Its index may give one a size its damaged header does not, in a copy byte
-  // for byte.)
-  std::vector<const std::vector<AviFrame>*> lists = {&avi.frames};
-  for (const AviStream& s : avi.streams) lists.push_back(&s.chunks);
-  for (std::size_t s = 0; s < lists.size(); ++s) {
-    std::vector<std::uint64_t> listed;
-    for (const AviFrame& chunk : *lists[s]) listed.push_back(chunk.offset);
-    for (const MoviChunk& c : outWalk) {
-      if (c.Stream() != same[s].first || (s == 0 && !c.Frame())) continue;
-      EXPECT_NE(std::find(listed.begin(), listed.end(), c.offset), listed.end())
-          << name << ": the reader of the copy misses the chunk at " << c.offset << " of stream "
-          << same[s].first;
-    }
-  }
-}
-
 struct RepairCase {
   const char* name;
   std::uint64_t riffLimit;
@@ -243,7 +153,7 @@ TEST_P(RepairDamage, TheCopyHoldsEveryWholeChunkItsVprpAndItsStart) {
   std::string said;
   ASSERT_EQ(Repair(in, out, &said), 0) << said;
   EXPECT_NE(said.find(c.said), std::string::npos) << said;
-  ExpectWholeCopy(bytes, input, out, c.name);
+  EXPECT_EQ(test::WholeCopyProblem(bytes, input, out), "");
   AviFile copy;
   ASSERT_TRUE(media::ReadAvi(out, &copy, &file, &error)) << error;
   EXPECT_EQ(copy.frames.size(), c.chunks);
@@ -368,7 +278,7 @@ TEST(Repair, MutatedCapturesKeepEveryWholeChunk) {
     FilePtr file;
     std::string error;
     ASSERT_TRUE(media::ReadAvi(in, &input, &file, &error)) << name << ": " << error;
-    ExpectWholeCopy(bytes, input, out, name);
+    EXPECT_EQ(test::WholeCopyProblem(bytes, input, out), "") << name;
     if (::testing::Test::HasFailure()) {
       WriteBytes(TempPath("failed_mutant.avi"), bytes);
       FAIL() << name << " kept as " << TempPath("failed_mutant.avi") << ": " << said;
