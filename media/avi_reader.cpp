@@ -311,14 +311,14 @@ struct Parser {
   }
 
   // Whether the bytes at `p` (12 of them when `typed`, else 8) begin a chunk that fits before
-  // `end` and is one a scan takes up again at: a chunk of `lists`, a standard index, JUNK or a
-  // rec list.
+  // `end`, with an id of letters, digits and spaces, that a scan takes up again at: a chunk of
+  // `lists`, a standard index, JUNK or a rec list.
   static bool Resumes(const ChunkLists& lists, const std::uint8_t* head, std::uint64_t p,
                       std::uint64_t end, bool typed) {
     const std::uint32_t id = Le32(head);
-    if (p + 8 + Le32(head + 4) > end) return false;
+    if (p + 8 + Le32(head + 4) > end || !PlausibleId(id)) return false;
     if (lists.For(id) != nullptr || id == FourCC('J', 'U', 'N', 'K')) return true;
-    if ((id & 0xFFFF) == (kIx00 & 0xFFFF)) return PlausibleId(id);
+    if ((id & 0xFFFF) == (kIx00 & 0xFFFF)) return true;
     return id == kList && typed && Le32(head + 8) == kRec;
   }
 
@@ -347,8 +347,10 @@ struct Parser {
       const std::uint32_t id = Le32(head);
       const std::uint64_t size = Le32(head + 4);
       const std::uint64_t data = p + 8;
-      // Eight zero bytes are passed over as an empty chunk: some writers pad with zeros.
-      if ((!PlausibleId(id) && (id != 0 || size != 0)) || data + size > end) {
+      // An id of no chunk is where the walk has lost its way, unless a stream takes it (as its
+      // index may name it) or it is eight zero bytes, an empty chunk some writers pad with.
+      const bool known = PlausibleId(id) || lists.For(id) != nullptr || (id == 0 && size == 0);
+      if (!known || data + size > end) {
         // A chunk cut off by the end of the file is left out.
         if (PlausibleId(id) && data + size > avi->fileSize) avi->truncated = true;
         const std::uint64_t next = NextHeader(lists, oddBefore ? p - 1 : p + 1, end);

@@ -92,20 +92,23 @@ inline std::string WholeCopyProblem(const std::vector<std::uint8_t>& in,
              std::to_string(wanted[w].stream) + " in the copy) is not in the copy";
     }
   }
-  // The reader of the copy lists a chunk at every place its movi lists hold a whole one, of the
-  // same stream. (Its index may give one a size that its damaged header does not, in a copy byte
-  // for byte.)
-  std::vector<const std::vector<media::AviFrame>*> lists = {&avi.frames};
-  for (const media::AviStream& s : avi.streams) lists.push_back(&s.chunks);
-  for (std::size_t s = 0; s < lists.size(); ++s) {
-    std::vector<std::uint64_t> listed;
-    for (const media::AviFrame& chunk : *lists[s]) listed.push_back(chunk.offset);
-    for (const media::test::MoviChunk& c : outWalk) {
-      if (c.Stream() != same[s].first || (s == 0 && !c.Frame())) continue;
-      if (std::find(listed.begin(), listed.end(), c.offset) == listed.end()) {
-        return "the reader of the copy misses the chunk at byte " + std::to_string(c.offset) +
-               " of stream " + std::to_string(same[s].first);
-      }
+  // The reader of the copy lists a chunk at every place its movi lists hold a whole one of a
+  // stream it carries. (In a copy byte for byte, an index whose entries agree with the movi lists
+  // is trusted over a damaged chunk header: it may give the chunk another size or stream.)
+  std::vector<std::uint64_t> listed;
+  for (const media::AviFrame& chunk : avi.frames) listed.push_back(chunk.offset);
+  for (const media::AviStream& s : avi.streams) {
+    for (const media::AviFrame& chunk : s.chunks) listed.push_back(chunk.offset);
+  }
+  std::sort(listed.begin(), listed.end());
+  for (const media::test::MoviChunk& c : outWalk) {
+    bool carriedStream = false;
+    for (std::size_t s = 0; s < same.size(); ++s) {
+      carriedStream |= c.Stream() == same[s].first && (s != 0 || c.Frame());
+    }
+    if (carriedStream && !std::binary_search(listed.begin(), listed.end(), c.offset)) {
+      return "the reader of the copy misses the chunk at byte " + std::to_string(c.offset) +
+             " of stream " + std::to_string(c.Stream());
     }
   }
   return {};
