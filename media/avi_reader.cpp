@@ -599,7 +599,7 @@ void ReadFrameList(Parser& parser, AviFile* avi) {
   const Reading video = readings[0].haveOpenDml ? Reading::kOpenDml
                         : parser.haveIdx1       ? Reading::kIdx1
                                                 : Reading::kScan;
-  bool scanned = false;
+  bool scanned = false;  // every stream, having no index
   {
     ChunkLists lists = listsOf(&StreamReadings::scan);
     lists.others.clear();
@@ -617,10 +617,8 @@ void ReadFrameList(Parser& parser, AviFile* avi) {
       }
       if (i > 0 && r.primary == Reading::kScan) lists.others.emplace_back(r.number, &r.scan);
     }
-    if (lists.videoList != nullptr || !lists.others.empty()) {
-      parser.Scan(lists);
-      scanned = video == Reading::kScan;
-    }
+    if (lists.videoList != nullptr || !lists.others.empty()) parser.Scan(lists);
+    scanned = lists.videoList != nullptr && lists.others.size() + 1 == readings.size();
   }
   const auto whole = [&](const StreamReadings& r) {
     return r.primary == Reading::kOpenDml ? r.openDmlWhole
@@ -689,11 +687,14 @@ void ReadFrameList(Parser& parser, AviFile* avi) {
       *r.list = asRead ? primary : found;
       continue;
     }
-    // The index's entries that name a chunk found: the others name none, or one twice.
+    // The chunks found that the index names; its other entries name none, or one twice.
+    std::vector<AviFrame> sorted = primary;
+    std::stable_sort(sorted.begin(), sorted.end(), ByOffset);
     std::uint64_t named = 0;
-    for (const AviFrame& entry : primary) {
-      const auto at = std::lower_bound(found.begin(), found.end(), entry, ByOffset);
-      named += at != found.end() && at->offset == entry.offset && at->size == entry.size;
+    for (const AviFrame& chunk : found) {
+      auto at = std::lower_bound(sorted.begin(), sorted.end(), chunk, ByOffset);
+      while (at != sorted.end() && at->offset == chunk.offset && at->size != chunk.size) ++at;
+      named += at != sorted.end() && at->offset == chunk.offset;
     }
     const char* unit = r.video ? "frame" : "chunk";
     const std::string index = r.primary == Reading::kOpenDml ? "the OpenDML index" : "idx1";
