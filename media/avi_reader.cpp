@@ -291,7 +291,7 @@ struct Parser {
   }
 
   // Places where a scan of the movi lists met a chunk header that fits no chunk (a size past its
-  // list, an id of no chunk), and the header after it where the scan took up again.
+  // list), and the header after it where the scan took up again.
   struct Resync {
     std::uint64_t lost;
     std::uint64_t found;
@@ -337,7 +337,8 @@ struct Parser {
   }
 
   // Walks the chunks of [begin, end), into rec lists, adding each whole chunk `lists` takes. A
-  // header that fits no chunk does not end the walk: it takes up again at the next header found.
+  // header whose size runs past the list does not end the walk: it takes up again at the next
+  // header found.
   void ScanChunks(const ChunkLists& lists, std::uint64_t begin, std::uint64_t end, int depth) {
     std::uint64_t p = begin;
     bool oddBefore = false;  // the chunk before p has an odd size: a writer may leave out the pad
@@ -347,10 +348,9 @@ struct Parser {
       const std::uint32_t id = Le32(head);
       const std::uint64_t size = Le32(head + 4);
       const std::uint64_t data = p + 8;
-      // An id of no chunk is where the walk has lost its way, unless a stream takes it (as its
-      // index may name it) or it is eight zero bytes, an empty chunk some writers pad with.
-      const bool known = PlausibleId(id) || lists.For(id) != nullptr || (id == 0 && size == 0);
-      if (!known || data + size > end) {
+      // A size past the list is where the walk has lost its way (or the file ends): it takes up
+      // again at the next header found. Any chunk that fits is passed over as the list holds it.
+      if (data + size > end) {
         // A chunk cut off by the end of the file is left out.
         if (PlausibleId(id) && data + size > avi->fileSize) avi->truncated = true;
         const std::uint64_t next = NextHeader(lists, oddBefore ? p - 1 : p + 1, end);
