@@ -80,7 +80,8 @@ StreamHeader GetStreamHeader(const std::uint8_t* bytes);
 struct AviStream {
   int number = 0;                    // the two digits of its chunk ids
   std::vector<std::uint8_t> header;  // the strh chunk, at least kStreamHeaderBytes
-  std::vector<std::uint8_t> format;  // the strf chunk
+  std::vector<std::uint8_t> format;  // the strf chunk, its first kMaxFormatBytes
+  std::uint64_t formatBytes = 0;     // the strf chunk's size as stored
   std::string name;                  // the strn chunk, empty when none
   StreamHeader stream;
   bool audio = false;  // 'auds' with a usable WAVEFORMATEX in `wave`

@@ -139,6 +139,7 @@ struct Parser {
         avi->formatOffset = data;
       } else if (id == kStrf && !video && other.format.empty()) {
         Keep(data, size, kMaxFormatBytes, &other.format);
+        other.formatBytes = size;
       } else if (id == kStrn && !video && other.name.empty()) {
         std::vector<std::uint8_t> name;
         Keep(data, size, 256, &name);

@@ -58,11 +58,13 @@ inline std::string WholeCopyProblem(const std::vector<std::uint8_t>& in,
   if (!media::ReadAvi(out, &avi, &file, &error)) return "the copy cannot be read: " + error;
   if (!avi.damage.empty()) return "the copy reads back damaged: " + avi.damage;
   // The streams carried: all of them in a copy byte for byte, those a rebuild can keep otherwise
-  // (not a sound stream without a readable format), in their order.
+  // (not a sound stream without a readable format, nor one whose format record is longer than the
+  // reader keeps), in their order.
   std::vector<int> kept;
   for (const media::AviStream& s : input.streams) {
-    if (avi.streams.size() == input.streams.size() || s.audio ||
-        s.stream.type != media::FourCC('a', 'u', 'd', 's')) {
+    const bool unreadable = s.stream.type == media::FourCC('a', 'u', 'd', 's') && !s.audio;
+    if (avi.streams.size() == input.streams.size() ||
+        (!unreadable && s.formatBytes == s.format.size())) {
       kept.push_back(s.number);
     }
   }

@@ -85,13 +85,21 @@ void ChunkTypeFor(const AviStream& stream, AviStreamOptions* options) {
 }
 
 // Why a stream beside the video cannot be carried into a rebuilt copy; empty when it can. A sound
-// stream whose format record cannot be read would be a track no player can open.
+// stream whose format record cannot be read would be a track no player can open, and a format
+// record longer than the reader keeps would be cut short.
 std::string CannotKeep(const AviStream& stream) {
-  if (stream.stream.type != media::riff::kAuds || stream.audio) return {};
-  return "stream " + std::to_string(stream.number) +
-         (stream.name.empty() ? "" : " (\"" + stream.name + "\")") +
-         " is not kept: its sound format record is " + std::to_string(stream.format.size()) +
-         " bytes long, shorter than a WAVEFORMATEX";
+  const std::string what = "stream " + std::to_string(stream.number) +
+                           (stream.name.empty() ? "" : " (\"" + stream.name + "\")") +
+                           " is not kept: its ";
+  if (stream.formatBytes > stream.format.size()) {
+    return what + "format record of " + std::to_string(stream.formatBytes) +
+           " bytes is longer than repair carries (" + std::to_string(stream.format.size()) + ")";
+  }
+  if (stream.stream.type == media::riff::kAuds && !stream.audio) {
+    return what + "sound format record is " + std::to_string(stream.format.size()) +
+           " bytes long, shorter than a WAVEFORMATEX";
+  }
+  return {};
 }
 
 // Writes `avi`'s whole chunks anew into `path`: the video's format record with `flags` in
