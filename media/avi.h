@@ -4,8 +4,9 @@
 // General-purpose demuxers drop biXPelsPerMeter and biYPelsPerMeter, which carry the DRK1 stream
 // flags, so drkplay reads its AVIs with this reader. Every size in a file is untrusted: a chunk
 // never reaches past its parent or the end of the file, an index entry is used only when the chunk
-// it names lies inside the file, and a missing or broken index is rebuilt by walking the movi
-// lists.
+// it names lies inside the file, and a missing index is rebuilt by walking the movi lists. Indexes
+// that disagree with the movi lists lose no whole chunk: each stream keeps every whole chunk found
+// in either, and the damage names the index.
 #pragma once
 
 #include <cerrno>
