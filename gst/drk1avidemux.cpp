@@ -278,8 +278,15 @@ bool ReadHeaders(GstDrk1AviDemux* self) {
     g_free(path);
     return false;
   }
-  if (!d.avi.damage.empty()) {
-    GST_ELEMENT_WARNING(self, STREAM, DEMUX, ("The AVI file is damaged; it plays what it holds."),
+  // A file cut off while it was written plays to its last whole frame; one whose index is
+  // broken plays the chunks the reader found by walking the file.
+  if (d.avi.truncated) {
+    GST_ELEMENT_WARNING(self, STREAM, DEMUX,
+                        ("The AVI file is cut off; it plays to its last whole frame."),
+                        ("%s: %s", path, d.avi.damage.c_str()));
+  } else if (!d.avi.damage.empty()) {
+    GST_ELEMENT_WARNING(self, STREAM, DEMUX,
+                        ("The AVI file's index is damaged; it plays the chunks found in the file."),
                         ("%s: %s", path, d.avi.damage.c_str()));
   }
   g_free(path);

@@ -1,8 +1,10 @@
-// drk1dec in a pipeline a player builds (filesrc ! avidemux ! drk1dec ! appsink): after each
-// flushing, accurate seek, the first picture is the frame sought, every later one the next frame,
-// each with the time stamp of its place in the stream, up to the end. Seeks go forward and back,
-// so each starts from a flush in the middle of the stream.
-//   gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES
+// drk1dec in a pipeline a player builds (filesrc ! DEMUXER ! drk1dec ! appsink): after each
+// flushing seek, accurate to a frame's start or key-unit to a time inside a frame (every frame is
+// a key frame, so the frame holding it), the first picture is that frame, every later one the
+// next frame, each with the time stamp of its place in the stream, up to the end. Seeks go
+// forward and back, so each starts from a flush in the middle of the stream.
+//   gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES [DEMUXER]
+// DEMUXER is avidemux unless given.
 // EXPECTED_YUY2.raw holds every frame as drkplay convert decodes it (YUY2, top row first).
 // Prints one line per failed check and "N passed, N failed"; exits non-zero on any failure.
 #include <gst/app/gstappsink.h>
@@ -66,8 +68,8 @@ void CheckFrom(GstElement* sink, int first, int frames, std::size_t frameBytes,
 
 int main(int argc, char** argv) {
   gst_init(&argc, &argv);
-  if (argc != 4) {
-    std::printf("usage: gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES\n");
+  if (argc != 4 && argc != 5) {
+    std::printf("usage: gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES [DEMUXER]\n");
     return 2;
   }
   const std::vector<unsigned char> expected = ReadFile(argv[2]);
@@ -78,8 +80,10 @@ int main(int argc, char** argv) {
   const std::size_t frameBytes = expected.size() / static_cast<std::size_t>(frames);
 
   gchar* location = g_strescape(argv[1], nullptr);
-  const std::string description = std::string("filesrc location=\"") + location +
-                                  "\" ! avidemux ! drk1dec ! video/x-raw,format=YUY2 ! "
+  const std::string demuxer = argc == 5 ? argv[4] : "avidemux";
+  const std::string description = std::string("filesrc location=\"") + location + "\" ! " +
+                                  demuxer +
+                                  " ! drk1dec ! video/x-raw,format=YUY2 ! "
                                   "appsink name=sink sync=false";
   g_free(location);
   GError* error = nullptr;
@@ -98,15 +102,30 @@ int main(int argc, char** argv) {
   const GstClockTime frameTime =
       static_cast<GstClockTime>(duration) / static_cast<GstClockTime>(frames);
 
-  // The middle, the last frame, then back to the second.
-  for (const int target : {frames / 2, frames - 1, 1}) {
+  // Accurate: the middle, the last frame, then back to the second. Key-unit: a third of the way
+  // into frames near the end and near the start.
+  struct Seek {
+    int target;
+    GstSeekFlags flags;
+    GstClockTime into;  // past the frame's start
+  };
+  const Seek seeks[] = {
+      {frames / 2, GST_SEEK_FLAG_ACCURATE, 0},
+      {frames - 1, GST_SEEK_FLAG_ACCURATE, 0},
+      {1, GST_SEEK_FLAG_ACCURATE, 0},
+      {frames - 2, GST_SEEK_FLAG_KEY_UNIT, frameTime / 3},
+      {2, static_cast<GstSeekFlags>(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE),
+       frameTime / 3},
+  };
+  for (const Seek& seek : seeks) {
+    const int target = seek.target;
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
     gst_element_get_state(pipeline, nullptr, nullptr, GST_SECOND * 10);
     const bool sought = gst_element_seek_simple(
-        pipeline, GST_FORMAT_TIME,
-        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-        static_cast<gint64>(frameTime) * target);
-    Check(sought, "seek to frame " + std::to_string(target));
+        pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | seek.flags),
+        static_cast<gint64>(frameTime * static_cast<GstClockTime>(target) + seek.into));
+    Check(sought, "seek to frame " + std::to_string(target) +
+                      (seek.into != 0 ? " (key unit, inside it)" : ""));
     gst_element_get_state(pipeline, nullptr, nullptr, GST_SECOND * 10);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     CheckFrom(sink, target, frames, frameBytes, expected, frameTime);
