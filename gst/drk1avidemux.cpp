@@ -60,6 +60,7 @@ struct Output {
   int sampleBytes = 0;  // of one channel's sample, for the reorder
   std::size_t next = 0;
   bool done = false;  // the stream has gone out to the segment's end or downstream wants no more
+  bool eosSent = false;
   bool discont = true;
   GstTagList* tags = nullptr;
 };
@@ -379,6 +380,7 @@ void PlaceStreams(Demux& d, GstSeekFlags flags, bool keyUnit) {
       }
     }
     out.done = false;
+    out.eosSent = false;
     out.discont = true;
   }
 }
@@ -463,6 +465,17 @@ void Reorder(const Output& out, GstBuffer** buffer) {
   gst_buffer_unmap(*buffer, &map);
 }
 
+// A stream that has gone out to its end while others go on gets its EOS at once: a sink without
+// a queue before it would otherwise wait for it to preroll while the others block.
+void EndStream(Demux& d, Output* out) {
+  out->done = true;
+  if (out->eosSent || (d.segment.flags & GST_SEGMENT_FLAG_SEGMENT) != 0) return;
+  out->eosSent = true;
+  GstEvent* e = gst_event_new_eos();
+  if (d.seqnum != 0) gst_event_set_seqnum(e, d.seqnum);
+  gst_pad_push_event(out->pad, e);
+}
+
 // The end of the segment (or the file): EOS on every pad, or segment-done for a segment seek.
 void Finish(GstDrk1AviDemux* self) {
   Demux& d = *self->d;
@@ -476,9 +489,7 @@ void Finish(GstDrk1AviDemux* self) {
     gst_event_set_seqnum(e, d.seqnum);
     PushAll(d, e);
   } else {
-    GstEvent* e = gst_event_new_eos();
-    if (d.seqnum != 0) gst_event_set_seqnum(e, d.seqnum);
-    PushAll(d, e);
+    for (Output& out : d.outputs) EndStream(d, &out);
   }
 }
 
@@ -544,12 +555,12 @@ void Loop(gpointer data) {
   for (Output& out : d.outputs) {
     if (out.done) continue;
     if (out.next >= out.chunks->size()) {
-      out.done = true;
+      EndStream(d, &out);
       continue;
     }
     const GstClockTime time = OrderTime(d, out);
     if (d.segment.stop != GST_CLOCK_TIME_NONE && time >= d.segment.stop) {
-      out.done = true;
+      EndStream(d, &out);
       continue;
     }
     if (next == nullptr || time < nextTime) {
@@ -577,7 +588,7 @@ void Loop(gpointer data) {
       GST_ELEMENT_WARNING(
           self, STREAM, DEMUX, ("The AVI file ends before its last chunk."),
           ("a chunk at %" G_GUINT64_FORMAT " of %u bytes", chunk.offset, chunk.size));
-      next->done = true;
+      EndStream(d, next);
       return;
     }
     if (flow != GST_FLOW_OK) {
