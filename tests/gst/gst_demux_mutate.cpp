@@ -2,11 +2,11 @@
 // A bounded mutation run of drk1avidemux and its type finder on hostile AVIs: from a seeded
 // generator, each run changes a few bytes or 32-bit fields of a DRK1 AVI (mostly in its headers
 // and indexes, where sizes and offsets live) or cuts it off, hands it to every type finder, then
-// plays it through filesrc ! drk1avidemux with every pad it adds on a fakesink, with a flushing
-// seek on every other run. Built with AddressSanitizer (linux-asan), a read out of bounds or a
-// crash ends the run with the sanitizer's report; a run that neither ends nor fails within ten
-// seconds is a failure too. The file of the run under way is WORK_DIR/mutant.avi. With RUNS 0
-// the file itself is played once, as it stands (a kept finding).
+// plays it through filesrc ! drk1avidemux with every pad it adds on a queue and a fakesink, with
+// a flushing seek on every other run. Built with AddressSanitizer (linux-asan), a read out of
+// bounds or a crash ends the run with the sanitizer's report; a run that neither ends nor fails
+// within ten seconds is a failure too. The file of the run under way is WORK_DIR/mutant.avi. With
+// RUNS 0 the file itself is played once, as it stands (a kept finding).
 //   gst_demux_mutate FILE.avi RUNS SEED WORK_DIR
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
@@ -74,15 +74,19 @@ std::vector<std::uint8_t> Mutate(const std::vector<std::uint8_t>& seed, std::mt1
   return bytes;
 }
 
+// Each pad on a queue and a fakesink, as players put a demuxer's pads on queues.
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   GstBin* pipeline = GST_BIN(data);
+  GstElement* queue = gst_element_factory_make("queue", nullptr);
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
   g_object_set(sink, "sync", FALSE, nullptr);
-  gst_bin_add(pipeline, sink);
-  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-  gst_pad_link(pad, sinkPad);
-  gst_object_unref(sinkPad);
+  gst_bin_add_many(pipeline, queue, sink, nullptr);
+  gst_element_link(queue, sink);
+  GstPad* queuePad = gst_element_get_static_pad(queue, "sink");
+  gst_pad_link(pad, queuePad);
+  gst_object_unref(queuePad);
   gst_element_sync_state_with_parent(sink);
+  gst_element_sync_state_with_parent(queue);
 }
 
 // Plays the file to its end or its error; false when it does neither in time.

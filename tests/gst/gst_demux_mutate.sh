@@ -3,8 +3,8 @@
 # The bounded mutation run of drk1avidemux (gst_demux_mutate) from two captures drkplay encode
 # makes: one with stereo sound, one with five channels (whose order the demuxer changes into
 # GStreamer's). A fixed seed for each, so a failure repeats. First the findings kept in
-# regressions/ play as they stand (cut_before_first_frame.avi: sound but no whole frame, which
-# once left a pipeline without queues waiting for the video to preroll).
+# regressions/ play as they stand (cut_before_first_frame.avi: sound but no whole frame: the
+# video pad ends at once and the sound plays).
 #   gst_demux_mutate.sh DRKPLAY PLUGIN_DIR MUTATE WORK_DIR RUNS
 set -euo pipefail
 drkplay=$1 plugins=$2 mutate=$3 work=$4 runs=$5
