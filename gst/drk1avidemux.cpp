@@ -47,6 +47,10 @@ GstStaticPadTemplate video_template = GST_STATIC_PAD_TEMPLATE(
 GstStaticPadTemplate audio_template =
     GST_STATIC_PAD_TEMPLATE("audio_%u", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS_ANY);
 
+// No frame or block of sound is this large; a chunk that claims more is damage, not data to
+// hold in memory.
+constexpr std::uint32_t kMaxChunkBytes = 256u << 20;
+
 // One stream the demuxer gives out: its chunks, the time each starts at, and where it stands.
 struct Output {
   GstPad* pad = nullptr;
@@ -241,11 +245,7 @@ bool ReadHeaders(GstDrk1AviDemux* self) {
   gchar* uri = nullptr;
   if (gst_pad_peer_query(self->sinkpad, query)) gst_query_parse_uri(query, &uri);
   gst_query_unref(query);
-  gchar* path = uri != nullptr ? gst_uri_get_location(uri) : nullptr;
-  if (uri != nullptr && g_ascii_strncasecmp(uri, "file:", 5) != 0) {
-    g_free(path);
-    path = nullptr;
-  }
+  gchar* path = uri != nullptr ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
   g_free(uri);
   if (path == nullptr) {
     GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("DRK1 AVIs are played from local files only."),
@@ -573,6 +573,13 @@ void Loop(gpointer data) {
     return;
   }
   const AviFrame& chunk = (*next->chunks)[next->next];
+  if (chunk.size > kMaxChunkBytes) {
+    GST_ELEMENT_ERROR(self, STREAM, DEMUX, ("The AVI file holds a chunk too large to play."),
+                      ("a chunk at %" G_GUINT64_FORMAT " of %u bytes", chunk.offset, chunk.size));
+    gst_pad_pause_task(self->sinkpad);
+    PushAll(d, gst_event_new_eos());
+    return;
+  }
   GstBuffer* buffer = nullptr;
   GstFlowReturn flow = GST_FLOW_OK;
   if (chunk.size == 0) {
@@ -610,7 +617,11 @@ void Loop(gpointer data) {
   next->discont = false;
   if (!next->reorder.empty()) Reorder(*next, &buffer);
   ++next->next;
-  if (next->video && start != GST_CLOCK_TIME_NONE) d.segment.position = start;
+  if (next->video && start != GST_CLOCK_TIME_NONE) {
+    GST_OBJECT_LOCK(self);
+    d.segment.position = start;
+    GST_OBJECT_UNLOCK(self);
+  }
   flow = gst_pad_push(next->pad, buffer);
   if (flow == GST_FLOW_EOS) next->done = true;  // this stream has reached downstream's end
   flow = gst_flow_combiner_update_pad_flow(d.combiner, next->pad, flow);

@@ -13,6 +13,9 @@ mkdir -p "$work"
 cd "$work"
 export GST_PLUGIN_PATH=$plugins
 export GST_REGISTRY=$work/registry.bin
+# The plugins are scanned in this process, not in gst-plugin-scanner (which a sanitizer build of
+# the plugin cannot be loaded into without the sanitizer's runtime).
+export GST_REGISTRY_FORK=no
 unset DRKPLAY_LIBRARY
 
 ffmpeg -v error -f lavfi -i testsrc2=size=48x32:rate=25 -frames:v 6 -pix_fmt yuv422p -strict -1 \

@@ -20,11 +20,15 @@ unset DRKPLAY_LIBRARY
 
 # A sanitizer build of the plugin needs the sanitizer's runtime loaded first into GStreamer's own
 # programs (DRK_GST_PRELOAD names it); nothing else runs with it.
+# Programs run under timeout get it through `preload`.
+preload=() totem_options=()
 if [ -n "${DRK_GST_PRELOAD:-}" ]; then
-  for tool in gst-launch-1.0 gst-discoverer-1.0 gst-typefind-1.0 gst-play-1.0 \
-              totem-video-thumbnailer; do
+  for tool in gst-launch-1.0 gst-discoverer-1.0 gst-typefind-1.0; do
     eval "$tool() { LD_PRELOAD=\"\$DRK_GST_PRELOAD\" command $tool \"\$@\"; }"
   done
+  preload=(env LD_PRELOAD="$DRK_GST_PRELOAD")
+  # totem-video-thumbnailer's watchdog also caps its memory below what the sanitizer reserves.
+  totem_options=(--no-limit)
 fi
 
 failures=0
@@ -116,11 +120,12 @@ for entry in "${captures[@]}"; do
 
   # gst-play-1.0 and totem-video-thumbnailer as they are, deinterlacing and scaling.
   rm -f gp.png totem.png
-  timeout 60 gst-play-1.0 --no-interactive --audiosink=fakesink \
+  timeout 60 "${preload[@]}" gst-play-1.0 --no-interactive --audiosink=fakesink \
       --videosink="videoconvert ! video/x-raw,format=RGB ! pngenc snapshot=true ! \
 filesink location=$work/gp.png" "$name.avi" >gp.log 2>&1 || fail "$name, gst-play-1.0 fails"
   like_frame gp.png "${name}_frame0.png" "$name: gst-play-1.0's picture"
-  timeout 60 totem-video-thumbnailer -s 128 "$name.avi" totem.png >totem.log 2>&1 ||
+  timeout 60 "${preload[@]}" totem-video-thumbnailer "${totem_options[@]}" -s 128 \
+      "$name.avi" totem.png >totem.log 2>&1 ||
       fail "$name, totem-video-thumbnailer fails: $(cat totem.log)"
   like_frame totem.png "${name}_frame0.png" "$name: totem-video-thumbnailer's picture"
 done
