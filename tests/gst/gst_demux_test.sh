@@ -7,10 +7,11 @@
 # convert's pictures and the stored sound sample for sample; the caps carry the field order and
 # pixel aspect; gst-play-1.0's and totem-video-thumbnailer's pictures are drkplay's, upright (by
 # PSNR); gst-discoverer-1.0 names the codec; seeking (gst_seek_test); a file cut off plays to its
-# last whole frame with the demuxer's warning; other AVIs keep avidemux.
-#   gst_demux_test.sh DRKPLAY PLUGIN_DIR SEEK_TEST WORK_DIR SOURCE_DIR
+# last whole frame with the demuxer's warning; a vprp chunk's display aspect and fields reach the
+# caps; other AVIs keep avidemux.
+#   gst_demux_test.sh DRKPLAY PLUGIN_DIR SEEK_TEST WORK_DIR SOURCE_DIR VPRP_AVI
 set -euo pipefail
-drkplay=$1 plugins=$2 seek_test=$3 work=$4 source_dir=$5
+drkplay=$1 plugins=$2 seek_test=$3 work=$4 source_dir=$5 vprp_avi=$6
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -129,6 +130,25 @@ filesink location=$work/gp.png" "$name.avi" >gp.log 2>&1 || fail "$name, gst-pla
       fail "$name, totem-video-thumbnailer fails: $(cat totem.log)"
   like_frame totem.png "${name}_frame0.png" "$name: totem-video-thumbnailer's picture"
 done
+
+echo "== a vprp chunk"
+# A whole-frame capture marked 16:9 with two fields a frame: the demuxer's caps say so (the
+# decoder then decides the fields of frames that do not split them), and the pixel aspect that
+# makes 720 x 576 16:9 reaches the pictures' caps.
+"$vprp_avi" topdown.avi wide.avi 16 9 2
+if gst-launch-1.0 -v filesrc location=wide.avi ! decodebin ! video/x-raw,format=YUY2 ! \
+    filesink location=wide.raw >wide.log 2>&1; then
+  cmp -s wide.raw topdown_ref.raw || fail "vprp: the pictures differ"
+  caps=$(grep -o "drk1dec0.GstPad:sink: caps = .*" wide.log | head -1 || true)
+  for want in "pixel-aspect-ratio=(fraction)64/45" "interlace-mode=(string)interleaved"; do
+    grep -qF "$want" <<<"$caps" || fail "vprp: the demuxer's caps lack $want: $caps"
+  done
+  caps=$(grep -o "drk1dec0.GstPad:src: caps = .*" wide.log | head -1 || true)
+  grep -qF "pixel-aspect-ratio=(fraction)64/45" <<<"$caps" ||
+      fail "vprp: the pictures' caps lack pixel-aspect-ratio 64/45: $caps"
+else
+  fail "vprp: decodebin fails: $(grep -m1 ERROR wide.log)"
+fi
 
 echo "== gst-discoverer-1.0"
 gst-discoverer-1.0 -v pal_bff.avi >discover.txt 2>&1 || fail "gst-discoverer-1.0 fails"
