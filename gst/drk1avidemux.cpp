@@ -71,8 +71,7 @@ struct Output {
 
 struct Demux {
   AviFile avi;
-  drk::media::FilePtr file;  // the reader's; the chunks come from upstream
-  bool ready = false;        // the headers are read and the pads added
+  bool ready = false;  // the headers are read and the pads added
   std::vector<Output> outputs;
   GstFlowCombiner* combiner = nullptr;
   GstSegment segment{};
@@ -100,17 +99,21 @@ GstClockTime TimeOf(std::uint64_t units, std::uint32_t scale, std::uint32_t rate
   return gst_util_uint64_scale(units, static_cast<guint64>(scale) * GST_SECOND, rate);
 }
 
+// The video's frame rate: the stream header's, else the main header's frame time (up to an
+// hour), else the default.
+void VideoRate(const AviFile& avi, std::uint32_t* rate, std::uint32_t* scale) {
+  *rate = avi.rate;
+  *scale = avi.scale;
+  if (drk::media::PlausibleFrameRate(*rate, *scale)) return;
+  const bool frameTime = avi.microSecPerFrame != 0 && avi.microSecPerFrame <= 3600u * 1000000u;
+  *rate = frameTime ? 1000000 : drk::media::kDefaultFrameRate;
+  *scale = frameTime ? avi.microSecPerFrame : 1;
+}
+
 // The frames present, in time.
 void VideoTimes(const AviFile& avi, Output* out) {
-  std::uint32_t scale = avi.scale, rate = avi.rate;
-  if (!drk::media::PlausibleFrameRate(rate, scale)) {
-    scale = avi.microSecPerFrame != 0 && avi.microSecPerFrame <= 3600u * 1000000u
-                ? avi.microSecPerFrame
-                : 1;
-    rate = avi.microSecPerFrame != 0 && avi.microSecPerFrame <= 3600u * 1000000u
-               ? 1000000
-               : drk::media::kDefaultFrameRate;
-  }
+  std::uint32_t rate = 0, scale = 0;
+  VideoRate(avi, &rate, &scale);
   out->starts.resize(avi.frames.size() + 1);
   for (std::size_t i = 0; i <= avi.frames.size(); ++i) out->starts[i] = TimeOf(i, scale, rate);
 }
@@ -162,18 +165,18 @@ GstCaps* VideoCaps(const AviFile& avi) {
                           G_TYPE_INT, height, "pixel-aspect-ratio", GST_TYPE_FRACTION, par.num,
                           par.den, "codec_data", GST_TYPE_BUFFER, record, nullptr);
   gst_buffer_unref(record);
-  if (drk::media::PlausibleFrameRate(avi.rate, avi.scale)) {
-    // The exact ratio where it fits a fraction of ints.
-    gint n = 0, dd = 1;
-    if (avi.rate <= G_MAXINT && avi.scale <= G_MAXINT) {
-      const std::uint32_t g = std::gcd(avi.rate, avi.scale);
-      n = static_cast<gint>(avi.rate / g);
-      dd = static_cast<gint>(avi.scale / g);
-    } else {
-      gst_util_double_to_fraction(static_cast<double>(avi.rate) / avi.scale, &n, &dd);
-    }
-    gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, n, dd, nullptr);
+  // The exact ratio where it fits a fraction of ints.
+  std::uint32_t rate = 0, scale = 0;
+  VideoRate(avi, &rate, &scale);
+  gint n = 0, dd = 1;
+  if (rate <= G_MAXINT && scale <= G_MAXINT) {
+    const std::uint32_t g = std::gcd(rate, scale);
+    n = static_cast<gint>(rate / g);
+    dd = static_cast<gint>(scale / g);
+  } else {
+    gst_util_double_to_fraction(static_cast<double>(rate) / scale, &n, &dd);
   }
+  gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, n, dd, nullptr);
   if (avi.fieldsPerFrame != 0) {
     gst_caps_set_simple(caps, "interlace-mode", G_TYPE_STRING,
                         avi.fieldsPerFrame == 2 ? "interleaved" : "progressive", nullptr);
@@ -253,7 +256,9 @@ bool ReadHeaders(GstDrk1AviDemux* self) {
     return false;
   }
   std::string error;
-  const bool read = drk::media::ReadAvi(path, &d.avi, &d.file, &error);
+  drk::media::FilePtr file;  // closed at once: the chunks come from upstream
+  const bool read = drk::media::ReadAvi(path, &d.avi, &file, &error);
+  file.reset();
   if (!read) {
     GST_ELEMENT_ERROR(self, STREAM, DEMUX, ("The AVI file cannot be read."),
                       ("%s: %s", path, error.c_str()));
@@ -749,7 +754,6 @@ void Reset(GstDrk1AviDemux* self) {
   }
   d.outputs.clear();
   d.avi = AviFile{};
-  d.file.reset();
   d.ready = false;
   gst_segment_init(&d.segment, GST_FORMAT_TIME);
   d.sendSegment = true;
