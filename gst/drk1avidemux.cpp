@@ -18,6 +18,7 @@
 #include <gst/tag/tag.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -184,17 +185,57 @@ GstCaps* VideoCaps(const AviFile& avi) {
   return caps;
 }
 
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Whether a sound format record is one the riff library can take: some channels at some rate,
+// for MS ADPCM blocks that hold samples, and for uncompressed sound one to 18 channels, each of
+// 8, 16, 24 or 32 bits (32 or 64 for floating point) as blockAlign lays them out. The library
+// takes records as they come, and asserts or divides by zero on the others. A
+// WAVE_FORMAT_EXTENSIBLE channel mask that names another number of channels than the record has
+// is cleared in `format` (the channels then take the default positions).
+bool UsableSoundRecord(const AviStream& stream, std::vector<std::uint8_t>* format) {
+  const drk::media::WaveFormat& w = stream.wave;
+  const bool extensible = w.formatTag == drk::media::kWaveFormatExtensible;
+  const bool pcm = w.subFormat == drk::media::kWaveFormatPcm;
+  const bool floating = w.subFormat == drk::media::kWaveFormatFloat;
+  if (extensible && format->size() >= 24) {
+    const std::uint32_t mask = Le32(format->data() + 20);
+    if (mask != 0 && std::popcount(mask) != w.channels) std::fill_n(format->data() + 20, 4, 0);
+  }
+  if (w.channels == 0 || w.samplesPerSec == 0) return false;
+  // MS ADPCM: a block holds a 7-byte header a channel, then samples.
+  if (w.subFormat == 0x0002 && w.blockAlign < 7 * w.channels + 2) return false;
+  if (!pcm && !floating) return true;
+  if (w.channels == 0 || w.channels > 18 || w.blockAlign == 0 || w.blockAlign % w.channels != 0) {
+    return false;
+  }
+  const int bits = w.blockAlign / w.channels * 8;
+  const bool layout =
+      floating ? bits == 32 || bits == 64 : bits == 8 || bits == 16 || bits == 24 || bits == 32;
+  if (!layout || w.bitsPerSample == 0 || w.bitsPerSample > bits) return false;
+  if (extensible && format->size() >= 20) {
+    const int valid = format->at(18) | format->at(19) << 8;
+    if (valid > bits) return false;
+  }
+  return true;
+}
+
 // The caps GStreamer's riff library gives the sound stream's format tag, with its name for the
-// tags and the reorder of its channels into GStreamer's order; nullptr for a stream the library
-// cannot read.
+// tags and the reorder of its channels into GStreamer's order; nullptr for a stream whose format
+// record cannot be read.
 GstCaps* SoundCaps(GstDrk1AviDemux* self, const AviStream& stream, Output* out,
                    std::string* codec) {
+  std::vector<std::uint8_t> record = stream.format;
+  if (!UsableSoundRecord(stream, &record)) return nullptr;
   gst_riff_strh* strh = nullptr;
   gst_riff_strf_auds* strf = nullptr;
   GstBuffer* extra = nullptr;
   GstBuffer* header = gst_buffer_new_memdup(stream.header.data(), stream.header.size());
   if (!gst_riff_parse_strh(GST_ELEMENT(self), header, &strh)) return nullptr;
-  GstBuffer* format = gst_buffer_new_memdup(stream.format.data(), stream.format.size());
+  GstBuffer* format = gst_buffer_new_memdup(record.data(), record.size());
   if (!gst_riff_parse_strf_auds(GST_ELEMENT(self), format, &strf, &extra)) {
     g_free(strh);
     return nullptr;
@@ -313,7 +354,12 @@ bool ReadHeaders(GstDrk1AviDemux* self) {
     std::string codec;
     GstCaps* caps = SoundCaps(self, stream, &sound, &codec);
     if (caps == nullptr) {
-      GST_WARNING_OBJECT(self, "stream %d: the sound format record cannot be read", stream.number);
+      GST_ELEMENT_WARNING(
+          self, STREAM, DEMUX, ("A sound stream's format cannot be read."),
+          ("stream %d: %s, %u channels, %u bytes a block, %u bits a sample; it is "
+           "left out",
+           stream.number, drk::media::WaveFormatName(stream.wave.subFormat).c_str(),
+           stream.wave.channels, stream.wave.blockAlign, stream.wave.bitsPerSample));
       continue;
     }
     sound.tags = gst_tag_list_new_empty();
