@@ -3,7 +3,9 @@
 // chunk after a 'vids' strh in the hdrl list) names DRK1 in biCompression. It runs before the
 // AVI type finder of gst-plugins-base (one rank above it) and is sure of what it finds, so such
 // files get video/x-drk1-avi; it suggests nothing for any other file, which the AVI type finder
-// then names as before.
+// then names as before. The demuxer reads files at random places: a stream of no known length
+// (a pipe, typed in push mode) is left to the AVI type finder and avidemux, which play it in
+// order.
 #include <algorithm>
 #include <cstdint>
 
@@ -87,6 +89,7 @@ struct Walker {
 };
 
 void FindDrk1Avi(GstTypeFind* find, gpointer) {
+  if (gst_type_find_get_length(find) == 0) return;
   const guint8* head = gst_type_find_peek(find, 0, 12);
   if (head == nullptr || Le32(head) != kRiff || Le32(head + 8) != kAvi) return;
   Walker walker{find};

@@ -11,6 +11,7 @@
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,16 @@ std::vector<std::uint8_t> Mutate(const std::vector<std::uint8_t>& seed, std::mt1
     }
   }
   return bytes;
+}
+
+// The mutant's bytes, for the type finders, which read them as a file of known length.
+const std::vector<std::uint8_t>* typed = nullptr;
+
+GstFlowReturn GetRange(GstObject*, GstObject*, guint64 offset, guint length, GstBuffer** buffer) {
+  if (offset >= typed->size()) return GST_FLOW_EOS;
+  const std::size_t size = std::min<std::size_t>(length, typed->size() - offset);
+  *buffer = gst_buffer_new_memdup(typed->data() + offset, size);
+  return GST_FLOW_OK;
 }
 
 // Each pad on a queue and a fakesink, as players put a demuxer's pads on queues.
@@ -149,6 +160,7 @@ int main(int argc, char** argv) {
     std::printf("FAILED: %s is no AVI to mutate\n", argv[1]);
     return 1;
   }
+  GstPad* finder = gst_pad_new("finder", GST_PAD_SINK);  // names the type finders' reads
   int errors = 0, hangs = 0, drk1 = 0;
   const bool replay = runs == 0;
   for (int run = 0; run < (replay ? 1 : runs); ++run) {
@@ -158,8 +170,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
-    if (GstCaps* caps =
-            gst_type_find_helper_for_data(nullptr, bytes.data(), bytes.size(), &probability)) {
+    typed = &bytes;
+    if (GstCaps* caps = gst_type_find_helper_get_range(GST_OBJECT(finder), nullptr, GetRange,
+                                                       bytes.size(), "avi", &probability)) {
       if (gst_structure_has_name(gst_caps_get_structure(caps, 0), "video/x-drk1-avi")) ++drk1;
       gst_caps_unref(caps);
     }
@@ -170,6 +183,7 @@ int main(int argc, char** argv) {
       std::printf("FAILED: run %d neither ends nor fails (kept as %s)\n", run, kept.c_str());
     }
   }
+  gst_object_unref(finder);
   std::printf("%s: %d runs: %d typed as DRK1 AVIs, %d ended with an error, %d hung\n", argv[1],
               replay ? 1 : runs, drk1, errors, hangs);
   return hangs == 0 ? 0 : 1;
