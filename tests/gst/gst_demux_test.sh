@@ -150,6 +150,27 @@ else
   fail "vprp: decodebin fails: $(grep -m1 ERROR wide.log)"
 fi
 
+echo "== totem-video-thumbnailer in a sandbox"
+# As GNOME's thumbnail factory runs it: in bwrap, seeing /usr (here also the build tree, which
+# holds the plugin) and the file bound at a name of the sandbox's own, with a clean environment.
+if ! bwrap_error=$(bwrap --ro-bind / / --unshare-all --die-with-parent /bin/true 2>&1); then
+  echo "skipped: bwrap cannot run here: $bwrap_error"
+else
+  rm -f sandbox.png
+  sandboxed=/tmp/gnome-desktop-file-to-thumbnail.avi
+  plugin_dir=$(cd "$plugins" && pwd)
+  build_dir=$(dirname "$plugin_dir")
+  bwrap --ro-bind /usr /usr --symlink usr/lib /lib --symlink usr/lib64 /lib64 \
+      --symlink usr/bin /bin --proc /proc --dev /dev --tmpfs /tmp --ro-bind "$build_dir" "$build_dir" \
+      --ro-bind "$work/pal_bff.avi" $sandboxed --bind "$work" /out --unshare-all \
+      --die-with-parent --clearenv --setenv HOME /tmp --setenv GST_PLUGIN_PATH "$plugin_dir" \
+      ${DRK_GST_PRELOAD:+--setenv LD_PRELOAD "$DRK_GST_PRELOAD"} \
+      ${DRK_GST_PRELOAD:+--setenv ASAN_OPTIONS "${ASAN_OPTIONS:-}"} \
+      totem-video-thumbnailer "${totem_options[@]}" -s 128 "file://$sandboxed" /out/sandbox.png \
+      >sandbox.log 2>&1 || fail "the sandboxed totem-video-thumbnailer fails: $(cat sandbox.log)"
+  like_frame sandbox.png pal_bff_frame0.png "the sandboxed totem-video-thumbnailer's picture"
+fi
+
 echo "== gst-discoverer-1.0"
 gst-discoverer-1.0 -v pal_bff.avi >discover.txt 2>&1 || fail "gst-discoverer-1.0 fails"
 for line in "container #0: video/x-drk1-avi" "video codec: DRK1" "container format: AVI" \
