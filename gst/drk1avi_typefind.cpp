@@ -53,14 +53,16 @@ struct Walker {
   template <typename Visit>
   bool Walk(std::uint64_t begin, std::uint64_t end, Visit&& visit) {
     for (std::uint64_t p = begin; p + 8 <= end && chunks < kChunkLimit; ++chunks) {
+      // A chunk's id and size, and a list's type where the file holds it.
       const guint8* head = Peek(p, 12);
+      const bool haveType = head != nullptr;
       if (head == nullptr) head = Peek(p, 8);
       if (head == nullptr) return false;
       const std::uint32_t id = Le32(head);
       const std::uint64_t size = Le32(head + 4);
       const std::uint64_t data = p + 8;
       const std::uint64_t dataEnd = std::min(data + size, end);
-      const std::uint32_t listType = id == kList && size >= 4 ? Le32(head + 8) : 0;
+      const std::uint32_t listType = id == kList && size >= 4 && haveType ? Le32(head + 8) : 0;
       if (!visit(id, data, dataEnd, listType)) return true;
       p = data + size + (size & 1);
     }
