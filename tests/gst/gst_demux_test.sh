@@ -58,12 +58,12 @@ frames=8
 ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 0.32 -ac 2 \
     -c:a pcm_s16le tone.wav
 ffmpeg -v error -i tone.wav -f s16le tone.pcm
-photo() {  # WIDTH HEIGHT FIELDS OUT: a still photograph, every frame the same
-  ffmpeg -v error -loop 1 -framerate 25 -i "$source_dir/data/photos/coffee.png" \
+photo() {  # WIDTH HEIGHT FIELDS OUT [RATE]: a still photograph, every frame the same
+  ffmpeg -v error -loop 1 -framerate "${5:-25}" -i "$source_dir/data/photos/coffee.png" \
       -vf "scale=$1:$2,format=yuv422p,setfield=$3" -frames:v $frames -strict -1 "$4"
 }
 photo 720 576 bff pal_bff.y4m
-photo 720 480 bff ntsc_bff.y4m
+photo 720 480 bff ntsc_bff.y4m 30000/1001
 photo 720 576 tff pal_tff.y4m
 photo 720 576 prog pal_p.y4m
 photo 320 240 prog small.y4m
@@ -106,6 +106,9 @@ for entry in "${captures[@]}"; do
     grep -qF "$fields" <<<"$caps" || fail "$name: caps lack $fields: $caps"
     grep -qF "pixel-aspect-ratio=(fraction)$par" <<<"$caps" ||
         fail "$name: caps lack pixel-aspect-ratio $par: $caps"
+    rate=25/1
+    [ "$name" = ntsc_bff ] && rate=30000/1001
+    grep -qF "framerate=(fraction)$rate" <<<"$caps" || fail "$name: caps lack framerate $rate: $caps"
   else
     fail "$name: decodebin fails: $(grep -m1 ERROR "$name.log")"
   fi
