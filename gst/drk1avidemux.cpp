@@ -278,7 +278,7 @@ GstCaps* SoundCaps(GstDrk1AviDemux* self, const AviStream& stream, Output* out,
 }
 
 GstPad* AddOutput(GstDrk1AviDemux* self, GstStaticPadTemplate* templ, const std::string& name,
-                  GstCaps* caps, int number);
+                  GstCaps* caps, int number, guint group);
 void Loop(gpointer data);
 
 // Reads the headers and the index through the reader and adds a pad for the video and for each
@@ -338,6 +338,7 @@ bool ReadHeaders(GstDrk1AviDemux* self) {
   }
   g_free(path);
 
+  const guint group = gst_util_group_id_next();
   d.outputs.reserve(1 + d.avi.streams.size());
   Output video;
   video.video = true;
@@ -372,13 +373,13 @@ bool ReadHeaders(GstDrk1AviDemux* self) {
                        nullptr);
     }
     sound.pad = AddOutput(self, &audio_template, "audio_" + std::to_string(d.audioPads++), caps,
-                          stream.number);
+                          stream.number, group);
     gst_caps_unref(caps);
     d.outputs.push_back(std::move(sound));
   }
   GstCaps* caps = VideoCaps(d.avi);
   d.outputs.front().pad = AddOutput(self, &video_template, "video_" + std::to_string(d.videoPads++),
-                                    caps, d.avi.videoStream);
+                                    caps, d.avi.videoStream, group);
   gst_caps_unref(caps);
   for (Output& out : d.outputs) gst_flow_combiner_add_pad(d.combiner, out.pad);
   for (Output& out : d.outputs) gst_element_add_pad(GST_ELEMENT(self), out.pad);
@@ -743,8 +744,9 @@ gboolean SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
   return gst_pad_event_default(pad, parent, event);
 }
 
+// A source pad of the streams of one file (`group`), with its stream-start and caps.
 GstPad* AddOutput(GstDrk1AviDemux* self, GstStaticPadTemplate* templ, const std::string& name,
-                  GstCaps* caps, int number) {
+                  GstCaps* caps, int number, guint group) {
   GstPad* pad = gst_pad_new_from_static_template(templ, name.c_str());
   gst_pad_set_query_function(pad, SrcQuery);
   gst_pad_set_event_function(pad, SrcEvent);
@@ -753,7 +755,7 @@ GstPad* AddOutput(GstDrk1AviDemux* self, GstStaticPadTemplate* templ, const std:
   gchar* id = gst_pad_create_stream_id_printf(pad, GST_ELEMENT(self), "%02d", number);
   GstEvent* start = gst_event_new_stream_start(id);
   g_free(id);
-  gst_event_set_group_id(start, gst_util_group_id_next());
+  gst_event_set_group_id(start, group);
   gst_pad_push_event(pad, start);
   gst_pad_set_caps(pad, caps);
   return pad;
