@@ -153,6 +153,21 @@ else
   fail "vprp: decodebin fails: $(grep -m1 ERROR wide.log)"
 fi
 
+echo "== what avidemux shows"
+# The measure tells the pictures apart: through avidemux, which drops the stream flags, the
+# top-down and mirrored captures are not drkplay's upright picture.
+for name in topdown mirror; do
+  rm -f old.png
+  gst-launch-1.0 -q filesrc location="$name.avi" ! avidemux ! drk1dec ! videoconvert ! \
+      video/x-raw,format=RGB ! pngenc snapshot=true ! filesink location=old.png >/dev/null 2>&1 ||
+      true
+  psnr=$(ffmpeg -v info -i old.png -i "${name}_frame0.png" \
+             -lavfi "[1][0]scale2ref=flags=area[r][t];[t]format=rgb24[a];[r]format=rgb24[b];[a][b]psnr" \
+             -f null - 2>&1 | sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p')
+  [ -n "$psnr" ] && ! at_least "$psnr" 30 ||
+      fail "$name through avidemux scores '$psnr' dB: the measure does not tell upside down apart"
+done
+
 echo "== totem-video-thumbnailer in a sandbox"
 # As GNOME's thumbnail factory runs it: in bwrap, seeing /usr (here also the build tree, which
 # holds the plugin) and the file bound at a name of the sandbox's own, with a clean environment.
