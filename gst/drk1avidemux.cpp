@@ -451,6 +451,15 @@ bool DoSeek(GstDrk1AviDemux* self, GstEvent* event) {
     GST_DEBUG_OBJECT(self, "only forward seeks in time are served");
     return false;
   }
+  // A start past the stop the seek keeps (or sets) is no segment.
+  const guint64 keptStop = stopType == GST_SEEK_TYPE_NONE ? d.segment.stop : GST_CLOCK_TIME_NONE;
+  const guint64 newStop =
+      stopType == GST_SEEK_TYPE_SET && stop >= 0 ? static_cast<guint64>(stop) : keptStop;
+  if (startType == GST_SEEK_TYPE_SET && start >= 0 && newStop != GST_CLOCK_TIME_NONE &&
+      static_cast<guint64>(start) > newStop) {
+    GST_DEBUG_OBJECT(self, "a seek to %" GST_TIME_FORMAT " past its stop", GST_TIME_ARGS(start));
+    return false;
+  }
   const bool flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
   const guint32 seqnum = gst_event_get_seqnum(event);
   if (flush) {
