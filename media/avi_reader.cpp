@@ -75,6 +75,7 @@ struct Parser {
   std::uint32_t idx1Size = 0;
   bool haveIdx1 = false;
   std::vector<MoviList> movis;
+  bool namedOutside = false;  // an index entry read names a chunk outside the file
 
   // Calls `visit`(id, data offset, data size, list type) for each chunk in [begin, end); sizes are
   // clamped to `end`, and a chunk reaching past the file marks it truncated.
@@ -212,7 +213,10 @@ struct Parser {
 
   // Adds a chunk from an index when it lies inside the file; false otherwise.
   bool AddIndexed(std::vector<AviFrame>* list, std::uint64_t offset, std::uint64_t size, bool key) {
-    if (offset < 8 || offset > avi->fileSize || size > avi->fileSize - offset) return false;
+    if (offset < 8 || offset > avi->fileSize || size > avi->fileSize - offset) {
+      namedOutside = true;
+      return false;
+    }
     list->push_back({offset, static_cast<std::uint32_t>(size), key});
     return true;
   }
@@ -503,6 +507,7 @@ struct StreamReadings {
   Reading primary = Reading::kScan;       // the reading a file whose indexes agree is read from
   bool haveOpenDml = false;
   bool openDmlWhole = false;
+  bool openDmlOutside = false;  // its standard indexes name a chunk outside the file
   std::vector<AviFrame> openDml;
   std::vector<AviFrame> idx1;
   std::vector<AviFrame> scan;
@@ -590,9 +595,13 @@ void ReadFrameList(Parser& parser, AviFile* avi) {
     const SuperIndex& super = i == 0 ? parser.videoIndex : parser.streamIndexes[i - 1];
     if (super.size == 0) continue;
     readings[i].haveOpenDml = true;
+    parser.namedOutside = false;
     readings[i].openDmlWhole = parser.ReadOpenDmlIndex(super, i == 0, &readings[i].openDml);
+    readings[i].openDmlOutside = parser.namedOutside;
   }
+  parser.namedOutside = false;
   const bool idx1Whole = parser.haveIdx1 && parser.ReadIdx1(listsOf(&StreamReadings::idx1));
+  const bool idx1Outside = parser.namedOutside;
   // The video's index decides: its super-index first, then idx1. Each other stream reads its own
   // super-index; without one, beside OpenDML video, idx1 (which covers the first RIFF only) in a
   // file of one RIFF, or a scan; else what the video reads.
@@ -702,7 +711,9 @@ void ReadFrameList(Parser& parser, AviFile* avi) {
     const std::string of = " of stream " + std::to_string(r.number);
     std::string clause;
     if (!whole(r)) {
-      clause = index + of + " is damaged; " + Count(found.size(), unit);
+      const bool outside = r.primary == Reading::kOpenDml ? r.openDmlOutside : idx1Outside;
+      clause = index + of + (outside ? " names chunks outside the file; " : " is damaged; ") +
+               Count(found.size(), unit);
     } else if (named < primary.size()) {
       clause = index + of + " names " + Count(primary.size() - named, "place") +
                " without a chunk of it; " + Count(found.size(), unit);
