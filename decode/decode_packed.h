@@ -111,7 +111,7 @@ inline std::uint32_t FinishPair(BitWindow& w, const DecodeTables& t, const Escap
       pair = ApplyEscape<Order>(w, escape, pair, next);
       if (++next == 4) return pair;
     } else {
-      pair = AddBytes32(pair, t.codeRunDeltas[next][look]);
+      pair = AddBytes32(pair, t.codeRunDeltas[look][next]);
       Skip(w, meta & kRunBitsMask);
       next = meta >> kRunNextShift;
       if (next == 0) return pair;
@@ -233,9 +233,9 @@ template <typename Order>
   const std::uint8_t* const metas = t.codeRunMeta[0];
   constexpr std::uint32_t kY0Mask = 0xFFu << (8 * Order::kY0);
   std::uint32_t pair = BaseOf<Order>(last);
-  // The component to decode next, and the meta entries and deltas of its table: the next look-up's
-  // meta entry is at 4 x index + component, so its address is formed from the last entry beside
-  // the shift of the window, not on the chain from one look-up to the next.
+  // The component to decode next, and its column of the meta entries and deltas: the next
+  // look-up's entries are at 4 x index + component, so the meta entry's address is formed from the
+  // last entry beside the shift of the window, not on the chain from one look-up to the next.
   std::uint32_t next = 0;
   const std::uint8_t* metasNext = metas;
   const std::uint32_t* deltasNext = deltas;
@@ -254,13 +254,13 @@ template <typename Order>
         next = (next + 1) & 3;
         Refill(w);
       } else {
-        pair = AddBytes32(pair, deltasNext[look]);
+        pair = AddBytes32(pair, deltasNext[std::size_t{4} * look]);
         // The entry modulo the window's bits is its length: one shift, no masking on the chain.
         Skip(w, meta & (kWindowBits - 1));
         next = meta >> kRunNextShift;
       }
       metasNext = metas + next;
-      deltasNext = deltas + next * kRunEntries;
+      deltasNext = deltas + next;
       std::memcpy(out, &pair, 4);
       const std::uint32_t done = next == 0;  // the pair is whole
       out += 4 * done;
@@ -283,16 +283,18 @@ finished:
 // exit) carried in and out: by DecodeRowPairs, or at precision 7 (mode & 3 = 3) by DecodeRowCodes,
 // where a pair takes ten bits on average, so a second pair rarely fits behind the first, and a
 // fifth of the pairs need more than one look-up (the branch to finish them would be mispredicted
-// about as often). Either way the same bytes, bits and components.
-template <typename Order>
+// about as often). Either way the same bytes, bits and components. A vector level passes its own
+// forms of the two row decoders.
+template <typename Order, auto kRowPairs = &DecodeRowPairs<Order>,
+          auto kRowCodes = &DecodeRowCodes<Order>>
 inline void DecodeRow(BitWindow& w, const DecodeTables& t, const Escape& escape, std::uint32_t mode,
                       std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
                       std::uint8_t& y, std::uint8_t& v, std::uint8_t* out, std::uint32_t pairs) {
   std::uint32_t last = PairWord<Order>(y0, u, y, v);
   if ((mode & 3) != 3) {
-    last = DecodeRowPairs<Order>(w, t, escape, pairsBeforeRefill, last, out, pairs);
+    last = kRowPairs(w, t, escape, pairsBeforeRefill, last, out, pairs);
   } else {
-    last = DecodeRowCodes<Order>(w, t, escape, pairsBeforeRefill, last, out, pairs);
+    last = kRowCodes(w, t, escape, pairsBeforeRefill, last, out, pairs);
   }
   y0 = ByteAt(last, Order::kY0);
   u = ByteAt(last, Order::kU);
@@ -302,7 +304,8 @@ inline void DecodeRow(BitWindow& w, const DecodeTables& t, const Escape& escape,
 
 // The decoder contract (decode/decoder.h) for a writer whose pairs are in `Order`. The codes of a
 // pair always come in the stream as Y0, U, Y1, V; only where their values are stored changes.
-template <typename Order>
+template <typename Order, auto kRowPairs = &DecodeRowPairs<Order>,
+          auto kRowCodes = &DecodeRowCodes<Order>>
 std::uint32_t DecodePairs(std::uint8_t* destination, const std::uint8_t* source,
                           std::uint32_t bitOffset, std::uint32_t width, std::uint32_t rows,
                           std::ptrdiff_t stride, const DecodeTables* decodeTables,
@@ -322,8 +325,9 @@ std::uint32_t DecodePairs(std::uint8_t* destination, const std::uint8_t* source,
 
   std::uint32_t pairsBeforeRefill = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
-    DecodeRow<Order>(w, t, escape, mode, pairsBeforeRefill, y0, u, y, v,
-                     destination + static_cast<std::ptrdiff_t>(r) * stride, pairs);
+    DecodeRow<Order, kRowPairs, kRowCodes>(w, t, escape, mode, pairsBeforeRefill, y0, u, y, v,
+                                           destination + static_cast<std::ptrdiff_t>(r) * stride,
+                                           pairs);
     if (Overran(w)) break;
   }
   predictor = static_cast<PredictorState>(static_cast<std::uint32_t>(y0) << (8 * Order::kY0) |
