@@ -108,21 +108,30 @@ void VectorPackedWriters(DecodeKernels* k) {
 #endif
 }
 
+// The 16-bit writers convert one table read per pixel (a vector row from AVX2 on, with gathers),
+// but on a 32-bit processor decoding a row before converting it keeps the decoding loop's few
+// registers free of the conversion's (a 64-bit one does better fused); staged at every level, so
+// that each level's row converts.
 template <CpuLevel kLevel>
-void StageMmxWriters(DecodeKernels* k) {
-  // The 16-bit writers have no vector row (one table read per pixel), but on a 32-bit processor
-  // decoding a row before converting it keeps the decoding loop's few registers free of the
-  // conversion's (a 64-bit one does better fused).
+void StageRgb16Writers(DecodeKernels* k) {
   if constexpr (sizeof(void*) < 8) {
     k->writer[0][kOutputRgb16] = DecodeStaged<kLevel, kRgb16, 4>;
     k->writer[1][kOutputRgb16] = DecodeStaged<kLevel, kRgb16Mmx, 4>;
+  } else {
+    (void)k;
   }
+}
+
+template <CpuLevel kLevel>
+void StageMmxWriters(DecodeKernels* k) {
+  StageRgb16Writers<kLevel>(k);
   k->writer[1][kOutputRgb24] = DecodeStaged<kLevel, kRgb24Mmx, 6>;
   k->writer[1][kOutputRgb32] = DecodeStaged<kLevel, kRgb32Mmx, 8>;
 }
 
 template <CpuLevel kLevel>
 void StageColourWriters(DecodeKernels* k) {
+  StageRgb16Writers<kLevel>(k);
   k->writer[0][kOutputRgb24] = DecodeStaged<kLevel, kRgb24, 6>;
   k->writer[0][kOutputRgb32] = DecodeStaged<kLevel, kRgb32ZeroFourth, 8>;
   k->writer[1][kOutputRgb24] = DecodeStaged<kLevel, kRgb24Mmx, 6>;
