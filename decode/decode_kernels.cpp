@@ -28,16 +28,11 @@ using platform::CpuLevel;
 constexpr std::uint32_t kStagePairs = 320;
 
 #if DRK_DECODE_X86
-// The row decoders of the vector levels (decode/x86/rows_sse2.h): DecodeRowPairs's SSE2 form, and
-// DecodeRowCodes's on a 64-bit processor; on a 32-bit one the plain DecodeRowCodes, which keeps
-// more of its chain in registers there than the SSE2 form (whose two table bases and output
-// pointer push the window itself to the stack).
+// The row decoders of the vector levels (decode/x86/rows_sse2.h).
 template <typename Order>
 inline constexpr auto kVectorRowPairs = &packed_decode::DecodeRowPairsSse2<Order>;
 template <typename Order>
-inline constexpr auto kVectorRowCodes = sizeof(void*) < 8
-                                            ? &packed_decode::DecodeRowCodes<Order>
-                                            : &packed_decode::DecodeRowCodesSse2<Order>;
+inline constexpr auto kVectorRowCodes = &packed_decode::DecodeRowCodesSse2<Order>;
 #endif
 
 template <auto kRowPairs, auto kRowCodes>
