@@ -82,6 +82,28 @@ inline const std::uint8_t* LastWordAt(const BitWindow& w) {
   return w.limit >= sizeof(WindowBits) ? w.base + (w.limit - sizeof(WindowBits)) : nullptr;
 }
 
+// FinishPair's code runs on the locals, from component `next` of the pair `p` (its low four bytes):
+// true once the pair is whole; false, with the window, pair and component where it stopped, at an
+// escape or when a refill would pass the last whole word (the plain FinishPair goes on from there).
+inline bool FinishInPlace(Window& w, const DecodeTables& t, __m128i& p, std::uint32_t& next,
+                          const std::uint8_t* const lastWord) {
+  for (;;) {
+    if (w.count < kRunIndexBits) {
+      if (w.next > lastWord) return false;
+      RefillWord(w);
+    }
+    const std::size_t at =
+        std::size_t{4} * (static_cast<std::uint32_t>(w.bits) & (kRunEntries - 1)) + next;
+    const std::uint32_t meta = t.codeRunMeta[0][at];
+    if ((meta & kRunBitsMask) == 0) return false;
+    p = _mm_add_epi8(p, _mm_cvtsi32_si128(static_cast<int>(t.codeRunDeltas[0][at])));
+    w.bits >>= meta & kRunBitsMask;
+    w.count -= meta & kRunBitsMask;
+    next = meta >> kRunNextShift;
+    if (next == 0) return true;
+  }
+}
+
 // DecodeRowCodesSse2's loop for a 32-bit window, where the component to decode next would take a
 // register of the seven: it rides in the two bits below the window's, so that one AND of that
 // register gives the next entries' index (4 x the 11 stream bits + the component, the entries'
@@ -177,10 +199,22 @@ std::uint32_t DecodeRowPairsSse2(BitWindow& window, const DecodeTables& t, const
         w.count -= run & (kWindowBits - 1);
         const __m128i both = _mm_add_epi8(base, deltas);
         if (run & kRunOpen) [[unlikely]] {
-          open = true;
+          // The pair's other codes, here while they are code runs.
           resume = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(deltas, 32)));
-          last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
-          goto leave;
+          __m128i pair = both;
+          if (!FinishInPlace(w, t, pair, resume, lastWord)) {
+            open = true;
+            last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(pair));
+            goto leave;
+          }
+          // Stored as DecodeRowPairs stores it: the pair twice.
+          pair = _mm_shuffle_epi32(pair, 0);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pair);
+          base = WithY1InY0<Order>(pair, y0Lanes);
+          out += 4;
+          if (out > lastTwo || w.next > lastWord) goto leave;
+          RefillWord(w);
+          continue;
         }
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), both);
         base = _mm_add_epi8(base, WithY1InY0<Order>(_mm_shuffle_epi32(deltas, 0x55), y0Lanes));
