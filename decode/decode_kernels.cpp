@@ -28,11 +28,19 @@ using platform::CpuLevel;
 constexpr std::uint32_t kStagePairs = 320;
 
 #if DRK_DECODE_X86
-// The row decoders of the vector levels (decode/x86/rows_sse2.h).
+// The row decoders of the vector levels (decode/x86/rows_sse2.h): DecodeRowPairs's SSE2 form, and
+// DecodeRowCodes's on a 64-bit processor. On a 32-bit one the plain DecodeRowCodes: the SSE2 form
+// needs the window, its count, the next byte, the output, the component and the two tables' base
+// at once, one more than the six registers left beside the frame pointer that the vector
+// registers' stack alignment takes, and the window itself goes to the stack (under Wine 2.59-2.68
+// against 2.43-2.55 ms a frame at precision 7; with the component in the window's two lowest bits
+// and one base, 2.38-2.59).
 template <typename Order>
 inline constexpr auto kVectorRowPairs = &packed_decode::DecodeRowPairsSse2<Order>;
 template <typename Order>
-inline constexpr auto kVectorRowCodes = &packed_decode::DecodeRowCodesSse2<Order>;
+inline constexpr auto kVectorRowCodes = sizeof(void*) < 8
+                                            ? &packed_decode::DecodeRowCodes<Order>
+                                            : &packed_decode::DecodeRowCodesSse2<Order>;
 #endif
 
 template <auto kRowPairs, auto kRowCodes>

@@ -104,70 +104,6 @@ inline bool FinishInPlace(Window& w, const DecodeTables& t, __m128i& p, std::uin
   }
 }
 
-// DecodeRowCodesSse2's loop for a 32-bit window, where the component to decode next would take a
-// register of the seven: it rides in the two bits below the window's, so that one AND of that
-// register gives the next entries' index (4 x the 11 stream bits + the component, the entries'
-// order), and one register holds the tables' base. The window then keeps 30 bits: a refill fills
-// it to 22 to 29 bits (two look-ups), and a window of 30 or 31 bits gives its last byte back
-// first. Runs until the row is whole, an escape (true: the escape is at the window's start, the
-// pair stored as far as it goes), or the next refill would pass the last whole word.
-template <typename Order>
-bool RunsInOneRegister(Window& w, const DecodeTables& t, __m128i& pair, std::uint32_t& next,
-                       std::uint8_t*& out, std::uint8_t* const end,
-                       const std::uint8_t* const lastWord) {
-  constexpr std::uint32_t kBits = 30;
-  if (w.count >= kBits) {
-    w.count -= 8;
-    --w.next;
-  }
-  // The meta entries, and the deltas kDeltas bytes on: one base.
-  const std::uint8_t* const metas =
-      reinterpret_cast<const std::uint8_t*>(&t) + offsetof(DecodeTables, codeRunMeta);
-  constexpr std::size_t kDeltas =
-      offsetof(DecodeTables, codeRunDeltas) - offsetof(DecodeTables, codeRunMeta);
-  std::uint32_t x = static_cast<std::uint32_t>(w.bits) << 2 | next;
-  std::uint32_t count = w.count;
-  const std::uint8_t* in = w.next;
-  bool escaped = false;
-  for (;;) {
-    std::uint32_t word;
-    std::memcpy(&word, in, 4);
-    x |= word << (count + 2);
-    const std::uint32_t bytes = (kBits - 1 - count) >> 3;
-    in += bytes;
-    count += 8 * bytes;
-#pragma GCC unroll 2
-    for (std::uint32_t k = 0; k < 2; ++k) {
-      const std::size_t at = x & (4 * kRunEntries - 1);
-      const std::uint32_t meta = metas[at];
-      if ((meta & kRunBitsMask) == 0) [[unlikely]] {
-        escaped = true;
-        goto leave;
-      }
-      std::uint32_t delta;
-      std::memcpy(&delta, metas + kDeltas + 4 * at, 4);
-      pair = _mm_add_epi8(pair, _mm_cvtsi32_si128(static_cast<int>(delta)));
-      // The entry modulo 32 is its length.
-      x = ((x >> (meta & 31)) & ~3u) | meta >> kRunNextShift;
-      count -= meta & kRunBitsMask;
-      _mm_storeu_si32(out, pair);
-      out += 4 * static_cast<std::size_t>((x & 3) == 0);
-      const __m128i whole =
-          _mm_load_si128(reinterpret_cast<const __m128i*>(kWholeMasks<Order>[x & 3]));
-      pair = _mm_or_si128(_mm_andnot_si128(whole, pair),
-                          _mm_and_si128(_mm_srli_epi32(pair, 16), whole));
-      if (out == end) goto leave;
-    }
-    if (in > lastWord) goto leave;
-  }
-leave:
-  next = x & 3;
-  w.bits = x >> 2;
-  w.count = count;
-  w.next = in;
-  return escaped;
-}
-
 }  // namespace
 
 template <typename Order>
@@ -261,10 +197,6 @@ std::uint32_t DecodeRowCodesSse2(BitWindow& window, const DecodeTables& t, const
     if (lastWord == nullptr || window.next > window.limit - sizeof(WindowBits)) break;
     Window w = Load(window);
     bool escaped = false;
-    if constexpr (sizeof(WindowBits) == 4) {
-      escaped = RunsInOneRegister<Order>(w, t, pair, next, out, end, lastWord);
-      goto leave;
-    }
     for (;;) {
       RefillWord(w);
 #pragma GCC unroll 4

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The row decoders of the SSE2 level, the forms of DecodeRowPairs and DecodeRowCodes
-// (decode/decode_packed.h) for a 32-bit processor: the same pairs, bits and stores, with the pairs'
-// bytewise additions in vector registers (one instruction each, where the plain form needs five
-// and its masks), so that the general registers hold the bit window, the table base and the
-// output pointer across the loop. DecodeToYuy2Sse2 and DecodeToUyvySse2 are the decoders on them.
+// (decode/decode_packed.h): the same pairs, bits and stores, with the pairs' bytewise additions in
+// vector registers (one instruction each, where the plain form needs five and its masks), so that
+// a 32-bit processor's general registers hold the bit window, its count and the table base across
+// DecodeRowPairs's loop, and a 64-bit one's chain from one look-up to the next carries no pair
+// arithmetic. DecodeToYuy2Sse2 and DecodeToUyvySse2 are the decoders on them (decode_kernels.cpp
+// says which rows each processor takes).
 //
 // The rows are built with SSE2 (rows_sse2.cpp) and use none of the plain code's inline routines:
 // the rare steps (a pair the two-pair tables do not finish, an escape, a row's odd last pair) are
