@@ -111,7 +111,7 @@ inline std::uint32_t FinishPair(BitWindow& w, const DecodeTables& t, const Escap
       pair = ApplyEscape<Order>(w, escape, pair, next);
       if (++next == 4) return pair;
     } else {
-      pair = AddBytes32(pair, t.codeRunDeltas[look][next]);
+      pair = AddBytes32(pair, t.codeRunDeltas[next][look]);
       Skip(w, meta & kRunBitsMask);
       next = meta >> kRunNextShift;
       if (next == 0) return pair;
@@ -233,9 +233,9 @@ template <typename Order>
   const std::uint8_t* const metas = t.codeRunMeta[0];
   constexpr std::uint32_t kY0Mask = 0xFFu << (8 * Order::kY0);
   std::uint32_t pair = BaseOf<Order>(last);
-  // The component to decode next, and its column of the meta entries and deltas: the next
-  // look-up's entries are at 4 x index + component, so the meta entry's address is formed from the
-  // last entry beside the shift of the window, not on the chain from one look-up to the next.
+  // The component to decode next, and its meta entries and deltas: the next look-up's meta entry is
+  // at 4 x index + component, so its address is formed from the last entry beside the shift of the
+  // window, not on the chain from one look-up to the next.
   std::uint32_t next = 0;
   const std::uint8_t* metasNext = metas;
   const std::uint32_t* deltasNext = deltas;
@@ -254,13 +254,13 @@ template <typename Order>
         next = (next + 1) & 3;
         Refill(w);
       } else {
-        pair = AddBytes32(pair, deltasNext[std::size_t{4} * look]);
+        pair = AddBytes32(pair, deltasNext[look]);
         // The entry modulo the window's bits is its length: one shift, no masking on the chain.
         Skip(w, meta & (kWindowBits - 1));
         next = meta >> kRunNextShift;
       }
       metasNext = metas + next;
-      deltasNext = deltas + next;
+      deltasNext = deltas + next * kRunEntries;
       std::memcpy(out, &pair, 4);
       const std::uint32_t done = next == 0;  // the pair is whole
       out += 4 * done;

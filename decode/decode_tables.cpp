@@ -160,7 +160,7 @@ void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
       const CodeRun run = CodesAt(i, kRunIndexBits, 4 - s);
       // Every code but the escape fits in 11 bits, so only an escape leaves the run empty.
       const std::uint32_t next = (s + run.count) & 3;
-      t->codeRunDeltas[i][s] = DeltasOf(run, s, uyvyOrder, precision);
+      t->codeRunDeltas[s][i] = DeltasOf(run, s, uyvyOrder, precision);
       t->codeRunMeta[i][s] = static_cast<std::uint8_t>(run.length | next << kRunNextShift);
     }
   }

@@ -68,14 +68,14 @@ struct DecodeTables {
   //    whole), bits 4-5 zero. The bits taken are thus the entry modulo the window's bits, what a
   //    shift of the window by the entry takes; the four components of an index sit side by side,
   //    so the next look-up's address is the index times 4 plus the component.
-  //    codeRunDeltas[index][s]: the four bytes they add, in the writer's pair order, from the base
+  //    codeRunDeltas[s][index]: the four bytes they add, in the writer's pair order, from the base
   //    (s = 0) or from the pair as decoded so far with its predictions in the other places.
   //    The index is a bit shorter than the pair tables' so that these tables stay in a 32 KB
   //    first-level cache beside the pair tables' lengths: 8 KB of meta entries on the chain from
   //    one look-up to the next and 32 KB of deltas beside it, against 96 KB at 12 bits; a pair
   //    takes about 1.3 look-ups at precision 7 instead of 1.25.
   std::uint8_t codeRunMeta[kRunEntries][4];
-  std::uint32_t codeRunDeltas[kRunEntries][4];
+  std::uint32_t codeRunDeltas[4][kRunEntries];
 };
 static_assert(offsetof(DecodeTables, codeLength) == 512);
 static_assert(offsetof(DecodeTables, pairDifference) == 1024);

@@ -92,11 +92,10 @@ inline bool FinishInPlace(Window& w, const DecodeTables& t, __m128i& p, std::uin
       if (w.next > lastWord) return false;
       RefillWord(w);
     }
-    const std::size_t at =
-        std::size_t{4} * (static_cast<std::uint32_t>(w.bits) & (kRunEntries - 1)) + next;
-    const std::uint32_t meta = t.codeRunMeta[0][at];
+    const std::uint32_t look = static_cast<std::uint32_t>(w.bits) & (kRunEntries - 1);
+    const std::uint32_t meta = t.codeRunMeta[look][next];
     if ((meta & kRunBitsMask) == 0) return false;
-    p = _mm_add_epi8(p, _mm_cvtsi32_si128(static_cast<int>(t.codeRunDeltas[0][at])));
+    p = _mm_add_epi8(p, _mm_cvtsi32_si128(static_cast<int>(t.codeRunDeltas[next][look])));
     w.bits >>= meta & kRunBitsMask;
     w.count -= meta & kRunBitsMask;
     next = meta >> kRunNextShift;
@@ -197,23 +196,25 @@ std::uint32_t DecodeRowCodesSse2(BitWindow& window, const DecodeTables& t, const
     if (lastWord == nullptr || window.next > window.limit - sizeof(WindowBits)) break;
     Window w = Load(window);
     bool escaped = false;
+    const std::uint8_t* metasNext = metas + next;
+    const std::uint32_t* deltasNext = deltas + next * kRunEntries;
     for (;;) {
       RefillWord(w);
 #pragma GCC unroll 4
       for (std::uint32_t k = 0; k < kPairsPerRefill; ++k) {
-        // One index for both entries, so that one register holds the tables' base.
-        const std::size_t at =
-            std::size_t{4} * (static_cast<std::uint32_t>(w.bits) & (kRunEntries - 1)) + next;
-        const std::uint32_t meta = metas[at];
+        const std::uint32_t look = static_cast<std::uint32_t>(w.bits) & (kRunEntries - 1);
+        const std::uint32_t meta = metasNext[std::size_t{4} * look];
         if ((meta & kRunBitsMask) == 0) [[unlikely]] {
           escaped = true;
           goto leave;
         }
-        pair = _mm_add_epi8(pair, _mm_cvtsi32_si128(static_cast<int>(deltas[at])));
+        pair = _mm_add_epi8(pair, _mm_cvtsi32_si128(static_cast<int>(deltasNext[look])));
         // The entry modulo the window's bits is its length: one shift, no masking on the chain.
         w.bits >>= meta & (kWindowBits - 1);
         w.count -= meta & (kWindowBits - 1);
         next = meta >> kRunNextShift;
+        metasNext = metas + next;
+        deltasNext = deltas + next * kRunEntries;
         _mm_storeu_si32(out, pair);
         out += 4 * static_cast<std::size_t>(next == 0);
         // A whole pair becomes the base of the next: its Y1 into the Y0 place.

@@ -165,7 +165,7 @@ TEST_P(DecodeTableTest, CodeRunsMatchCodesReadInTurn) {
       if (run.next == first) {
         EXPECT_EQ(i & 0xFF, 0xFFu) << "only an escape leaves a run empty: " << i;
       }
-      expectAdds(run, first, tables_->codeRunDeltas[i][first], "code runs", i);
+      expectAdds(run, first, tables_->codeRunDeltas[first][i], "code runs", i);
     }
   }
   for (std::uint32_t i = 0; i < kPairEntries; ++i) {
