@@ -282,9 +282,9 @@ finished:
 // A row of `pairs` pairs into `out`, the components (y holds the last luma on entry and Y1 on
 // exit) carried in and out: by DecodeRowPairs, or at precision 7 (mode & 3 = 3) by DecodeRowCodes,
 // where a pair takes ten bits on average, so a second pair rarely fits behind the first, and a
-// fifth of the pairs need more than one look-up (the branch to finish them would be mispredicted
-// about as often). Either way the same bytes, bits and components. A vector level passes its own
-// forms of the two row decoders.
+// fifth to a quarter of the pairs need more than one look-up (the branch to finish them would be
+// mispredicted about as often). Either way the same bytes, bits and components. A vector level
+// passes its own forms of the two row decoders.
 template <typename Order, auto kRowPairs = &DecodeRowPairs<Order>,
           auto kRowCodes = &DecodeRowCodes<Order>>
 inline void DecodeRow(BitWindow& w, const DecodeTables& t, const Escape& escape, std::uint32_t mode,
