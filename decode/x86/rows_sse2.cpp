@@ -8,10 +8,11 @@
 // held in both halves of a vector register, and each look-up adds to it the second pair's deltas
 // with their Y1 place copied to the Y0 place: the base then follows from the entry alone, one byte
 // addition from one look-up to the next, and the last pair itself is never needed until the row
-// ends (it is the last four bytes stored). In DecodeRowCodes the pair being decoded is a vector
-// register, and its Y1 goes to the Y0 place through a mask read by the next component (all ones
-// in the Y0 byte once the pair is whole). Neither keeps a pair in a general register, which leaves
-// a 32-bit processor's seven to the window, the count, the table base and the output.
+// ends (it is the last four bytes stored); no pair takes a general register, which leaves a 32-bit
+// processor's to the window, the count and the table base. A pair the two-pair tables leave open
+// is finished here while its codes are code runs. In DecodeRowCodes (the 64-bit processor's) the
+// pair being decoded is a vector register, and its Y1 goes to the Y0 place through a mask read by
+// the next component (all ones in the Y0 byte once the pair is whole).
 //
 // Built with SSE2, this file calls no inline routine of the plain code (whose out-of-line copies
 // the linker could take from here): the window's steps are its own copies below.
