@@ -542,6 +542,7 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
     deinterlace.frameRate = settings.rate;
     deinterlace.frameScale = settings.scale;
     deinterlace.firstNumber = plan.first;
+    deinterlace.threads = plan.threads;
     settings.fields = FieldOrder::kProgressive;
     if (plan.deinterlace == DeinterlaceRate::kField) {
       // Twice the rate: as rate / scale with the scale halved where it can be.

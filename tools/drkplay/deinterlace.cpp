@@ -97,6 +97,7 @@ class DeinterlacingSink final : public FrameSink {
     if (pixels_ == AV_PIX_FMT_NONE || graph_ == nullptr || in_ == nullptr || out_ == nullptr) {
       return Failed("cannot set up the deinterlacing filter", error);
     }
+    graph_->nb_threads = s_.threads;
     in_->format = pixels_;
     in_->width = s_.width;
     in_->height = s_.height;
