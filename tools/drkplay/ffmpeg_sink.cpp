@@ -746,11 +746,13 @@ class FfmpegSink final : public FrameSink {
       c->color_trc = AVCOL_TRC_SMPTE170M;
     }
     c->thread_count = s_.threads;  // --threads, as for the decoding
-    // FFV1 codes one picture at a time: from 8 threads on, two encoders take turns (a ring), the
-    // threads shared between them. (Each FFV1 encoder holds some 200 MB of statistics for its
-    // 12 slices, so the ring stops at two.)
+    // FFV1 codes one picture at a time: from 12 threads on, two encoders take turns (a ring), the
+    // threads shared between them, a quarter faster than one encoder with them all. Each encoder
+    // holds a zeroed buffer for the largest packet a picture could make, some 150 bytes a pixel
+    // (62 MB at 720 x 576), so below 12 threads one encoder keeps the memory under ffmpeg's with
+    // as many threads, and the ring stops at two.
     const bool ffv1 = codec->id == AV_CODEC_ID_FFV1;
-    const int encoders = ffv1 ? std::clamp(s_.threads / 4, 1, 2) : 1;
+    const int encoders = ffv1 && s_.threads >= 12 ? 2 : 1;
     if (encoders > 1) c->thread_count = s_.threads / encoders;
     if (ffv1) {
       // Version 3 codes slices of the picture on several threads, each slice checked by a CRC.
