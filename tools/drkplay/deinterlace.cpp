@@ -14,6 +14,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -209,45 +210,67 @@ class DeinterlacingSink final : public FrameSink {
     return true;
   }
 
-  // On the decoding threads: the frame upright, in the pixel format of the deinterlacer.
+  // On the decoding threads: the frame upright, in the pixel format of the deinterlacer, held by
+  // the sink until it is written (the packet names it), so that no picture is copied on the
+  // thread that writes.
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
                std::string* error) const override {
     const std::uint8_t* planes[4];
     int strides[4];
     CodecPlanes(*s_.format, frame, s_.width, s_.height, topRowFirst, planes, strides);
-    packet->resize(inputBytes_);
+    FramePtr picture;
     if (pixels_ == filterPixels_) {
-      return av_image_copy_to_buffer(packet->data(), static_cast<int>(inputBytes_), planes, strides,
-                                     pixels_, s_.width, s_.height, 1) >= 0 ||
-             Failed("cannot copy a picture for the deinterlacing filter", error);
+      picture = frames_.Take();
+      if (picture == nullptr) return Failed("out of memory", error);
+      av_image_copy(picture->data, picture->linesize, planes, strides, pixels_, s_.width,
+                    s_.height);
+    } else {
+      // Converted by a graph of the same conversion libavfilter makes in front of bwdif.
+      std::unique_ptr<Chain> converter = TakeConverter();
+      FramePtr in = codecFrames_.Take();
+      picture.reset(av_frame_alloc());
+      if (converter == nullptr || in == nullptr || picture == nullptr) {
+        return Failed("cannot set up the deinterlacing filter", error);
+      }
+      av_image_copy(in->data, in->linesize, planes, strides, pixels_, s_.width, s_.height);
+      MarkFields(in.get(), true, s_.fields == FieldOrder::kTopFirst);
+      if (!converter->Push(in.get()) || converter->Pull(picture.get()) < 0) {
+        return Failed("the deinterlacing filter cannot convert a picture", error);
+      }
+      GiveBackConverter(std::move(converter));
     }
-    // Converted by a graph of the same conversion libavfilter makes in front of bwdif.
-    std::unique_ptr<Chain> converter = TakeConverter();
-    FramePtr in = codecFrames_.Take();
-    FramePtr out(av_frame_alloc());
-    if (converter == nullptr || in == nullptr || out == nullptr) {
-      return Failed("cannot set up the deinterlacing filter", error);
-    }
-    av_image_copy(in->data, in->linesize, planes, strides, pixels_, s_.width, s_.height);
-    MarkFields(in.get(), true, s_.fields == FieldOrder::kTopFirst);
-    if (!converter->Push(in.get()) || converter->Pull(out.get()) < 0) {
-      return Failed("the deinterlacing filter cannot convert a picture", error);
-    }
-    av_image_copy_to_buffer(packet->data(), static_cast<int>(inputBytes_), out->data, out->linesize,
-                            filterPixels_, s_.width, s_.height, 1);
-    GiveBackConverter(std::move(converter));
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    const std::uint64_t id = nextHeld_++;
+    held_[id] = std::move(picture);
+    packet->resize(sizeof id);
+    std::memcpy(packet->data(), &id, sizeof id);
     return true;
   }
 
   // In frame order: frame n is deinterlaced once frame n + 1 is here, on a thread of its own.
   bool Write(std::uint64_t, const std::vector<std::uint8_t>& packet, std::string* error) override {
-    FramePtr frame = frames_.Take();
-    if (frame == nullptr) return Failed("out of memory", error);
-    std::uint8_t* planes[4] = {};
-    int strides[4] = {};
-    av_image_fill_arrays(planes, strides, packet.data(), filterPixels_, s_.width, s_.height, 1);
-    av_image_copy(frame->data, frame->linesize, const_cast<const std::uint8_t**>(planes), strides,
-                  filterPixels_, s_.width, s_.height);
+    std::uint64_t id = 0;
+    if (packet.size() != sizeof id)
+      return Failed("a picture was not prepared to deinterlace", error);
+    std::memcpy(&id, packet.data(), sizeof id);
+    FramePtr frame;
+    {
+      std::lock_guard<std::mutex> lock(heldMutex_);
+      const auto held = held_.find(id);
+      if (held != held_.end()) {
+        frame = std::move(held->second);
+        held_.erase(held);
+      }
+    }
+    if (frame != nullptr) {
+      lastId_ = id;
+    } else if (id == lastId_ && pending_ != nullptr) {
+      // The frame loop writes the last picture again for a frame the codec did not draw.
+      frame.reset(av_frame_clone(pending_.get()));
+      if (frame == nullptr) return Failed("out of memory", error);
+    } else {
+      return Failed("a picture was not prepared to deinterlace", error);
+    }
     if (pending_ != nullptr) {
       FramePtr next(av_frame_clone(frame.get()));
       if (next == nullptr) return Failed("out of memory", error);
@@ -303,8 +326,6 @@ class DeinterlacingSink final : public FrameSink {
         !codecFrames_.Open(pixels_, s_.width, s_.height)) {
       return Failed("out of memory", error);
     }
-    inputBytes_ =
-        static_cast<std::size_t>(av_image_get_buffer_size(filterPixels_, s_.width, s_.height, 1));
     converterChain_ = std::string("format=pix_fmts=") + av_get_pix_fmt_name(filterPixels_);
     // Frames not marked interlaced pass bwdif untouched: each thread's deinterlacer is given a
     // frame's neighbours as such (see Run).
@@ -538,8 +559,7 @@ class DeinterlacingSink final : public FrameSink {
   std::uint64_t number_;                          // of the next picture written
   AVPixelFormat pixels_ = AV_PIX_FMT_NONE;        // the codec's layout
   AVPixelFormat filterPixels_ = AV_PIX_FMT_NONE;  // what bwdif takes
-  std::size_t inputBytes_ = 0;                    // of a frame in filterPixels_
-  FramePool frames_;                              // filterPixels_, for the deinterlacer
+  FramePool frames_;                              // filterPixels_, for the pictures held
   FramePool codecFrames_;                         // pixels_, for the converters
   std::string converterChain_;
   std::string deinterlaceChain_;
@@ -549,9 +569,15 @@ class DeinterlacingSink final : public FrameSink {
 
   mutable std::mutex packetsMutex_;
   mutable std::vector<std::vector<std::uint8_t>> packets_;  // written, their buffers kept
-  std::vector<std::unique_ptr<Filter>> filters_;            // one a thread
-  FramePtr before_;                                         // the frame before the pending one
-  FramePtr pending_;                                        // written, waiting for its next frame
+  // The pictures prepared and not yet written, by the number their packet holds.
+  mutable std::mutex heldMutex_;
+  mutable std::map<std::uint64_t, FramePtr> held_;
+  mutable std::uint64_t nextHeld_ = 1;
+  std::uint64_t lastId_ = 0;  // the picture written last (pending_)
+
+  std::vector<std::unique_ptr<Filter>> filters_;  // one a thread
+  FramePtr before_;                               // the frame before the pending one
+  FramePtr pending_;                              // written, waiting for its next frame
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
