@@ -19,12 +19,14 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "media/pixel_convert.h"
 #include "media/scaler.h"
 
 namespace drk::tool {
 
 using media::CodecFrameBytes;
 using media::CodecPlanes;
+using media::PackedToPlanes422;
 using media::PixelFormatOf;
 
 bool ParseDeinterlaceRate(const std::string& text, DeinterlaceRate* rate) {
@@ -219,24 +221,36 @@ class DeinterlacingSink final : public FrameSink {
     int strides[4];
     CodecPlanes(*s_.format, frame, s_.width, s_.height, topRowFirst, planes, strides);
     FramePtr picture;
-    if (pixels_ == filterPixels_) {
+    const bool packed = pixels_ == AV_PIX_FMT_YUYV422 || pixels_ == AV_PIX_FMT_UYVY422;
+    if (packed && filterPixels_ == AV_PIX_FMT_YUV422P && s_.width % 2 == 0) {
+      // The samples of packed 4:2:2 as bwdif's 4:2:2 planes, as libavfilter's conversion makes
+      // them, in one pass.
+      picture = frames_.Take();
+      if (picture == nullptr) return Failed("out of memory", error);
+      PackedToPlanes422(planes[0], strides[0], pixels_ == AV_PIX_FMT_UYVY422, s_.width, s_.height,
+                        picture->data, picture->linesize);
+    } else if (pixels_ == filterPixels_) {
       picture = frames_.Take();
       if (picture == nullptr) return Failed("out of memory", error);
       av_image_copy(picture->data, picture->linesize, planes, strides, pixels_, s_.width,
                     s_.height);
     } else {
       // Converted by a graph of the same conversion libavfilter makes in front of bwdif.
+      // (Into the pool of pictures held: each converter's own pool would keep as many.)
       std::unique_ptr<Chain> converter = TakeConverter();
       FramePtr in = codecFrames_.Take();
-      picture.reset(av_frame_alloc());
-      if (converter == nullptr || in == nullptr || picture == nullptr) {
+      FramePtr out(av_frame_alloc());
+      picture = frames_.Take();
+      if (converter == nullptr || in == nullptr || out == nullptr || picture == nullptr) {
         return Failed("cannot set up the deinterlacing filter", error);
       }
       av_image_copy(in->data, in->linesize, planes, strides, pixels_, s_.width, s_.height);
       MarkFields(in.get(), true, s_.fields == FieldOrder::kTopFirst);
-      if (!converter->Push(in.get()) || converter->Pull(picture.get()) < 0) {
+      if (!converter->Push(in.get()) || converter->Pull(out.get()) < 0) {
         return Failed("the deinterlacing filter cannot convert a picture", error);
       }
+      av_image_copy(picture->data, picture->linesize, const_cast<const std::uint8_t**>(out->data),
+                    out->linesize, filterPixels_, s_.width, s_.height);
       GiveBackConverter(std::move(converter));
     }
     std::lock_guard<std::mutex> lock(heldMutex_);
