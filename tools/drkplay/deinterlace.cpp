@@ -178,6 +178,7 @@ class Chain {
   bool Push(AVFrame* frame) { return av_buffersrc_add_frame_flags(source_, frame, 0) >= 0; }
   // 0 with a picture in `out`, AVERROR(EAGAIN) or AVERROR_EOF without one, or another error.
   int Pull(AVFrame* out) { return av_buffersink_get_frame(sink_, out); }
+  AVRational InputTimeBase() const { return source_->outputs[0]->time_base; }
   AVRational OutputTimeBase() const { return av_buffersink_get_time_base(sink_); }
 
  private:
@@ -421,10 +422,11 @@ class DeinterlacingSink final : public FrameSink {
     if (job.prev == nullptr && f.used && !OpenFilter(f)) {
       return Failed("cannot set up the deinterlacing filter", &job.error);
     }
-    if (job.prev != nullptr && !f.used &&
-        (!Give(f, job.prev.get(), true, tff) || !Give(f, job.prev.get(), false, tff) ||
-         !Drain(f, nullptr, job))) {
-      return false;
+    if (job.prev != nullptr && !f.used) {
+      if (!Give(f, job.prev.get(), true, tff) || !Give(f, job.prev.get(), false, tff)) {
+        return Failed("the deinterlacing filter refuses a frame", &job.error);
+      }
+      if (!Drain(f, nullptr, job)) return false;
     }
     f.used = true;
     const std::int64_t pts = f.pts + (job.prev != nullptr ? 1 : 0);
@@ -444,7 +446,7 @@ class DeinterlacingSink final : public FrameSink {
     FramePtr out(av_frame_alloc());
     FramePtr after(av_frame_alloc());
     if (out == nullptr || after == nullptr) return Failed("out of memory", &job.error);
-    const AVRational in{static_cast<int>(s_.frameScale), static_cast<int>(s_.frameRate)};
+    const AVRational in = f.deinterlace.InputTimeBase();
     const AVRational outBase = f.deinterlace.OutputTimeBase();
     for (;;) {
       const int got = f.deinterlace.Pull(out.get());
