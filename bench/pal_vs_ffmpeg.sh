@@ -13,6 +13,8 @@
 #   BUILD_DIR  default build/linux (drkplay and libdrkplay1.so)
 #   WORK_DIR   default /dev/shm/drkplay-pal: outputs go to memory, so disks do not set the pace
 #   PART       deinterlace, mkv (default both)
+# DRKPLAY_BEFORE=DIR: another build (an earlier commit's) timed in the same rounds, at 1 and 4
+# threads for --deinterlace and 8 for Matroska, rows "before-N-threads".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/linux}" && pwd)
@@ -90,6 +92,12 @@ for part in "${parts[@]}"; do
       commands+=("$drkplay convert -q -y cap.avi -o out.y4m --deinterlace --threads $t")
       peers+=(ffmpeg)
     done
+    for t in 1 4; do
+      [ -n "${DRKPLAY_BEFORE:-}" ] || break
+      names+=("before-$t-threads")
+      commands+=("$DRKPLAY_BEFORE/drkplay convert -q -y cap.avi -o out.y4m --deinterlace --threads $t")
+      peers+=(ffmpeg)
+    done
     echo "== --deinterlace, 200 PAL frames to YUV4MPEG2 (medians of $runs rounds)"
     table
     ;;
@@ -104,6 +112,11 @@ for part in "${parts[@]}"; do
         "$drkplay convert -q -y cap.avi -o out.mkv --threads $t")
       peers+=("ffmpeg-$t-threads" "ffmpeg-$t-threads")
     done
+    if [ -n "${DRKPLAY_BEFORE:-}" ]; then
+      names+=(before-8-threads)
+      commands+=("$DRKPLAY_BEFORE/drkplay convert -q -y cap.avi -o out.mkv --threads 8")
+      peers+=(ffmpeg-8-threads)
+    fi
     echo "== Matroska (FFV1), 200 PAL frames (medians of $runs rounds)"
     table
     ;;

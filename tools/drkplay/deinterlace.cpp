@@ -16,7 +16,6 @@ extern "C" {
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "media/pixel_convert.h"
@@ -195,6 +194,7 @@ struct FilterJob {
   FramePtr next;                                   // nullptr for the last
   std::vector<std::vector<std::uint8_t>> packets;  // one picture, or one a field
   std::string error;
+  bool posted = false;  // to a decoding thread
   bool ok = false;
   bool done = false;
 };
@@ -205,13 +205,8 @@ class DeinterlacingSink final : public FrameSink {
       : s_(s),
         inner_(std::move(inner)),
         number_(s.rate == DeinterlaceRate::kField ? 2 * s.firstNumber : s.firstNumber) {}
-  ~DeinterlacingSink() override { StopThreads(); }
 
-  bool Open(std::string* error) override {
-    if (!OpenFilters(error) || !inner_->Open(error)) return false;
-    StartThreads();
-    return true;
-  }
+  bool Open(std::string* error) override { return OpenFilters(error) && inner_->Open(error); }
 
   // On the decoding threads: the frame upright, in the pixel format of the deinterlacer, held by
   // the sink until it is written (the packet names it), so that no picture is copied on the
@@ -349,6 +344,7 @@ class DeinterlacingSink final : public FrameSink {
     const int count = std::max(1, s_.threads);
     for (int k = 0; k < count; ++k) {
       filters_.push_back(std::make_unique<Filter>());
+      spare_.push_back(filters_.back().get());
       Filter& f = *filters_.back();
       if (!OpenFilter(f)) return Failed("cannot set up the deinterlacing filter", error);
       f.picture.resize(CodecFrameBytes(*s_.format, s_.outWidth, s_.outHeight));
@@ -478,7 +474,8 @@ class DeinterlacingSink final : public FrameSink {
     }
   }
 
-  // The job of the pending frame, its next frame `next` (nullptr: it is the last).
+  // The job of the pending frame, its next frame `next` (nullptr: it is the last): on a decoding
+  // thread, or here when there are none.
   bool Submit(FramePtr next, std::string* error) {
     auto job = std::make_unique<FilterJob>();
     if (before_ != nullptr) {
@@ -490,18 +487,42 @@ class DeinterlacingSink final : public FrameSink {
     job->next = std::move(next);
     before_ = std::move(pending_);
     FilterJob* queued = job.get();
+    queued->posted = static_cast<bool>(post_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(std::move(job));
-      if (!threads_.empty()) queue_.push_back(queued);
+      if (queued->posted) ++posted_;
     }
-    if (threads_.empty()) {
-      queued->ok = Run(*filters_.front(), *queued);
-      queued->done = true;
+    if (queued->posted) {
+      post_([this, queued] { RunJob(*queued); });
     } else {
-      wake_.notify_one();
+      RunJob(*queued);
     }
     return true;
+  }
+
+  // Runs a job with a filter no other thread uses.
+  void RunJob(FilterJob& job) {
+    Filter* f = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return !spare_.empty(); });
+      f = spare_.back();
+      spare_.pop_back();
+    }
+    const bool ok = Run(*f, job);
+    // Its frames are let go of here, not by the thread that writes.
+    job.prev.reset();
+    job.cur.reset();
+    job.next.reset();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(f);
+      job.ok = ok;
+      job.done = true;
+      if (job.posted) --posted_;
+    }
+    done_.notify_all();
   }
 
   // Writes the pictures of the jobs done, in order: all of them with `all`, else those done so
@@ -529,45 +550,12 @@ class DeinterlacingSink final : public FrameSink {
     }
   }
 
-  // One thread a filter; a single filter runs on the thread that writes.
-  void StartThreads() {
-    if (filters_.size() < 2) return;
-    for (auto& f : filters_) threads_.emplace_back([this, &f] { Serve(*f); });
-  }
-
-  void StopThreads() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-      queue_.clear();
+  void RunTasksWith(std::function<void(std::function<void()>)> post) override {
+    if (!post) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return posted_ == 0; });
     }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-  }
-
-  void Serve(Filter& f) {
-    for (;;) {
-      FilterJob* job = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        job = queue_.front();
-        queue_.pop_front();
-      }
-      const bool ok = Run(f, *job);
-      // Its frames are let go of here, not by the thread that writes.
-      job->prev.reset();
-      job->cur.reset();
-      job->next.reset();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job->ok = ok;
-        job->done = true;
-      }
-      done_.notify_all();
-    }
+    post_ = std::move(post);
   }
 
   DeinterlaceSettings s_;
@@ -595,12 +583,12 @@ class DeinterlacingSink final : public FrameSink {
   FramePtr before_;                               // the frame before the pending one
   FramePtr pending_;                              // written, waiting for its next frame
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<std::unique_ptr<FilterJob>> jobs_;  // submitted, in frame order
-  std::deque<FilterJob*> queue_;                 // waiting for a thread
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<Filter*> spare_;                   // the filters no job runs with
+  // Runs a task on a decoding thread (empty: none); of the jobs given it, those not done.
+  std::function<void(std::function<void()>)> post_;
+  std::size_t posted_ = 0;
 };
 
 }  // namespace

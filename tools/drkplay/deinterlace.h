@@ -2,9 +2,10 @@
 // (libavfilter), at the frame rate (one picture per frame) or at the field rate (one per field,
 // twice the frames), and scaled afterwards when the output has another size. It stands between the
 // frame loop and the container's sink: frames come in upright and in order, converted to bwdif's
-// pixel format on the decoding threads; each frame is deinterlaced, with its neighbours, on one of
-// `threads` threads (each with filter graphs of its own) and prepared for the container's sink
-// there, and the pictures go on to the sink in order, the same bytes whatever the threads.
+// pixel format on the decoding threads; each frame is deinterlaced, with its neighbours, on a
+// decoding thread too (with one of `threads` sets of filter graphs) and prepared for the
+// container's sink there, and the pictures go on to the sink in order, the same bytes whatever
+// the threads.
 #pragma once
 
 #include <cstdint>
