@@ -34,7 +34,7 @@ struct DeinterlaceSettings {
   std::uint32_t frameRate = 25;  // of the input, as rate / scale
   std::uint32_t frameScale = 1;
   std::uint64_t firstNumber = 0;  // the number of the first frame (names PNG files)
-  int threads = 1;                // deinterlacing at once, each frame on one of them
+  int threads = 1;                // frames deinterlaced at once: the decoding threads
 };
 
 // A sink that deinterlaces into `inner`, which is made for the output: outWidth x outHeight, the
