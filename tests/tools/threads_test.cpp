@@ -122,10 +122,10 @@ TEST(Threads, DeinterlacedFramesTheCodecDoesNotDrawRepeatTheLastPicture) {
   std::vector<std::vector<std::uint8_t>> skipping;
   std::vector<std::vector<std::uint8_t>> repeating;
   for (int i = 0; i < 9; ++i) {
-    // Frames 3, 4 (two in a row) and 8 (the last) are empty.
-    const bool empty = i == 3 || i == 4 || i == 8;
+    // Frames 0 (a blank picture in both), 3, 4 (two in a row) and 8 (the last) are empty.
+    const bool empty = i == 0 || i == 3 || i == 4 || i == 8;
     skipping.push_back(empty ? std::vector<std::uint8_t>{} : Coded(kWidth, kHeight, i));
-    repeating.push_back(empty ? repeating.back() : skipping.back());
+    repeating.push_back(empty && i > 0 ? repeating.back() : skipping.back());
   }
   WriteStream(base + "_skipping.avi", skipping);
   WriteStream(base + "_repeating.avi", repeating);
