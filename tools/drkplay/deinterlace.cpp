@@ -341,20 +341,25 @@ class DeinterlacingSink final : public FrameSink {
     // frame's neighbours as such (see Run).
     deinterlaceChain_ = bwdif + ":deint=interlaced";
     afterChain_ = (resized || filterPixels_ != pixels_) ? scale + back : "";
-    const int count = std::max(1, s_.threads);
-    for (int k = 0; k < count; ++k) {
-      filters_.push_back(std::make_unique<Filter>());
-      spare_.push_back(filters_.back().get());
-      Filter& f = *filters_.back();
-      if (!OpenFilter(f)) return Failed("cannot set up the deinterlacing filter", error);
-      f.picture.resize(CodecFrameBytes(*s_.format, s_.outWidth, s_.outHeight));
-    }
+    // One set of graphs now; more as jobs run at once (each with memory of its own).
+    ahead_ = static_cast<std::size_t>(std::max(1, s_.threads)) + 1;
+    std::unique_ptr<Filter> f = NewFilter();
+    if (f == nullptr) return Failed("cannot set up the deinterlacing filter", error);
+    spare_.push_back(f.get());
+    filters_.push_back(std::move(f));
     std::unique_ptr<Chain> converter = TakeConverter();
     if (filterPixels_ != pixels_ && converter == nullptr) {
       return Failed("cannot set up the deinterlacing filter", error);
     }
     GiveBackConverter(std::move(converter));
     return true;
+  }
+
+  std::unique_ptr<Filter> NewFilter() const {
+    auto f = std::make_unique<Filter>();
+    if (!OpenFilter(*f)) return nullptr;
+    f->picture.resize(CodecFrameBytes(*s_.format, s_.outWidth, s_.outHeight));
+    return f;
   }
 
   bool OpenFilter(Filter& f) const {
@@ -501,23 +506,33 @@ class DeinterlacingSink final : public FrameSink {
     return true;
   }
 
-  // Runs a job with a filter no other thread uses.
+  // Runs a job with a filter no other thread uses: a spare one, or a new one.
   void RunJob(FilterJob& job) {
     Filter* f = nullptr;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [this] { return !spare_.empty(); });
-      f = spare_.back();
-      spare_.pop_back();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        f = spare_.back();
+        spare_.pop_back();
+      }
     }
-    const bool ok = Run(*f, job);
+    if (f == nullptr) {
+      std::unique_ptr<Filter> more = NewFilter();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (more != nullptr) {
+        f = more.get();
+        filters_.push_back(std::move(more));
+      }
+    }
+    const bool ok =
+        f != nullptr ? Run(*f, job) : Failed("cannot set up the deinterlacing filter", &job.error);
     // Its frames are let go of here, not by the thread that writes.
     job.prev.reset();
     job.cur.reset();
     job.next.reset();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      spare_.push_back(f);
+      if (f != nullptr) spare_.push_back(f);
       job.ok = ok;
       job.done = true;
       if (job.posted) --posted_;
@@ -526,9 +541,9 @@ class DeinterlacingSink final : public FrameSink {
   }
 
   // Writes the pictures of the jobs done, in order: all of them with `all`, else those done so
-  // far and then as many as keep at most one job a thread, and one more, in hand.
+  // far and then as many as keep at most one job a decoding thread, and one more, in hand.
   bool WriteDone(bool all, std::string* error) {
-    const std::size_t most = all ? 0 : filters_.size() + 1;
+    const std::size_t most = all ? 0 : ahead_;
     for (;;) {
       std::unique_ptr<FilterJob> job;
       {
@@ -579,7 +594,8 @@ class DeinterlacingSink final : public FrameSink {
   mutable std::uint64_t nextHeld_ = 1;
   std::uint64_t lastId_ = 0;  // the picture written last (pending_)
 
-  std::vector<std::unique_ptr<Filter>> filters_;  // one a thread
+  std::vector<std::unique_ptr<Filter>> filters_;  // one for each job run at once
+  std::size_t ahead_ = 1;                         // jobs submitted and not written, at most
   FramePtr before_;                               // the frame before the pending one
   FramePtr pending_;                              // written, waiting for its next frame
   std::mutex mutex_;
