@@ -257,7 +257,7 @@ class DeinterlacingSink final : public FrameSink {
     return true;
   }
 
-  // In frame order: frame n is deinterlaced once frame n + 1 is here, on a thread of its own.
+  // In frame order: frame n is deinterlaced once frame n + 1 is here, on a decoding thread.
   bool Write(std::uint64_t, const std::vector<std::uint8_t>& packet, std::string* error) override {
     std::uint64_t id = 0;
     if (packet.size() != sizeof id)
@@ -298,7 +298,7 @@ class DeinterlacingSink final : public FrameSink {
   std::string Coding() const override { return inner_->Coding(); }
 
  private:
-  // What each filtering thread owns: the deinterlacer and the conversion after it.
+  // A set of graphs, used by one job at a time: the deinterlacer and the conversion after it.
   struct Filter {
     Chain deinterlace;
     std::unique_ptr<Chain> after;  // nullptr when bwdif gives the codec's layout at the output size
@@ -322,8 +322,8 @@ class DeinterlacingSink final : public FrameSink {
                                             std::to_string(s_.outHeight) + ":flags=bicubic,"
                                       : "";
     const std::string back = std::string("format=pix_fmts=") + av_get_pix_fmt_name(pixels_);
-    // The whole chain as one graph, to learn the format libavfilter gives bwdif: each thread's
-    // graphs are this one cut at bwdif's input and output, with the same conversions.
+    // The whole chain as one graph, to learn the format libavfilter gives bwdif: each set of
+    // graphs is this one cut at bwdif's input and output, with the same conversions.
     const std::string whole = bwdif + ":deint=all," + scale + back;
     Chain probe;
     if (!probe.Open(pixels_, s_.width, s_.height, s_, whole) ||
@@ -337,8 +337,8 @@ class DeinterlacingSink final : public FrameSink {
       return Failed("out of memory", error);
     }
     converterChain_ = std::string("format=pix_fmts=") + av_get_pix_fmt_name(filterPixels_);
-    // Frames not marked interlaced pass bwdif untouched: each thread's deinterlacer is given a
-    // frame's neighbours as such (see Run).
+    // Frames not marked interlaced pass bwdif untouched: each deinterlacer is given a frame's
+    // neighbours as such (see Run).
     deinterlaceChain_ = bwdif + ":deint=interlaced";
     afterChain_ = (resized || filterPixels_ != pixels_) ? scale + back : "";
     // One set of graphs now; more as jobs run at once (each with memory of its own).
@@ -412,7 +412,7 @@ class DeinterlacingSink final : public FrameSink {
   }
 
   // Deinterlaces job.cur. bwdif keeps the frame before and after the one it deinterlaces and
-  // passes frames not marked interlaced through unchanged, so each thread's graph is given the
+  // passes frames not marked interlaced through unchanged, so each job's graph is given the
   // previous frame and the next as passing frames around the one to deinterlace, and gives the
   // same pictures as a single graph given every frame: the first frame of the range meets a new
   // graph (its first field interpolated within the field, as bwdif begins), the last one the end
