@@ -752,11 +752,12 @@ class FfmpegSink final : public FrameSink {
       c->color_trc = AVCOL_TRC_SMPTE170M;
     }
     c->thread_count = s_.threads;  // --threads, as for the decoding
-    // FFV1 codes one picture at a time, on a thread of its own (a ring of one encoder): from 12
-    // threads on, two encoders take turns, the threads shared between them, a quarter faster than
-    // one encoder with them all. Each encoder holds a zeroed buffer for the largest packet a
-    // picture could make, some 150 bytes a pixel (62 MB at 720 x 576), so below 12 threads one
-    // encoder keeps the memory under ffmpeg's with as many threads, and the ring stops at two.
+    // FFV1 codes one picture at a time, on a thread of its own from 2 threads on (a ring of one
+    // encoder; with 1, all on this one): from 12 threads on, two encoders take turns, the threads
+    // shared between them, a quarter faster than one encoder with them all. Each encoder holds a
+    // zeroed buffer for the largest packet a picture could make, some 150 bytes a pixel (62 MB at
+    // 720 x 576), so below 12 threads one encoder keeps the memory under ffmpeg's with as many
+    // threads, and the ring stops at two.
     const bool ffv1 = codec->id == AV_CODEC_ID_FFV1;
     const int encoders = ffv1 && s_.threads >= 12 ? 2 : 1;
     if (encoders > 1) c->thread_count = s_.threads / encoders;
@@ -793,7 +794,7 @@ class FfmpegSink final : public FrameSink {
     picture_->width = s_.width;
     picture_->height = s_.height;
     if (av_frame_get_buffer(picture_.get(), 0) < 0) return NoMemory(error);
-    if (ffv1 && !OpenRing(codec, encoders, error)) return false;
+    if (ffv1 && s_.threads > 1 && !OpenRing(codec, encoders, error)) return false;
     videoStream_ = avformat_new_stream(format_, nullptr);
     if (videoStream_ == nullptr) return NoMemory(error);
     videoStream_->time_base = c->time_base;
