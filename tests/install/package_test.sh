@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# The Debian packages as a user gets them: scripts/package.sh builds them, apt-get installs them,
-# and then, from a folder of its own with a bare environment (nothing of a build tree on any path,
+# The Debian packages as a user gets them: the ones in DEBS_DIR (those the clean build in a chroot
+# made), else scripts/package.sh builds them; apt-get installs them, and then, from a folder of its own with a bare environment (nothing of a build tree on any path,
 # no DRKPLAY_LIBRARY, no GST_PLUGIN_PATH): drkplay --version, its manual, a convert equal to the
 # build tree's, gst-inspect-1.0, playbin to the end, totem-video-thumbnailer and GNOME's sandboxed
 # thumbnail factory, both with pictures like drkplay's. Then apt-get purge, after which nothing
 # the packages held is left. They are purged on every way out, also after a failure.
-#   package_test.sh SOURCE_DIR DRKPLAY WORK_DIR
-# Needs root (it installs system-wide): without it the test is skipped (status 77).
+#   package_test.sh SOURCE_DIR DRKPLAY WORK_DIR [DEBS_DIR]
+# Runs only from the test preset "packages" (DRK_PACKAGE_TESTS=1), so that a plain ctest never
+# installs system packages, and needs root (it installs system-wide): otherwise the test is
+# skipped (status 77).
 set -euo pipefail
-source_dir=$(realpath "$1") build_drkplay=$(realpath "$2") work=$3
+source_dir=$(realpath "$1") build_drkplay=$(realpath "$2") work=$3 debs_dir=${4:-}
+[ -z "$debs_dir" ] || debs_dir=$(realpath "$debs_dir")
 packages=(libdrkplay1 drkplay gstreamer1.0-drk1)
+if [ "${DRK_PACKAGE_TESTS:-}" != 1 ]; then
+  echo "SKIPPED: runs from scripts/test.sh packages (ctest --preset packages) only"
+  exit 77
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIPPED: the test installs the Debian packages system-wide, which needs root"
   exit 77
@@ -60,13 +67,21 @@ purge() {
 trap 'cd "$work" && purge' EXIT
 trap 'exit 130' INT TERM
 
-echo "== scripts/package.sh"
-if ! JOBS=${JOBS:-4} "$source_dir/scripts/package.sh" "$work/debs" >package.log 2>&1; then
-  cat package.log
-  fail "scripts/package.sh"
-  e2e_end
+if [ -n "$debs_dir" ]; then
+  echo "== the packages in $debs_dir"
+  mkdir debs
+  for p in "${packages[@]}"; do
+    cp "$debs_dir/${p}_"*.deb debs/ 2>/dev/null || { fail "no $p in $debs_dir"; e2e_end; }
+  done
+else
+  echo "== scripts/package.sh"
+  if ! JOBS=${JOBS:-4} "$source_dir/scripts/package.sh" "$work/debs" >package.log 2>&1; then
+    cat package.log
+    fail "scripts/package.sh"
+    e2e_end
+  fi
+  sed -n '/^== lintian/,/^== packages/p' package.log
 fi
-sed -n '/^== lintian/,/^== packages/p' package.log
 
 # A capture of a still photograph (every frame the same, so a thumbnailer's choice of frame does
 # not matter) with a sound track, and what the build tree's drkplay makes of it.
