@@ -7,6 +7,7 @@
 #                                              default 4)
 # Install them with
 #   sudo apt install ./drkplay_*.deb ./libdrkplay1_*.deb ./gstreamer1.0-drk1_*.deb
+# (and ./libdrkplay1-dev_*.deb to build programs on the codec's C interface)
 #
 # --chroot builds the source package and the binary packages from it in a fresh minimal Debian
 # chroot (debootstrap's buildd variant, the suite DRK_DEBIAN_SUITE, default bookworm) holding only
@@ -206,7 +207,7 @@ else
 fi
 
 # Earlier builds of these packages in OUT_DIR give way; nothing else there is touched.
-names=(libdrkplay1 drkplay gstreamer1.0-drk1)
+names=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1)
 mkdir -p "$out"
 built=()
 for name in "${names[@]}"; do

@@ -33,7 +33,8 @@ fi
 
 failures=0
 for f in "drkplay1_$version.dsc" "drkplay1_$version.tar.xz" "libdrkplay1_${version}_*.deb" \
-         "drkplay_${version}_*.deb" "gstreamer1.0-drk1_${version}_*.deb"; do
+         "libdrkplay1-dev_${version}_*.deb" "drkplay_${version}_*.deb" \
+         "gstreamer1.0-drk1_${version}_*.deb"; do
   if ! compgen -G "$out/$f" >/dev/null; then
     echo "FAIL: no $f from the build in the chroot"
     failures=$((failures + 1))
