@@ -62,6 +62,9 @@ struct Store {
   std::mutex mutex;
   bool loaded = false;
   Hives hives;
+  // The file chosen through UseRegistryFile; DRKPLAY_REGISTRY's when not chosen.
+  bool chosen = false;
+  std::string path;
 };
 
 Store& TheStore() {
@@ -84,32 +87,40 @@ bool ReadWholeFile(const char* path, std::string& bytes, int& error) {
   return !failed;
 }
 
-// Loads the file named by DRKPLAY_REGISTRY into the store, once per reset. Called with the lock
-// held.
+// Reads the file at `path` into `hives`; the problem ("file:line: what") when it cannot.
+std::optional<std::string> LoadFile(const char* path, Hives& hives) {
+  std::string bytes;
+  int error = 0;
+  if (!ReadWholeFile(path, bytes, error)) {
+    return std::string(path) + ": cannot read the registry file: " + std::strerror(error);
+  }
+  std::optional<std::u16string> text = posix::DecodeRegFile(bytes);
+  if (!text) return std::string(path) + ":1: UTF-16 big-endian text is not supported";
+  Hives loaded;
+  if (std::optional<posix::ParseError> failure = posix::ParseRegFile(*text, loaded)) {
+    return std::string(path) + ":" + std::to_string(failure->line) + ": " + failure->message;
+  }
+  hives = std::move(loaded);
+  return std::nullopt;
+}
+
+// The file the store loads: the chosen one, else the one DRKPLAY_REGISTRY names; nullptr for none.
+const char* FileOf(const Store& store) {
+  const char* path = store.chosen ? store.path.c_str() : std::getenv("DRKPLAY_REGISTRY");
+  return path == nullptr || *path == '\0' ? nullptr : path;
+}
+
+// Loads the settings file into the store, once per reset; a problem is reported on stderr and the
+// store stays empty. Called with the lock held.
 void EnsureLoaded(Store& store) {
   if (store.loaded) return;
   store.loaded = true;
   store.hives = Hives{};
-  const char* path = std::getenv("DRKPLAY_REGISTRY");
-  if (path == nullptr || *path == '\0') return;
-  std::string bytes;
-  int error = 0;
-  if (!ReadWholeFile(path, bytes, error)) {
-    std::fprintf(stderr, "drkplay1: %s: cannot read the registry file: %s\n", path,
-                 std::strerror(error));
-    return;
+  const char* path = FileOf(store);
+  if (path == nullptr) return;
+  if (std::optional<std::string> problem = LoadFile(path, store.hives)) {
+    std::fprintf(stderr, "drkplay1: %s\n", problem->c_str());
   }
-  std::optional<std::u16string> text = posix::DecodeRegFile(bytes);
-  if (!text) {
-    std::fprintf(stderr, "drkplay1: %s:1: UTF-16 big-endian text is not supported\n", path);
-    return;
-  }
-  Hives loaded;
-  if (std::optional<posix::ParseError> failure = posix::ParseRegFile(*text, loaded)) {
-    std::fprintf(stderr, "drkplay1: %s:%zu: %s\n", path, failure->line, failure->message.c_str());
-    return;
-  }
-  store.hives = std::move(loaded);
 }
 
 // Runs `action`(hive root) under the lock, the file loaded.
@@ -175,6 +186,21 @@ bool ReadRegistryValue(Hive hive, const char16_t* path, bool create, const char1
   return found;
 }
 
+bool UseRegistryFile(const char* path, char* problem, std::size_t problemSize) {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> guard(store.mutex);
+  store.chosen = path != nullptr && *path != '\0';
+  store.path = store.chosen ? path : "";
+  store.loaded = true;
+  store.hives = Hives{};
+  const char* file = FileOf(store);
+  std::optional<std::string> failure = file != nullptr ? LoadFile(file, store.hives) : std::nullopt;
+  if (problem != nullptr && problemSize > 0) {
+    std::snprintf(problem, problemSize, "%s", failure ? failure->c_str() : "");
+  }
+  return !failure;
+}
+
 namespace testing {
 
 void SetRegistryDword(Hive hive, const char16_t* key, const char16_t* name, std::uint32_t value) {
@@ -220,6 +246,8 @@ void ResetRegistry() {
   std::lock_guard<std::mutex> guard(store.mutex);
   store.loaded = false;
   store.hives = Hives{};
+  store.chosen = false;
+  store.path.clear();
 }
 
 }  // namespace standins

@@ -10,7 +10,8 @@
 
 namespace drk::platform::standins {
 
-// Registry. Drops both hives; the next registry call loads the file named by DRKPLAY_REGISTRY again
+// Registry. Drops both hives and the file UseRegistryFile chose; the next registry call loads the
+// file named by DRKPLAY_REGISTRY again
 // (or starts empty when the variable is unset).
 void ResetRegistry();
 
