@@ -12,7 +12,7 @@
 set -euo pipefail
 source_dir=$(realpath "$1") build_drkplay=$(realpath "$2") work=$3 debs_dir=${4:-}
 [ -z "$debs_dir" ] || debs_dir=$(realpath "$debs_dir")
-packages=(libdrkplay1 drkplay gstreamer1.0-drk1)
+packages=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1)
 if [ "${DRK_PACKAGE_TESTS:-}" != 1 ]; then
   echo "SKIPPED: runs from scripts/test.sh packages (ctest --preset packages) only"
   exit 77
@@ -107,12 +107,20 @@ for p in "${packages[@]}"; do dpkg -L "$p"; done | while read -r f; do
 done >files.txt
 for f in /usr/bin/drkplay "$libdir/libdrkplay1.so.1" "$libdir/gstreamer-1.0/libgstdrk1.so" \
          /usr/share/man/man1/drkplay.1.gz /usr/share/bash-completion/completions/drkplay \
-         /usr/share/doc/drkplay/copyright; do
+         /usr/share/doc/drkplay/copyright /usr/include/drkplay1/drkplay1.h "$libdir/libdrkplay1.so" \
+         "$libdir/pkgconfig/drkplay1.pc"; do
   grep -qx "$f" files.txt || fail "no $f in the packages"
 done
-if grep -lF "$source_dir" /usr/bin/drkplay "$libdir/gstreamer-1.0/libgstdrk1.so"; then
+if grep -lF "$source_dir" /usr/bin/drkplay "$libdir/gstreamer-1.0/libgstdrk1.so" \
+       "$libdir/pkgconfig/drkplay1.pc"; then
   fail "installed files name the source tree"
 fi
+# Each package's copyright file names the licence, in the machine-readable form.
+for p in "${packages[@]}"; do
+  grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+      "/usr/share/doc/$p/copyright" && grep -qx "License: BSD-2-Clause" "/usr/share/doc/$p/copyright" ||
+      fail "/usr/share/doc/$p/copyright does not name the licence BSD-2-Clause"
+done
 
 # A user's shell: nothing of the build tree, a home of its own (so a fresh GStreamer registry).
 mkdir -p home elsewhere
