@@ -91,6 +91,9 @@ int StatusOf(long result) {
     case msg::kIcErrInternal:
     case msg::kIcErrBadParam:
       return DRKPLAY1_ERROR_FRAME;
+    case msg::kIcErrUnsupported:
+    case msg::kIcErrBadFormat:
+      return DRKPLAY1_ERROR_OUTPUT;
     default:
       return DRKPLAY1_ERROR_INTERNAL;
   }
@@ -169,7 +172,8 @@ int Drkplay1Decoder::Begin(const OutputFormat& f, std::uint32_t width, std::uint
   MakeOutputRecord(f, width, height, plain);
   LRESULT result = Send(msg::kIcmDecompressQuery, &input, &output.header);
   if (result != msg::kIcErrOk) {
-    return Fail(DRKPLAY1_ERROR_OUTPUT, name + " (ICM_DECOMPRESS_QUERY: " + ResultText(result) + ")");
+    return Fail(DRKPLAY1_ERROR_OUTPUT,
+                name + " (ICM_DECOMPRESS_QUERY: " + ResultText(result) + ")");
   }
   if (f.family == OutputFamily::kEightBit) {
     result = Send(msg::kIcmDecompressGetPalette, &input, &output.header);
@@ -252,6 +256,7 @@ void InspectFrame(const Drkplay1Stream& stream, const std::uint8_t* data, std::s
   if (!info->readable) {
     info->mode = 0;
     info->payload = DRKPLAY1_PAYLOAD_NONE;
+    info->precision = 0;
   }
 }
 
@@ -281,10 +286,9 @@ int drkplay1_decoder_open(const Drkplay1Stream* stream, Drkplay1Decoder** decode
   in.biCompression = stream->fourcc;
   if (InputKindOf(stream->fourcc) == InputKind::kYuy2) {
     // A YUY2 stream's frames are whole pictures: its record states their size.
-    const std::uint64_t bytes = static_cast<std::uint64_t>(Magnitude32(stream->height)) *
-                                stream->bit_count *
-                                (stream->width > 0 ? static_cast<std::uint32_t>(stream->width) : 0) /
-                                8;
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(Magnitude32(stream->height)) * stream->bit_count *
+        (stream->width > 0 ? static_cast<std::uint32_t>(stream->width) : 0) / 8;
     in.biSizeImage = bytes > UINT32_MAX ? UINT32_MAX : static_cast<DWORD>(bytes);
   } else {
     in.biXPelsPerMeter = static_cast<LONG>(stream->stream_flags);
@@ -359,7 +363,8 @@ int drkplay1_decoder_output_count(Drkplay1Decoder* decoder) {
     OutputRecord kept = d.output;
     for (const OutputFormat& f : kOutputFormats) {
       const std::size_t rowBytes = static_cast<std::size_t>(RowBytes(f, width));
-      d.MakeOutputRecord(f, width, height, static_cast<std::size_t>(PictureBytes(f, rowBytes, height)));
+      d.MakeOutputRecord(f, width, height,
+                         static_cast<std::size_t>(PictureBytes(f, rowBytes, height)));
       if (d.Send(msg::kIcmDecompressQuery, &d.input, &d.output.header) == msg::kIcErrOk) {
         d.offers.push_back(&f);
       }
@@ -411,8 +416,8 @@ int drkplay1_decoder_set_output(Drkplay1Decoder* decoder, const Drkplay1OutputFo
   const OutputFormat* f = api::RowOf(format);
   if (f == nullptr) return d.Fail(DRKPLAY1_ERROR_ARGUMENT, "not an output of the codec");
   if (width < 0 || height < 0 || (width == 0) != (height == 0)) {
-    return d.Fail(DRKPLAY1_ERROR_ARGUMENT, "an output size of " + std::to_string(width) + " x " +
-                                               std::to_string(height));
+    return d.Fail(DRKPLAY1_ERROR_ARGUMENT,
+                  "an output size of " + std::to_string(width) + " x " + std::to_string(height));
   }
   if (width == 0) {
     width = d.stream.width;
@@ -456,8 +461,8 @@ int drkplay1_decoder_inspect(Drkplay1Decoder* decoder, const void* data, size_t 
   const CodecInstance* codec = decoder->Instance();
   const bool turned =
       decoder->format != nullptr && codec != nullptr && codec->decompressor.yuy2FlipRows != 0;
-  api::InspectFrame(decoder->stream, static_cast<const std::uint8_t*>(data), size,
-                    decoder->format, turned, LoadSetting(Settings().split3D) != 0, info);
+  api::InspectFrame(decoder->stream, static_cast<const std::uint8_t*>(data), size, decoder->format,
+                    turned, LoadSetting(Settings().split3D) != 0, info);
   return DRKPLAY1_OK;
 }
 
@@ -479,9 +484,9 @@ int drkplay1_decode(Drkplay1Decoder* decoder, const void* data, size_t size,
   }
   for (std::uint32_t p = 0; !own && p < layout.plane_count; ++p) {
     if (picture->data[p] == nullptr ||
-        static_cast<std::size_t>(picture->stride[p] < 0 ? -picture->stride[p]
-                                                        : picture->stride[p]) <
-            layout.planes[p].row_bytes) {
+        static_cast<std::size_t>(picture->stride[p] < 0
+                                     ? -picture->stride[p]
+                                     : picture->stride[p]) < layout.planes[p].row_bytes) {
       return d.Fail(DRKPLAY1_ERROR_ARGUMENT, "a plane without room for its rows");
     }
   }
@@ -506,7 +511,7 @@ int drkplay1_decode(Drkplay1Decoder* decoder, const void* data, size_t size,
   const FrameReport report = codec != nullptr ? codec->decompressor.report : FrameReport{};
   if (result != msg::kIcErrOk) {
     return d.Fail(StatusOf(result),
-                  "the codec cannot decode it (ICM_DECOMPRESS: " + ResultText(result) + ")");
+                  "the codec cannot decode the frame (ICM_DECOMPRESS: " + ResultText(result) + ")");
   }
   Drkplay1FrameInfo facts{};
   api::InspectFrame(d.stream, static_cast<const std::uint8_t*>(data), size, d.format,

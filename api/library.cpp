@@ -57,8 +57,8 @@ Drkplay1OutputFormat Describe(const OutputFormat& f) {
       d.plane_order = DRKPLAY1_PLANES_YUV;
       break;
   }
-  d.row_order = f.rowOrder == RowOrder::kTopRowFirst ? DRKPLAY1_ROWS_TOP_FIRST
-                                                     : DRKPLAY1_ROWS_AS_BITMAP;
+  d.row_order =
+      f.rowOrder == RowOrder::kTopRowFirst ? DRKPLAY1_ROWS_TOP_FIRST : DRKPLAY1_ROWS_AS_BITMAP;
   d.pixel_bytes = f.pixelBytes;
   d.chroma_step = f.chromaStep;
   d.plane_count = static_cast<std::uint8_t>(PlaneCount(f));
@@ -111,6 +111,8 @@ void FrameFacts(std::uint32_t kind, std::uint32_t headerWord, bool topRowAtStart
       info->payload = DRKPLAY1_PAYLOAD_CODED;
       break;
   }
+  info->precision = ModeInfoFor(mode).precision;
+  info->payload_top_first = payloadStartsAtTop ? 1 : 0;
   info->split_fields = !yuy2 && (headerWord & FrameFlag::SplitFields) != 0;
   info->top_row_first = topRowAtStart ? 1 : 0;
   info->fields = DRKPLAY1_FIELDS_NONE;
@@ -210,7 +212,8 @@ int drkplay1_stream_from_record(const void* record, size_t size, Drkplay1Stream*
   const auto* b = static_cast<const std::uint8_t*>(record);
   auto u32 = [b](int at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 3]) << 24;
   };
   if (u32(0) < 40) return DRKPLAY1_ERROR_ARGUMENT;
   *stream = Drkplay1Stream{};

@@ -61,10 +61,10 @@ inline constexpr int kStretchSlots = 2;
 // start of every call and filled once the frame is read. The library's public interface hands it
 // to the programs, which learn from it what their pictures hold.
 struct FrameReport {
-  std::uint32_t read;                // the frame was read: a DRK1 header, a YUY2 picture
-  std::uint32_t drawn;               // its picture was placed in the output (not a skipped frame)
-  std::uint32_t headerWord;          // the frame header's flags word (a YUY2 input's: mode 2)
-  std::uint32_t codedWidth;          // the frame's own size (a YUY2 input's: the stream's)
+  std::uint32_t read;        // the frame was read: a DRK1 header, a YUY2 picture
+  std::uint32_t drawn;       // its picture was placed in the output (not a skipped frame)
+  std::uint32_t headerWord;  // the frame header's flags word (a YUY2 input's: mode 2)
+  std::uint32_t codedWidth;  // the frame's own size (a YUY2 input's: the stream's)
   std::uint32_t codedHeight;
   std::uint32_t topRowAtStart;       // the picture's top row is the first row placed
   std::uint32_t payloadStartsAtTop;  // the payload's first row is the picture's top row

@@ -328,6 +328,11 @@ typedef struct Drkplay1FrameInfo {
                           // output chosen (drkplay1_frame_inspect)
   int32_t fields;         // Drkplay1Fields of the delivered picture
   int32_t field_order;    // Drkplay1FieldOrder of the upright picture
+  uint32_t precision;     // a coded frame's precision in bits (5, 6, 7); 0 without decode tables
+                          // (mode 4 and 12) and for other payloads
+  int32_t payload_top_first;  // the payload's first row is the picture's top row (for programs
+                              // that write or repack frames); field 1 of split fields holds
+                              // payload rows 0, 2, 4, ... (stacked: the first half)
 } Drkplay1FrameInfo;
 
 // The frame's info without decoding it, for the stream alone and the settings as the settings
@@ -354,7 +359,9 @@ typedef struct Drkplay1Picture {
 // row_bytes at its plane's stride, strides of at least row_bytes); a frame that is not drawn
 // leaves them as they were. `info` (may be NULL) receives what the codec did with the frame.
 // DRKPLAY1_ERROR_STATE before an output is chosen; DRKPLAY1_ERROR_FRAME when the frame is
-// shorter than its picture or its coded data is damaged (the output may hold part of a picture).
+// shorter than its picture or its coded data is damaged (the output may hold part of a picture);
+// DRKPLAY1_ERROR_OUTPUT when the codec, having taken the output, still cannot write it for this
+// stream; DRKPLAY1_ERROR_MEMORY. The decoder's message says which answer the codec gave.
 DRKPLAY1_API int drkplay1_decode(Drkplay1Decoder* decoder, const void* data, size_t size,
                                  Drkplay1Picture* picture, Drkplay1FrameInfo* info);
 

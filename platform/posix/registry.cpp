@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,6 @@
 #include "platform/posix/standins.h"
 #include "platform/posix/text.h"
 #include "platform/registry.h"
-#include "platform/testing.h"
 
 namespace drk::platform {
 
@@ -132,14 +132,6 @@ auto WithHive(Hive hive, Action action) {
   return action(RootOf(store.hives, hive));
 }
 
-void SetValue(Hive hive, const char16_t* key, const char16_t* name, Value value) {
-  std::optional<std::vector<std::u16string>> path = SplitKeyPath(posix::ViewOf(key));
-  if (!path) return;
-  WithHive(hive, [&](KeyNode& root) {
-    FindKey(root, *path, true)->values[FoldCase(posix::ViewOf(name))] = std::move(value);
-  });
-}
-
 }  // namespace
 
 RegistryKey OpenRegistryKey(Hive hive, const char16_t* path, bool create,
@@ -201,43 +193,13 @@ bool UseRegistryFile(const char* path, char* problem, std::size_t problemSize) {
   return !failure;
 }
 
-namespace testing {
+namespace posix {
 
-void SetRegistryDword(Hive hive, const char16_t* key, const char16_t* name, std::uint32_t value) {
-  SetValue(hive, key, name, DwordValue(value));
+void WithRegistryHive(Hive hive, const std::function<void(KeyNode&)>& action) {
+  WithHive(hive, [&](KeyNode& root) { action(root); });
 }
 
-void SetRegistryString(Hive hive, const char16_t* key, const char16_t* name,
-                       const char16_t* value) {
-  SetValue(hive, key, name, StringValue(posix::ViewOf(value)));
-}
-
-void SetRegistryBinary(Hive hive, const char16_t* key, const char16_t* name, const void* data,
-                       std::uint32_t size) {
-  Value value;
-  value.type = kRegBinary;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (bytes != nullptr) value.data.assign(bytes, bytes + size);
-  SetValue(hive, key, name, std::move(value));
-}
-
-void DeleteRegistryValue(Hive hive, const char16_t* key, const char16_t* name) {
-  std::optional<std::vector<std::u16string>> path = SplitKeyPath(posix::ViewOf(key));
-  if (!path) return;
-  WithHive(hive, [&](KeyNode& root) {
-    if (KeyNode* node = FindKey(root, *path, false)) {
-      node->values.erase(FoldCase(posix::ViewOf(name)));
-    }
-  });
-}
-
-void DeleteRegistryTree(Hive hive, const char16_t* key) {
-  std::optional<std::vector<std::u16string>> path = SplitKeyPath(posix::ViewOf(key));
-  if (!path) return;
-  WithHive(hive, [&](KeyNode& root) { DeleteTree(root, *path); });
-}
-
-}  // namespace testing
+}  // namespace posix
 
 namespace standins {
 
