@@ -135,7 +135,14 @@ user env MANPAGER=cat MANWIDTH=80 man drkplay 2>&1 | grep -q "convert" ||
 user env LD_DEBUG=files drkplay convert "$work/capture.avi" -o "$work/installed.avi" -q \
     2>loader.txt || fail "the installed drkplay cannot convert"
 cmp -s installed.avi build.avi || fail "the installed drkplay's output differs from the build tree's"
-grep -q "calling init: /usr/bin/\.\./lib/$multiarch/libdrkplay1\.so\.1$" loader.txt ||
+# The one library the packages installed (by whichever name of its folder the loader found it).
+loads_installed_library() {  # LD_DEBUG=files OUTPUT
+  local loaded
+  loaded=$(sed -n 's/.*calling init: \(.*libdrkplay1\.so\.1\)$/\1/p' "$1")
+  [ -n "$loaded" ] && [ "$(echo "$loaded" | wc -l)" -eq 1 ] &&
+      [ "$(realpath "$loaded")" = "$(realpath "$libdir/libdrkplay1.so.1")" ]
+}
+loads_installed_library loader.txt ||
     fail "drkplay loads another library: $(grep 'calling init:.*drkplay' loader.txt)"
 user drkplay convert "$work/capture.avi" --frames 0-0 --no-audio -o "$work/frame%d.png" -q ||
     fail "the installed drkplay cannot write a PNG frame"
