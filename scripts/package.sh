@@ -157,6 +157,7 @@ apt_get update
 apt_get dist-upgrade
 echo "== the Build-Depends"
 apt_get --no-install-recommends build-dep /build/src/$source
+apt_get autoclean  # the kept packages the archive no longer has
 useradd --create-home --home-dir /build/home builder
 chown -R builder: /build
 echo "== the source package"
