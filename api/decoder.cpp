@@ -108,6 +108,7 @@ std::uint32_t Magnitude32(std::int32_t value) {
 struct Drkplay1Decoder {
   Drkplay1Stream stream{};
   BITMAPINFOHEADER input{};
+  DWORD streamBytes = 0;  // the input's image size between frames (a YUY2 stream's picture)
   OutputRecord output{};
   DWORD_PTR instance = 0;
   bool loaded = false;
@@ -121,6 +122,8 @@ struct Drkplay1Decoder {
   std::vector<const OutputFormat*> offers;
 
   LRESULT Send(UINT id, const void* lParam1, const void* lParam2) {
+    // The format questions and beginnings see the stream's record, not the last frame's size.
+    input.biSizeImage = streamBytes;
     return DriverProc(instance, nullptr, id, reinterpret_cast<LPARAM>(lParam1),
                       reinterpret_cast<LPARAM>(lParam2));
   }
@@ -289,7 +292,7 @@ int drkplay1_decoder_open(const Drkplay1Stream* stream, Drkplay1Decoder** decode
     const std::uint64_t bytes =
         static_cast<std::uint64_t>(Magnitude32(stream->height)) * stream->bit_count *
         (stream->width > 0 ? static_cast<std::uint32_t>(stream->width) : 0) / 8;
-    in.biSizeImage = bytes > UINT32_MAX ? UINT32_MAX : static_cast<DWORD>(bytes);
+    d->streamBytes = bytes > UINT32_MAX ? UINT32_MAX : static_cast<DWORD>(bytes);
   } else {
     in.biXPelsPerMeter = static_cast<LONG>(stream->stream_flags);
     in.biYPelsPerMeter = static_cast<LONG>(stream->chroma_mode);

@@ -187,8 +187,13 @@ const char* drkplay1_cpu_level_name(int level) {
 int drkplay1_set_settings_file(const char* path, char* message, size_t message_size) {
   char problem[512] = {};
   const bool used = platform::UseRegistryFile(path, problem, sizeof problem);
-  // What a process reads once, at the library's load, is read again from the new file.
+  // The settings as the new file gives them, as in a process started with it: what a process
+  // reads once, at the library's load, is read again, and Split3D, which keeps its value where no
+  // key holds one, starts from its default.
+  StoreSetting(Settings().split3D, 0);
   ReadChromaSetting();
+  ReadSplit3D();
+  ReadMicrosoftYuy2();
   PutMessage(message, message_size, problem);
   return used ? DRKPLAY1_OK : DRKPLAY1_ERROR_SETTINGS;
 }

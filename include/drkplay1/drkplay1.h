@@ -119,8 +119,9 @@ DRKPLAY1_API const char* drkplay1_cpu_level_name(int level);
 //   "MicrosoftYUY2"=dword:00000001
 //   "Split3D"=dword:00000001
 // `path` NULL or empty returns to the file the environment variable DRKPLAY_REGISTRY names (none
-// when it is unset). The file is read at once; the values read once a process
-// ("ChromaAlwaysEnabled") are read again from it, the others at each decoder's open. On failure
+// when it is unset). The file is read at once, and the settings are then those of a process
+// started with it: the values read once a process ("ChromaAlwaysEnabled") are read again from it,
+// the others at each decoder's open. On failure
 // the process keeps no settings at all (as with an empty file), the answer is
 // DRKPLAY1_ERROR_SETTINGS, and `message` (of `message_size` bytes, may be NULL) holds the file's
 // name, the line and what is wrong there. Call it before opening decoders: decoders already open
