@@ -153,6 +153,29 @@ words=$(user bash -c '. /usr/share/bash-completion/completions/drkplay
 [[ " $words " == *" rgb24 "* && " $words " == *" yuy2 "* ]] ||
     fail "completing drkplay convert --format gives '$words'"
 
+echo "== libdrkplay1-dev"
+# docs/api.md's example program built as its page says, against the installed header, link and
+# pkg-config file alone; its pictures of the capture are the installed drkplay's YUY2 frames.
+[ "$(user pkg-config --modversion drkplay1)" = "${version##* }" ] ||
+    fail "pkg-config --modversion drkplay1 is not ${version##* }"
+cp "$source_dir/examples/drkplay1_example.c" example.c
+if ! user sh -c 'cc -std=c99 -Wall -Wextra -Wpedantic -Werror ../example.c -o ../example \
+                    $(pkg-config --cflags --libs drkplay1)' >example_build.txt 2>&1; then
+  fail "the example does not build against libdrkplay1-dev: $(cat example_build.txt)"
+else
+  user env LD_DEBUG=files "$work/example" "$work/capture.avi" "$work/example.yuy2" \
+      2>example_loader.txt || fail "the example cannot decode the capture"
+  loads_installed_library example_loader.txt ||
+      fail "the example loads another library: $(grep 'calling init:.*drkplay' example_loader.txt)"
+  user drkplay convert "$work/capture.avi" --format yuy2 --no-audio -o "$work/yuy2.avi" -q ||
+      fail "the installed drkplay cannot convert to YUY2"
+  ffmpeg -nostdin -v error -i yuy2.avi -c:v copy -f rawvideo drkplay.yuy2 ||
+      fail "the frames of drkplay's YUY2 AVI"
+  [ "$(stat -c %s drkplay.yuy2)" -eq $((320 * 240 * 2 * frames)) ] ||
+      fail "drkplay's YUY2 AVI does not hold $frames pictures of 320x240"
+  cmp -s example.yuy2 drkplay.yuy2 || fail "the example's pictures are not drkplay's"
+fi
+
 echo "== GStreamer"
 user gst-inspect-1.0 drk1dec >inspect.txt 2>&1 || fail "gst-inspect-1.0 drk1dec"
 grep -Eq "Filename +(/usr)?/lib/$multiarch/gstreamer-1.0/libgstdrk1.so$" inspect.txt ||
