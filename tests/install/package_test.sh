@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Debian packages as a user gets them: the ones in DEBS_DIR (those the clean build in a chroot
-# made), else scripts/package.sh builds them; apt-get installs them, and then, from a folder of its own with a bare environment (nothing of a build tree on any path,
-# no DRKPLAY_LIBRARY, no GST_PLUGIN_PATH): drkplay --version, its manual, a convert equal to the
-# build tree's, gst-inspect-1.0, playbin to the end, totem-video-thumbnailer and GNOME's sandboxed
-# thumbnail factory, both with pictures like drkplay's. Then apt-get purge, after which nothing
-# the packages held is left. They are purged on every way out, also after a failure.
+# made), else scripts/package.sh builds them; apt-get installs them, and then, from a folder of its
+# own with a bare environment (nothing of a build tree on any path, no DRKPLAY_LIBRARY, no
+# GST_PLUGIN_PATH): drkplay --version, its manual, a convert equal to the build tree's, the
+# example program of libdrkplay1-dev built with pkg-config and giving drkplay's pictures,
+# gst-inspect-1.0, playbin to the end, totem-video-thumbnailer and GNOME's sandboxed thumbnail
+# factory, both with pictures like drkplay's. Then apt-get purge, after which nothing the packages
+# held is left. They are purged on every way out, also after a failure.
 #   package_test.sh SOURCE_DIR DRKPLAY WORK_DIR [DEBS_DIR]
 # Runs only from the test preset "packages" (DRK_PACKAGE_TESTS=1), so that a plain ctest never
 # installs system packages, and needs root (it installs system-wide): otherwise the test is
@@ -107,8 +109,9 @@ for p in "${packages[@]}"; do dpkg -L "$p"; done | while read -r f; do
 done >files.txt
 for f in /usr/bin/drkplay "$libdir/libdrkplay1.so.1" "$libdir/gstreamer-1.0/libgstdrk1.so" \
          /usr/share/man/man1/drkplay.1.gz /usr/share/bash-completion/completions/drkplay \
-         /usr/share/doc/drkplay/copyright /usr/include/drkplay1/drkplay1.h "$libdir/libdrkplay1.so" \
-         "$libdir/pkgconfig/drkplay1.pc"; do
+         /usr/share/doc/drkplay/copyright /usr/include/drkplay1/drkplay1.h \
+         "$libdir/libdrkplay1.so" "$libdir/pkgconfig/drkplay1.pc" \
+         /usr/share/doc/libdrkplay1-dev/examples/drkplay1_example.c; do
   grep -qx "$f" files.txt || fail "no $f in the packages"
 done
 if grep -lF "$source_dir" /usr/bin/drkplay "$libdir/gstreamer-1.0/libgstdrk1.so" \
@@ -117,9 +120,10 @@ if grep -lF "$source_dir" /usr/bin/drkplay "$libdir/gstreamer-1.0/libgstdrk1.so"
 fi
 # Each package's copyright file names the licence, in the machine-readable form.
 for p in "${packages[@]}"; do
-  grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
-      "/usr/share/doc/$p/copyright" && grep -qx "License: BSD-2-Clause" "/usr/share/doc/$p/copyright" ||
-      fail "/usr/share/doc/$p/copyright does not name the licence BSD-2-Clause"
+  copyright=/usr/share/doc/$p/copyright
+  grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+      "$copyright" && grep -qx "License: BSD-2-Clause" "$copyright" ||
+      fail "$copyright does not name the licence BSD-2-Clause"
 done
 
 # A user's shell: nothing of the build tree, a home of its own (so a fresh GStreamer registry).
@@ -154,11 +158,12 @@ words=$(user bash -c '. /usr/share/bash-completion/completions/drkplay
     fail "completing drkplay convert --format gives '$words'"
 
 echo "== libdrkplay1-dev"
-# docs/api.md's example program built as its page says, against the installed header, link and
-# pkg-config file alone; its pictures of the capture are the installed drkplay's YUY2 frames.
+# docs/api.md's example program, as the package holds it, built as its page says against the
+# installed header, link and pkg-config file alone; its pictures of the capture are the installed
+# drkplay's YUY2 frames.
 [ "$(user pkg-config --modversion drkplay1)" = "${version##* }" ] ||
     fail "pkg-config --modversion drkplay1 is not ${version##* }"
-cp "$source_dir/examples/drkplay1_example.c" example.c
+cp /usr/share/doc/libdrkplay1-dev/examples/drkplay1_example.c example.c
 if ! user sh -c 'cc -std=c99 -Wall -Wextra -Wpedantic -Werror ../example.c -o ../example \
                     $(pkg-config --cflags --libs drkplay1)' >example_build.txt 2>&1; then
   fail "the example does not build against libdrkplay1-dev: $(cat example_build.txt)"
