@@ -29,7 +29,7 @@
 
 #include "platform/posix/reg_file.h"
 #include "platform/posix/registry_tree.h"
-#include "platform/posix/standins.h"
+#include "platform/posix/standin_state.h"
 #include "platform/posix/text.h"
 #include "platform/registry.h"
 
@@ -199,11 +199,7 @@ void WithRegistryHive(Hive hive, const std::function<void(KeyNode&)>& action) {
   WithHive(hive, [&](KeyNode& root) { action(root); });
 }
 
-}  // namespace posix
-
-namespace standins {
-
-void ResetRegistry() {
+void UnloadRegistry() {
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.mutex);
   store.loaded = false;
@@ -212,6 +208,6 @@ void ResetRegistry() {
   store.path.clear();
 }
 
-}  // namespace standins
+}  // namespace posix
 
 }  // namespace drk::platform
