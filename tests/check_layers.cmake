@@ -72,9 +72,10 @@ foreach(layer IN LISTS codec programs ITEMS media include fuzz bench)
   file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp
        ${SOURCE_DIR}/${layer}/*.c ${SOURCE_DIR}/${layer}/*.inc)
   foreach(file IN LISTS files)
-    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_.-]+/")
+    # Quoted and angle-bracket includes alike: <decode/frame_header.h> is the codec's header too.
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_.-]+/")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_.-]+)/.*" "\\1" target
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([A-Za-z0-9_.-]+)/.*" "\\1" target
              "${line}")
       may_include(${layer} ${target} allowed)
       if(NOT allowed)
