@@ -32,6 +32,7 @@ set(cases
     "media/planted.cpp|drkplay1/drkplay1.h|clean"
     "tools/drkplay/planted.cpp|tools/drkplay/common.h|clean"
     "tools/drkplay/planted.cpp|encode/encoder.h|clean"
+    "tools/drkplay/planted.cpp|tests/tools/repair_property.h|clean"
     "bench/planted.cpp|driver/dispatch.h|clean"
     "fuzz/planted.cpp|media/avi.h|clean"
     "bench/planted.cpp|tests/support/random_bytes.h|clean"
