@@ -201,6 +201,9 @@ grep -q "x-avi-unknown\|missing" discover.txt && fail "gst-discoverer-1.0: $(cat
 
 echo "== seeking"
 "$seek_test" pal_bff.avi pal_bff_ref.raw $frames drk1avidemux || fail "seeking"
+# A source that names no file (Wine's DirectShow splitters): the headers come through upstream.
+"$seek_test" pal_bff.avi pal_bff_ref.raw $frames drk1avidemux no-uri ||
+  fail "seeking, upstream naming no file"
 
 echo "== a file cut off while it was written"
 # It plays to its last whole frame, drkplay convert's pictures of it, with the sound stored
