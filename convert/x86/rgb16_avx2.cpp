@@ -22,11 +22,9 @@ __m256i PairIndices(__m256i w) {
   const __m256i chroma =
       _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 6), _mm256_set1_epi32(0x03E0)),
                       _mm256_srli_epi32(w, 27));
-  const __m256i left = _mm256_and_si256(_mm256_slli_epi32(w, 8), _mm256_set1_epi32(0xFC00));
-  const __m256i right =
-      _mm256_and_si256(_mm256_slli_epi32(w, 8), _mm256_set1_epi32(static_cast<int>(0xFC000000u)));
-  return _mm256_or_si256(_mm256_or_si256(left, right),
-                         _mm256_or_si256(chroma, _mm256_slli_epi32(chroma, 16)));
+  const __m256i luma =
+      _mm256_and_si256(_mm256_slli_epi32(w, 8), _mm256_set1_epi32(static_cast<int>(0xFC00FC00u)));
+  return _mm256_or_si256(luma, _mm256_or_si256(chroma, _mm256_slli_epi32(chroma, 16)));
 }
 
 void Rgb16Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
