@@ -475,8 +475,6 @@ std::vector<ConversionEntry> ConversionEntries() {
           {at(oursName(kRgbKernelShapes[k]), l), "rgb32", false, 40, ours(k, 4, &PackedBlock, l)});
     }
   }
-  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB32)", "rgb32", false, 40,
-               ThroughDriverProc(msg::kBiRgb, 32, 40), "rgb32 bottom-up"});
   e.push_back({"libyuv/YUY2ToARGB(bottom-up)", "rgb32 bottom-up", true, 40,
                [](const std::uint8_t* s, std::uint8_t* d) {
                  libyuv::YUY2ToARGB(s, 2 * kWidth, d + (kHeight - 1) * 4 * kWidth, -4 * kWidth,
@@ -486,6 +484,9 @@ std::vector<ConversionEntry> ConversionEntries() {
     e.push_back({at("drk/Yuy2ToRgb32Mmx(bottom-up)", l), "rgb32 bottom-up", false, 40,
                  oursBottomUp(kRgb32Mmx, 4, &PackedBlock, l)});
   }
+  // After both peers, so that it reports against both.
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB32)", "rgb32", false, 40,
+               ThroughDriverProc(msg::kBiRgb, 32, 40), "rgb32 bottom-up"});
   // 24-bit RGB.
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB24", "rgb24", true, 30,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
@@ -506,8 +507,6 @@ std::vector<ConversionEntry> ConversionEntries() {
           {at(oursName(kRgbKernelShapes[k]), l), "rgb24", false, 30, ours(k, 3, &PackedBlock, l)});
     }
   }
-  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB24)", "rgb24", false, 30,
-               ThroughDriverProc(msg::kBiRgb, 24, 30), "rgb24 bottom-up"});
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB24(bottom-up)", "rgb24 bottom-up", true, 30,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
                  InStrips(s, d, 3, toArgbStrip, [strip, d](std::uint8_t* out, int rows) {
@@ -521,6 +520,8 @@ std::vector<ConversionEntry> ConversionEntries() {
     e.push_back({at("drk/Yuy2ToRgb24Mmx(bottom-up)", l), "rgb24 bottom-up", false, 30,
                  oursBottomUp(kRgb24Mmx, 3, &PackedBlock, l)});
   }
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB24)", "rgb24", false, 30,
+               ThroughDriverProc(msg::kBiRgb, 24, 30), "rgb24 bottom-up"});
   // 16-bit RGB 5-6-5.
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB565", "rgb565", true, 20,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
@@ -541,8 +542,6 @@ std::vector<ConversionEntry> ConversionEntries() {
                    ours(k, 2, &Rgb16Block, l)});
     }
   }
-  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB555)", "rgb565", false, 20,
-               ThroughDriverProc(msg::kBiRgb, 16, 20), "rgb565 bottom-up"});
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB565(bottom-up)", "rgb565 bottom-up", true, 20,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
                  InStrips(s, d, 2, toArgbStrip, [strip, d](std::uint8_t* out, int rows) {
@@ -555,6 +554,8 @@ std::vector<ConversionEntry> ConversionEntries() {
     e.push_back({at("drk/Yuy2ToRgb16Mmx(565, bottom-up)", l), "rgb565 bottom-up", false, 20,
                  oursBottomUp(kRgb16Mmx, 2, &Rgb16Block, l)});
   }
+  e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB555)", "rgb565", false, 20,
+               ThroughDriverProc(msg::kBiRgb, 16, 20), "rgb565 bottom-up"});
   // I420.
   e.push_back({"libyuv/YUY2ToI420", "i420", true, 15, [](const std::uint8_t* s, std::uint8_t* d) {
                  std::uint8_t* u = d + kPixels;
