@@ -39,6 +39,7 @@ done
 # Each run: one repetition of FRAMES_PER_ROUND frames per input and output; its lines
 # "INPUT OUTPUT median fastest slowest" become "ROUND BITS INPUT OUTPUT ms".
 status=0
+declare -A level
 for round in $(seq "$rounds"); do
   for bits in 32 64; do
     program=$root/build/win$bits/bench/wine/drkplay1_icdecompress_bench.exe
@@ -47,12 +48,14 @@ for round in $(seq "$rounds"); do
     fi
     awk -v r="$round" -v b="$bits" 'NR > 1 && $3 ~ /^[0-9.]+$/ {print r, b, $1, $2, $3}' \
       "$work/run.txt" >>"$work/times.txt"
+    level[$bits]=$(sed -n '1s/.*level \([a-z0-9]*\).*/\1/p' "$work/run.txt")
     grep refused "$work/run.txt" | sed "s/^/$bits-bit: /" >&2 || true
   done
 done
 wineserver -w || true
 
 # Medians over the rounds, and the median of the paired ratios.
+echo "instruction-set level: 32-bit DLL ${level[32]:-unknown}, 64-bit DLL ${level[64]:-unknown}"
 printf "%-8s %-7s %10s %10s %8s  (ms per frame, medians of %d rounds of %d frames)\n" input output \
   32-bit 64-bit 32/64 "$rounds" "$frames"
 awk '
