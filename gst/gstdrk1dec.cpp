@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "gst/drk1avidemux.h"
 #include "gst/drk1dec_private.h"
 
 GST_DEBUG_CATEGORY(gst_drk1_dec_debug);
@@ -31,7 +32,8 @@ namespace {
 // caps for.
 GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("video/x-avi-unknown, fourcc = (int) { 827019844, 829125220 }; "
+    GST_STATIC_CAPS("video/x-drk1; "
+                    "video/x-avi-unknown, fourcc = (int) { 827019844, 829125220 }; "
                     "video/x-raw, format = (string) YUY2, width = (int) [ 1, 1280 ], "
                     "height = (int) [ 1, 1024 ]"));
 
@@ -172,7 +174,8 @@ static void gst_drk1_dec_init(GstDrk1Dec* self) {
 
 static gboolean plugin_init(GstPlugin* plugin) {
   // Primary rank: decodebin, playbin and the programs built on them pick it on their own.
-  return gst_element_register(plugin, "drk1dec", GST_RANK_PRIMARY, GST_TYPE_DRK1_DEC);
+  return gst_element_register(plugin, "drk1dec", GST_RANK_PRIMARY, GST_TYPE_DRK1_DEC) &&
+         drk::gst::RegisterAviDemux(plugin);
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, drk1, "DRK1 video decoding with DrkPlay1",

@@ -54,8 +54,10 @@ for round in $(seq "$rounds"); do
 done
 wineserver -w || true
 
-# Medians over the rounds, and the median of the paired ratios.
-echo "instruction-set level: 32-bit DLL ${level[32]:-unknown}, 64-bit DLL ${level[64]:-unknown}"
+# Medians over the rounds, and the median of the paired ratios, after the level each DLL ran at
+# as its program reports it (the processor's highest, or DRKPLAY_CPU's cap below it).
+echo "instruction-set level: 32-bit DLL ${level[32]:-unknown}, 64-bit DLL ${level[64]:-unknown};" \
+  "DRKPLAY_CPU=${DRKPLAY_CPU:-(unset)}"
 printf "%-8s %-7s %10s %10s %8s  (ms per frame, medians of %d rounds of %d frames)\n" input output \
   32-bit 64-bit 32/64 "$rounds" "$frames"
 awk '

@@ -1,8 +1,11 @@
-// drk1dec in a pipeline a player builds (filesrc ! avidemux ! drk1dec ! appsink): after each
-// flushing, accurate seek, the first picture is the frame sought, every later one the next frame,
-// each with the time stamp of its place in the stream, up to the end. Seeks go forward and back,
-// so each starts from a flush in the middle of the stream.
-//   gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES
+// drk1dec in a pipeline a player builds (filesrc ! DEMUXER ! drk1dec ! appsink): after each
+// flushing seek, accurate to a frame's start or key-unit to a time inside a frame (every frame is
+// a key frame, so the frame holding it, or with SNAP_AFTER the next), the first picture is that
+// frame, every later one the next frame, each with the time stamp of its place in the stream, up
+// to the end or the seek's stop. Seeks go forward and back, so each starts from a flush in the
+// middle of the stream.
+//   gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES [DEMUXER]
+// DEMUXER is avidemux unless given.
 // EXPECTED_YUY2.raw holds every frame as drkplay convert decodes it (YUY2, top row first).
 // Prints one line per failed check and "N passed, N failed"; exits non-zero on any failure.
 #include <gst/app/gstappsink.h>
@@ -35,15 +38,15 @@ std::vector<unsigned char> ReadFile(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Pulls pictures from `first` to the end and compares each with the expected frames.
-void CheckFrom(GstElement* sink, int first, int frames, std::size_t frameBytes,
+// Pulls pictures from `first` up to `end` (the end of the seek's segment).
+void CheckFrom(GstElement* sink, int first, int end, int frames, std::size_t frameBytes,
                const std::vector<unsigned char>& expected, GstClockTime frameTime) {
   int index = first;
   while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND * 10)) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     const std::string what =
         "after a seek to frame " + std::to_string(first) + ", picture " + std::to_string(index);
-    Check(index < frames, what + " lies inside the stream");
+    Check(index < end, what + " lies inside the segment");
     Check(GST_BUFFER_PTS(buffer) == static_cast<GstClockTime>(index) * frameTime,
           what + ": time stamp " + std::to_string(GST_BUFFER_PTS(buffer)));
     GstMapInfo map;
@@ -57,17 +60,17 @@ void CheckFrom(GstElement* sink, int first, int frames, std::size_t frameBytes,
     gst_sample_unref(sample);
     ++index;
   }
-  Check(index == frames, "after a seek to frame " + std::to_string(first) +
-                             ", the pictures run to the last frame (got up to " +
-                             std::to_string(index) + ")");
+  Check(index == end, "after a seek to frame " + std::to_string(first) +
+                          ", the pictures run to frame " + std::to_string(end - 1) +
+                          " (got up to " + std::to_string(index) + ")");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   gst_init(&argc, &argv);
-  if (argc != 4) {
-    std::printf("usage: gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES\n");
+  if (argc != 4 && argc != 5) {
+    std::printf("usage: gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES [DEMUXER]\n");
     return 2;
   }
   const std::vector<unsigned char> expected = ReadFile(argv[2]);
@@ -78,8 +81,10 @@ int main(int argc, char** argv) {
   const std::size_t frameBytes = expected.size() / static_cast<std::size_t>(frames);
 
   gchar* location = g_strescape(argv[1], nullptr);
-  const std::string description = std::string("filesrc location=\"") + location +
-                                  "\" ! avidemux ! drk1dec ! video/x-raw,format=YUY2 ! "
+  const std::string demuxer = argc == 5 ? argv[4] : "avidemux";
+  const std::string description = std::string("filesrc location=\"") + location + "\" ! " +
+                                  demuxer +
+                                  " ! drk1dec ! video/x-raw,format=YUY2 ! "
                                   "appsink name=sink sync=false";
   g_free(location);
   GError* error = nullptr;
@@ -98,18 +103,44 @@ int main(int argc, char** argv) {
   const GstClockTime frameTime =
       static_cast<GstClockTime>(duration) / static_cast<GstClockTime>(frames);
 
-  // The middle, the last frame, then back to the second.
-  for (const int target : {frames / 2, frames - 1, 1}) {
+  // Accurate: the middle, the last frame, then back to the second, and to the second with a
+  // stop two frames before the end. Key-unit: a third of the way into frames near the end and
+  // near the start, which snaps to the frame's start, or with SNAP_AFTER to the next frame's.
+  struct Seek {
+    int target;
+    GstSeekFlags flags;
+    GstClockTime into;  // past the frame's start
+    int first;          // the first picture expected
+    int end;            // the frame the segment stops before
+  };
+  const GstSeekFlags keyUnit = GST_SEEK_FLAG_KEY_UNIT;
+  const Seek seeks[] = {
+      {frames / 2, GST_SEEK_FLAG_ACCURATE, 0, frames / 2, frames},
+      {frames - 1, GST_SEEK_FLAG_ACCURATE, 0, frames - 1, frames},
+      {1, GST_SEEK_FLAG_ACCURATE, 0, 1, frames},
+      {1, GST_SEEK_FLAG_ACCURATE, 0, 1, frames - 2},
+      {frames - 2, keyUnit, frameTime / 3, frames - 2, frames},
+      {2, static_cast<GstSeekFlags>(keyUnit | GST_SEEK_FLAG_SNAP_BEFORE), frameTime / 3, 2, frames},
+      {2, static_cast<GstSeekFlags>(keyUnit | GST_SEEK_FLAG_SNAP_AFTER), frameTime / 3, 3, frames},
+  };
+  for (const Seek& seek : seeks) {
+    const int target = seek.target;
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
     gst_element_get_state(pipeline, nullptr, nullptr, GST_SECOND * 10);
-    const bool sought = gst_element_seek_simple(
-        pipeline, GST_FORMAT_TIME,
-        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-        static_cast<gint64>(frameTime) * target);
-    Check(sought, "seek to frame " + std::to_string(target));
+    const gint64 stop = seek.end < frames
+                            ? static_cast<gint64>(frameTime * static_cast<GstClockTime>(seek.end))
+                            : -1;
+    const bool sought = gst_element_seek(
+        pipeline, 1.0, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | seek.flags),
+        GST_SEEK_TYPE_SET,
+        static_cast<gint64>(frameTime * static_cast<GstClockTime>(target) + seek.into),
+        GST_SEEK_TYPE_SET, stop);  // -1: none (a stop left unset would stay from before)
+    Check(sought, "seek to frame " + std::to_string(target) +
+                      (seek.into != 0 ? " (key unit, inside it)" : "") +
+                      (stop >= 0 ? " with a stop before frame " + std::to_string(seek.end) : ""));
     gst_element_get_state(pipeline, nullptr, nullptr, GST_SECOND * 10);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    CheckFrom(sink, target, frames, frameBytes, expected, frameTime);
+    CheckFrom(sink, seek.first, seek.end, frames, frameBytes, expected, frameTime);
   }
 
   gst_element_set_state(pipeline, GST_STATE_NULL);
