@@ -77,9 +77,9 @@ done
 rm -f ./*.y4m ./*.wav
 # FFV1 in QuickTime: the same bytes on every run (Matroska files carry a random segment UID).
 printf "$PWD/shelf/%s.avi\n" c1 c2 long c3 c4 c5 >list
-for f in $(cat list); do
+while read -r f; do
   "$drkplay" convert -q --codec ffv1 "$f" -o "ref/$(basename "$f" .avi).mov" || fail "convert $f"
-done
+done <list
 [ "$(wc -l <list)" -eq 6 ] || fail "the shelf has $(wc -l <list) captures, wanted 6"
 
 # What a finished run must have left: every output, equal to the local one, and nothing else.
@@ -166,8 +166,8 @@ slurm)
   tmp=$(mktemp -d /tmp/drkplay-slurm.XXXXXX) || { echo "FAIL: no temporary folder"; exit 1; }
   echo "$tmp" >"$work.slurm"
   stopped() {
-    local log
-    if [ $failures -ne 0 ]; then
+    local status=$? log
+    if [ $status -ne 0 ] || [ $failures -ne 0 ]; then
       for log in "$tmp"/log/*.log; do
         echo "== last lines of $log"
         tail -n 15 "$log"
@@ -287,6 +287,7 @@ EOF
     check_killed resumed "scancel"
     submit resumed 2 && finished
     check_resumed resumed "sbatch after scancel"
+    [ "$(failed_tasks)" -eq 0 ] || fail "tasks of the rerun said: $(cat logs/"${job}"_*.log)"
   fi
   ;;
 *)
