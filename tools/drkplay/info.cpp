@@ -17,6 +17,7 @@
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/report.h"
 
 namespace drk::tool {
 
@@ -174,7 +175,7 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
   return d;
 }
 
-void PrintJson(const VideoDescription& d) {
+nlohmann::ordered_json DescriptionJson(const VideoDescription& d) {
   using nlohmann::ordered_json;
   ordered_json out;
   out["file"] = d.path;
@@ -244,8 +245,14 @@ void PrintJson(const VideoDescription& d) {
   out["audio"] = audio;
   out["otherStreams"] = others;
   out["damage"] = d.damage.empty() ? ordered_json(nullptr) : ordered_json(d.damage);
+  return out;
+}
+
+void PrintJson(const VideoDescription& d) {
+  using nlohmann::ordered_json;
   // Names that are not UTF-8 are printed with replacement characters rather than refused.
-  std::printf("%s\n", out.dump(1, ' ', false, ordered_json::error_handler_t::replace).c_str());
+  std::printf("%s\n", DescriptionJson(d).dump(1, ' ', false, ordered_json::error_handler_t::replace)
+                          .c_str());
 }
 
 // The row-order bit (0x40) in words. It steers coded frames only, so it is named for them, and
@@ -307,6 +314,10 @@ void PrintText(const VideoDescription& d) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json InfoJson(const std::string& path, const AviFile& avi, std::FILE* file) {
+  return DescriptionJson(Describe(path, avi, file));
+}
 
 int RunInfo(const InfoOptions& options) {
   SetRegistry(options.common.registry);
