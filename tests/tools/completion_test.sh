@@ -16,7 +16,7 @@ failures=0
 
 # Each case: the words before the one completed | the word completed | the words offered.
 cases=(
-  "||info convert encode repair"
+  "||info convert encode repair report"
   "|co|convert"
   "|--v|--version"
   "convert|--fo|--format"
@@ -31,6 +31,8 @@ cases=(
   "convert --threads||"
   "info|--|--help --json --registry"
   "encode|--pa|--packed411"
+  "report|--j|--json"
+  "report capture.avi -o|capt|capture.avi"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r before current want <<<"$c"

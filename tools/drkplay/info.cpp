@@ -251,8 +251,9 @@ nlohmann::ordered_json DescriptionJson(const VideoDescription& d) {
 void PrintJson(const VideoDescription& d) {
   using nlohmann::ordered_json;
   // Names that are not UTF-8 are printed with replacement characters rather than refused.
-  std::printf("%s\n", DescriptionJson(d).dump(1, ' ', false, ordered_json::error_handler_t::replace)
-                          .c_str());
+  std::printf(
+      "%s\n",
+      DescriptionJson(d).dump(1, ' ', false, ordered_json::error_handler_t::replace).c_str());
 }
 
 // The row-order bit (0x40) in words. It steers coded frames only, so it is named for them, and

@@ -48,8 +48,8 @@ using nlohmann::ordered_json;
 namespace {
 
 // The signalstats figures a frame is reported with, in the order of the graphs.
-constexpr const char* kVideoKeys[] = {"YMIN", "YAVG", "YMAX", "SATAVG", "TOUT", "VREP", "BRNG",
-                                      "YDIF"};
+constexpr const char* kVideoKeys[] = {"YMIN", "YAVG", "YMAX", "SATAVG",
+                                      "TOUT", "VREP", "BRNG", "YDIF"};
 constexpr std::size_t kVideoKeyCount = sizeof kVideoKeys / sizeof kVideoKeys[0];
 // The filter that measures them, with the three figures it leaves out by default.
 constexpr const char* kSignalStats = "signalstats=stat=tout+vrep+brng";
@@ -60,9 +60,9 @@ constexpr double kFloorDb = -90;
 
 struct FrameFigures {
   double value[kVideoKeyCount] = {};
-  bool drawn = true;     // false: the codec repeated the last picture
-  bool gap = false;      // the index holds no data for the frame
-  bool failed = false;   // the codec could not decode it (the last picture stands)
+  bool drawn = true;    // false: the codec repeated the last picture
+  bool gap = false;     // the index holds no data for the frame
+  bool failed = false;  // the codec could not decode it (the last picture stands)
 };
 
 struct SoundFigures {
@@ -240,8 +240,7 @@ class VideoReader {
  public:
   bool Open(const AviFile& avi, std::uint32_t streamFlags, std::string* error) {
     Drkplay1Stream stream{};
-    if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) !=
-        DRKPLAY1_OK) {
+    if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
       *error = "the video's format record is shorter than a bitmap header";
       return false;
     }
@@ -309,8 +308,8 @@ class SoundMeter {
         s.wave.formatTag == media::kWaveFormatExtensible ? s.wave.subFormat : s.wave.formatTag;
     bits_ = s.wave.bitsPerSample;
     floating_ = tag == media::kWaveFormatFloat && bits_ == 32;
-    const bool pcm = tag == media::kWaveFormatPcm &&
-                     (bits_ == 8 || bits_ == 16 || bits_ == 24 || bits_ == 32);
+    const bool pcm =
+        tag == media::kWaveFormatPcm && (bits_ == 8 || bits_ == 16 || bits_ == 24 || bits_ == 32);
     if ((!pcm && !floating_) || s.wave.channels == 0 || s.wave.samplesPerSec == 0) {
       track->skipped = "not PCM: levels not measured";
       return false;
@@ -322,8 +321,8 @@ class SoundMeter {
     av_channel_layout_describe(&layout, layoutText, sizeof layoutText);
     av_channel_layout_copy(&layout_, &layout);
     av_channel_layout_uninit(&layout);
-    format_ = floating_ ? AV_SAMPLE_FMT_FLT
-              : bits_ == 8 ? AV_SAMPLE_FMT_U8
+    format_ = floating_     ? AV_SAMPLE_FMT_FLT
+              : bits_ == 8  ? AV_SAMPLE_FMT_U8
               : bits_ == 16 ? AV_SAMPLE_FMT_S16
                             : AV_SAMPLE_FMT_S32;
     const std::string args = "sample_rate=" + std::to_string(s.wave.samplesPerSec) +
@@ -443,8 +442,7 @@ void Runs(const std::vector<FrameFigures>& f, std::uint64_t least, Bad bad,
 }
 
 std::vector<Moment> WorstMoments(const std::vector<FrameFigures>& f,
-                                 const std::vector<Track>& tracks, double fps,
-                                 const AviFile& avi) {
+                                 const std::vector<Track>& tracks, double fps, const AviFile& avi) {
   std::vector<Moment> moments;
   const auto add = [&](const char* kind, const std::string& what, std::uint64_t first,
                        std::uint64_t count, double severity) {
@@ -459,7 +457,8 @@ std::vector<Moment> WorstMoments(const std::vector<FrameFigures>& f,
   };
   std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
   // Black: nothing brighter than a little above the black level.
-  Runs(f, 1, [](const FrameFigures& x, std::uint64_t) { return x.value[2] <= 32; }, &runs);
+  Runs(
+      f, 1, [](const FrameFigures& x, std::uint64_t) { return x.value[2] <= 32; }, &runs);
   for (const auto& [first, count] : runs) {
     add("black", CountText(count, "black frame"), first, count, static_cast<double>(count));
   }
@@ -467,15 +466,17 @@ std::vector<Moment> WorstMoments(const std::vector<FrameFigures>& f,
   // Frozen: pictures that do not change for at least half a second (the first frame of the run
   // is the last that moved).
   const std::uint64_t still = std::max<std::uint64_t>(2, static_cast<std::uint64_t>(fps / 2));
-  Runs(f, still, [](const FrameFigures& x, std::uint64_t i) { return i > 0 && x.value[7] == 0; },
-       &runs);
+  Runs(
+      f, still, [](const FrameFigures& x, std::uint64_t i) { return i > 0 && x.value[7] == 0; },
+      &runs);
   for (const auto& [first, count] : runs) {
     add("frozen", CountText(count, "frame") + " without a change", first - 1, count + 1,
         static_cast<double>(count));
   }
   runs.clear();
   // Out of range: more than 1% of the pixels outside the broadcast range.
-  Runs(f, 1, [](const FrameFigures& x, std::uint64_t) { return x.value[6] > 0.01; }, &runs);
+  Runs(
+      f, 1, [](const FrameFigures& x, std::uint64_t) { return x.value[6] > 0.01; }, &runs);
   for (const auto& [first, count] : runs) {
     double worst = 0;
     for (std::uint64_t i = first; i < first + count; ++i) worst = std::max(worst, f[i].value[6]);
@@ -485,7 +486,8 @@ std::vector<Moment> WorstMoments(const std::vector<FrameFigures>& f,
         worst);
   }
   runs.clear();
-  Runs(f, 1, [](const FrameFigures& x, std::uint64_t) { return !x.drawn || x.gap; }, &runs);
+  Runs(
+      f, 1, [](const FrameFigures& x, std::uint64_t) { return !x.drawn || x.gap; }, &runs);
   for (const auto& [first, count] : runs) {
     add("repeated", CountText(count, "frame") + " not drawn (the last picture repeated)", first,
         count, static_cast<double>(count));
@@ -520,8 +522,8 @@ std::vector<Moment> WorstMoments(const std::vector<FrameFigures>& f,
       what += "; " + CountText(avi.announcedFrames - f.size(), "announced frame") + " missing";
     }
     add("cut off", what, f.empty() ? 0 : f.size() - 1, 1,
-        static_cast<double>(avi.announcedFrames - std::min<std::uint64_t>(avi.announcedFrames,
-                                                                           f.size())));
+        static_cast<double>(avi.announcedFrames -
+                            std::min<std::uint64_t>(avi.announcedFrames, f.size())));
   }
   // The worst of each kind first, kinds in turn, the longest stretches before the shorter.
   std::stable_sort(moments.begin(), moments.end(),
@@ -532,8 +534,7 @@ std::vector<Moment> WorstMoments(const std::vector<FrameFigures>& f,
     added = false;
     std::vector<std::string> kinds;
     for (std::size_t i = 0; i < moments.size() && chosen.size() < kMostMoments; ++i) {
-      if (taken[i] ||
-          std::find(kinds.begin(), kinds.end(), moments[i].kind) != kinds.end()) {
+      if (taken[i] || std::find(kinds.begin(), kinds.end(), moments[i].kind) != kinds.end()) {
         continue;
       }
       kinds.push_back(moments[i].kind);
@@ -602,8 +603,8 @@ std::string Svg(const std::string& title, const std::vector<Series>& series, dou
   svg += "<rect x=\"" + Number(kLeft) + "\" y=\"5\" width=\"" + Number(kW - kLeft - 5) +
          "\" height=\"" + Number(kH - 25) + "\" fill=\"#fafafa\" stroke=\"#999\"/>\n";
   for (const double v : {low, (low + high) / 2, high}) {
-    svg += "<text x=\"2\" y=\"" + Number(y(v) + 4) + "\" font-size=\"10\">" + Number(v) +
-           "</text>\n";
+    svg +=
+        "<text x=\"2\" y=\"" + Number(y(v) + 4) + "\" font-size=\"10\">" + Number(v) + "</text>\n";
   }
   for (int s = 0; s <= 4; ++s) {
     svg += "<text x=\"" + Number(x(span * s / 4) - 10) + "\" y=\"" + Number(kH - 5) +
@@ -627,7 +628,8 @@ std::string Svg(const std::string& title, const std::vector<Series>& series, dou
         lo = std::min(lo, s.y[j]);
         hi = std::max(hi, s.y[j]);
       }
-      const double at = static_cast<double>(i) * static_cast<double>(count - 1 > 0 ? count - 1 : 1) /
+      const double at = static_cast<double>(i) *
+                        static_cast<double>(count - 1 > 0 ? count - 1 : 1) /
                         static_cast<double>(n > 1 ? n - 1 : 1);
       svg += Number(x(at)) + "," + Number(y(lo)) + " ";
       if (hi != lo) svg += Number(x(at)) + "," + Number(y(hi)) + " ";
@@ -651,13 +653,14 @@ std::string Html(const ordered_json& report, const std::vector<FrameFigures>& f,
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>drkplay report: " +
       Escape(facts["file"].get<std::string>()) +
       "</title>\n<style>body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
-      "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}.sheet figure{display:inline-"
+      "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left;vertical-align:top}"
+      "td{max-width:60em;overflow-wrap:anywhere}.sheet figure{display:inline-"
       "block;margin:4px}.sheet figcaption{font-size:small}</style>\n</head><body>\n";
   page += "<h1>" + Escape(facts["file"].get<std::string>()) + "</h1>\n<h2>Facts</h2>\n<table>\n";
   for (const auto& [key, value] : facts.items()) {
-    std::string text = value.is_string() ? value.get<std::string>()
-                                         : value.dump(-1, ' ', false,
-                                                      ordered_json::error_handler_t::replace);
+    std::string text = value.is_string()
+                           ? value.get<std::string>()
+                           : value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
     page += "<tr><th>" + Escape(key) + "</th><td>" + Escape(text) + "</td></tr>\n";
   }
   page += "</table>\n";
@@ -677,16 +680,19 @@ std::string Html(const ordered_json& report, const std::vector<FrameFigures>& f,
     for (const FrameFigures& x : f) v.push_back(x.value[k]);
     return v;
   };
-  page += "<h2>Graphs</h2>\n<p>Ticks on the time axis: red, frames the codec did not draw (the "
-          "last picture repeated); orange, frames without data in the index.</p>\n";
-  page += Svg("Luma (YMIN, YAVG, YMAX)",
-              {{"YMIN", "#06c", column(0)}, {"YAVG", "#090", column(1)}, {"YMAX", "#c00", column(2)}},
-              0, 255, f.size(), seconds, marks);
-  page += Svg("Saturation (SATAVG)", {{"SATAVG", "#a0a", column(3)}}, 0, 128, f.size(), seconds,
-              marks);
-  page += Svg("Temporal outliers, vertical line repetition, out of range (TOUT, VREP, BRNG)",
-              {{"TOUT", "#c60", column(4)}, {"VREP", "#06c", column(5)}, {"BRNG", "#c00", column(6)}},
-              0, 1, f.size(), seconds, marks);
+  page +=
+      "<h2>Graphs</h2>\n<p>Ticks on the time axis: red, frames the codec did not draw (the "
+      "last picture repeated); orange, frames without data in the index.</p>\n";
+  page +=
+      Svg("Luma (YMIN, YAVG, YMAX)",
+          {{"YMIN", "#06c", column(0)}, {"YAVG", "#090", column(1)}, {"YMAX", "#c00", column(2)}},
+          0, 255, f.size(), seconds, marks);
+  page +=
+      Svg("Saturation (SATAVG)", {{"SATAVG", "#a0a", column(3)}}, 0, 128, f.size(), seconds, marks);
+  page +=
+      Svg("Temporal outliers, vertical line repetition, out of range (TOUT, VREP, BRNG)",
+          {{"TOUT", "#c60", column(4)}, {"VREP", "#06c", column(5)}, {"BRNG", "#c00", column(6)}},
+          0, 1, f.size(), seconds, marks);
   for (const Track& t : tracks) {
     if (!t.skipped.empty() || t.spans.empty()) continue;
     std::vector<Series> levels;
@@ -711,8 +717,9 @@ std::string Html(const ordered_json& report, const std::vector<FrameFigures>& f,
             Number(s["seconds"].get<double>()) + " s, frame " + s["frame"].dump() +
             "</figcaption></figure>\n";
   }
-  page += "</div>\n<h2>Worst moments</h2>\n<table>\n<tr><th>Time</th><th>Frame</th><th>Kind</th>"
-          "<th>What</th><th>Picture</th></tr>\n";
+  page +=
+      "</div>\n<h2>Worst moments</h2>\n<table>\n<tr><th>Time</th><th>Frame</th><th>Kind</th>"
+      "<th>What</th><th>Picture</th></tr>\n";
   for (const ordered_json& m : report["worstMoments"]) {
     page += "<tr><td>" + Number(m["seconds"].get<double>()) + " s</td><td>" + m["frame"].dump() +
             "</td><td>" + Escape(m["kind"].get<std::string>()) + "</td><td>" +
@@ -726,7 +733,9 @@ std::string Html(const ordered_json& report, const std::vector<FrameFigures>& f,
   return page;
 }
 
-double Finite(double v) { return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN(); }
+double Finite(double v) {
+  return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
+}
 
 }  // namespace
 
@@ -772,9 +781,10 @@ int RunReport(const ReportOptions& o) {
     display = media::Reduced(std::int64_t{picture.width} * pixel.num,
                              std::int64_t{picture.height} * pixel.den);
   }
-  const int thumbHeight = std::max(
-      2, static_cast<int>(std::lround(kThumbWidth * static_cast<double>(display.den) /
-                                      display.num / 2)) * 2);
+  const int thumbHeight =
+      std::max(2, static_cast<int>(std::lround(kThumbWidth * static_cast<double>(display.den) /
+                                               display.num / 2)) *
+                      2);
   const std::string order = report["info"]["fieldOrder"].get<std::string>();
   const char* parity = order == "tff" ? "tff" : order == "bff" ? "bff" : nullptr;
 
@@ -857,6 +867,7 @@ int RunReport(const ReportOptions& o) {
     if (m.thumbnail.empty()) return Fail(o.input, error);
   }
 
+  report["info"]["displayAspect"] = std::to_string(display.num) + ":" + std::to_string(display.den);
   report["every"] = every;
   ordered_json frames = ordered_json::array();
   for (const FrameFigures& f : figures) {

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# End-to-end test of drkplay report on a capture with its faults planted: 60 frames of 64 x 48 at
+# 25 frames/s with four black frames (10-13), a frozen stretch (frames 31-42 repeat frame 30),
+# stereo sound driven to full scale from 1.6 s to 1.8 s, and the file cut off (54 of the 60
+# frames left). The --json figures equal those of FFmpeg's signalstats on convert's Matroska
+# output, the worst moments name each fault, and the HTML page refers to nothing outside itself
+# and renders in headless Chromium into a screenshot that is not blank.
+# Usage: drkplay_report_e2e.sh DRKPLAY WORKDIR
+set -u
+drkplay=$1
+work=$2
+# shellcheck source=e2e_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+e2e_begin "$work"
+
+ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 60 \
+  -vf "drawbox=enable='between(n,10,13)':color=black:t=fill,split[a][b];[a][b]freezeframes=first=31:last=42:replace=30" \
+  -pix_fmt yuv422p src.y4m || { echo "FAIL: ffmpeg cannot make the pictures"; exit 1; }
+ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2.4 \
+  -af "volume=enable='between(t,1.6,1.8)':volume=30" -ac 2 -c:a pcm_s16le tone.wav ||
+  { echo "FAIL: ffmpeg cannot make the sound"; exit 1; }
+"$drkplay" encode -q src.y4m --audio tone.wav -o whole.avi || fail "encode --audio"
+head -c $(($(stat -c %s whole.avi) * 9 / 10)) whole.avi >cap.avi
+
+"$drkplay" report -q cap.avi --json -o r.json || fail "report --json: status $?"
+"$drkplay" convert -q cap.avi -o out.mkv 2>/dev/null
+ffprobe -v error -f lavfi "movie=out.mkv,signalstats=stat=tout+vrep+brng" \
+  -show_entries frame_tags -of json >ffprobe.json || fail "ffprobe signalstats"
+python3 - r.json ffprobe.json <<'PY' || fail "the report's figures or worst moments"
+import json, sys
+report = json.load(open(sys.argv[1]))
+probe = json.load(open(sys.argv[2]))["frames"]
+ok = True
+def no(why):
+    global ok
+    ok = False
+    print("FAIL:", why)
+frames = report["frames"]
+if len(frames) != 54 or len(probe) != 54:
+    no(f"{len(frames)} frames reported, {len(probe)} measured by ffprobe, not 54")
+for i, (ours, theirs) in enumerate(zip(frames, probe)):
+    for key in ("YMIN", "YAVG", "YMAX", "SATAVG", "TOUT", "VREP", "BRNG", "YDIF"):
+        if ours[key] != float(theirs["tags"]["lavfi.signalstats." + key]):
+            no(f"frame {i} {key}: {ours[key]}, ffprobe {theirs['tags']['lavfi.signalstats.' + key]}")
+moments = {(m["kind"], m["frame"]): m for m in report["worstMoments"]}
+for kind, frame, count in (("black", 10, 4), ("frozen", 30, 13), ("clipped sound", 40, 6),
+                           ("cut off", 53, 1)):
+    m = moments.get((kind, frame))
+    if m is None or m["frames"] != count or not m["thumbnail"].startswith("data:image/jpeg;base64,"):
+        no(f"no {kind} moment of {count} frames at frame {frame} with its picture: {list(moments)}")
+if "announced frames missing" not in moments.get(("cut off", 53), {}).get("what", ""):
+    no("the cut-off moment does not say the frames are missing")
+sound = report["sound"][0]["levels"]
+if len(sound) < 54 or any(len(s["peak"]) != 2 for s in sound):
+    no("the sound levels are not per frame and channel")
+sheet = report["contactSheet"]
+if [s["frame"] for s in sheet] != [0, 25, 50]:
+    no(f"the contact sheet's frames are {[s['frame'] for s in sheet]}, not 0 25 50")
+if report["info"]["damage"] is None:
+    no("the facts do not say the file is damaged")
+sys.exit(0 if ok else 1)
+PY
+
+"$drkplay" report -q cap.avi --every 0.4 -o r.html || fail "report: status $?"
+grep -q -i -E 'https?:|<script|<link|<iframe|@import|url\(' r.html && fail "the page refers outside"
+grep -o -E 'src="[^"]*' r.html | grep -v '^src="data:image/jpeg;base64,' && fail "a src not data:"
+[ "$(grep -o 'src="data:image/jpeg' r.html | wc -l)" = 12 ] || fail "not 6 + 6 thumbnails"
+[ "$(grep -c '<svg' r.html)" = 4 ] || fail "not four graphs (luma, saturation, TOUT..., sound)"
+cp r.html kept.html
+"$drkplay" report -q -n cap.avi -o r.html 2>/dev/null && fail "-n replaced the report"
+cmp -s r.html kept.html || fail "-n changed the report"
+
+if ! command -v chromium >/dev/null; then
+  fail "chromium is not installed (scripts/setup.sh installs it)"
+else
+  timeout 120 chromium --headless --disable-gpu --no-sandbox --user-data-dir="$PWD/chromium" \
+    --window-size=1100,2400 --screenshot="$PWD/shot.png" "file://$PWD/r.html" >/dev/null 2>&1
+  [ -s shot.png ] || fail "chromium made no screenshot"
+  # Not blank: the black thumbnail and the text reach near black, the page's average stays light.
+  ffprobe -v error -f lavfi "movie=shot.png,signalstats" -show_entries \
+    frame_tags=lavfi.signalstats.YMIN,lavfi.signalstats.YAVG -of csv=p=0 >shot.txt
+  IFS=, read -r ymin yavg <shot.txt
+  awk -v a="${ymin:-255}" -v b="${yavg:-0}" 'BEGIN { exit !(a < 40 && b > 150 && b < 254) }' ||
+    fail "the screenshot looks blank (YMIN ${ymin:-?}, YAVG ${yavg:-?})"
+fi
+
+[ "$failures" = 0 ] && echo "PASS"
+exit $((failures != 0))
