@@ -85,5 +85,25 @@ else
     fail "the screenshot looks blank (YMIN ${ymin:-?}, YAVG ${yavg:-?})"
 fi
 
+# Frames 20-22 dropped: ffmpeg's AVI muxer fills the gap in the time stamps with empty chunks.
+ffmpeg -nostdin -v error -i whole.avi -map 0:v -c copy -bsf:v "setts=ts='if(gte(N,20),PTS+3,PTS)'" \
+  gap.avi || fail "ffmpeg cannot drop frames"
+"$drkplay" report -q gap.avi --json -o gap.json 2>/dev/null || fail "report of gap.avi: status $?"
+python3 - gap.json <<'PY' || fail "the dropped frames"
+import json, sys
+report = json.load(open(sys.argv[1]))
+marked = [i for i, f in enumerate(report["frames"]) if f["indexGap"] or not f["drawn"]]
+gaps = [i for i, f in enumerate(report["frames"]) if f["indexGap"]]
+moments = [m for m in report["worstMoments"] if m["kind"] == "repeated"]
+ok = marked == gaps == [20, 21, 22] and len(moments) == 1 and moments[0]["frame"] == 20 and \
+     moments[0]["frames"] == 3 and "3 of them without data in the index" in moments[0]["what"]
+if not ok:
+    print("FAIL: dropped frames", marked, gaps, moments)
+sys.exit(0 if ok else 1)
+PY
+"$drkplay" report -q gap.avi -o gap.html 2>/dev/null || fail "report gap.html: status $?"
+# Each dropped frame ticked on the time axis of each of the three graphs of pictures.
+[ "$(grep -c 'stroke="#f80"' gap.html)" = 9 ] || fail "the dropped frames are not ticked"
+
 [ "$failures" = 0 ] && echo "PASS"
 exit $((failures != 0))

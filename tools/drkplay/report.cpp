@@ -489,8 +489,11 @@ std::vector<Moment> WorstMoments(const std::vector<FrameFigures>& f,
   Runs(
       f, 1, [](const FrameFigures& x, std::uint64_t) { return !x.drawn || x.gap; }, &runs);
   for (const auto& [first, count] : runs) {
-    add("repeated", CountText(count, "frame") + " not drawn (the last picture repeated)", first,
-        count, static_cast<double>(count));
+    std::uint64_t gaps = 0;
+    for (std::uint64_t i = first; i < first + count; ++i) gaps += f[i].gap ? 1 : 0;
+    std::string what = CountText(count, "frame") + " not drawn (the last picture repeated)";
+    if (gaps != 0) what += ", " + std::to_string(gaps) + " of them without data in the index";
+    add("repeated", what, first, count, static_cast<double>(count));
   }
   for (const Track& t : tracks) {
     // Clipped: a span whose peak reaches full scale.
