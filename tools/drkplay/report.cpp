@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -98,11 +103,12 @@ class Graph {
   Graph& operator=(const Graph&) = delete;
   ~Graph() { avfilter_graph_free(&graph_); }
 
+  // `threads`: the slices a filter that can may work on at once.
   bool Open(bool audio, const std::string& sourceArgs, const std::string& filters,
-            std::string* error) {
+            std::string* error, int threads = 1) {
     graph_ = avfilter_graph_alloc();
     if (graph_ == nullptr) return Refuse("out of memory", error);
-    graph_->nb_threads = 1;
+    graph_->nb_threads = threads;
     const char* srcName = audio ? "abuffer" : "buffer";
     const char* sinkName = audio ? "abuffersink" : "buffersink";
     int r = avfilter_graph_create_filter(&src_, avfilter_get_by_name(srcName), "in",
@@ -294,6 +300,64 @@ class VideoReader {
   const AviFile* avi_ = nullptr;
   std::vector<std::uint8_t> data_;
   Picture picture_;
+};
+
+// The frames of `video` decoded on a thread of its own, at most kAhead before the one taken.
+class DecodeAhead {
+ public:
+  struct Item {
+    FrameFigures figures;
+    Picture picture;
+    bool ok = true;
+    std::string error;  // why frame could not be read (the last item then)
+  };
+
+  DecodeAhead(VideoReader& video, std::FILE* file, std::uint64_t count)
+      : thread_([this, &video, file, count] { Run(video, file, count); }) {}
+  DecodeAhead(const DecodeAhead&) = delete;
+  DecodeAhead& operator=(const DecodeAhead&) = delete;
+  ~DecodeAhead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The next frame; called no more often than there are frames, nor after one that failed.
+  Item Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !queue_.empty(); });
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
+    changed_.notify_all();
+    return item;
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 4;
+
+  void Run(VideoReader& video, std::FILE* file, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      Item item;
+      item.ok = video.Decode(file, i, &item.figures, &item.error);
+      if (item.ok) item.picture = video.Current();
+      const bool ok = item.ok;
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || queue_.size() < kAhead; });
+      if (stop_) return;
+      queue_.push_back(std::move(item));
+      changed_.notify_all();
+      if (!ok) return;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> queue_;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
 };
 
 // One sound track measured by astats over spans of one video frame each.
@@ -774,7 +838,7 @@ int RunReport(const ReportOptions& o) {
   const Picture& picture = video.Current();
   Graph stats;
   if (!stats.Open(false, BufferArgs(picture.width, picture.height, rate, scale), kSignalStats,
-                  &error)) {
+                  &error, DefaultThreads())) {
     return Fail(o.input, error);
   }
   // The thumbnails' size at the display aspect, and bwdif's parity for an interlaced capture.
@@ -822,17 +886,22 @@ int RunReport(const ReportOptions& o) {
       av_frame_free(&out);
     }
   };
+  // The frames decode a few ahead on a thread of their own (which ends with `ahead`, before the
+  // file is read again for the worst moments).
+  std::optional<DecodeAhead> ahead;
+  ahead.emplace(video, file.get(), avi.frames.size());
   for (std::uint64_t i = 0; i < avi.frames.size(); ++i) {
-    FrameFigures frame;
-    if (!video.Decode(file.get(), i, &frame, &error)) return Fail(o.input, error);
-    figures.push_back(frame);
-    if (!stats.Push(FrameOf(picture, static_cast<std::int64_t>(i)), &error)) {
+    const DecodeAhead::Item item = ahead->Next();
+    if (!item.ok) return Fail(o.input, item.error);
+    figures.push_back(item.figures);
+    const Picture& shown = item.picture;
+    if (!stats.Push(FrameOf(shown, static_cast<std::int64_t>(i)), &error)) {
       return Fail(o.input, error);
     }
     drain();
     const double at = static_cast<double>(i) / fps;
     if (at + 0.5 / fps >= nextPicture) {
-      const std::string thumb = Thumbnail(picture, parity, kThumbWidth, thumbHeight, &error);
+      const std::string thumb = Thumbnail(shown, parity, kThumbWidth, thumbHeight, &error);
       if (thumb.empty()) return Fail(o.input, error);
       sheet.push_back({{"frame", i}, {"seconds", at}, {"thumbnail", thumb}});
       nextPicture += every;
@@ -846,6 +915,7 @@ int RunReport(const ReportOptions& o) {
     if (!error.empty()) return Fail(o.input, error);
     progress.Update(i + 1);
   }
+  ahead.reset();
   AudioPacket packet;
   while (!meters.empty() && audio.Next(std::numeric_limits<double>::infinity(), &packet, &error)) {
     meters[packet.track]->Take(packet.data);
