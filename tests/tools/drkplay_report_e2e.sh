@@ -105,5 +105,20 @@ PY
 # Each dropped frame ticked on the time axis of each of the three graphs of pictures.
 [ "$(grep -c 'stroke="#f80"' gap.html)" = 9 ] || fail "the dropped frames are not ticked"
 
+# A capture of two fields a frame: its thumbnails deinterlaced (bwdif), at the display aspect.
+"$drkplay" encode -q --split src.y4m -o fields.avi || fail "encode --split"
+"$drkplay" report -q fields.avi --json -o fields.json || fail "report of fields.avi: status $?"
+python3 - fields.json <<'PY' || fail "the fields' contact sheet"
+import base64, json, sys
+report = json.load(open(sys.argv[1]))
+open("thumb.jpg", "wb").write(base64.b64decode(report["contactSheet"][0]["thumbnail"].split(",")[1]))
+ok = report["info"]["fieldOrder"] == "tff" and report["info"]["displayAspect"] == "4:3"
+if not ok:
+    print("FAIL:", report["info"]["fieldOrder"], report["info"]["displayAspect"])
+sys.exit(0 if ok else 1)
+PY
+[ "$(ffprobe -v error -show_entries stream=width,height -of csv=p=0 thumb.jpg)" = 192,144 ] ||
+  fail "the thumbnail is not 192 x 144"
+
 [ "$failures" = 0 ] && echo "PASS"
 exit $((failures != 0))
