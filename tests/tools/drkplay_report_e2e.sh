@@ -105,6 +105,13 @@ PY
 # Each dropped frame ticked on the time axis of each of the three graphs of pictures.
 [ "$(grep -c 'stroke="#f80"' gap.html)" = 9 ] || fail "the dropped frames are not ticked"
 
+# Errors: not an AVI (status 1, no output left), no -o (status 2).
+echo "not a capture" >junk.avi
+"$drkplay" report -q junk.avi -o junk.html 2>/dev/null
+[ $? = 1 ] && [ ! -e junk.html ] || fail "a file that is not an AVI: status or output left"
+"$drkplay" report -q cap.avi 2>/dev/null
+[ $? = 2 ] || fail "report without -o is not a usage error"
+
 # A capture of two fields a frame: its thumbnails deinterlaced (bwdif), at the display aspect.
 "$drkplay" encode -q --split src.y4m -o fields.avi || fail "encode --split"
 "$drkplay" report -q fields.avi --json -o fields.json || fail "report of fields.avi: status $?"
