@@ -27,6 +27,7 @@ cases=(
   "encode --precision||5 6 7"
   "convert capture.avi -o|capt|capture.avi"
   "encode capture.avi --audio|capt|capture.avi"
+  "convert capture.avi --framemd5|capt|capture.avi"
   "repair capture.avi --stream-flags||"
   "convert --threads||"
   "info|--|--help --json --registry"

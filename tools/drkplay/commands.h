@@ -45,6 +45,7 @@ struct ConvertOptions {
   int crf = -1;             // the encoder's constant rate factor, -1 its default
   int threads = DefaultThreads();
   int pngLevel = 1;  // zlib level of PNG frames: fast, most of the size gain of the slow levels
+  std::string framemd5;  // --framemd5: the frame hashes file; empty for none
 };
 
 struct RepairOptions {

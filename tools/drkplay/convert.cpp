@@ -31,6 +31,7 @@
 #include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/frame_loop.h"
+#include "tools/drkplay/framemd5.h"
 #include "tools/drkplay/sinks.h"
 #include "tools/drkplay/sound_output.h"
 #include "tools/drkplay/time_range.h"
@@ -135,6 +136,12 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
                      "frame%05d.png, or - for YUV4MPEG2 on standard output");
   }
   if (const int status = CheckEncoderOptions(o, plan->sink)) return status;
+  if (!o.framemd5.empty() && !SinkThroughFfmpeg(plan->sink)) {
+    return UsageFail("--framemd5 applies to .mkv, .mp4 and .mov outputs");
+  }
+  if (!o.framemd5.empty() && o.framemd5 == o.output) {
+    return UsageFail("--framemd5 names the output itself");
+  }
   const bool y4m = plan->sink == SinkKind::kY4m;
   if (!o.format.empty()) {
     plan->format = FindNamedOutput(o.format);
@@ -510,9 +517,10 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
 }
 
 std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& plan,
-                                    const AviFile& avi, const DecoderInstance& d,
-                                    AudioFeed* audio) {
+                                    const AviFile& avi, const DecoderInstance& d, AudioFeed* audio,
+                                    FrameHashes* hashes) {
   SinkSettings settings;
+  settings.hashes = hashes;
   settings.kind = plan.sink;
   settings.path = o.output;
   settings.format = d.format;
@@ -583,7 +591,7 @@ int InputDamage(const ConvertOptions& o, const AviFile& avi);
 
 // The exit status and the closing lines once the frames are written.
 int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
-           const NamedOutput& format, const LoopResult& r, FrameSink& sink) {
+           const NamedOutput& format, const LoopResult& r, FrameSink& sink, FrameHashes* hashes) {
   std::string error;
   // An output that could not be written is removed whole: the PNG frames written so far too.
   if (!r.sinkError.empty()) {
@@ -595,6 +603,7 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
     RemoveRecordedOutputs();
     return Fail(o.output, error);
   }
+  if (hashes != nullptr && !hashes->Finish(&error)) return Fail(o.framemd5, error);
   if (!o.common.quiet && o.output != "-") {
     std::string how;
     if (plan.scaled) {
@@ -667,7 +676,9 @@ int RunConvert(const ConvertOptions& o) {
   if (const int status = SettleStreamFlags(o, avi, file.get(), &plan, &survey)) return status;
   SettleFields(o, survey, &plan);
   if (const int status = SettleDeinterlace(o, &plan)) return status;
-  if (const int status = CheckOutputs(o.common, {o.input}, OutputNames(o, plan))) return status;
+  std::vector<std::string> outputs = OutputNames(o, plan);
+  if (!o.framemd5.empty()) outputs.push_back(o.framemd5);
+  if (const int status = CheckOutputs(o.common, {o.input}, outputs)) return status;
 
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
   std::vector<std::unique_ptr<DecoderInstance>> decoders;
@@ -686,7 +697,9 @@ int RunConvert(const ConvertOptions& o) {
 
   AudioFeed audio;
   if (const int status = SettleSound(o, plan, avi, &audio)) return status;
-  std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d, &audio);
+  std::unique_ptr<FrameHashes> hashes;
+  if (!o.framemd5.empty()) hashes = std::make_unique<FrameHashes>(o.framemd5);
+  std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d, &audio, hashes.get());
   if (!sink->Open(&error)) return Fail(o.output, error);
   FrameLoopSettings loop;
   loop.avi = &avi;
@@ -702,7 +715,7 @@ int RunConvert(const ConvertOptions& o) {
   const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
   const NamedOutput& format = *d.format;
   decoders.clear();  // each instance ends its sequence and closes
-  return Finish(o, plan, avi, format, r, *sink);
+  return Finish(o, plan, avi, format, r, *sink, hashes.get());
 }
 
 }  // namespace drk::tool

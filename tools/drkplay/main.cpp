@@ -89,6 +89,9 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                    "Frames decoded at once, each thread with its own codec instance (default: the "
                    "processors this process may use, at most 16; the encoder gets as many)");
   conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
+  conv->add_option("--framemd5", o->framemd5,
+                   "FILE: the MD5 of every picture (as it goes to the encoder) and sound packet, "
+                   "in ffmpeg's framemd5 form (.mkv, .mp4 and .mov outputs)");
   conv->add_option("--stream-flags", o->streamFlags,
                    "HEX: decode as if the format record held these DRK1 stream flags");
   conv->add_flag("--no-audio", o->noAudio, "Leave the sound out");

@@ -20,6 +20,8 @@ class AudioFeed;
 
 namespace drk::tool {
 
+class FrameHashes;
+
 using media::AudioFeed;
 using media::FieldOrder;
 using media::NamedOutput;
@@ -61,6 +63,8 @@ struct SinkSettings {
   int threads = 0;     // the encoder's threads (--threads); 0: as many as it can use
   int pngLevel = 1;    // zlib level of PNG files, 0 to 9
   bool quiet = false;  // -q: the libraries say nothing either
+  // --framemd5: given every picture and sound packet (Matroska, MP4, QuickTime); nullptr for none.
+  FrameHashes* hashes = nullptr;
 };
 
 class FrameSink {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# End-to-end tests of drkplay's fixity: a split-field capture with 16-bit stereo PCM (720 x 576, 12
+# frames at 25 frames/s), converted and checked against ffmpeg.
+#   framemd5  convert --framemd5 equals `ffmpeg -i OUT -f framemd5 -` of Matroska (FFV1 at 4:2:2,
+#             with one encoder and with two taking turns, in RGB, deinterlaced) whole, sound rows
+#             too; of QuickTime (FFV1) in its pictures; the hashes file follows -n and -y and is
+#             left out when the conversion fails; other outputs refuse it
+# Usage: drkplay_fixity_e2e.sh PART DRKPLAY WORKDIR
+set -u
+part=$1
+drkplay=$2
+work=$3
+# shellcheck source=e2e_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+e2e_begin "$work"
+
+ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 12 -pix_fmt yuv422p \
+  src.y4m || { echo "FAIL: ffmpeg cannot make the pictures"; exit 1; }
+ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.4" -ac 2 \
+  -c:a pcm_s16le tone.wav || { echo "FAIL: ffmpeg cannot make the sound"; exit 1; }
+"$drkplay" encode -q --split src.y4m --audio tone.wav -o cap.avi 2>/dev/null || fail "encode"
+# The video rows (stream 0) of a framemd5 file.
+video_rows() { grep '^0,' "$1"; }
+
+case "$part" in
+framemd5)
+  for run in "a.mkv --threads 1" "b.mkv --threads 12" "c.mkv --format rgb24" \
+    "d.mkv --deinterlace" "e.mov --codec ffv1"; do
+    read -r out options <<<"$run"
+    # shellcheck disable=SC2086
+    "$drkplay" convert -q cap.avi -o "$out" $options --framemd5 "$out.md5" 2>/dev/null ||
+      fail "convert $run --framemd5"
+    ffmpeg -nostdin -v error -i "$out" -f framemd5 "$out.ff" || fail "ffmpeg framemd5 of $out"
+    [ "$(video_rows "$out.md5" | wc -l)" -eq 12 ] || fail "$out.md5: not 12 pictures"
+    case "$out" in
+    # QuickTime's demuxer gives the sound in packets of its own size: the pictures alone agree.
+    *.mov) [ "$(video_rows "$out.md5")" = "$(video_rows "$out.ff")" ] || fail "$run: the hashes differ" ;;
+    *) cmp -s "$out.md5" "$out.ff" || fail "$run: $(diff "$out.md5" "$out.ff" | head -4)" ;;
+    esac
+  done
+  grep -Eq '^1, +1920, +1920, +1920, +7680, ' a.mkv.md5 || fail "a.mkv.md5 has no sound rows: $(sed -n 20p a.mkv.md5)"
+  grep -qx '#codec_id 0: rawvideo' c.mkv.md5 || fail "c.mkv.md5: $(grep codec_id c.mkv.md5)"
+  # -n keeps an existing hashes file and writes no output; -y replaces it.
+  echo keep >kept.md5
+  "$drkplay" convert -q -n cap.avi -o n.mkv --framemd5 kept.md5 2>/dev/null && fail "-n over kept.md5"
+  [ "$(cat kept.md5)" = keep ] && [ ! -e n.mkv ] || fail "-n: kept.md5 changed or n.mkv written"
+  "$drkplay" convert -q -y cap.avi -o n.mkv --framemd5 kept.md5 2>/dev/null || fail "-y"
+  video_rows kept.md5 | cmp -s - <(video_rows a.mkv.md5) || fail "-y: kept.md5 not replaced"
+  # A conversion that fails leaves no hashes file; outputs not written through FFmpeg refuse it.
+  "$drkplay" convert -q cap.avi -o bad.mkv --codec ffv1 --crf 20 --framemd5 bad.md5 2>/dev/null
+  [ ! -e bad.md5 ] && [ ! -e bad.mkv ] || fail "a failed conversion left bad.md5 or bad.mkv"
+  for out in x.avi x.y4m x.wav; do
+    "$drkplay" convert -q cap.avi -o "$out" --framemd5 x.md5 2>/dev/null
+    [ $? -eq 2 ] || fail "--framemd5 with $out: not a usage error"
+  done
+  "$drkplay" convert -q cap.avi -o same.mkv --framemd5 same.mkv 2>/dev/null
+  [ $? -eq 2 ] || fail "--framemd5 naming the output: not a usage error"
+  ;;
+*)
+  echo "unknown part $part"
+  exit 2
+  ;;
+esac
+
+e2e_end
