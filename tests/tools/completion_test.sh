@@ -16,7 +16,9 @@ failures=0
 
 # Each case: the words before the one completed | the word completed | the words offered.
 cases=(
-  "||info convert encode repair"
+  "||info convert encode repair verify"
+  "|ve|verify"
+  "verify capture.avi|capt|capture.avi"
   "|co|convert"
   "|--v|--version"
   "convert|--fo|--format"

@@ -6,6 +6,10 @@
 #             with one encoder and with two taking turns, in RGB, deinterlaced) whole, sound rows
 #             too; of QuickTime (FFV1) in its pictures; the hashes file follows -n and -y and is
 #             left out when the conversion fails; other outputs refuse it
+#   verify    equal for Matroska, QuickTime (FFV1) and AVI outputs (YUV and RGB) and ffmpeg -c copy
+#             remuxes of them; a copy with one picture changed and one with one sound sample
+#             changed are found at the right picture and sample; a shorter archive lacks pictures;
+#             MP4 and ProRes are lossy with their PSNR, never equal; usage errors
 # Usage: drkplay_fixity_e2e.sh PART DRKPLAY WORKDIR
 set -u
 part=$1
@@ -56,6 +60,50 @@ framemd5)
   done
   "$drkplay" convert -q cap.avi -o same.mkv --framemd5 same.mkv 2>/dev/null
   [ $? -eq 2 ] || fail "--framemd5 naming the output: not a usage error"
+  ;;
+verify)
+  # Outputs of the capture, and their ffmpeg -c copy remuxes.
+  for run in "a.mkv" "b.mov --codec ffv1" "c.avi --format yuy2" "d.avi" "e.mkv --format rgb24"; do
+    read -r out options <<<"$run"
+    # shellcheck disable=SC2086
+    "$drkplay" convert -q cap.avi -o "$out" $options 2>/dev/null || fail "convert $run"
+    ffmpeg -nostdin -v error -i "$out" -map 0 -c copy "copy_$out" || fail "ffmpeg copy of $out"
+    for f in "$out" "copy_$out"; do
+      said=$("$drkplay" verify cap.avi "$f") || fail "verify $f ($run): $said"
+      grep -q "^$f: equal: 12 pictures equal" <<<"$said" || fail "verify $f: $said"
+      grep -q "^$f: sound stream 1: 19200 samples equal" <<<"$said" || fail "verify $f: $said"
+    done
+  done
+  # One picture changed (frame 5), and one sound sample (sample 1000 of 19200).
+  ffmpeg -nostdin -v error -i a.mkv -map 0 -c:a copy -c:v ffv1 \
+    -vf "drawbox=x=0:y=0:w=8:h=8:color=red:t=fill:enable='eq(n,5)'" picture.mkv || fail "ffmpeg"
+  ffmpeg -nostdin -v error -i a.mkv -map 0 -c:v copy -c:a pcm_s16le \
+    -af "aeval='if(eq(n,1000),val(ch)*0.5,val(ch))':c=same" sound.mkv || fail "ffmpeg"
+  said=$("$drkplay" verify cap.avi picture.mkv)
+  [ $? -eq 1 ] || fail "verify picture.mkv: not status 1"
+  grep -qF "picture.mkv: DIFFERS: picture 5 is the first of 1 of 12 pictures that differ" \
+    <<<"$said" || fail "verify picture.mkv: $said"
+  grep -qF "sound stream 1: 19200 samples equal" <<<"$said" || fail "verify picture.mkv: $said"
+  said=$("$drkplay" verify cap.avi sound.mkv)
+  [ $? -eq 1 ] || fail "verify sound.mkv: not status 1"
+  grep -qF "sound.mkv: DIFFERS: 12 pictures equal" <<<"$said" || fail "verify sound.mkv: $said"
+  grep -qF "sound stream 1: sample 1000 (at 0.020833 s) is the first of 1 of 19200 samples" \
+    <<<"$said" || fail "verify sound.mkv: $said"
+  # An archive of part of the capture lacks the rest.
+  "$drkplay" convert -q cap.avi -o part.mkv --frames 0-7 2>/dev/null || fail "convert --frames"
+  said=$("$drkplay" verify cap.avi part.mkv) && fail "verify part.mkv: status 0"
+  grep -qF "lacks the capture's pictures 8 to 11" <<<"$said" || fail "verify part.mkv: $said"
+  # Lossy archives: their PSNR, status 1.
+  for out in f.mp4 g.mov; do
+    "$drkplay" convert -q cap.avi -o "$out" 2>/dev/null || fail "convert $out"
+    said=$("$drkplay" verify cap.avi "$out") && fail "verify $out: status 0"
+    psnr=$(sed -n "s/^$out: lossy: lossy (.*), so not equal: PSNR \([0-9.]*\) dB in the first.*/\1/p" <<<"$said")
+    at_least "${psnr:-0}" 35 || fail "verify $out: $said"
+  done
+  "$drkplay" verify cap.avi 2>/dev/null
+  [ $? -eq 2 ] || fail "verify with one file: not a usage error"
+  "$drkplay" verify cap.avi missing.mkv 2>/dev/null
+  [ $? -eq 1 ] || fail "verify of a missing archive: not status 1"
   ;;
 *)
   echo "unknown part $part"

@@ -107,8 +107,7 @@ bool FrameHashes::Begin(std::string* error) {
     return false;
   }
   s_->fd = fileno(s_->output.Stream());
-  s_->format->pb =
-      avio_alloc_context(buffer, kBufferBytes, 1, &s_->fd, nullptr, WriteAll, nullptr);
+  s_->format->pb = avio_alloc_context(buffer, kBufferBytes, 1, &s_->fd, nullptr, WriteAll, nullptr);
   if (s_->format->pb == nullptr) {
     av_free(buffer);
     *error = "out of memory";

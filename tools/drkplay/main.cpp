@@ -17,6 +17,7 @@
 #include "media/pixels.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/verify.h"
 
 namespace drk::tool {
 
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
   CLI::App* convertCommand = AddConvert(app, &convert);
   CLI::App* encodeCommand = AddEncode(app, &encode);
   AddRepair(app, &repair);
+  VerifyOptions verify;
+  CLI::App* verifyCommand = AddVerify(app, &verify);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -170,6 +173,8 @@ int main(int argc, char** argv) {
     status = RunInfo(info);
   } else if (*convertCommand) {
     status = RunConvert(convert);
+  } else if (*verifyCommand) {
+    status = RunVerify(verify);
   } else if (*encodeCommand) {
     status = RunEncode(encode);
   } else {
