@@ -10,6 +10,9 @@
 #             remuxes of them; a copy with one picture changed and one with one sound sample
 #             changed are found at the right picture and sample; a shorter archive lacks pictures;
 #             MP4 and ProRes are lossy with their PSNR, never equal; usage errors
+#   tags      Matroska and QuickTime outputs name the capture (name, size, MD5), drkplay's version
+#             and what shaped the pictures, as ffprobe -show_format reads them, through an
+#             ffmpeg -c copy too; MP4 and AVI carry none
 # Usage: drkplay_fixity_e2e.sh PART DRKPLAY WORKDIR
 set -u
 part=$1
@@ -104,6 +107,40 @@ verify)
   [ $? -eq 2 ] || fail "verify with one file: not a usage error"
   "$drkplay" verify cap.avi missing.mkv 2>/dev/null
   [ $? -eq 1 ] || fail "verify of a missing archive: not status 1"
+  ;;
+tags)
+  # The tags of ffprobe -show_format, one NAME=VALUE a line.
+  tags() { ffprobe -v error -show_format "$1" | sed -n 's/^TAG://p'; }
+  size=$(stat -c %s cap.avi)
+  md5=$(md5sum <cap.avi | cut -d' ' -f1)
+  version=$("$drkplay" --version)
+  "$drkplay" convert -q cap.avi -o a.mkv 2>/dev/null || fail "convert a.mkv"
+  "$drkplay" convert -q cap.avi -o b.mkv --format uyvy --aspect 16:9 --deinterlace=field \
+    --frames 2-9 2>/dev/null || fail "convert b.mkv"
+  "$drkplay" convert -q cap.avi -o c.mov --codec ffv1 --size 360x288 2>/dev/null ||
+    fail "convert c.mov"
+  ffmpeg -nostdin -v error -i a.mkv -map 0 -c copy copy.mkv || fail "ffmpeg copy"
+  for f in a.mkv b.mkv copy.mkv; do
+    t=$(tags "$f")
+    for want in "SOURCE_FILE=cap.avi" "SOURCE_SIZE=$size" "SOURCE_MD5=$md5" \
+      "DRKPLAY_VERSION=$version"; do
+      grep -qxF "$want" <<<"$t" || fail "$f lacks $want: $t"
+    done
+  done
+  grep -qxF "ENCODER_SETTINGS=--format yuy2 --size 720x576 --field-order tff --aspect 15:11" \
+    <<<"$(tags a.mkv)" || fail "a.mkv: $(tags a.mkv | grep SETTINGS)"
+  grep -qxF "ENCODER_SETTINGS=--format uyvy --size 720x576 --field-order tff --aspect 16:9 \
+--deinterlace field --frames 2-9" <<<"$(tags b.mkv)" || fail "b.mkv: $(tags b.mkv | grep SETTINGS)"
+  t=$(tags c.mov)
+  for want in "org.drkplay.source.file=cap.avi" "org.drkplay.source.size=$size" \
+    "org.drkplay.source.md5=$md5" "com.apple.quicktime.software=$version" \
+    "org.drkplay.encoder.settings=--format yuy2 --size 360x288 --field-order tff --aspect 15:11"; do
+    grep -qxF "$want" <<<"$t" || fail "c.mov lacks $want: $t"
+  done
+  for out in d.mp4 e.avi; do
+    "$drkplay" convert -q cap.avi -o "$out" 2>/dev/null || fail "convert $out"
+    tags "$out" | grep -qi "source" && fail "$out carries the source tags"
+  done
   ;;
 *)
   echo "unknown part $part"

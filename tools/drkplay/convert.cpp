@@ -32,6 +32,7 @@
 #include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/framemd5.h"
+#include "tools/drkplay/provenance.h"
 #include "tools/drkplay/sinks.h"
 #include "tools/drkplay/sound_output.h"
 #include "tools/drkplay/time_range.h"
@@ -516,9 +517,29 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
   return 0;
 }
 
+// What shaped the pictures, written as convert's options: the format, size, field order and
+// display aspect they have, and the deinterlacing and frame range when given.
+std::string ShapingOptions(const ConvertPlan& plan, const AviFile& avi, const NamedOutput& format,
+                           Ratio display) {
+  std::string text = std::string("--format ") + format.name + " --size " +
+                     std::to_string(plan.width) + "x" + std::to_string(plan.height);
+  if (plan.fields != FieldOrder::kUnknown) {
+    text += std::string(" --field-order ") + media::FieldOrderName(plan.fields);
+  }
+  text += " --aspect " + std::to_string(display.num) + ":" + std::to_string(display.den);
+  if (plan.deinterlace != DeinterlaceRate::kNone) {
+    text += plan.deinterlace == DeinterlaceRate::kField ? " --deinterlace field"
+                                                        : " --deinterlace frame";
+  }
+  if (plan.first != 0 || plan.last + 1 != avi.frames.size()) {
+    text += " --frames " + std::to_string(plan.first) + "-" + std::to_string(plan.last);
+  }
+  return text;
+}
+
 std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& plan,
                                     const AviFile& avi, const DecoderInstance& d, AudioFeed* audio,
-                                    FrameHashes* hashes) {
+                                    FrameHashes* hashes, const SourceFacts& source) {
   SinkSettings settings;
   settings.hashes = hashes;
   settings.kind = plan.sink;
@@ -537,6 +558,10 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   if (avi.displayAspect.num != 0) display = avi.displayAspect;
   if (plan.aspectGiven) display = plan.display;
   settings.pixelAspect = PixelAspectFor(display, plan.width, plan.height);
+  if (CarriesProvenance(plan.sink)) {
+    settings.tags =
+        ProvenanceTags(plan.sink, source, ShapingOptions(plan, avi, *d.format, display));
+  }
   DeinterlaceSettings deinterlace;
   if (plan.deinterlace != DeinterlaceRate::kNone) {
     deinterlace.format = d.format;
@@ -699,7 +724,11 @@ int RunConvert(const ConvertOptions& o) {
   if (const int status = SettleSound(o, plan, avi, &audio)) return status;
   std::unique_ptr<FrameHashes> hashes;
   if (!o.framemd5.empty()) hashes = std::make_unique<FrameHashes>(o.framemd5);
-  std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d, &audio, hashes.get());
+  SourceFacts source;
+  if (CarriesProvenance(plan.sink) && !ReadSourceFacts(o.input, file.get(), &source, &error)) {
+    return Fail(o.input, error);
+  }
+  std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d, &audio, hashes.get(), source);
   if (!sink->Open(&error)) return Fail(o.output, error);
   FrameLoopSettings loop;
   loop.avi = &avi;

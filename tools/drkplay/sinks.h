@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/fields.h"
@@ -65,6 +66,8 @@ struct SinkSettings {
   bool quiet = false;  // -q: the libraries say nothing either
   // --framemd5: given every picture and sound packet (Matroska, MP4, QuickTime); nullptr for none.
   FrameHashes* hashes = nullptr;
+  // Container tags (name, value) of Matroska and QuickTime outputs: where the copy came from.
+  std::vector<std::pair<std::string, std::string>> tags;
 };
 
 class FrameSink {
