@@ -96,6 +96,14 @@ verify)
   "$drkplay" convert -q cap.avi -o part.mkv --frames 0-7 2>/dev/null || fail "convert --frames"
   said=$("$drkplay" verify cap.avi part.mkv) && fail "verify part.mkv: status 0"
   grep -qF "lacks the capture's pictures 8 to 11" <<<"$said" || fail "verify part.mkv: $said"
+  # An archive without the sound, or with a sound the capture has not, differs.
+  "$drkplay" convert -q --no-audio cap.avi -o mute.mkv 2>/dev/null || fail "convert --no-audio"
+  ffmpeg -nostdin -v error -i mute.mkv -f lavfi -i "sine=duration=0.4" -map 0 -map 1 -c:v copy \
+    -c:a pcm_s16le extra.mkv || fail "ffmpeg extra.mkv"
+  said=$("$drkplay" verify cap.avi mute.mkv) && fail "verify mute.mkv: status 0"
+  grep -qF "sound stream 1: missing from the archive" <<<"$said" || fail "verify mute.mkv: $said"
+  said=$("$drkplay" verify --no-such cap.avi a.mkv 2>/dev/null)
+  [ $? -eq 2 ] || fail "verify --no-such: not a usage error"
   # Lossy archives: their PSNR, status 1.
   for out in f.mp4 g.mov; do
     "$drkplay" convert -q cap.avi -o "$out" 2>/dev/null || fail "convert $out"

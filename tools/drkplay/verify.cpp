@@ -722,10 +722,20 @@ int RunVerify(const VerifyOptions& o) {
   FormatPtr probe;
   if (!OpenArchive(o.archive, &probe, &error)) return Fail(o.archive, error);
   const bool cut = std::strstr(probe->iformat->name, "avi") == nullptr;
+  std::size_t archiveTracks = 0;
+  for (unsigned i = 0; i < probe->nb_streams; ++i) {
+    archiveTracks += probe->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+  }
   probe.reset();
   std::vector<SoundResult> sounds;
   std::size_t tracks = 0;
   for (const AviStream& s : avi.streams) tracks += s.audio ? 1 : 0;
+  if (archiveTracks > tracks) {
+    SoundResult extra;
+    extra.note = "the archive holds " + std::to_string(archiveTracks - tracks) +
+                 " sound stream(s) more than the capture";
+    sounds.push_back(extra);
+  }
   for (std::size_t t = 0; t < tracks; ++t) {
     SoundResult sound;
     if (const int status = CompareSound(o, avi, t, cut, &sound)) return status;
