@@ -98,10 +98,13 @@ verify)
   grep -qF "lacks the capture's pictures 8 to 11" <<<"$said" || fail "verify part.mkv: $said"
   # An archive without the sound, or with a sound the capture has not, differs.
   "$drkplay" convert -q --no-audio cap.avi -o mute.mkv 2>/dev/null || fail "convert --no-audio"
-  ffmpeg -nostdin -v error -i mute.mkv -f lavfi -i "sine=duration=0.4" -map 0 -map 1 -c:v copy \
+  ffmpeg -nostdin -v error -i a.mkv -f lavfi -i "sine=duration=0.4" -map 0 -map 1 -c:v copy \
     -c:a pcm_s16le extra.mkv || fail "ffmpeg extra.mkv"
   said=$("$drkplay" verify cap.avi mute.mkv) && fail "verify mute.mkv: status 0"
   grep -qF "sound stream 1: missing from the archive" <<<"$said" || fail "verify mute.mkv: $said"
+  said=$("$drkplay" verify cap.avi extra.mkv) && fail "verify extra.mkv: status 0"
+  grep -qF "extra.mkv: the archive holds 1 sound stream(s) more than the capture" <<<"$said" ||
+    fail "verify extra.mkv: $said"
   said=$("$drkplay" verify --no-such cap.avi a.mkv 2>/dev/null)
   [ $? -eq 2 ] || fail "verify --no-such: not a usage error"
   # Lossy archives: their PSNR, status 1.
