@@ -51,12 +51,13 @@ framemd5)
   # -n keeps an existing hashes file and writes no output; -y replaces it.
   echo keep >kept.md5
   "$drkplay" convert -q -n cap.avi -o n.mkv --framemd5 kept.md5 2>/dev/null && fail "-n over kept.md5"
-  [ "$(cat kept.md5)" = keep ] && [ ! -e n.mkv ] || fail "-n: kept.md5 changed or n.mkv written"
+  { [ "$(cat kept.md5)" = keep ] && [ ! -e n.mkv ]; } || fail "-n: kept.md5 changed or n.mkv written"
   "$drkplay" convert -q -y cap.avi -o n.mkv --framemd5 kept.md5 2>/dev/null || fail "-y"
   video_rows kept.md5 | cmp -s - <(video_rows a.mkv.md5) || fail "-y: kept.md5 not replaced"
   # A conversion that fails leaves no hashes file; outputs not written through FFmpeg refuse it.
-  "$drkplay" convert -q cap.avi -o bad.mkv --codec ffv1 --crf 20 --framemd5 bad.md5 2>/dev/null
-  [ ! -e bad.md5 ] && [ ! -e bad.mkv ] || fail "a failed conversion left bad.md5 or bad.mkv"
+  "$drkplay" convert -q cap.avi -o bad.mkv --codec ffv1 --crf 20 --framemd5 bad.md5 2>/dev/null &&
+    fail "ffv1 took --crf"
+  { [ ! -e bad.md5 ] && [ ! -e bad.mkv ]; } || fail "a failed conversion left bad.md5 or bad.mkv"
   for out in x.avi x.y4m x.wav; do
     "$drkplay" convert -q cap.avi -o "$out" --framemd5 x.md5 2>/dev/null
     [ $? -eq 2 ] || fail "--framemd5 with $out: not a usage error"
