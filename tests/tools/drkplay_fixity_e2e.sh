@@ -55,9 +55,9 @@ framemd5)
   "$drkplay" convert -q -y cap.avi -o n.mkv --framemd5 kept.md5 2>/dev/null || fail "-y"
   video_rows kept.md5 | cmp -s - <(video_rows a.mkv.md5) || fail "-y: kept.md5 not replaced"
   # A conversion that fails leaves no hashes file; outputs not written through FFmpeg refuse it.
-  "$drkplay" convert -q cap.avi -o bad.mkv --codec ffv1 --crf 20 --framemd5 bad.md5 2>/dev/null &&
-    fail "ffv1 took --crf"
-  { [ ! -e bad.md5 ] && [ ! -e bad.mkv ]; } || fail "a failed conversion left bad.md5 or bad.mkv"
+  "$drkplay" convert -q cap.avi -o no/such/bad.mkv --framemd5 bad.md5 2>/dev/null &&
+    fail "an output in a missing folder was written"
+  [ ! -e bad.md5 ] || fail "a failed conversion left bad.md5"
   for out in x.avi x.y4m x.wav; do
     "$drkplay" convert -q cap.avi -o "$out" --framemd5 x.md5 2>/dev/null
     [ $? -eq 2 ] || fail "--framemd5 with $out: not a usage error"
