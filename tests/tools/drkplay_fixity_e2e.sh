@@ -58,6 +58,9 @@ framemd5)
   "$drkplay" convert -q cap.avi -o no/such/bad.mkv --framemd5 bad.md5 2>/dev/null &&
     fail "an output in a missing folder was written"
   [ ! -e bad.md5 ] || fail "a failed conversion left bad.md5"
+  # Nor does one stopped by a signal.
+  mkdir sig
+  interrupted_run sig.mkv INT 130 "$drkplay" convert -q ../cap.avi -o sig.mkv --framemd5 sig.md5
   for out in x.avi x.y4m x.wav; do
     "$drkplay" convert -q cap.avi -o "$out" --framemd5 x.md5 2>/dev/null
     [ $? -eq 2 ] || fail "--framemd5 with $out: not a usage error"
