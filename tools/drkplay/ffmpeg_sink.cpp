@@ -455,7 +455,8 @@ class FfmpegSink final : public FrameSink {
     if (movie && !output_.Seekable()) {
       av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
     }
-    // QuickTime keeps tags of its own names only as metadata keys (mdta).
+    // The container's tags (where the copy came from): QuickTime keeps names of its own only as
+    // metadata keys (mdta).
     for (const auto& [name, value] : s_.tags)
       av_dict_set(&format_->metadata, name.c_str(), value.c_str(), 0);
     if (s_.kind == SinkKind::kMov && !s_.tags.empty()) {
