@@ -111,6 +111,11 @@ verify)
     fail "verify extra.mkv: $said"
   said=$("$drkplay" verify --no-such cap.avi a.mkv 2>/dev/null)
   [ $? -eq 2 ] || fail "verify --no-such: not a usage error"
+  # A deinterlaced archive differs, and its tags say why.
+  "$drkplay" convert -q cap.avi -o flat.mkv --deinterlace 2>/dev/null || fail "convert flat.mkv"
+  said=$("$drkplay" verify cap.avi flat.mkv) && fail "verify flat.mkv: status 0"
+  grep -qF "flat.mkv: note: made with --format yuy2 --size 720x576 --field-order tff --aspect \
+15:11 --deinterlace frame" <<<"$said" || fail "verify flat.mkv: $said"
   # Lossy archives: their PSNR, status 1.
   for out in f.mp4 g.mov; do
     "$drkplay" convert -q cap.avi -o "$out" 2>/dev/null || fail "convert $out"

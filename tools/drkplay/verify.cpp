@@ -111,6 +111,15 @@ bool OpenArchive(const std::string& path, FormatPtr* format, std::string* error)
   return true;
 }
 
+// What drkplay said of the pictures in the archive's tags (its convert options), or empty.
+std::string ArchiveSettings(const AVFormatContext* format) {
+  for (const char* name : {"ENCODER_SETTINGS", "org.drkplay.encoder.settings"}) {
+    const AVDictionaryEntry* tag = av_dict_get(format->metadata, name, nullptr, 0);
+    if (tag != nullptr && tag->value != nullptr) return tag->value;
+  }
+  return {};
+}
+
 bool OpenDecoder(const AVCodecParameters* par, int threads, CodecPtr* codec, std::string* error) {
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   if (decoder == nullptr) {
@@ -349,7 +358,8 @@ struct VideoResult {
   std::uint64_t differing = 0;
   std::uint64_t firstDiffering = UINT64_MAX;
   bool lossy = false;
-  std::string coding;  // "ffv1, yuv422p"
+  std::string coding;    // "ffv1, yuv422p"
+  std::string settings;  // what drkplay's tags say shaped the pictures
   Errors errors;
 };
 
@@ -363,6 +373,7 @@ int CompareVideo(const VerifyOptions& o, const AviFile& avi, std::FILE* file,
   const int vs = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (vs < 0) return Fail(o.archive, "it has no video stream");
   const AVCodecParameters* par = format->streams[vs]->codecpar;
+  r->settings = ArchiveSettings(format.get());
   CodecPtr decoder;
   if (!OpenDecoder(par, DefaultThreads(), &decoder, &error)) return Fail(o.archive, error);
   const int width = avi.header.width;
@@ -371,7 +382,8 @@ int CompareVideo(const VerifyOptions& o, const AviFile& avi, std::FILE* file,
     return Fail(o.archive, "its pictures are " + std::to_string(par->width) + " x " +
                                std::to_string(par->height) + ", the capture's " +
                                std::to_string(width) + " x " + std::to_string(height) +
-                               ": not a copy at the capture's size");
+                               ": not a copy at the capture's size" +
+                               (r->settings.empty() ? "" : " (made with " + r->settings + ")"));
   }
   const auto target = static_cast<AVPixelFormat>(par->format);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(target);
@@ -770,6 +782,13 @@ int RunVerify(const VerifyOptions& o) {
   const char* verdict = equal ? "equal" : video.lossy ? "lossy" : "DIFFERS";
   std::printf("%s: %s: %s\n", o.archive.c_str(), verdict, pictures.c_str());
   for (const SoundResult& s : sounds) std::printf("%s: %s\n", o.archive.c_str(), s.note.c_str());
+  // Deinterlaced pictures, or part of the capture, are not the capture's pictures as decoded.
+  const std::string& made = video.settings;
+  if (!equal && (made.find("--deinterlace") != std::string::npos ||
+                 made.find("--frames") != std::string::npos)) {
+    std::printf("%s: note: made with %s, so it does not hold the capture's decoded pictures\n",
+                o.archive.c_str(), made.c_str());
+  }
   return equal ? 0 : kExitFile;
 }
 
