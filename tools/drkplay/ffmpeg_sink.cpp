@@ -216,14 +216,14 @@ AVRational StreamTimeBase(const AviStream& stream) {
 // The planes Prepare makes from each layout: 4:2:2 and 4:2:0 and 4:1:0 YUV as they are, RGB (of
 // any depth) as 24-bit RGB.
 AVPixelFormat PreparedFormat(const NamedOutput& format) {
-  const drk::OutputFormat& p = *format.picture;
+  const Drkplay1OutputFormat& p = *format.picture;
   switch (p.family) {
-    case OutputFamily::kPacked:
+    case DRKPLAY1_FAMILY_PACKED:
       return AV_PIX_FMT_YUV422P;
-    case OutputFamily::kPlanar:
-      return p.chromaStep == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
-    case OutputFamily::kRgb:
-    case OutputFamily::kEightBit:
+    case DRKPLAY1_FAMILY_PLANAR:
+      return p.chroma_step == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
+    case DRKPLAY1_FAMILY_RGB:
+    case DRKPLAY1_FAMILY_PALETTE:
       return AV_PIX_FMT_RGB24;
   }
   return AV_PIX_FMT_NONE;
@@ -291,18 +291,21 @@ struct ChannelLayout {
   ~ChannelLayout() { av_channel_layout_uninit(&layout); }
 };
 
-// Pictures of an intra-only encoder (FFV1 with every picture a key frame) coded several at once:
-// picture n goes to instance n % K of K identical encoders, each on a thread of its own, and the
-// packets are taken back in picture order. FFV1 codes one picture at a time on its slices; this
-// keeps the threads its slices leave idle busy with the next pictures.
+// Pictures of an intra-only encoder (FFV1 with every picture a key frame) coded on threads of
+// their own, several at once: picture n goes to instance n % K of K identical encoders, each on a
+// thread of its own, and the packets are taken back in picture order. FFV1 codes one picture at a
+// time on its slices; two encoders keep the threads its slices leave idle busy with the next
+// pictures. Each encoder has two picture buffers (slots), so that the next picture is copied and
+// the last one's packets written while it codes.
 class EncoderRing {
  public:
   // `encoders`: opened alike (the first is the sink's own and stays its).
-  EncoderRing(std::vector<AVCodecContext*> encoders, const AVFrame& like) {
-    slots_.resize(encoders.size());
+  EncoderRing(std::vector<AVCodecContext*> encoders, const AVFrame& like)
+      : encoders_(encoders.size()) {
+    slots_.resize(2 * encoders.size());
     for (std::size_t k = 0; k < slots_.size(); ++k) {
       Slot& slot = slots_[k];
-      slot.encoder = encoders[k];
+      slot.encoder = encoders[k % encoders_];
       slot.frame.reset(av_frame_alloc());
       if (slot.frame == nullptr) continue;
       slot.frame->format = like.format;
@@ -310,7 +313,7 @@ class EncoderRing {
       slot.frame->height = like.height;
       if (av_frame_get_buffer(slot.frame.get(), 0) < 0) slot.frame.reset();
     }
-    for (Slot& slot : slots_) slot.thread = std::thread([this, &slot] { Serve(slot); });
+    for (std::size_t e = 0; e < encoders_; ++e) threads_.emplace_back([this, e] { Serve(e); });
   }
   ~EncoderRing() {
     {
@@ -318,7 +321,7 @@ class EncoderRing {
       stop_ = true;
     }
     wake_.notify_all();
-    for (Slot& slot : slots_) slot.thread.join();
+    for (std::thread& t : threads_) t.join();
   }
   EncoderRing(const EncoderRing&) = delete;
   EncoderRing& operator=(const EncoderRing&) = delete;
@@ -331,7 +334,7 @@ class EncoderRing {
     Wait(slot, packets, result);
     return slot.frame.get();
   }
-  // Codes the slot's picture (its pts set) on the slot's thread.
+  // Codes the slot's picture (its pts set) on its encoder's thread.
   void Submit(std::uint64_t n) {
     Slot& slot = slots_[n % slots_.size()];
     {
@@ -349,7 +352,6 @@ class EncoderRing {
   struct Slot {
     AVCodecContext* encoder = nullptr;
     FramePtr frame;
-    std::thread thread;
     bool queued = false;
     std::vector<PacketPtr> packets;
     int result = 0;
@@ -364,8 +366,10 @@ class EncoderRing {
     slot.result = 0;
   }
 
-  void Serve(Slot& slot) {
-    for (;;) {
+  // Encoder e codes pictures e, e + K, e + 2K... in turn: those of slots e and e + K.
+  void Serve(std::size_t e) {
+    for (std::size_t k = e;; k = (k + encoders_) % slots_.size()) {
+      Slot& slot = slots_[k];
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this, &slot] { return stop_ || slot.queued; });
@@ -392,7 +396,9 @@ class EncoderRing {
     }
   }
 
+  std::size_t encoders_;
   std::vector<Slot> slots_;
+  std::vector<std::thread> threads_;  // one an encoder
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
@@ -492,29 +498,29 @@ class FfmpegSink final : public FrameSink {
     const NamedOutput& format = *s_.format;
     const std::size_t w = static_cast<std::size_t>(s_.width);
     const std::size_t h = static_cast<std::size_t>(s_.height);
-    const drk::OutputFormat& p = *format.picture;
+    const Drkplay1OutputFormat& p = *format.picture;
     switch (p.family) {
-      case OutputFamily::kPacked:
+      case DRKPLAY1_FAMILY_PACKED:
         packet->resize(2 * w * h + kPlanePadding);
-        PackedToPlanar422(frame, p.planeOrder == PlaneOrder::kUyvy, s_.width, s_.height,
-                          packet->data(), !topRowFirst);
+        PackedToPlanar422(frame, media::IsUyvy(p), s_.width, s_.height, packet->data(),
+                          !topRowFirst);
         return true;
-      case OutputFamily::kPlanar: {
+      case DRKPLAY1_FAMILY_PLANAR: {
         // Y, U, V whatever the codec's plane order.
-        const std::int64_t stride = RowBytes(p, s_.width);
-        packet->resize(CodecFrameBytes(format, s_.width, s_.height) + kPlanePadding);
+        const Drkplay1Layout layout = media::FrameLayout(p, s_.width, s_.height);
+        packet->resize(layout.bytes + kPlanePadding);
         std::uint8_t* to = packet->data();
-        for (const int plane : {0, UPlane(p), VPlane(p)}) {
-          const auto bytes = static_cast<std::size_t>(PlaneBytes(p, plane, stride, s_.height));
-          std::memcpy(to, frame + PlaneOffset(p, plane, stride, s_.height), bytes);
-          to += bytes;
+        for (const int plane : {0, media::UPlane(p), media::VPlane(p)}) {
+          const Drkplay1Plane& at = layout.planes[plane];
+          std::memcpy(to, frame + at.offset, at.bytes);
+          to += at.bytes;
         }
         // The planes keep their sizes, whichever order U and V came in.
         if (!topRowFirst) FlipFrame(format, s_.width, s_.height, packet->data());
         return true;
       }
-      case OutputFamily::kRgb:
-      case OutputFamily::kEightBit:
+      case DRKPLAY1_FAMILY_RGB:
+      case DRKPLAY1_FAMILY_PALETTE:
         packet->resize(3 * w * h + kPlanePadding);
         FrameToRgb(format, s_.width, s_.height, frame, s_.palette, packet->data());
         if (!topRowFirst) FlipFrame(*FindNamedOutput("rgb24"), s_.width, s_.height, packet->data());
@@ -746,11 +752,14 @@ class FfmpegSink final : public FrameSink {
       c->color_trc = AVCOL_TRC_SMPTE170M;
     }
     c->thread_count = s_.threads;  // --threads, as for the decoding
-    // FFV1 codes one picture at a time: from 8 threads on, two encoders take turns (a ring), the
-    // threads shared between them. (Each FFV1 encoder holds some 200 MB of statistics for its
-    // 12 slices, so the ring stops at two.)
+    // FFV1 codes one picture at a time, on a thread of its own from 2 threads on (a ring of one
+    // encoder; with 1, all on this one): from 12 threads on, two encoders take turns, the threads
+    // shared between them, a quarter faster than one encoder with them all. Each encoder holds a
+    // zeroed buffer for the largest packet a picture could make, some 150 bytes a pixel (62 MB at
+    // 720 x 576), so below 12 threads one encoder keeps the memory under ffmpeg's with as many
+    // threads, and the ring stops at two.
     const bool ffv1 = codec->id == AV_CODEC_ID_FFV1;
-    const int encoders = ffv1 ? std::clamp(s_.threads / 4, 1, 2) : 1;
+    const int encoders = ffv1 && s_.threads >= 12 ? 2 : 1;
     if (encoders > 1) c->thread_count = s_.threads / encoders;
     if (ffv1) {
       // Version 3 codes slices of the picture on several threads, each slice checked by a CRC.
@@ -785,7 +794,7 @@ class FfmpegSink final : public FrameSink {
     picture_->width = s_.width;
     picture_->height = s_.height;
     if (av_frame_get_buffer(picture_.get(), 0) < 0) return NoMemory(error);
-    if (encoders > 1 && !OpenRing(codec, encoders, error)) return false;
+    if (ffv1 && s_.threads > 1 && !OpenRing(codec, encoders, error)) return false;
     videoStream_ = avformat_new_stream(format_, nullptr);
     if (videoStream_ == nullptr) return NoMemory(error);
     videoStream_->time_base = c->time_base;

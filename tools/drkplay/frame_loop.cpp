@@ -3,18 +3,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
-#include "decode/frame_header.h"
-#include "formats/fourcc.h"
-#include "formats/pictures.h"
 #include "tools/drkplay/common.h"
 
 namespace drk::tool {
 
-using host::DecoderInstance;
-using host::IcmResultText;
 using media::AviFile;
 using media::ReadAviFrame;
 namespace {
@@ -24,7 +20,8 @@ struct FrameJob {
   std::uint64_t index = 0;
   std::vector<std::uint8_t> data;
   bool read = false;
-  long result = drk::msg::kIcErrOk;
+  int result = DRKPLAY1_OK;
+  std::string codecError;  // why the codec did not decode it
   bool drawn = false;
   bool prepared = false;
   std::vector<std::uint8_t> packet;
@@ -37,36 +34,20 @@ struct Shared {
   Shared(const FrameLoopSettings& loop, FrameSink& out) : settings(loop), sink(out) {}
   const FrameLoopSettings& settings;
   FrameSink& sink;
-  bool drk1 = false;
-  int width = 0;  // of the stream
-  int height = 0;
 };
-
-// Whether the codec draws `data`: frames it leaves untouched (empty, or a header it skips) repeat
-// the last picture. `coded` tells whether it is a coded frame, whose row order the stream decides.
-bool IsDrawn(bool drk1, const std::vector<std::uint8_t>& data, int width, int height, bool* coded) {
-  *coded = false;
-  if (!drk1) return !data.empty();
-  FrameHeader header{};
-  const bool drawn = ReadFrameHeader(data.data(), data.size(), &header) &&
-                     IsValidFrameHeader(header, width, height);
-  *coded = (header.flags & FrameFlag::Coded) != 0;
-  return drawn;
-}
 
 // Decodes (unless `decoded`: the decoder holds the frame already) and prepares one frame.
 void RunJob(const Shared& s, DecoderInstance& d, FrameJob& job, bool decoded) {
   if (!decoded) {
     job.result = d.Decode(job.data);
+    if (job.result != DRKPLAY1_OK) job.codecError = d.Message();
   }
-  if (job.result != drk::msg::kIcErrOk) return;
-  bool coded = false;
-  job.drawn = IsDrawn(s.drk1, job.data, s.width, s.height, &coded);
+  if (job.result != DRKPLAY1_OK) return;
+  // The codec says whether it drew the frame (a frame it leaves untouched repeats the last
+  // picture) and which way up it delivered the rows.
+  job.drawn = d.info.drawn != 0;
   if (!job.drawn) return;
-  // The MicrosoftYUY2 setting is the codec's own and is not looked at here (taken as off).
-  const std::uint32_t flags = s.settings.rowsInDecodeOrder ? StreamFlag::RowsInDecodeOrder : 0;
-  const bool topRowFirst = TopRowAtStart(
-      *d.format->picture, s.drk1 ? InputKind::kDrk1 : InputKind::kYuy2, coded, flags, false);
+  const bool topRowFirst = d.info.top_row_first == 1;
   if (d.scaler) {
     d.scaler->Scale(d.frame.data(), topRowFirst, d.scaledFrame.data());
     job.prepared = s.sink.Prepare(d.scaledFrame.data(), true, &job.packet, &job.error);
@@ -75,7 +56,8 @@ void RunJob(const Shared& s, DecoderInstance& d, FrameJob& job, bool decoded) {
   }
 }
 
-// The workers: each takes the next frame from the queue and decodes it with its own decoder.
+// The workers: each takes the next frame from the queue and decodes it with its own decoder, or
+// first a task the sink posted.
 class Workers {
  public:
   Workers(const Shared& shared, std::vector<std::unique_ptr<DecoderInstance>>& decoders)
@@ -98,6 +80,13 @@ class Workers {
     }
     wake_.notify_one();
   }
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
   void Wait(FrameJob* job) {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [job] { return job->done; });
@@ -107,17 +96,27 @@ class Workers {
   void Run(DecoderInstance& d) {
     if (d.openOnThread && !d.openOnThread()) return;
     Serve(d);
-    d.codec.Close();  // ends the sequence and closes the instance on its own thread
+    d.Close();  // ends the sequence and closes the decoder on its own thread
   }
   void Serve(DecoderInstance& d) {
     for (;;) {
       FrameJob* job = nullptr;
+      std::function<void()> task;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty() || !tasks_.empty(); });
         if (stop_) return;
-        job = queue_.front();
-        queue_.pop_front();
+        if (!tasks_.empty()) {
+          task = std::move(tasks_.front());
+          tasks_.pop_front();
+        } else {
+          job = queue_.front();
+          queue_.pop_front();
+        }
+      }
+      if (task) {
+        task();
+        continue;
       }
       RunJob(shared_, d, *job, false);
       {
@@ -133,6 +132,7 @@ class Workers {
   std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<FrameJob*> queue_;
+  std::deque<std::function<void()>> tasks_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
@@ -146,9 +146,8 @@ bool WriteFrame(FrameJob& job, FrameSink& sink, std::vector<std::uint8_t>* last,
     r->frameProblem = number + " cannot be read";
     return false;
   }
-  if (job.result != drk::msg::kIcErrOk) {
-    r->frameProblem =
-        number + ": the codec cannot decode it (ICM_DECOMPRESS: " + IcmResultText(job.result) + ")";
+  if (job.result != DRKPLAY1_OK) {
+    r->frameProblem = number + ": " + job.codecError;
     return false;
   }
   if (job.drawn && !job.prepared) {
@@ -173,9 +172,6 @@ LoopResult DecodeFrames(const FrameLoopSettings& settings,
                         FrameSink& sink) {
   const AviFile& avi = *settings.avi;
   Shared shared(settings, sink);
-  shared.drk1 = SameFourCC(avi.header.compression, kFourCCDrk1);
-  shared.width = avi.header.width;
-  shared.height = std::abs(avi.header.height);
   const std::size_t window = decoders.size() + 2;
   std::vector<FrameJob> jobs(window);
   const std::size_t blankBytes = settings.blankBytes;
@@ -188,13 +184,18 @@ LoopResult DecodeFrames(const FrameLoopSettings& settings,
   head.read = first.read;
   head.data.swap(first.data);
   head.result = first.result;
+  head.codecError = first.message;
   if (head.read) RunJob(shared, *decoders[0], head, true);
   std::vector<std::uint8_t> last;
   if (!WriteFrame(head, sink, &last, blankBytes, &r)) return r;
   progress.Update(1);
 
   std::unique_ptr<Workers> workers;
-  if (decoders.size() > 1) workers = std::make_unique<Workers>(shared, decoders);
+  if (decoders.size() > 1) {
+    workers = std::make_unique<Workers>(shared, decoders);
+    sink.RunTasksWith(
+        [w = workers.get()](std::function<void()> task) { w->Post(std::move(task)); });
+  }
   std::uint64_t next = settings.first + 1;  // the next frame to read
   for (std::uint64_t i = settings.first + 1; i <= settings.last; ++i) {
     for (; next <= settings.last && next - i < window; ++next) {
@@ -215,6 +216,7 @@ LoopResult DecodeFrames(const FrameLoopSettings& settings,
     if (!WriteFrame(job, sink, &last, blankBytes, &r)) break;
     progress.Update(i - settings.first + 1);
   }
+  if (workers) sink.RunTasksWith(nullptr);
   workers.reset();
   progress.Done();
   return r;

@@ -1,7 +1,7 @@
 // The frame loop of drkplay convert: frames are read in order, decoded and prepared for their
 // container on worker threads (each with its own codec instance), and written in order. At most a
 // window of frames (two more than the threads) is in flight, so memory stays bounded whatever the
-// length.
+// length. The workers also run the tasks the sink posts (FrameSink::RunTasksWith).
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "host/decoder_instance.h"
 #include "media/avi.h"
+#include "tools/drkplay/decoder.h"
 #include "tools/drkplay/sinks.h"
 
 namespace drk::tool {
 
-using host::DecoderInstance;
 using media::AviFile;
 
 struct FrameLoopSettings {
@@ -33,7 +32,8 @@ struct FrameLoopSettings {
 struct FirstFrame {
   std::vector<std::uint8_t> data;
   bool read = false;
-  long result = 0;
+  int result = 0;
+  std::string message;  // the codec's, when it did not decode it
 };
 
 struct LoopResult {
