@@ -52,6 +52,14 @@ struct RepairOptions {
   std::string input;
   std::string output;
   std::string streamFlags;  // hexadecimal; empty: inferred from the frames
+  // How the picture was stored, as the user sees it in a frame of the copy: coded rows top row
+  // first (0x40 set) or bottom row first (0x40 clear), mirrored (0x20) or not.
+  bool topDown = false;
+  bool bottomUp = false;
+  bool mirror = false;
+  bool noMirror = false;
+  std::string fieldOrder;  // tff, bff or progressive: written into the vprp chunk
+  std::string aspect;      // W:H: the display aspect written into the vprp chunk
 };
 
 struct EncodeCommand {

@@ -107,6 +107,15 @@ bool RowsStartAtTop(bool coded, bool rowsInDecodeOrder, int height) {
 }
 
 // The stream flags the options ask for, as the decoder reads them from biXPelsPerMeter.
+// The video format record of `header`: the 40-byte header and the stream block after it, which
+// carries the stream flags and chroma mode through remuxers that rewrite the header's two fields.
+std::vector<std::uint8_t> FormatRecordOf(const BitmapHeader& header) {
+  std::vector<std::uint8_t> format(kBitmapHeaderBytes);
+  PutBitmapHeader(header, format.data());
+  return media::WithStreamBlock(format, static_cast<std::uint32_t>(header.xPelsPerMeter),
+                                static_cast<std::uint32_t>(header.yPelsPerMeter));
+}
+
 std::uint32_t StreamFlagsFor(const EncodeCommand& c, const EncodeOptions& options, bool topDown) {
   std::uint32_t flags = 0;
   if (options.mode >= 5) flags |= DRKPLAY1_STREAM_CODED_FRAMES;
@@ -299,8 +308,7 @@ int RunEncode(const EncodeCommand& c) {
   header.compression = kFourCCDrk1;
   header.xPelsPerMeter = static_cast<std::int32_t>(StreamFlagsFor(c, options, topDown));
   AviWriterOptions writerOptions;
-  writerOptions.format.resize(kBitmapHeaderBytes);
-  PutBitmapHeader(header, writerOptions.format.data());
+  writerOptions.format = FormatRecordOf(header);
   writerOptions.handler = kFourCCDrk1;
   writerOptions.rate = source->rate;
   writerOptions.scale = source->scale;
@@ -321,7 +329,7 @@ int RunEncode(const EncodeCommand& c) {
   }
   if (writer.FramesWritten() == 0) return Fail(c.input, "there are no frames to encode");
   header.sizeImage = largest;
-  PutBitmapHeader(header, writerOptions.format.data());
+  writerOptions.format = FormatRecordOf(header);
   if (!writer.UpdateFormat(writerOptions.format, &error) || !writer.Finish(&error)) {
     return Fail(c.output, error);
   }
