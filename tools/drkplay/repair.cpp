@@ -57,18 +57,25 @@ struct Patch {
   std::uint32_t value;
 };
 
-bool CopyWithPatches(std::FILE* in, std::uint64_t size, const std::vector<Patch>& patches,
-                     const std::string& path, std::string* error) {
-  media::OutputFile out;
-  if (!out.Open(path, error)) return false;
+// Room for the stream block: `bytes` inserted at `at`, taken from the JUNK chunk whose header is
+// at `junk` (of `junkSize` bytes, at least the insertion's), so that nothing after it moves.
+struct Insertion {
+  std::uint64_t at = 0;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t junk = 0;
+  std::uint32_t junkSize = 0;
+};
+
+// Writes bytes [from, to) of `in` into `out` with the patches that fall in them.
+bool CopyRange(std::FILE* in, std::uint64_t from, std::uint64_t to,
+               const std::vector<Patch>& patches, std::FILE* out, std::string* error) {
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-  if (std::fseek(in, 0, SEEK_SET) != 0) {
+  if (fseeko(in, static_cast<off_t>(from), SEEK_SET) != 0) {
     *error = std::string("cannot read the input again: ") + std::strerror(errno);
     return false;
   }
-  for (std::uint64_t at = 0; at < size;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+  for (std::uint64_t at = from; at < to;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - at));
     if (std::fread(buffer.data(), 1, n, in) != n) {
       *error = "cannot read the input again: it changed while it was copied";
       return false;
@@ -81,13 +88,64 @@ bool CopyWithPatches(std::FILE* in, std::uint64_t size, const std::vector<Patch>
         }
       }
     }
-    if (std::fwrite(buffer.data(), 1, n, out.Stream()) != n) {
+    if (std::fwrite(buffer.data(), 1, n, out) != n) {
       *error = media::WriteFailure();
       return false;
     }
     at += n;
   }
+  return true;
+}
+
+// Copies `in` (of `size` bytes) to `path` with each patch's 32-bit value at its offset (offsets
+// of the input) and, given one, the insertion; the copy is an OutputFile, under its name only
+// when complete.
+bool CopyWithPatches(std::FILE* in, std::uint64_t size, const std::vector<Patch>& patches,
+                     const Insertion* insertion, const std::string& path, std::string* error) {
+  media::OutputFile out;
+  if (!out.Open(path, error)) return false;
+  std::FILE* o = out.Stream();
+  if (insertion == nullptr) {
+    if (!CopyRange(in, 0, size, patches, o, error)) return false;
+    return out.Commit(error);
+  }
+  const Insertion& i = *insertion;
+  const std::uint32_t left = i.junkSize - static_cast<std::uint32_t>(i.bytes.size());
+  std::uint8_t junk[8] = {'J', 'U', 'N', 'K'};
+  media::riff::Put32(junk + 4, left);
+  const std::uint64_t junkEnd = i.junk + 8 + i.junkSize;
+  if (!CopyRange(in, 0, i.at, patches, o, error)) return false;
+  if (std::fwrite(i.bytes.data(), 1, i.bytes.size(), o) != i.bytes.size() ||
+      !CopyRange(in, i.at, i.junk, patches, o, error) || std::fwrite(junk, 1, 8, o) != 8 ||
+      !CopyRange(in, i.junk + 8, i.junk + 8 + left, patches, o, error) ||
+      !CopyRange(in, junkEnd, size, patches, o, error)) {
+    if (error->empty()) *error = media::WriteFailure();
+    return false;
+  }
   return out.Commit(error);
+}
+
+// Where the stream block can go into a copy of a whole file without moving anything but what lies
+// between the format record and a JUNK chunk right after it (ffmpeg reserves one there): the
+// insertion, or false when the strf chunk is not followed by a JUNK chunk with room for it.
+bool RoomForBlock(const AviFile& avi, std::FILE* in, const std::vector<std::uint8_t>& block,
+                  Insertion* insertion) {
+  std::uint8_t head[8];
+  if (avi.formatOffset < 8 || !media::riff::ReadAt(in, avi.formatOffset - 8, head, 8)) {
+    return false;
+  }
+  const std::uint32_t strfSize = media::riff::Le32(head + 4);
+  if (strfSize < media::kBitmapHeaderBytes) return false;
+  const std::uint64_t next = avi.formatOffset + strfSize + (strfSize & 1);
+  std::uint8_t junk[8];
+  if (!media::riff::ReadAt(in, next, junk, 8) || std::memcmp(junk, "JUNK", 4) != 0) return false;
+  const std::uint32_t junkSize = media::riff::Le32(junk + 4);
+  if (junkSize < block.size() || next + 8 + junkSize > avi.fileSize) return false;
+  insertion->at = avi.formatOffset + media::kBitmapHeaderBytes;
+  insertion->bytes = block;
+  insertion->junk = next;
+  insertion->junkSize = junkSize;
+  return true;
 }
 
 // The chunk ids' two letters of a stream beside the video, by its type.
@@ -295,10 +353,20 @@ int RunRepair(const RepairOptions& o) {
   // written anew around its chunks (a record that grows moves everything after it), and so is a
   // file without a usable index (cut off, or its index lost or broken).
   const std::vector<std::uint8_t> properties = PropertiesFor(o, avi, order, display);
-  const bool patch = record.hasBlock && properties == avi.videoProperties;
   const bool damaged =
       avi.truncated || avi.indexBroken || avi.indexSource == media::AviIndexSource::kScan;
-  const bool rebuild = damaged || !patch;
+  std::uint8_t block[DRKPLAY1_STREAM_BLOCK_SIZE];
+  drkplay1_stream_block(flags, record.chromaMode, block, sizeof block);
+  Insertion insertion;
+  const bool room = !record.hasBlock && !damaged &&
+                    RoomForBlock(avi, file.get(), {block, block + sizeof block}, &insertion);
+  // A whole file without room for the block keeps its record's size: only the flags field is set.
+  const bool rebuild = damaged || properties != avi.videoProperties;
+  if (!rebuild && !record.hasBlock && !room) {
+    note +=
+        "; the format record has no room for the stream block, so a remux will lose the "
+        "flags again (a copy made with --field-order or --aspect is written anew with it)";
+  }
   if (rebuild && avi.frames.empty()) {
     return Fail(o.input, avi.damage.empty() ? "the video stream has no frames" : avi.damage);
   }
@@ -307,10 +375,19 @@ int RunRepair(const RepairOptions& o) {
   target.videoProperties = properties;
   std::vector<std::uint64_t> kept;
   std::vector<std::string> dropped;
-  const std::vector<Patch> patches = {{avi.formatOffset + kXPelsPerMeterOffset, flags},
-                                      {avi.formatOffset + kBlockFlagsOffset, flags}};
+  std::vector<Patch> patches = {{avi.formatOffset + kXPelsPerMeterOffset, flags}};
+  if (record.hasBlock) patches.push_back({avi.formatOffset + kBlockFlagsOffset, flags});
+  if (room) {
+    // The strf chunk and the record grow by the block.
+    std::uint8_t head[4];
+    media::riff::ReadAt(file.get(), avi.formatOffset - 4, head, 4);
+    patches.push_back({avi.formatOffset - 4, media::riff::Le32(head) + DRKPLAY1_STREAM_BLOCK_SIZE});
+    patches.push_back(
+        {avi.formatOffset, media::riff::Le32(avi.format.data()) + DRKPLAY1_STREAM_BLOCK_SIZE});
+  }
   if (rebuild ? !Rebuild(target, file.get(), o.output, &kept, &dropped, &error)
-              : !CopyWithPatches(file.get(), avi.fileSize, patches, o.output, &error)) {
+              : !CopyWithPatches(file.get(), avi.fileSize, patches, room ? &insertion : nullptr,
+                                 o.output, &error)) {
     return Fail(o.output, error);
   }
   // A stream left out is lost from the copy: said even with -q.
@@ -324,7 +401,7 @@ int RunRepair(const RepairOptions& o) {
       }
       note += "; the index rebuilt around the whole chunks: kept " + KeptText(avi, kept);
     } else if (rebuild) {
-      note += "; written anew with the stream block: kept " + KeptText(avi, kept);
+      note += "; written anew with the vprp chunk: kept " + KeptText(avi, kept);
     }
     std::fprintf(stderr, "drkplay: wrote %s with the stream flags %s (they were %s)%s\n",
                  o.output.c_str(), FlagsText(flags).c_str(), FlagsText(before).c_str(),
