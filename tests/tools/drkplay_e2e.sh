@@ -330,6 +330,12 @@ flags)
     fail "ffprobe does not read the marked aspect"
   "$drkplay" convert -q marked.avi -o marked.y4m && head -c 60 marked.y4m | grep -q " Ib " ||
     fail "convert does not tag the marked field order"
+  # encode marks the capture the same way.
+  "$drkplay" encode -q src.y4m -o enc_marked.avi --field-order tff --aspect 16:9 || fail "encode --field-order"
+  json=$("$drkplay" info --json enc_marked.avi 2>/dev/null)
+  for word in '"fieldOrder": "tff"' '"displayAspect": "16:9"'; do
+    grep -qF "$word" <<<"$json" || fail "info --json of enc_marked.avi lacks $word"
+  done
   "$drkplay" repair -q -y topdown_remux.avi -o td_fixed.avi --stream-flags 800060
   [ "$(flags_of td_fixed.avi)" = $((0x800060)) ] || fail "repair --stream-flags: $(flags_of td_fixed.avi)"
   "$drkplay" convert -q td_fixed.avi -o td.y4m && cmp -s td.y4m topdown.y4m ||

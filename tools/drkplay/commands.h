@@ -72,7 +72,9 @@ struct EncodeCommand {
   bool yuy2 = false;
   bool mirror = false;
   bool topDown = false;
-  std::string audio;  // a WAV file interleaved as the capture's sound
+  std::string fieldOrder;  // tff, bff or progressive: written into a vprp chunk
+  std::string aspect;      // W:H: the display aspect written into a vprp chunk
+  std::string audio;       // a WAV file interleaved as the capture's sound
   bool demo = false;
   std::string demoSize = "320x240";
   int demoFrames = 50;

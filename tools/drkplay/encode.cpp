@@ -312,6 +312,22 @@ int RunEncode(const EncodeCommand& c) {
   writerOptions.handler = kFourCCDrk1;
   writerOptions.rate = source->rate;
   writerOptions.scale = source->scale;
+  if (!c.fieldOrder.empty() || !c.aspect.empty()) {
+    // Marked at once: the order given, else the source's; the aspect given, else the standard
+    // one of the capture size.
+    FieldOrder order = source->fields;
+    if (!c.fieldOrder.empty()) media::ParseFieldOrder(c.fieldOrder, &order);
+    media::Ratio pixel = media::DefaultPixelAspect(width, height);
+    media::Ratio display{0, 0};
+    if (!c.aspect.empty()) {
+      if (!media::ParseDisplayAspect(c.aspect, &display)) {
+        return UsageFail("--aspect \"" + c.aspect + "\" is not W:H or a decimal ratio");
+      }
+      pixel = media::PixelAspectFor(display, width, height);
+    }
+    writerOptions.videoProperties = media::VideoPropertiesWithOrder(
+        width, height, source->rate, std::max<std::uint32_t>(source->scale, 1), pixel, order);
+  }
   writerOptions.compressed = true;
   writerOptions.riffLimit = RiffLimit();
   std::string error;

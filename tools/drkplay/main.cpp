@@ -117,6 +117,13 @@ CLI::App* AddEncode(CLI::App& app, EncodeCommand* o) {
   enc->add_flag("--mirror", o->mirror, "Mark the stream to be shown mirrored");
   enc->add_flag("--top-down", o->topDown,
                 "Mark coded rows to be written in decode order (flag 0x40)");
+  enc->add_option("--field-order", o->fieldOrder,
+                  "tff, bff or progressive: the field order written into a vprp chunk (default: "
+                  "none; the split fields say it)")
+      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+  enc->add_option("--aspect", o->aspect,
+                  "W:H (4:3, 16:9) or a decimal: the display aspect written into a vprp chunk "
+                  "(default: none)");
   enc->add_option("--audio", o->audio, "FILE.wav: a sound track to interleave with the video");
   enc->add_flag("--demo", o->demo, "")->group("");
   enc->add_option("--demo-size", o->demoSize, "")->group("");
