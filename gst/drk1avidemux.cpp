@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -288,8 +289,46 @@ GstPad* AddOutput(GstDrk1AviDemux* self, GstStaticPadTemplate* templ, const std:
                   GstCaps* caps, int number, guint group);
 void Loop(gpointer data);
 
+// Upstream in pull mode as a stream the reader can read, for sources that are no local file (a
+// player's own source, as Wine's AVI splitter gives one): reads pull the bytes from upstream.
+struct PullStream {
+  GstPad* pad;
+  guint64 size;
+  guint64 offset = 0;
+};
+
+ssize_t PullRead(void* cookie, char* data, size_t size) {
+  auto* s = static_cast<PullStream*>(cookie);
+  if (s->offset >= s->size || size == 0) return 0;
+  const guint length = static_cast<guint>(std::min<guint64>({size, s->size - s->offset, 1u << 24}));
+  GstBuffer* buffer = nullptr;
+  if (gst_pad_pull_range(s->pad, s->offset, length, &buffer) != GST_FLOW_OK) return -1;
+  const gsize got = gst_buffer_extract(buffer, 0, data, length);
+  gst_buffer_unref(buffer);
+  s->offset += got;
+  return static_cast<ssize_t>(got);
+}
+
+int PullSeek(void* cookie, off64_t* position, int whence) {
+  auto* s = static_cast<PullStream*>(cookie);
+  const gint64 base = whence == SEEK_SET   ? 0
+                      : whence == SEEK_CUR ? static_cast<gint64>(s->offset)
+                                           : static_cast<gint64>(s->size);
+  const gint64 to = base + *position;
+  if (to < 0) return -1;
+  s->offset = static_cast<guint64>(to);
+  *position = to;
+  return 0;
+}
+
+int PullClose(void* cookie) {
+  delete static_cast<PullStream*>(cookie);
+  return 0;
+}
+
 // Reads the headers and the index through the reader and adds a pad for the video and for each
-// sound stream. False with the error posted.
+// sound stream: from the local file upstream names, else by pulling from upstream. False with the
+// error posted.
 bool ReadHeaders(GstDrk1AviDemux* self) {
   Demux& d = *self->d;
   GstQuery* query = gst_query_new_uri();
@@ -298,14 +337,28 @@ bool ReadHeaders(GstDrk1AviDemux* self) {
   gst_query_unref(query);
   gchar* path = uri != nullptr ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
   g_free(uri);
-  if (path == nullptr) {
-    GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("DRK1 AVIs are played from local files only."),
-                      ("upstream gives no file:// URI"));
-    return false;
-  }
   std::string error;
   drk::media::FilePtr file;  // closed at once: the chunks come from upstream
-  const bool read = drk::media::ReadAvi(path, &d.avi, &file, &error);
+  bool read = false;
+  if (path != nullptr) {
+    read = drk::media::ReadAvi(path, &d.avi, &file, &error);
+  } else {
+    gint64 bytes = -1;
+    if (!gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &bytes) || bytes < 0) {
+      GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("The DRK1 AVI's length is not known."),
+                        ("upstream gives no file:// URI and no length"));
+      return false;
+    }
+    path = g_strdup("the stream");
+    auto* cookie = new PullStream{self->sinkpad, static_cast<guint64>(bytes)};
+    std::FILE* stream = fopencookie(cookie, "rb", {PullRead, nullptr, PullSeek, PullClose});
+    if (stream == nullptr) {
+      delete cookie;
+      error = "cannot read from upstream";
+    } else {
+      read = drk::media::ReadAviStream(drk::media::FilePtr(stream), path, &d.avi, &file, &error);
+    }
+  }
   file.reset();
   if (!read) {
     GST_ELEMENT_ERROR(self, STREAM, DEMUX, ("The AVI file cannot be read."),

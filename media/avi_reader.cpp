@@ -758,17 +758,26 @@ void ReadFrameList(Parser& parser, AviFile* avi) {
 }
 
 bool ReadAvi(const std::string& path, AviFile* avi, FilePtr* fileOut, std::string* error) {
-  *avi = AviFile{};
-  avi->path = path;
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) {
+    *avi = AviFile{};
+    avi->path = path;
     *error = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
   if (IsDirectory(file.get())) {
+    *avi = AviFile{};
+    avi->path = path;
     *error = "is a directory";
     return false;
   }
+  return ReadAviStream(std::move(file), path, avi, fileOut, error);
+}
+
+bool ReadAviStream(FilePtr file, const std::string& name, AviFile* avi, FilePtr* fileOut,
+                   std::string* error) {
+  *avi = AviFile{};
+  avi->path = name;
   if (fseeko(file.get(), 0, SEEK_END) != 0) {
     *error = "cannot read the file";
     return false;
