@@ -79,8 +79,9 @@ std::vector<std::uint8_t> WithStreamBlock(const std::vector<std::uint8_t>& forma
 
 // The note that goes with any inferred flags.
 inline constexpr const char* kUninferableFlags =
-    "the mirror (0x20) and row-order (0x40) bits cannot be inferred from the frames; give "
-    "--stream-flags to set them";
+    "the mirror (0x20) and row-order (0x40) bits cannot be inferred from the frames: if frame 0 "
+    "shows upside down, mark the file once with drkplay repair --top-down (left and right "
+    "swapped: --mirror), or give --stream-flags";
 
 // "800000", "0x800064": a hexadecimal value of up to 32 bits.
 bool ParseStreamFlags(const std::string& text, std::uint32_t* flags);
