@@ -242,6 +242,18 @@ int drkplay1_stream_block(uint32_t stream_flags, uint32_t chroma_mode, void* blo
   return DRKPLAY1_OK;
 }
 
+int drkplay1_stream_block_read(const void* extra, size_t size, uint32_t* stream_flags,
+                               uint32_t* chroma_mode) {
+  if (extra == nullptr) return DRKPLAY1_ERROR_ARGUMENT;
+  drk::StreamBlock block{};
+  if (!drk::ReadStreamBlockAt(static_cast<const std::uint8_t*>(extra), size, &block)) {
+    return DRKPLAY1_ERROR_STREAM;
+  }
+  if (stream_flags != nullptr) *stream_flags = block.flags;
+  if (chroma_mode != nullptr) *chroma_mode = block.chromaMode;
+  return DRKPLAY1_OK;
+}
+
 int drkplay1_stream_block_of_record(const void* record, size_t size, uint32_t* stream_flags,
                                     uint32_t* chroma_mode) {
   if (record == nullptr) return DRKPLAY1_ERROR_ARGUMENT;

@@ -45,6 +45,21 @@ constexpr void Put32(std::uint8_t* p, std::uint32_t v) {
 }
 }  // namespace stream_block_detail
 
+// The block at the start of `extra` (the `size` bytes after a record's header); false when they
+// hold none.
+constexpr bool ReadStreamBlockAt(const std::uint8_t* extra, std::size_t size, StreamBlock* block) {
+  using namespace stream_block_detail;
+  if (extra == nullptr || size < kStreamBlockBytes) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (extra[i] != kStreamBlockTag[i]) return false;
+  }
+  const std::uint16_t blockSize = Get16(extra + 4);
+  if (blockSize < kStreamBlockBytes || blockSize > size) return false;
+  if (Get16(extra + 6) < kStreamBlockVersion) return false;
+  if (block != nullptr) *block = {Get32(extra + 8), Get32(extra + 12)};
+  return true;
+}
+
 // The block of a format record of `available` bytes (its first biSize bytes are the record); false
 // when the record carries none: shorter than 56 bytes, another tag, a size below 16 or past the
 // record's end, or version 0.
@@ -55,15 +70,7 @@ constexpr bool ReadStreamBlock(const std::uint8_t* record, std::size_t available
   const std::uint32_t recordSize = Get32(record);
   const std::size_t size = recordSize < available ? recordSize : available;
   if (size < kRecordHeaderBytes + kStreamBlockBytes) return false;
-  const std::uint8_t* b = record + kRecordHeaderBytes;
-  for (int i = 0; i < 4; ++i) {
-    if (b[i] != kStreamBlockTag[i]) return false;
-  }
-  const std::uint16_t blockSize = Get16(b + 4);
-  if (blockSize < kStreamBlockBytes || blockSize > size - kRecordHeaderBytes) return false;
-  if (Get16(b + 6) < kStreamBlockVersion) return false;
-  if (block != nullptr) *block = {Get32(b + 8), Get32(b + 12)};
-  return true;
+  return ReadStreamBlockAt(record + kRecordHeaderBytes, size - kRecordHeaderBytes, block);
 }
 
 // The stream flags and chroma mode a DRK1 record of `available` bytes stands for: its

@@ -46,14 +46,8 @@ InputCaps ReadInputCaps(const GstVideoCodecState* state) {
     if (caps.height == 0) caps.height = stream.height < 0 ? -stream.height : stream.height;
     return caps;
   }
-  std::vector<std::uint8_t> record(drk::media::kBitmapHeaderBytes);
-  drk::media::BitmapHeader header;
-  header.size = static_cast<std::uint32_t>(record.size() + size);
-  drk::media::PutBitmapHeader(header, record.data());
-  record.insert(record.end(), bytes.begin(), bytes.end());
   std::uint32_t flags = 0, chroma = 0;
-  if (drkplay1_stream_block_of_record(record.data(), record.size(), &flags, &chroma) ==
-      DRKPLAY1_OK) {
+  if (drkplay1_stream_block_read(bytes.data(), size, &flags, &chroma) == DRKPLAY1_OK) {
     caps.haveRecord = true;
     caps.xPels = flags;
     caps.yPels = chroma;

@@ -180,6 +180,12 @@ DRKPLAY1_API int drkplay1_stream_block(uint32_t stream_flags, uint32_t chroma_mo
 DRKPLAY1_API int drkplay1_stream_block_of_record(const void* record, size_t size,
                                                  uint32_t* stream_flags, uint32_t* chroma_mode);
 
+// The same of the bytes after a record's 40-byte header alone (`size` of them), as demuxers hand
+// on a stream's extra data (VLC's p_extra, a decoder's codec_data without the header): the block
+// at their start.
+DRKPLAY1_API int drkplay1_stream_block_read(const void* extra, size_t size, uint32_t* stream_flags,
+                                            uint32_t* chroma_mode);
+
 // ---------------------------------------------------------------------------------------------
 // Output pictures
 

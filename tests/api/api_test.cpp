@@ -539,6 +539,15 @@ TEST(Api, TheStreamBlockStandsInForFieldsARemuxerRewrote) {
   ASSERT_EQ(drkplay1_stream_from_record(record, sizeof record, &stream), DRKPLAY1_OK);
   EXPECT_EQ(stream.stream_flags, 0u);
   EXPECT_EQ(drkplay1_stream_block_of_record(nullptr, 0, nullptr, nullptr), DRKPLAY1_ERROR_ARGUMENT);
+  // The bytes after the header alone, as demuxers hand on a stream's extra data.
+  flags = chroma = 0;
+  EXPECT_EQ(drkplay1_stream_block_read(record + 40, DRKPLAY1_STREAM_BLOCK_SIZE, &flags, &chroma),
+            DRKPLAY1_OK);
+  EXPECT_EQ(flags, 0x800060u);
+  EXPECT_EQ(chroma, 1u);
+  EXPECT_EQ(drkplay1_stream_block_read(record + 40, 15, nullptr, nullptr), DRKPLAY1_ERROR_STREAM);
+  EXPECT_EQ(drkplay1_stream_block_read(record + 41, 16, nullptr, nullptr), DRKPLAY1_ERROR_STREAM);
+  EXPECT_EQ(drkplay1_stream_block_read(nullptr, 16, nullptr, nullptr), DRKPLAY1_ERROR_ARGUMENT);
 }
 
 }  // namespace
