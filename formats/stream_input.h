@@ -27,23 +27,13 @@ struct StreamInput {
 // Whether the codec reads `input` as a stream's format record: a 40-byte header, or a DRK1
 // record that carries the stream block after it (biSize, which the caller's record spans, at
 // least 56). Every other longer record is refused, as it always was.
-inline bool IsReadableRecord(const BITMAPINFOHEADER* input) {
-  if (input->biSize == kRecordHeaderBytes) return true;
-  if (InputKindOf(input->biCompression) == InputKind::kYuy2) return false;
-  return ReadStreamBlock(reinterpret_cast<const std::uint8_t*>(input), input->biSize, nullptr);
-}
+bool IsReadableRecord(const BITMAPINFOHEADER* input);
 
 // The facts of `input`; every input that is not YUY2 counts as DRK1. A DRK1 record whose
 // biXPelsPerMeter is 0 and that carries the stream block (a remuxed file's) is read as if its two
-// fields held the block's values; every other record by its fields alone.
-inline StreamInput StreamInputOf(const BITMAPINFOHEADER* input) {
-  const InputKind kind = InputKindOf(input->biCompression);
-  if (kind == InputKind::kYuy2) return {kind, 0, 0};
-  const std::size_t available = input->biSize > kRecordHeaderBytes ? input->biSize : sizeof *input;
-  const StreamBlock settings =
-      StreamSettingsOfRecord(reinterpret_cast<const std::uint8_t*>(input), available);
-  return {kind, settings.flags, settings.chromaMode & kChromaModeMask};
-}
+// fields held the block's values; every other record by its fields alone. The bytes after the
+// header are read only as far as biSize says the caller's record reaches.
+StreamInput StreamInputOf(const BITMAPINFOHEADER* input);
 
 // The writer a sequence of `stream` into `output` starts with: a mirrored or grey stream goes
 // through the YUY2 writer and the intermediate buffer, every other one starts with its output's.
