@@ -330,6 +330,14 @@ flags)
     fail "ffprobe does not read the marked aspect"
   "$drkplay" convert -q marked.avi -o marked.y4m && head -c 60 marked.y4m | grep -q " Ib " ||
     fail "convert does not tag the marked field order"
+  # drkplay's own AVI output keeps both, for itself and for what ffprobe and GStreamer read.
+  "$drkplay" convert -q marked.avi -o marked_out.avi --format yuy2 --no-audio || fail "convert marked.avi"
+  json=$("$drkplay" info --json marked_out.avi 2>/dev/null)
+  for word in '"fieldOrder": "bff"' '"displayAspect": "16:9"'; do
+    grep -qF "$word" <<<"$json" || fail "info --json of marked_out.avi lacks $word"
+  done
+  [ "$(ffprobe -v error -show_entries stream=display_aspect_ratio -of csv=p=0 marked_out.avi)" = 16:9 ] ||
+    fail "ffprobe does not read the aspect of drkplay's AVI"
   # encode marks the capture the same way.
   "$drkplay" encode -q src.y4m -o enc_marked.avi --field-order tff --aspect 16:9 || fail "encode --field-order"
   json=$("$drkplay" info --json enc_marked.avi 2>/dev/null)
