@@ -262,7 +262,7 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
     return 0;
   }
   *frames = SurveyFrames(avi, file);
-  if (!plan->flagsGiven) plan->streamFlags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
+  if (!plan->flagsGiven) plan->streamFlags = media::RecordSettingsOf(avi.format).flags;
   const StreamFlagsCheck check = CheckStreamFlags(plan->streamFlags, *frames);
   plan->rowsInDecodeOrder = check.rowsInDecodeOrder;
   if (check.contradiction.empty()) return 0;
@@ -293,8 +293,10 @@ void SettleFrameRate(const ConvertOptions& o, AviFile* avi) {
 
 // The field order of the pictures: what the split fields of the stream say (field 1 first in time,
 // its rows where the row order and Split3D put them), or --field-order. Frames without split
-// fields are left untagged unless --field-order says what they are.
-void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, ConvertPlan* plan) {
+// fields take the order the file's vprp chunk states (`stored`, as drkplay repair --field-order
+// writes it), and are left untagged when it states none.
+void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, FieldOrder stored,
+                  ConvertPlan* plan) {
   const SplitFields split =
       SplitFieldsOf(survey, plan->streamFlags, plan->streamWidth, plan->streamHeight);
   const FieldOrder found = split.order;
@@ -307,6 +309,7 @@ void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, ConvertPla
                  FieldOrderText(split.packed), FieldOrderText(found));
   }
   plan->fields = found;
+  if (found == FieldOrder::kUnknown && Interlaced(stored)) plan->fields = stored;
   if (plan->fieldsGiven) {
     if (found != FieldOrder::kUnknown && found != plan->givenFields) {
       std::fprintf(stderr,
@@ -699,7 +702,7 @@ int RunConvert(const ConvertOptions& o) {
   }
   FrameSurvey survey;
   if (const int status = SettleStreamFlags(o, avi, file.get(), &plan, &survey)) return status;
-  SettleFields(o, survey, &plan);
+  SettleFields(o, survey, avi.fieldOrder, &plan);
   if (const int status = SettleDeinterlace(o, &plan)) return status;
   std::vector<std::string> outputs = OutputNames(o, plan);
   if (!o.framemd5.empty()) outputs.push_back(o.framemd5);
