@@ -1,35 +1,16 @@
-// Test controls on the real system: registry values in the real registry, the allocation-failure
-// hook of our heap wrappers, and the message box hook.
+// SPDX-License-Identifier: BSD-2-Clause
+// The tests' controls of the platform layer on the real system (drkplay1_testing, which only the
+// tests link): registry values in the real registry, the allocation-failure countdown of our heap
+// wrappers, the message box receiver, and guarded blocks.
 #include "platform/testing.h"
 
 #include <atomic>
 #include <cwchar>
 
+#include "platform/hooks.h"
 #include "platform/win32/win32.h"
 
 namespace drk::platform {
-namespace win32 {
-
-namespace {
-std::atomic<long> failCountdown{-1};
-std::atomic<long> liveAllocations{0};
-}  // namespace
-
-bool AllocationShouldFail() {
-  long n = failCountdown.load();
-  while (n >= 0) {
-    if (failCountdown.compare_exchange_weak(n, n - 1)) return n == 0;
-  }
-  return false;
-}
-
-void CountAllocation(long delta) {
-  liveAllocations += delta;
-}
-
-testing::MessageBoxHook& MessageBoxHookSlot();
-
-}  // namespace win32
 
 namespace testing {
 namespace {
@@ -78,15 +59,15 @@ void DeleteRegistryTree(Hive hive, const char16_t* key) {
 }
 
 void FailAllocationAfter(int n) {
-  win32::failCountdown = n;
+  hooks::allocationsBeforeFailure.store(n < 0 ? -1 : n);
 }
 
 long LiveAllocations() {
-  return win32::liveAllocations.load();
+  return hooks::liveAllocations.load();
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) {
-  win32::MessageBoxHookSlot() = hook;
+  hooks::messageBoxReceiver.store(hook);
 }
 
 }  // namespace testing
