@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages libdrkplay1 (the codec library), drkplay (the program, its manual
-# and bash completion) and gstreamer1.0-drk1 (the GStreamer element) from this tree with
+# and bash completion), gstreamer1.0-drk1 (the GStreamer element) and vlc-plugin-drk1 (the VLC
+# plugin) from this tree with
 # dpkg-buildpackage and debian/, checks them with lintian, and puts them into OUT_DIR:
 #   scripts/package.sh [OUT_DIR]     (default build/packages; JOBS=N compiles N at once, default 4)
 # Install them with
-#   sudo apt install ./drkplay_*.deb ./libdrkplay1_*.deb ./gstreamer1.0-drk1_*.deb
+#   sudo apt install ./drkplay_*.deb ./libdrkplay1_*.deb ./gstreamer1.0-drk1_*.deb \
+#       ./vlc-plugin-drk1_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -42,7 +44,7 @@ if ! (cd "$source" &&
 fi
 
 # Earlier builds of these packages in OUT_DIR give way; nothing else there is touched.
-names=(libdrkplay1 drkplay gstreamer1.0-drk1)
+names=(libdrkplay1 drkplay gstreamer1.0-drk1 vlc-plugin-drk1)
 mkdir -p "$out"
 built=()
 for name in "${names[@]}"; do

@@ -9,7 +9,8 @@
 # file cut off plays to its last whole frame with the demuxer's warning; packed YUY2 AVIs keep
 # VLC's own avi demuxer.
 #   vlc_test.sh DRKPLAY PLUGIN_DIR LIBRARY WORK_DIR SOURCE_DIR VPRP_AVI
-# PLUGIN_DIR "installed": the plugin and library as a package installed them (no VLC_PLUGIN_PATH).
+# PLUGIN_DIR "installed": the plugin and library as a package installed them (no VLC_PLUGIN_PATH;
+# LIBRARY is then unused). VPRP_AVI (tests/gst/gst_vprp_avi) empty: no vprp case.
 # VLC refuses to run as root: as root the players run as nobody, in a folder of their own under
 # /tmp, with copies of the plugin and the library (the build tree may be closed to others).
 set -euo pipefail
@@ -166,17 +167,19 @@ for name in p7 pal_bff; do
   fi
 done
 
-echo "== a vprp chunk"
-# The display aspect of the file's vprp chunk (16:9) gives the pixel aspect of 720 x 576 at 16:9.
-"$vprp_avi" "$play/topdown.avi" "$play/wide.avi" 16 9 2
-chmod a+r "$play/wide.avi"
-if vlc_decode wide wide.avi YUY2; then
-  "$here/vlc_frames.py" wide.yuv topdown_ref.raw $((720 * 576 * 2)) >/dev/null ||
-      fail "vprp: the pictures differ"
-  grep -q "original format sz 720x576, .*sar 64:45," wide.log ||
-      fail "vprp: VLC reports another aspect: $(grep 'original format' wide.log)"
-else
-  fail "vprp: cvlc fails"
+if [ -n "$vprp_avi" ]; then
+  echo "== a vprp chunk"
+  # The display aspect of the file's vprp chunk (16:9) gives the pixel aspect of 720 x 576 at 16:9.
+  "$vprp_avi" "$play/topdown.avi" "$play/wide.avi" 16 9 2
+  chmod a+r "$play/wide.avi"
+  if vlc_decode wide wide.avi YUY2; then
+    "$here/vlc_frames.py" wide.yuv topdown_ref.raw $((720 * 576 * 2)) >/dev/null ||
+        fail "vprp: the pictures differ"
+    grep -q "original format sz 720x576, .*sar 64:45," wide.log ||
+        fail "vprp: VLC reports another aspect: $(grep 'original format' wide.log)"
+  else
+    fail "vprp: cvlc fails"
+  fi
 fi
 
 echo "== seeking"
