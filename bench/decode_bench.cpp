@@ -64,8 +64,8 @@ PairFacts FactsOf(const std::vector<std::uint8_t>& frame, const DecodeTables& t,
   for (std::size_t pair = 0; pair < static_cast<std::size_t>(kPairs); ++pair) {
     std::uint32_t next = 0, steps = 0;
     do {
-      const std::uint32_t look = bitsAt(bit) & (kPairEntries - 1);
-      const std::uint32_t meta = t.codeRunMeta[next][look];
+      const std::uint32_t look = bitsAt(bit) & (kRunEntries - 1);
+      const std::uint32_t meta = t.codeRunMeta[look][next];
       ++steps;
       if ((meta & kRunBitsMask) == 0) {
         bit += 8 + static_cast<std::uint32_t>(mode);

@@ -98,15 +98,15 @@ inline std::uint32_t ApplyEscape(BitWindow& w, const Escape& escape, std::uint32
 
 // Finishes a pair from component `next`: `pair` holds the components decoded so far and, in the
 // other places, their predictions. Each step is one look-up in the code-run tables, which adds
-// every whole code of the next 12 bits up to the pair's end, or an escape, which sets its
+// every whole code of the next 11 bits up to the pair's end, or an escape, which sets its
 // component.
 template <typename Order>
 inline std::uint32_t FinishPair(BitWindow& w, const DecodeTables& t, const Escape& escape,
                                 std::uint32_t pair, std::uint32_t next) {
   for (;;) {
     if (w.count < kMaxCodeBits) Refill(w);
-    const std::uint32_t look = Peek(w, kPairIndexBits);
-    const std::uint32_t meta = t.codeRunMeta[next][look];
+    const std::uint32_t look = Peek(w, kRunIndexBits);
+    const std::uint32_t meta = t.codeRunMeta[look][next];
     if ((meta & kRunBitsMask) == 0) {
       pair = ApplyEscape<Order>(w, escape, pair, next);
       if (++next == 4) return pair;
@@ -132,15 +132,15 @@ inline std::uint32_t NextPair(BitWindow& w, const DecodeTables& t, const Escape&
   --pairsBeforeRefill;
   const std::uint32_t index = Peek(w, kPairIndexBits);
   const std::uint32_t run = t.pairRunLength[index];
-  const std::uint32_t pair =
-      AddBytes32(BaseOf<Order>(last), static_cast<std::uint32_t>(t.pairRunDeltas[index]));
-  if ((run & kRunCodesMask) == 0) {
+  const std::uint64_t deltas = t.pairRunDeltas[index];
+  const std::uint32_t pair = AddBytes32(BaseOf<Order>(last), static_cast<std::uint32_t>(deltas));
+  if ((run & kRunOpen) == 0) {
     Skip(w, t.pairLength[index]);
     return pair;
   }
   Skip(w, run & kRunBitsMask);
   const std::uint32_t finished =
-      FinishPair<Order>(w, t, escape, pair, 4 - ((run & kRunCodesMask) >> kRunCodesShift));
+      FinishPair<Order>(w, t, escape, pair, static_cast<std::uint32_t>(deltas >> 32));
   Refill(w);
   pairsBeforeRefill = kPairsPerRefill;
   return finished;
@@ -181,9 +181,8 @@ template <typename Order>
         // Both pairs from the one base word: no 64-bit arithmetic on a 32-bit processor.
         std::uint32_t first = AddBytes32(base, static_cast<std::uint32_t>(deltas));
         last = AddBytes32(base, static_cast<std::uint32_t>(deltas >> 32));
-        if (run & kRunCodesMask) [[unlikely]] {
-          first =
-              FinishPair<Order>(w, t, escape, first, 4 - ((run & kRunCodesMask) >> kRunCodesShift));
+        if (run & kRunOpen) [[unlikely]] {
+          first = FinishPair<Order>(w, t, escape, first, static_cast<std::uint32_t>(deltas >> 32));
           last = first;
           Refill(w);
         }
@@ -191,10 +190,10 @@ template <typename Order>
         std::memcpy(out + 4, &last, 4);
       } else {
         std::uint64_t bytes = AddBytes(std::uint64_t{base} << 32 | base, deltas);
-        if (run & kRunCodesMask) [[unlikely]] {
+        if (run & kRunOpen) [[unlikely]] {
           const std::uint32_t pair =
               FinishPair<Order>(w, t, escape, static_cast<std::uint32_t>(bytes),
-                                4 - ((run & kRunCodesMask) >> kRunCodesShift));
+                                static_cast<std::uint32_t>(deltas >> 32));
           bytes = std::uint64_t{pair} << 32 | pair;
           Refill(w);
         }
@@ -218,7 +217,7 @@ last_pair:
 }
 
 // `pairs` pairs after `last` into `out`, as DecodeRowPairs, by runs of codes: each look-up in
-// the code-run tables takes the whole codes of the next 12 bits up to the end of the pair being
+// the code-run tables takes the whole codes of the next 11 bits up to the end of the pair being
 // decoded, so a pair takes one look-up or more, with no branch between them; only an escape
 // branches. The pair so far is stored after every look-up (rewritten until it is whole).
 template <typename Order>
@@ -231,14 +230,14 @@ template <typename Order>
   BitWindow w = window;
   std::uint32_t pairsBeforeRefill = pairsBeforeRefillInOut;
   const std::uint32_t* const deltas = t.codeRunDeltas[0];
-  const std::uint16_t* const metas = t.codeRunMeta[0];
+  const std::uint8_t* const metas = t.codeRunMeta[0];
   constexpr std::uint32_t kY0Mask = 0xFFu << (8 * Order::kY0);
   std::uint32_t pair = BaseOf<Order>(last);
-  // The table of the component to decode next, as its offset (the component x kPairEntries):
-  // formed from the last entry beside the shift of the window, so the next look-up adds it for
-  // free in its address rather than on the chain from one look-up to the next.
-  std::uint32_t offset = 0;
-  const std::uint16_t* metasNext = metas;
+  // The component to decode next, and its meta entries and deltas: the next look-up's meta entry is
+  // at 4 x index + component, so its address is formed from the last entry beside the shift of the
+  // window, not on the chain from one look-up to the next.
+  std::uint32_t next = 0;
+  const std::uint8_t* metasNext = metas;
   const std::uint32_t* deltasNext = deltas;
   std::uint8_t* const end = out + 4 * static_cast<std::size_t>(pairs);
   // kPairsPerRefill look-ups per refill, unrolled, so that no count of them is kept.
@@ -246,24 +245,24 @@ template <typename Order>
     Refill(w);
 #pragma GCC unroll 4
     for (std::uint32_t k = 0; k < kPairsPerRefill; ++k) {
-      const std::uint32_t look = Peek(w, kPairIndexBits);
-      const std::uint32_t meta = metasNext[look];
+      const std::uint32_t look = Peek(w, kRunIndexBits);
+      const std::uint32_t meta =
+          metasNext[std::size_t{4} * look];  // in the address, not on the chain
       if ((meta & kRunBitsMask) == 0) [[unlikely]] {
         if (w.count < kMaxCodeBits) Refill(w);
-        const std::uint32_t next = offset >> kRunNextShift;
         pair = ApplyEscape<Order>(w, escape, pair, next);
-        offset = ((next + 1) & 3) << kRunNextShift;
+        next = (next + 1) & 3;
         Refill(w);
       } else {
         pair = AddBytes32(pair, deltasNext[look]);
         // The entry modulo the window's bits is its length: one shift, no masking on the chain.
         Skip(w, meta & (kWindowBits - 1));
-        offset = meta & kRunNextMask;
+        next = meta >> kRunNextShift;
       }
-      metasNext = metas + offset;
-      deltasNext = deltas + offset;
+      metasNext = metas + next;
+      deltasNext = deltas + next * kRunEntries;
       std::memcpy(out, &pair, 4);
-      const std::uint32_t done = offset == 0;  // the pair is whole
+      const std::uint32_t done = next == 0;  // the pair is whole
       out += 4 * done;
       // A whole pair becomes the base of the next: its Y1 into the Y0 place.
       const std::uint32_t y0Mask = kY0Mask & (0u - done);
@@ -283,17 +282,19 @@ finished:
 // A row of `pairs` pairs into `out`, the components (y holds the last luma on entry and Y1 on
 // exit) carried in and out: by DecodeRowPairs, or at precision 7 (mode & 3 = 3) by DecodeRowCodes,
 // where a pair takes ten bits on average, so a second pair rarely fits behind the first, and a
-// fifth of the pairs need more than one look-up (the branch to finish them would be mispredicted
-// about as often). Either way the same bytes, bits and components.
-template <typename Order>
+// fifth to a quarter of the pairs need more than one look-up (the branch to finish them would be
+// mispredicted about as often). Either way the same bytes, bits and components. A vector level
+// passes its own forms of the two row decoders.
+template <typename Order, auto kRowPairs = &DecodeRowPairs<Order>,
+          auto kRowCodes = &DecodeRowCodes<Order>>
 inline void DecodeRow(BitWindow& w, const DecodeTables& t, const Escape& escape, std::uint32_t mode,
                       std::uint32_t& pairsBeforeRefill, std::uint8_t& y0, std::uint8_t& u,
                       std::uint8_t& y, std::uint8_t& v, std::uint8_t* out, std::uint32_t pairs) {
   std::uint32_t last = PairWord<Order>(y0, u, y, v);
   if ((mode & 3) != 3) {
-    last = DecodeRowPairs<Order>(w, t, escape, pairsBeforeRefill, last, out, pairs);
+    last = kRowPairs(w, t, escape, pairsBeforeRefill, last, out, pairs);
   } else {
-    last = DecodeRowCodes<Order>(w, t, escape, pairsBeforeRefill, last, out, pairs);
+    last = kRowCodes(w, t, escape, pairsBeforeRefill, last, out, pairs);
   }
   y0 = ByteAt(last, Order::kY0);
   u = ByteAt(last, Order::kU);
@@ -303,7 +304,8 @@ inline void DecodeRow(BitWindow& w, const DecodeTables& t, const Escape& escape,
 
 // The decoder contract (decode/decoder.h) for a writer whose pairs are in `Order`. The codes of a
 // pair always come in the stream as Y0, U, Y1, V; only where their values are stored changes.
-template <typename Order>
+template <typename Order, auto kRowPairs = &DecodeRowPairs<Order>,
+          auto kRowCodes = &DecodeRowCodes<Order>>
 std::uint32_t DecodePairs(std::uint8_t* destination, const std::uint8_t* source,
                           std::uint32_t bitOffset, std::uint32_t width, std::uint32_t rows,
                           std::ptrdiff_t stride, const DecodeTables* decodeTables,
@@ -323,8 +325,9 @@ std::uint32_t DecodePairs(std::uint8_t* destination, const std::uint8_t* source,
 
   std::uint32_t pairsBeforeRefill = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
-    DecodeRow<Order>(w, t, escape, mode, pairsBeforeRefill, y0, u, y, v,
-                     destination + static_cast<std::ptrdiff_t>(r) * stride, pairs);
+    DecodeRow<Order, kRowPairs, kRowCodes>(w, t, escape, mode, pairsBeforeRefill, y0, u, y, v,
+                                           destination + static_cast<std::ptrdiff_t>(r) * stride,
+                                           pairs);
     if (Overran(w)) break;
   }
   predictor = static_cast<PredictorState>(static_cast<std::uint32_t>(y0) << (8 * Order::kY0) |

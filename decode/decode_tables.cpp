@@ -75,16 +75,16 @@ void FillCodeTable(DecodeTables* tables, std::uint32_t precision) {
 
 namespace {
 
-// The whole codes that `bits` (12 of them) begins with, at most `most`, stopping at an escape or
-// at a code that runs past the 12 bits (the bits above count as zeros, which only ever make a cut
-// code longer than what is left).
+// The whole codes that `bits` (`width` of them) begins with, at most `most`, stopping at an escape
+// or at a code that runs past the `width` bits (the bits above count as zeros, which only ever make
+// a cut code longer than what is left).
 struct CodeRun {
   std::uint32_t count = 0;
   std::uint32_t length = 0;
   int difference[4] = {};
 };
 
-CodeRun CodesAt(std::uint32_t bits, std::uint32_t most) {
+CodeRun CodesAt(std::uint32_t bits, std::uint32_t width, std::uint32_t most) {
   CodeRun run;
   while (run.count < most) {
     const std::uint32_t rest = bits >> run.length;
@@ -93,7 +93,7 @@ CodeRun CodesAt(std::uint32_t bits, std::uint32_t most) {
     for (const DifferenceCode& code : kCodes) {
       if ((rest & ((1u << code.length) - 1)) == code.word) found = &code;
     }
-    if (found == nullptr || run.length + found->length > kPairIndexBits) break;
+    if (found == nullptr || run.length + found->length > width) break;
     run.difference[run.count++] = found->difference;
     run.length += found->length;
   }
@@ -124,11 +124,10 @@ void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
             kV = uyvyOrder ? 2 : 3;
   for (std::uint32_t i = 0; i < kPairEntries; ++i) {
     if (t->pairClass[i] == kClassCodeByCode) {
-      const CodeRun run = CodesAt(i, 4);
-      const std::uint64_t deltas = DeltasOf(run, 0, uyvyOrder, precision);
-      t->pairRunDeltas[i] = deltas << 32 | deltas;
-      t->pairRunLength[i] =
-          static_cast<std::uint16_t>(run.length | (4 - run.count) << kRunCodesShift);
+      // Never four codes: the index would be of another class.
+      const CodeRun run = CodesAt(i, kPairIndexBits, 4);
+      t->pairRunDeltas[i] = std::uint64_t{run.count} << 32 | DeltasOf(run, 0, uyvyOrder, precision);
+      t->pairRunLength[i] = static_cast<std::uint8_t>(run.length | kRunOpen);
       continue;
     }
     const std::uint32_t first = t->pairLength[i];
@@ -153,16 +152,16 @@ void FillPairRuns(DecodeTables* t, bool uyvyOrder, std::uint32_t precision) {
     std::uint64_t deltas = 0;
     for (int k = 7; k >= 0; --k) deltas = deltas << 8 | sum[k];
     t->pairRunDeltas[i] = deltas;
-    t->pairRunLength[i] = static_cast<std::uint16_t>(length);
+    t->pairRunLength[i] = static_cast<std::uint8_t>(length);
   }
   // The code-run tables.
   for (std::uint32_t s = 0; s < 4; ++s) {
-    for (std::uint32_t i = 0; i < kPairEntries; ++i) {
-      const CodeRun run = CodesAt(i, 4 - s);
-      // Every code but the escape fits in 12 bits, so only an escape leaves the run empty.
+    for (std::uint32_t i = 0; i < kRunEntries; ++i) {
+      const CodeRun run = CodesAt(i, kRunIndexBits, 4 - s);
+      // Every code but the escape fits in 11 bits, so only an escape leaves the run empty.
       const std::uint32_t next = (s + run.count) & 3;
       t->codeRunDeltas[s][i] = DeltasOf(run, s, uyvyOrder, precision);
-      t->codeRunMeta[s][i] = static_cast<std::uint16_t>(run.length | next << kRunNextShift);
+      t->codeRunMeta[i][s] = static_cast<std::uint8_t>(run.length | next << kRunNextShift);
     }
   }
 }

@@ -16,6 +16,8 @@ inline constexpr std::uint32_t kCodeIndexBits = 9;
 inline constexpr std::uint32_t kPairIndexBits = 12;
 inline constexpr std::uint32_t kCodeEntries = 1u << kCodeIndexBits;
 inline constexpr std::uint32_t kPairEntries = 1u << kPairIndexBits;
+inline constexpr std::uint32_t kRunIndexBits = 11;
+inline constexpr std::uint32_t kRunEntries = 1u << kRunIndexBits;
 
 // Which of a pair's four components change, given the lengths a, b, c, k of its codes (Y0, U, Y1,
 // V; a length of 1 is the zero code).
@@ -50,25 +52,30 @@ struct DecodeTables {
   //    first pair that it holds whole before any escape (none to three), which the code-run tables
   //    finish. pairRunDeltas: what the pairs add, byte by byte modulo 256, to the base of the last
   //    luma (in the Y0 and Y1 places), U and V, in the writer's pair order, given twice: bytes 0-3
-  //    the first pair, bytes 4-7 the second (for a single pair, the first again). The Y1 place adds
-  //    the Y0 difference too, so that it holds the prediction of Y1 once Y0 is decoded.
-  //    pairRunLength: bits 0-3 the bits the entry takes (0 to 12), bits 8-10 the codes of the
-  //    first pair still to decode (0 to 4; 4 when the index begins with an escape), bit 11 set for
-  //    two pairs, the other bits zero: the entry modulo the window's bits is its length.
+  //    the first pair, bytes 4-7 the second (for a single pair, the first again; for a first pair
+  //    not whole, the component to decode next, 0 to 3). The Y1 place adds the Y0 difference too,
+  //    so that it holds the prediction of Y1 once Y0 is decoded.
+  //    pairRunLength: bits 0-3 the bits the entry takes (0 to 12), bit 6 set when the first pair is
+  //    not whole, bit 7 set for two pairs, bits 4-5 zero: the entry modulo the window's bits is its
+  //    length.
   std::uint64_t pairRunDeltas[kPairEntries];
-  std::uint16_t pairRunLength[kPairEntries];
-  // 8. Code by code in runs: table s (the next component to decode: 0 Y0, 1 U, 2 Y1, 3 V) holds,
-  //    for each 12-bit index, the codes from component s on that the index holds whole before
-  //    any escape, at most 4 - s (to the end of the pair).
-  //    codeRunDeltas: the four bytes they add, in the writer's pair order, from the base (s = 0)
-  //    or from the pair as decoded so far with its predictions in the other places.
-  //    codeRunMeta: bits 0-3 the bits they take (0 only when the index begins with an escape,
-  //    which no run takes), bits 12-13 the component that comes next (0 once the pair is whole),
-  //    the other bits zero. The bits taken are thus the entry modulo the window's bits, what a
-  //    shift of the window by the entry takes, and the entry's bits 12-13 are the offset of the
-  //    next component's table.
-  std::uint32_t codeRunDeltas[4][kPairEntries];
-  std::uint16_t codeRunMeta[4][kPairEntries];
+  std::uint8_t pairRunLength[kPairEntries];
+  // 8. Code by code in runs, for an 11-bit index: for each index and each next component s to
+  //    decode (0 Y0, 1 U, 2 Y1, 3 V), the codes from component s on that the index holds whole
+  //    before any escape, at most 4 - s (to the end of the pair).
+  //    codeRunMeta[index][s]: bits 0-3 the bits they take (0 only when the index begins with an
+  //    escape, which no run takes), bits 6-7 the component that comes next (0 once the pair is
+  //    whole), bits 4-5 zero. The bits taken are thus the entry modulo the window's bits, what a
+  //    shift of the window by the entry takes; the four components of an index sit side by side,
+  //    so the next look-up's address is the index times 4 plus the component.
+  //    codeRunDeltas[s][index]: the four bytes they add, in the writer's pair order, from the base
+  //    (s = 0) or from the pair as decoded so far with its predictions in the other places.
+  //    The index is a bit shorter than the pair tables' so that these tables stay in a 32 KB
+  //    first-level cache beside the pair tables' lengths: 8 KB of meta entries on the chain from
+  //    one look-up to the next and 32 KB of deltas beside it, against 96 KB at 12 bits; a pair
+  //    takes about 1.3 look-ups at precision 7 instead of 1.25.
+  std::uint8_t codeRunMeta[kRunEntries][4];
+  std::uint32_t codeRunDeltas[4][kRunEntries];
 };
 static_assert(offsetof(DecodeTables, codeLength) == 512);
 static_assert(offsetof(DecodeTables, pairDifference) == 1024);
@@ -76,16 +83,16 @@ static_assert(offsetof(DecodeTables, pairLength) == 1024 + 4096 * 4);
 static_assert(offsetof(DecodeTables, pairClass) == 1024 + 4096 * 5);
 static_assert(offsetof(DecodeTables, mmxDispatch) == 1024 + 4096 * 9);
 static_assert(offsetof(DecodeTables, pairRunDeltas) == 1024 + 4096 * 13);
-static_assert(offsetof(DecodeTables, codeRunDeltas) == 1024 + 4096 * 23);
-static_assert(sizeof(DecodeTables) == 1024 + 4096 * 47);
+static_assert(offsetof(DecodeTables, codeRunMeta) == 1024 + 4096 * 22);
+static_assert(offsetof(DecodeTables, codeRunDeltas) == 1024 + 4096 * 24);
+static_assert(sizeof(DecodeTables) == 1024 + 4096 * 32);
 
 // The fields of pairRunLength and codeRunMeta.
 inline constexpr std::uint32_t kRunBitsMask = 0x0F;
-inline constexpr std::uint32_t kRunCodesShift = 8;
-inline constexpr std::uint32_t kRunCodesMask = 0x700;
-inline constexpr std::uint32_t kRunTwoPairsShift = 11;
+inline constexpr std::uint32_t kRunOpen = 1u << 6;                      // pairRunLength
+inline constexpr std::uint32_t kRunTwoPairsShift = 7;                   // pairRunLength
 inline constexpr std::uint32_t kRunTwoPairs = 1u << kRunTwoPairsShift;  // pairRunLength
-inline constexpr std::uint32_t kRunNextShift = 12;                      // codeRunMeta
+inline constexpr std::uint32_t kRunNextShift = 6;                       // codeRunMeta
 inline constexpr std::uint32_t kRunNextMask = 3u << kRunNextShift;
 
 // For each pattern class, the index of the handler that a writer's Mmx-result decoder runs for it.

@@ -5,6 +5,8 @@
 //   fuzz_y4m         YUV4MPEG2 streams of each chroma layout
 //   fuzz_reg         .reg files in each encoding and with each kind of line
 //   fuzz_media       captures with sound for each sink, and ones whose headers lie
+//   fuzz_repair      captures with sound in one RIFF and in OpenDML segments, whole, without
+//                    indexes and with a standard index that lists no frame
 // The byte layouts are the ones the targets read (fuzz/fuzz_driverproc.cpp, fuzz/fuzz_frame.cpp,
 // tools/drkplay/fuzz_media.cpp).
 #include <algorithm>
@@ -245,6 +247,76 @@ void AviSeeds(const fs::path& dir, const fs::path& scratch) {
   }
 }
 
+// Captures for drkplay repair: DRK1 frames with a vprp chunk and a dwStart, a PCM stream of one
+// chunk a frame; whole, without their indexes (renamed JUNK) and with a last ix00 that lists none.
+void RepairSeeds(const fs::path& dir, const fs::path& scratch) {
+  const std::vector<SeedFrame> frames = Frames();
+  struct Case {
+    const char* name;
+    std::uint64_t riffLimit;
+  };
+  static constexpr Case kCases[] = {{"one-riff", std::uint64_t{1} << 30}, {"opendml", 1500}};
+  for (const Case& c : kCases) {
+    const SeedFrame& first = frames[4];
+    drk::media::BitmapHeader header;
+    header.width = first.width;
+    header.height = first.height;
+    header.bitCount = 16;
+    header.compression = drk::media::FourCC('D', 'R', 'K', '1');
+    header.xPelsPerMeter = static_cast<std::int32_t>(first.streamFlags);
+    drk::media::AviWriterOptions options;
+    options.format.resize(drk::media::kBitmapHeaderBytes);
+    drk::media::PutBitmapHeader(header, options.format.data());
+    options.handler = header.compression;
+    options.compressed = true;
+    options.riffLimit = c.riffLimit;
+    options.start = 2;
+    options.videoProperties =
+        drk::media::VideoProperties(first.width, first.height, 25, 1, {4, 3}, 2);
+    drk::media::AviStreamOptions sound;
+    sound.header.assign(56, 0);
+    const std::uint32_t fields[][2] = {
+        {0, drk::media::FourCC('a', 'u', 'd', 's')}, {20, 2}, {24, 16000}, {44, 2}};
+    for (const auto& f : fields) {
+      for (int i = 0; i < 4; ++i)
+        sound.header[f[0] + i] = static_cast<std::uint8_t>(f[1] >> (8 * i));
+    }
+    sound.format = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
+    options.streams.push_back(sound);
+    const fs::path path = scratch / (std::string("repair-") + c.name + ".avi");
+    drk::media::AviWriter writer;
+    std::string error;
+    bool ok = writer.Open(path.string(), options, &error);
+    const Bytes chunk(64, 0x11);
+    for (std::size_t i = 0; ok && i < 4; ++i) {
+      const Bytes& frame = frames[4 + i % 3].frame;
+      ok = writer.WriteFrame(frame.data(), frame.size(), true, &error) &&
+           writer.WriteChunk(1, chunk.data(), chunk.size(), chunk.size() / 2, &error);
+    }
+    if (!ok || !writer.Finish(&error)) {
+      std::fprintf(stderr, "repair: %s\n", error.c_str());
+      std::exit(1);
+    }
+    const Bytes whole = ReadBack(path);
+    Save(dir, std::string("seed-") + c.name + ".avi", whole);
+    // The same without an index, and with the last ix00 listing no frame.
+    const auto at = [&](const Bytes& b, const char* id) {
+      return std::search(b.begin(), b.end(), id, id + 4) - b.begin();
+    };
+    Bytes bare = whole;
+    for (const char* id : {"indx", "indx", "idx1"}) {
+      const auto i = at(bare, id);
+      if (i < static_cast<std::ptrdiff_t>(bare.size())) std::copy_n("JUNK", 4, bare.begin() + i);
+    }
+    Save(dir, std::string("seed-") + c.name + "-no-index.avi", bare);
+    Bytes shortIndex = whole;
+    const char* ix00 = "ix00";
+    const auto last = std::find_end(shortIndex.begin(), shortIndex.end(), ix00, ix00 + 4);
+    last[12] = 0;
+    Save(dir, std::string("seed-") + c.name + "-empty-ix00.avi", shortIndex);
+  }
+}
+
 void Y4mSeeds(const fs::path& dir, const fs::path& scratch) {
   struct Case {
     const char* name;
@@ -402,6 +474,7 @@ int main(int argc, char** argv) {
   // The scratch folder is ours: a file of an earlier run there is replaced.
   drk::media::SetReplaceExisting(true);
   AviSeeds(corpus / "fuzz_avi", scratch);
+  RepairSeeds(corpus / "fuzz_repair", scratch);
   Y4mSeeds(corpus / "fuzz_y4m", scratch);
   fs::remove_all(scratch);
 #endif

@@ -4,8 +4,9 @@
 // General-purpose demuxers drop biXPelsPerMeter and biYPelsPerMeter, which carry the DRK1 stream
 // flags, so drkplay reads its AVIs with this reader. Every size in a file is untrusted: a chunk
 // never reaches past its parent or the end of the file, an index entry is used only when the chunk
-// it names lies inside the file, and a missing or broken index is rebuilt by walking the movi
-// lists.
+// it names lies inside the file, and a missing index is rebuilt by walking the movi lists. Indexes
+// that disagree with the movi lists lose no whole chunk: each stream keeps every whole chunk found
+// in either, and the damage names the index.
 #pragma once
 
 #include <cerrno>
@@ -80,7 +81,8 @@ StreamHeader GetStreamHeader(const std::uint8_t* bytes);
 struct AviStream {
   int number = 0;                    // the two digits of its chunk ids
   std::vector<std::uint8_t> header;  // the strh chunk, at least kStreamHeaderBytes
-  std::vector<std::uint8_t> format;  // the strf chunk
+  std::vector<std::uint8_t> format;  // the strf chunk, its first kMaxFormatBytes
+  std::uint64_t formatBytes = 0;     // the strf chunk's size as stored
   std::string name;                  // the strn chunk, empty when none
   StreamHeader stream;
   bool audio = false;  // 'auds' with a usable WAVEFORMATEX in `wave`
@@ -103,6 +105,7 @@ struct AviFile {
   std::uint32_t scale = 1;
   std::uint32_t rate = kDefaultFrameRate;
   std::uint32_t microSecPerFrame = 0;
+  std::uint32_t start = 0;  // strh dwStart: the first frame's time, in frames
   // The strf chunk as stored: the header and, for 8 bits, the colour table after it.
   std::vector<std::uint8_t> format;
   std::uint64_t formatOffset = 0;  // of the strf chunk's data in the file
@@ -110,7 +113,8 @@ struct AviFile {
   // The video's display aspect from its vprp chunk (OpenDML video properties); 0:0 when the file
   // has none or it names none.
   Ratio displayAspect{0, 0};
-  int fieldsPerFrame = 0;  // the vprp chunk's: 1 or 2; 0 without one
+  int fieldsPerFrame = 0;                     // the vprp chunk's: 1 or 2; 0 without one
+  std::vector<std::uint8_t> videoProperties;  // the vprp chunk as stored, empty without one
   // Frames the headers announce (the largest of avih, strh and dmlh counts).
   std::uint64_t announcedFrames = 0;
   std::vector<AviFrame> frames;
@@ -119,9 +123,12 @@ struct AviFile {
   AviIndexSource indexSource = AviIndexSource::kScan;
   bool openDml = false;
   // Damage found while reading; the frames list holds what is usable.
-  bool truncated = false;    // a chunk runs past the end of the file
-  bool indexBroken = false;  // an index names chunks outside the file; rebuilt by scanning
-  std::string damage;        // one line describing the damage, empty when none
+  // A chunk runs past the end of the file, or the headers announce more frames than it holds.
+  bool truncated = false;
+  // An index and the movi lists disagree (an index broken, or naming fewer chunks than the file
+  // holds): the lists hold every whole chunk found.
+  bool indexBroken = false;
+  std::string damage;  // one line describing the damage, empty when none
 
   // Frames per second as a number, 0 when the rate is unknown.
   double FramesPerSecond() const;
@@ -160,6 +167,7 @@ struct AviWriterOptions {
   std::uint32_t handler = 0;         // strh fccHandler
   std::uint32_t scale = 1;
   std::uint32_t rate = kDefaultFrameRate;
+  std::uint32_t start = 0;  // strh dwStart
   // Compressed frames go into '00dc' chunks, uncompressed into '00db'.
   bool compressed = false;
   // A RIFF segment is closed and an AVIX one begun when it grows past this many bytes.

@@ -75,6 +75,7 @@ struct Parser {
   std::uint32_t idx1Size = 0;
   bool haveIdx1 = false;
   std::vector<MoviList> movis;
+  bool namedOutside = false;  // an index entry read names a chunk outside the file
 
   // Calls `visit`(id, data offset, data size, list type) for each chunk in [begin, end); sizes are
   // clamped to `end`, and a chunk reaching past the file marks it truncated.
@@ -90,9 +91,10 @@ struct Parser {
       std::uint64_t dataEnd = data + size;
       if (dataEnd > avi->fileSize) avi->truncated = true;
       if (dataEnd > end) dataEnd = end;
+      // A list too short for its type is passed over as a chunk.
       std::uint32_t listType = 0;
-      if (id == kList || id == kRiff) {
-        if (dataEnd - data < 4 || !ReadAt(file, data, head + 8, 4)) return;
+      if ((id == kList || id == kRiff) && dataEnd - data >= 4) {
+        if (!ReadAt(file, data, head + 8, 4)) return;
         listType = Le32(head + 8);
       }
       visit(id, data, dataEnd - data, listType);
@@ -125,6 +127,7 @@ struct Parser {
           avi->handler = Le32(strh + 4);
           avi->scale = Le32(strh + 20);
           avi->rate = Le32(strh + 24);
+          avi->start = Le32(strh + 28);
           strhFrames = Le32(strh + 32);
           return;
         }
@@ -137,15 +140,17 @@ struct Parser {
         avi->formatOffset = data;
       } else if (id == kStrf && !video && other.format.empty()) {
         Keep(data, size, kMaxFormatBytes, &other.format);
+        other.formatBytes = size;
       } else if (id == kStrn && !video && other.name.empty()) {
         std::vector<std::uint8_t> name;
         Keep(data, size, 256, &name);
         other.name.assign(name.begin(), std::find(name.begin(), name.end(), 0));
-      } else if (id == kVprp && video) {
-        std::vector<std::uint8_t> properties;
-        Keep(data, size, 36, &properties);
-        ReadVideoProperties(properties.data(), properties.size(), &avi->displayAspect,
-                            &avi->fieldsPerFrame);
+      } else if (id == kVprp && video && avi->videoProperties.empty()) {
+        // The header and two fields' descriptions; a longer chunk is kept in full up to the
+        // largest format record.
+        Keep(data, size, kMaxFormatBytes, &avi->videoProperties);
+        ReadVideoProperties(avi->videoProperties.data(), avi->videoProperties.size(),
+                            &avi->displayAspect, &avi->fieldsPerFrame);
       } else if (id == kIndx) {
         (video ? videoIndex : otherIndex) = {data, static_cast<std::uint32_t>(size)};
       }
@@ -208,14 +213,18 @@ struct Parser {
 
   // Adds a chunk from an index when it lies inside the file; false otherwise.
   bool AddIndexed(std::vector<AviFrame>* list, std::uint64_t offset, std::uint64_t size, bool key) {
-    if (offset < 8 || offset > avi->fileSize || size > avi->fileSize - offset) return false;
+    if (offset < 8 || offset > avi->fileSize || size > avi->fileSize - offset) {
+      namedOutside = true;
+      return false;
+    }
     list->push_back({offset, static_cast<std::uint32_t>(size), key});
     return true;
   }
 
   // One stream's OpenDML indexes: its super-index names one standard index per segment. False
-  // when any part is missing or names places outside the file.
-  bool ReadOpenDmlIndex(const SuperIndex& super, std::vector<AviFrame>* list) {
+  // when any part is missing or names places outside the file; `list` then holds the entries read
+  // before it.
+  bool ReadOpenDmlIndex(const SuperIndex& super, bool video, std::vector<AviFrame>* list) {
     if (super.size < 24) return false;
     std::vector<std::uint8_t> indx(std::min<std::uint32_t>(super.size, kSuperIndexSize * 64));
     if (!ReadAt(file, super.offset, indx.data(), indx.size())) return false;
@@ -224,7 +233,7 @@ struct Parser {
     const std::uint64_t count = Le32(indx.data() + 4);
     if (count > (indx.size() - 24) / 16) return false;
     // A video stream without a standard index has lost it; another stream may have no chunks.
-    if (count == 0 && list == &avi->frames) return false;
+    if (count == 0 && video) return false;
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint8_t* e = indx.data() + 24 + 16 * i;
       const std::uint64_t at = Le64(e);
@@ -253,6 +262,7 @@ struct Parser {
   }
 
   // idx1: offsets from the first movi list's 'movi' code, or (some writers) from the file start.
+  // False when an entry names a place outside the file; the lists then hold the entries before it.
   bool ReadIdx1(const ChunkLists& lists) {
     if (movis.empty() || idx1Size < 16) return false;
     const std::uint64_t count = idx1Size / 16;
@@ -285,27 +295,119 @@ struct Parser {
     return true;
   }
 
+  // Places where a scan of the movi lists met a chunk header that fits no chunk (a size past its
+  // list), and the header after it where the scan took up again.
+  struct Resync {
+    std::uint64_t lost;
+    std::uint64_t found;
+  };
+  std::vector<Resync> resyncs;
+
+  // Letters, digits and spaces: what every chunk id is made of.
+  static bool PlausibleId(std::uint32_t id) {
+    for (int i = 0; i < 4; ++i) {
+      const int c = static_cast<int>((id >> (8 * i)) & 0xFF);
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+            c == ' ')) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether the bytes at `p` (12 of them when `typed`, else 8) begin a chunk that fits before
+  // `end`, with an id of letters, digits and spaces, that a scan takes up again at: a chunk of
+  // `lists`, a standard index, JUNK or a rec list.
+  static bool Resumes(const ChunkLists& lists, const std::uint8_t* head, std::uint64_t p,
+                      std::uint64_t end, bool typed) {
+    const std::uint32_t id = Le32(head);
+    if (p + 8 + Le32(head + 4) > end || !PlausibleId(id)) return false;
+    if (lists.For(id) != nullptr || id == FourCC('J', 'U', 'N', 'K')) return true;
+    if ((id & 0xFFFF) == (kIx00 & 0xFFFF)) return true;
+    return id == kList && typed && Le32(head + 8) == kRec;
+  }
+
+  // The next place in [from, end) where a scan can take up again; `end` when there is none.
+  std::uint64_t NextHeader(const ChunkLists& lists, std::uint64_t from, std::uint64_t end) {
+    constexpr std::uint64_t kBlock = 1 << 16;
+    std::vector<std::uint8_t> block(kBlock + 12);
+    for (std::uint64_t at = from; at + 8 <= end; at += kBlock) {
+      const std::size_t n = static_cast<std::size_t>(std::min(kBlock + 12, end - at));
+      if (!ReadAt(file, at, block.data(), n)) return end;
+      for (std::size_t i = 0; i < kBlock && i + 8 <= n; ++i) {
+        if (Resumes(lists, block.data() + i, at + i, end, i + 12 <= n)) return at + i;
+      }
+    }
+    return end;
+  }
+
+  // Walks the chunks of [begin, end), into rec lists, adding each whole chunk `lists` takes. A
+  // header whose size runs past the list does not end the walk: it takes up again at the next
+  // header found.
   void ScanChunks(const ChunkLists& lists, std::uint64_t begin, std::uint64_t end, int depth) {
-    Walk(begin, end,
-         [&](std::uint32_t id, std::uint64_t data, std::uint64_t size, std::uint32_t listType) {
-           if (id == kList && listType == kRec && depth < kMaxDepth) {
-             ScanChunks(lists, data + 4, data + size, depth + 1);
-             return;
-           }
-           std::vector<AviFrame>* list = lists.For(id);
-           if (list == nullptr) return;
-           std::uint8_t head[4];
-           // The stored size, not the clamped one: a chunk cut off by the end of the file is left
-           // out.
-           if (!ReadAt(file, data - 4, head, 4)) return;
-           const std::uint64_t stored = Le32(head);
-           if (stored <= size) list->push_back({data, static_cast<std::uint32_t>(stored)});
-         });
+    std::uint64_t p = begin;
+    bool oddBefore = false;  // the chunk before p has an odd size: a writer may leave out the pad
+    while (p + 8 <= end) {
+      std::uint8_t head[12];
+      if (!ReadAt(file, p, head, 8)) return;
+      const std::uint32_t id = Le32(head);
+      const std::uint64_t size = Le32(head + 4);
+      const std::uint64_t data = p + 8;
+      // A size past the list is where the walk has lost its way (or the file ends): it takes up
+      // again at the next header found. Any chunk that fits is passed over as the list holds it.
+      if (data + size > end) {
+        // A chunk cut off by the end of the file is left out.
+        if (PlausibleId(id) && data + size > avi->fileSize) avi->truncated = true;
+        const std::uint64_t next = NextHeader(lists, oddBefore ? p - 1 : p + 1, end);
+        if (next < end) resyncs.push_back({p, next});
+        p = next;
+        oddBefore = false;
+        continue;
+      }
+      if (id == kList && size >= 4 && depth < kMaxDepth) {
+        if (!ReadAt(file, data, head + 8, 4)) return;
+        if (Le32(head + 8) == kRec) ScanChunks(lists, data + 4, data + size, depth + 1);
+      } else if (std::vector<AviFrame>* list = lists.For(id)) {
+        list->push_back({data, static_cast<std::uint32_t>(size)});
+      }
+      p = data + size + (size & 1);
+      oddBefore = (size & 1) != 0;
+    }
   }
 
   void Scan(const ChunkLists& lists) {
     lists.Clear();
+    resyncs.clear();
     for (const MoviList& movi : movis) ScanChunks(lists, movi.code + 4, movi.end, 0);
+  }
+
+  // Whether the chunk headers from `p` on lead to `to` exactly, stepping into 'rec' lists, without
+  // a chunk that `lists` would take: what lies between two indexed chunks (or after the last) when
+  // the index names every chunk of its streams.
+  bool GapHoldsNoChunk(const ChunkLists& lists, std::uint64_t p, std::uint64_t to) {
+    while (p + 8 <= to) {
+      std::uint8_t head[12];
+      if (!ReadAt(file, p, head, 8)) return false;
+      const std::uint32_t id = Le32(head);
+      const std::uint64_t size = Le32(head + 4);
+      if (id == kList && size >= 4 && p + 12 <= to && ReadAt(file, p + 8, head + 8, 4) &&
+          Le32(head + 8) == kRec) {
+        p += 12;
+        continue;
+      }
+      if (lists.For(id) != nullptr) return false;
+      p += 8 + size + (size & 1);
+    }
+    return p == to;
+  }
+
+  // Whether an index entry names a chunk that the file holds: its header, 8 bytes before it,
+  // carries an id of the entry's stream (`list` in `lists`) and the entry's size.
+  bool HoldsChunk(const ChunkLists& lists, const std::vector<AviFrame>* list,
+                  const AviFrame& entry) {
+    std::uint8_t head[8];
+    return entry.offset >= 8 && ReadAt(file, entry.offset - 8, head, 8) &&
+           lists.For(Le32(head)) == list && Le32(head + 4) == entry.size;
   }
 };
 
@@ -392,85 +494,264 @@ double AviFile::FramesPerSecond() const {
   return 0;
 }
 
-// Reads the chunk lists from the OpenDML super-indexes or idx1, or by walking the movi lists when
-// the file has neither or the one it has is broken; then names any damage.
-void ReadFrameList(Parser& parser, AviFile* avi) {
-  ChunkLists all;
-  all.video = avi->videoStream;
-  all.videoList = &avi->frames;
-  for (AviStream& stream : avi->streams) all.others.emplace_back(stream.number, &stream.chunks);
-  // The video's index decides: its super-index first, then idx1; an index that is present but
-  // names places outside the file is broken, and then the movi lists are walked instead.
-  bool scanAll = false;
-  if (parser.videoIndex.size != 0) {
-    if (parser.ReadOpenDmlIndex(parser.videoIndex, &avi->frames)) {
-      avi->indexSource = AviIndexSource::kOpenDml;
-    } else {
-      avi->indexBroken = true;
+namespace {
+
+enum class Reading { kOpenDml, kIdx1, kScan };
+
+// What the indexes and the movi lists say of one stream's chunks.
+struct StreamReadings {
+  int number = -1;
+  bool video = false;
+  std::vector<AviFrame>* list = nullptr;  // where its chunks go: the frames or the stream's chunks
+  const StreamHeader* header = nullptr;   // of a stream other than the video
+  Reading primary = Reading::kScan;       // the reading a file whose indexes agree is read from
+  bool haveOpenDml = false;
+  bool openDmlWhole = false;
+  bool openDmlOutside = false;  // its standard indexes name a chunk outside the file
+  std::vector<AviFrame> openDml;
+  std::vector<AviFrame> idx1;
+  std::vector<AviFrame> scan;
+
+  const std::vector<AviFrame>& Primary() const {
+    return primary == Reading::kOpenDml ? openDml : primary == Reading::kIdx1 ? idx1 : scan;
+  }
+};
+
+bool ByOffset(const AviFrame& a, const AviFrame& b) {
+  return a.offset < b.offset;
+}
+
+// The same chunks (offsets and sizes) in both lists, sorted by offset.
+bool SameChunks(const std::vector<AviFrame>& sorted, const std::vector<AviFrame>& other) {
+  std::vector<AviFrame> b = other;
+  std::stable_sort(b.begin(), b.end(), ByOffset);
+  if (sorted.size() != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (sorted[i].offset != b[i].offset || sorted[i].size != b[i].size) return false;
+  }
+  return true;
+}
+
+std::string Count(std::uint64_t n, const char* unit) {
+  return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+}
+
+// Whether the chunks the primary readings name account for everything in the movi lists: between
+// them, and after the last of each list, only chunks no stream takes (indexes, JUNK, rec lists),
+// each ending where the next named chunk begins. A file whose indexes are whole passes with a
+// read or two a segment (its standard indexes), where a scan reads a header a chunk.
+bool IndexesCoverMovi(Parser& parser, const std::vector<StreamReadings>& readings,
+                      const ChunkLists& lists) {
+  std::vector<const AviFrame*> named;
+  for (const StreamReadings& r : readings) {
+    for (const AviFrame& chunk : r.Primary()) named.push_back(&chunk);
+  }
+  std::stable_sort(named.begin(), named.end(),
+                   [](const AviFrame* a, const AviFrame* b) { return a->offset < b->offset; });
+  std::size_t k = 0;
+  for (const MoviList& movi : parser.movis) {
+    std::uint64_t p = movi.code + 4;
+    while (k < named.size() && named[k]->offset - 8 < p) ++k;  // outside every movi list
+    for (; k < named.size() && named[k]->offset - 8 < movi.end; ++k) {
+      const std::uint64_t head = named[k]->offset - 8;
+      if (head < p) return false;  // inside the chunk before it
+      if (head > p && !parser.GapHoldsNoChunk(lists, p, head)) return false;
+      p = named[k]->offset + named[k]->size + (named[k]->size & 1);
     }
-  } else if (parser.haveIdx1) {
-    if (parser.ReadIdx1(all)) {
-      avi->indexSource = AviIndexSource::kIdx1;
-    } else {
-      avi->indexBroken = true;
+    if (!parser.GapHoldsNoChunk(lists, p, movi.end)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Reads the chunk lists from the OpenDML super-indexes or idx1, or by walking the movi lists when
+// the file has neither. When the indexes and the movi lists disagree (an index broken, short or
+// missing for a segment, a chunk no index names, the file cut off), each stream keeps every whole
+// chunk found: those of the movi lists and those of its indexes whose headers are in the file, in
+// file order. Then names any damage.
+void ReadFrameList(Parser& parser, AviFile* avi) {
+  std::vector<StreamReadings> readings(1 + avi->streams.size());
+  readings[0].number = avi->videoStream;
+  readings[0].video = true;
+  readings[0].list = &avi->frames;
+  for (std::size_t i = 0; i < avi->streams.size(); ++i) {
+    readings[i + 1].number = avi->streams[i].number;
+    readings[i + 1].list = &avi->streams[i].chunks;
+    readings[i + 1].header = &avi->streams[i].stream;
+  }
+  // The chunk lists of one reading of every stream.
+  const auto listsOf = [&](std::vector<AviFrame> StreamReadings::*reading) {
+    ChunkLists lists;
+    lists.video = avi->videoStream;
+    lists.videoList = &(readings[0].*reading);
+    for (std::size_t i = 1; i < readings.size(); ++i) {
+      lists.others.emplace_back(readings[i].number, &(readings[i].*reading));
+    }
+    return lists;
+  };
+  // Each index as it stands.
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    const SuperIndex& super = i == 0 ? parser.videoIndex : parser.streamIndexes[i - 1];
+    if (super.size == 0) continue;
+    readings[i].haveOpenDml = true;
+    parser.namedOutside = false;
+    readings[i].openDmlWhole = parser.ReadOpenDmlIndex(super, i == 0, &readings[i].openDml);
+    readings[i].openDmlOutside = parser.namedOutside;
+  }
+  parser.namedOutside = false;
+  const bool idx1Whole = parser.haveIdx1 && parser.ReadIdx1(listsOf(&StreamReadings::idx1));
+  const bool idx1Outside = parser.namedOutside;
+  // The video's index decides: its super-index first, then idx1. Each other stream reads its own
+  // super-index; without one, beside OpenDML video, idx1 (which covers the first RIFF only) in a
+  // file of one RIFF, or a scan; else what the video reads.
+  const bool oneRiff = parser.movis.size() == 1;
+  const Reading video = readings[0].haveOpenDml ? Reading::kOpenDml
+                        : parser.haveIdx1       ? Reading::kIdx1
+                                                : Reading::kScan;
+  bool scanned = false;  // every stream, having no index
+  {
+    ChunkLists lists = listsOf(&StreamReadings::scan);
+    lists.others.clear();
+    if (video != Reading::kScan) lists.videoList = nullptr;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      StreamReadings& r = readings[i];
+      if (i == 0) {
+        r.primary = video;
+      } else if (r.haveOpenDml) {
+        r.primary = Reading::kOpenDml;
+      } else if (video == Reading::kOpenDml) {
+        r.primary = parser.haveIdx1 && oneRiff ? Reading::kIdx1 : Reading::kScan;
+      } else {
+        r.primary = video;
+      }
+      if (i > 0 && r.primary == Reading::kScan) lists.others.emplace_back(r.number, &r.scan);
+    }
+    if (lists.videoList != nullptr || !lists.others.empty()) parser.Scan(lists);
+    scanned = lists.videoList != nullptr && lists.others.size() + 1 == readings.size();
+  }
+  const auto whole = [&](const StreamReadings& r) {
+    return r.primary == Reading::kOpenDml ? r.openDmlWhole
+           : r.primary == Reading::kIdx1  ? idx1Whole
+                                          : true;
+  };
+  // Whether the readings may disagree with the movi lists: then every stream is scanned.
+  const bool cut = avi->truncated;
+  bool check = cut || readings[0].Primary().size() < avi->announcedFrames;
+  for (const StreamReadings& r : readings) {
+    if (!whole(r) || (r.primary == Reading::kIdx1 && !oneRiff)) check = true;
+    if (r.header != nullptr && r.primary != Reading::kScan &&
+        UnitsOf(*r.header, r.Primary()) < r.header->length) {
+      check = true;
+    }
+    // idx1 names the first RIFF's chunks, which the standard indexes name too.
+    if (r.primary == Reading::kOpenDml && idx1Whole &&
+        (oneRiff ? r.idx1.size() != r.openDml.size() : r.idx1.size() > r.openDml.size())) {
+      check = true;
     }
   }
-  // A file cut off while it was written holds whole chunks that no index names yet (its last
-  // segment's, or all of them when the indexes come at the end): the movi lists decide then.
-  if (!avi->indexBroken && avi->truncated && avi->indexSource != AviIndexSource::kScan) {
-    std::vector<AviFrame> indexed = avi->frames;
-    std::vector<std::vector<AviFrame>> indexedChunks;
-    for (const AviStream& stream : avi->streams) indexedChunks.push_back(stream.chunks);
-    parser.Scan(all);
-    if (avi->frames.size() > indexed.size()) {
-      avi->indexSource = AviIndexSource::kScan;
-      scanAll = true;
-    } else {
-      avi->frames = std::move(indexed);
-      for (std::size_t i = 0; i < avi->streams.size(); ++i) {
-        avi->streams[i].chunks = std::move(indexedChunks[i]);
+  const ChunkLists scanLists = listsOf(&StreamReadings::scan);
+  if (!check && !scanned) check = !IndexesCoverMovi(parser, readings, scanLists);
+  if (!check) {
+    for (StreamReadings& r : readings) *r.list = r.Primary();
+    avi->indexSource = video == Reading::kOpenDml ? AviIndexSource::kOpenDml
+                       : video == Reading::kIdx1  ? AviIndexSource::kIdx1
+                                                  : AviIndexSource::kScan;
+  } else {
+    parser.Scan(scanLists);
+  }
+  std::vector<std::string> clauses;
+  for (StreamReadings& r : readings) {
+    if (!check) break;
+    // Every whole chunk of the movi lists, and of the indexes those whose headers the file holds,
+    // by offset; the key-frame flags from the indexes (the primary's last, so that it wins).
+    std::vector<AviFrame> found = r.scan;
+    std::stable_sort(found.begin(), found.end(), ByOffset);
+    std::vector<AviFrame> extra;
+    const std::vector<AviFrame>* indexes[2] = {&r.idx1, &r.openDml};
+    if (r.primary == Reading::kIdx1) std::swap(indexes[0], indexes[1]);
+    for (const std::vector<AviFrame>* index : indexes) {
+      for (const AviFrame& entry : *index) {
+        const auto at = std::lower_bound(found.begin(), found.end(), entry, ByOffset);
+        if (at != found.end() && at->offset == entry.offset) {
+          if (at->size == entry.size) at->keyFrame = entry.keyFrame;
+        } else if (parser.HoldsChunk(scanLists, &r.scan, entry)) {
+          extra.push_back(entry);
+        }
       }
     }
-  }
-  if (avi->indexBroken || (parser.videoIndex.size == 0 && !parser.haveIdx1)) {
-    avi->indexSource = AviIndexSource::kScan;
-    scanAll = true;
-    parser.Scan(all);
-  }
-  // Beside OpenDML video, each other stream reads its own super-index, or idx1, or is scanned.
-  int brokenStream = -1;
-  if (!scanAll && avi->indexSource == AviIndexSource::kOpenDml) {
-    ChunkLists rest;
-    for (std::size_t i = 0; i < avi->streams.size(); ++i) {
-      AviStream& stream = avi->streams[i];
-      const SuperIndex& super = parser.streamIndexes[i];
-      if (super.size != 0 && parser.ReadOpenDmlIndex(super, &stream.chunks)) continue;
-      if (super.size != 0) brokenStream = stream.number;
-      stream.chunks.clear();
-      rest.others.emplace_back(stream.number, &stream.chunks);
+    found.insert(found.end(), extra.begin(), extra.end());
+    std::stable_sort(found.begin(), found.end(), ByOffset);
+    found.erase(
+        std::unique(found.begin(), found.end(),
+                    [](const AviFrame& a, const AviFrame& b) { return a.offset == b.offset; }),
+        found.end());
+    const std::vector<AviFrame>& primary = r.Primary();
+    const bool asRead = r.primary != Reading::kScan && whole(r) && SameChunks(found, primary);
+    if (r.video) {
+      avi->indexSource = !asRead                      ? AviIndexSource::kScan
+                         : video == Reading::kOpenDml ? AviIndexSource::kOpenDml
+                                                      : AviIndexSource::kIdx1;
     }
-    // idx1 covers the first RIFF only: it serves a file of one.
-    const bool idx1Whole = parser.haveIdx1 && parser.movis.size() == 1;
-    if (!rest.others.empty() && !(idx1Whole && parser.ReadIdx1(rest))) {
-      if (idx1Whole) brokenStream = rest.others.front().first;
-      parser.Scan(rest);
+    if (asRead || r.primary == Reading::kScan) {
+      *r.list = asRead ? primary : found;
+      continue;
     }
+    // The chunks found that the index names; its other entries name none, or one twice.
+    std::vector<AviFrame> sorted = primary;
+    std::stable_sort(sorted.begin(), sorted.end(), ByOffset);
+    std::uint64_t named = 0;
+    for (const AviFrame& chunk : found) {
+      auto at = std::lower_bound(sorted.begin(), sorted.end(), chunk, ByOffset);
+      while (at != sorted.end() && at->offset == chunk.offset && at->size != chunk.size) ++at;
+      named += at != sorted.end() && at->offset == chunk.offset;
+    }
+    const char* unit = r.video ? "frame" : "chunk";
+    const std::string index = r.primary == Reading::kOpenDml ? "the OpenDML index" : "idx1";
+    const std::string of = " of stream " + std::to_string(r.number);
+    std::string clause;
+    if (!whole(r)) {
+      const bool outside = r.primary == Reading::kOpenDml ? r.openDmlOutside : idx1Outside;
+      clause = index + of + (outside ? " names chunks outside the file; " : " is damaged; ") +
+               Count(found.size(), unit);
+    } else if (named < primary.size()) {
+      clause = index + of + " names " + Count(primary.size() - named, "place") +
+               " without a chunk of it; " + Count(found.size(), unit);
+    } else if (r.primary == Reading::kIdx1 && !oneRiff && !r.haveOpenDml) {
+      clause = "stream " + std::to_string(r.number) + " has no OpenDML index and idx1 lists " +
+               std::to_string(named) + " of " + Count(found.size(), unit) + "; " +
+               std::to_string(found.size());
+    } else {
+      clause = index + of + " lists " + std::to_string(named) + " of " + Count(found.size(), unit) +
+               "; " + std::to_string(found.size());
+    }
+    clauses.push_back(clause + " found in the file");
+    *r.list = std::move(found);
   }
-  if (avi->frames.size() < avi->announcedFrames) avi->truncated = true;
+  if (!parser.resyncs.empty()) {
+    const Parser::Resync& first = parser.resyncs.front();
+    std::string clause = "a chunk header at byte " + std::to_string(first.lost) +
+                         " of the movi lists fits no chunk; the walk took up again at byte " +
+                         std::to_string(first.found);
+    if (parser.resyncs.size() > 1) {
+      clause += " (and " + std::to_string(parser.resyncs.size() - 1) + " more such headers)";
+    }
+    clauses.push_back(clause);
+  }
+  // A capture cut off while it was written holds whole chunks that no index names yet (its last
+  // segment's, or all of them when the indexes come at the end); its indexes are not damage.
+  if (cut) clauses.clear();
+  if (avi->frames.size() < avi->announcedFrames && clauses.empty()) avi->truncated = true;
   if (avi->truncated) {
     avi->damage =
         "the file is truncated: " + std::to_string(avi->frames.size()) + " of " +
         std::to_string(std::max<std::uint64_t>(avi->announcedFrames, avi->frames.size())) +
         " frames are present";
-  } else if (avi->indexBroken) {
-    avi->damage = "the index names chunks outside the file or not of the video stream; the " +
-                  std::to_string(avi->frames.size()) +
-                  " frames were found by scanning the movi list";
-  } else if (brokenStream >= 0) {
+  } else if (!clauses.empty()) {
     avi->indexBroken = true;
-    avi->damage = "the index of stream " + std::to_string(brokenStream) +
-                  " names chunks outside the file; its chunks were found by scanning the movi "
-                  "list";
+    for (const std::string& clause : clauses) {
+      avi->damage += (avi->damage.empty() ? "" : "; ") + clause;
+    }
   }
 }
 

@@ -67,7 +67,8 @@ std::uint32_t StandardIndexId(int stream) {
 std::uint32_t StrlSize(std::size_t headerSize, std::size_t formatSize, std::size_t nameSize,
                        std::size_t propertiesSize = 0) {
   const std::size_t name = nameSize == 0 ? 0 : 8 + nameSize + 1 + ((nameSize + 1) & 1);
-  const std::size_t properties = propertiesSize == 0 ? 0 : 8 + propertiesSize;
+  const std::size_t properties =
+      propertiesSize == 0 ? 0 : 8 + propertiesSize + (propertiesSize & 1);
   return static_cast<std::uint32_t>(4 + 8 + headerSize + (headerSize & 1) + 8 + formatSize +
                                     (formatSize & 1) + name + properties + 8 + kSuperIndexSize);
 }
@@ -100,8 +101,9 @@ bool AviWriter::WriteStrl(int stream, const std::vector<std::uint8_t>& header,
   }
   if (!properties.empty()) {
     PutU32(kVprp);
-    PutU32(static_cast<std::uint32_t>(properties.size()));  // whole 32-bit words
+    PutU32(static_cast<std::uint32_t>(properties.size()));
     Put(properties.data(), properties.size());
+    if (properties.size() & 1) Put("", 1);
   }
   PutU32(kIndx);
   PutU32(kSuperIndexSize);
@@ -119,6 +121,10 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
   options_ = options;
   if (options_.format.size() < kBitmapHeaderBytes) {
     *error = "internal: the video format record is too short";
+    return false;
+  }
+  if (options_.videoProperties.size() > kMaxFormatBytes) {
+    *error = "internal: the video properties are too long";
     return false;
   }
   if (options_.streams.size() > 99) {
@@ -177,6 +183,7 @@ bool AviWriter::Open(const std::string& path, const AviWriterOptions& options, s
   Put32(strh.data() + 4, options_.handler);
   Put32(strh.data() + 20, options_.scale);
   Put32(strh.data() + 24, options_.rate);
+  Put32(strh.data() + 28, options_.start);
   Put32(strh.data() + 40, 0xFFFFFFFFu);  // quality: default
   Put16(strh.data() + 52, static_cast<std::uint32_t>(header.width));
   Put16(strh.data() + 54, height);

@@ -32,6 +32,17 @@ void PackedToPlanar422(const std::uint8_t* packed, bool uyvy, int width, int hei
   }
 }
 
+void PackedToPlanes422(const std::uint8_t* packed, int packedStride, bool uyvy, int width,
+                       int height, std::uint8_t* const planes[3], const int strides[3]) {
+  if (uyvy) {
+    libyuv::UYVYToI422(packed, packedStride, planes[0], strides[0], planes[1], strides[1],
+                       planes[2], strides[2], width, height);
+  } else {
+    libyuv::YUY2ToI422(packed, packedStride, planes[0], strides[0], planes[1], strides[1],
+                       planes[2], strides[2], width, height);
+  }
+}
+
 void Planar422ToYuy2(const std::uint8_t* planes, int width, int height, std::uint8_t* yuy2) {
   const int pairs = width / 2;
   const std::uint8_t* yPlane = planes;

@@ -14,6 +14,10 @@ namespace drk::media {
 void PackedToPlanar422(const std::uint8_t* packed, bool uyvy, int width, int height,
                        std::uint8_t* planes, bool bottomUp = false);
 void Planar422ToYuy2(const std::uint8_t* planes, int width, int height, std::uint8_t* yuy2);
+// Packed 4:2:2 rows `packedStride` bytes apart (negative: from the last row up) to planes Y, U, V
+// of their own strides, sample for sample; the width is even.
+void PackedToPlanes422(const std::uint8_t* packed, int packedStride, bool uyvy, int width,
+                       int height, std::uint8_t* const planes[3], const int strides[3]);
 
 // BT.601 limited range, the range of the codec's YUV.
 void YuvToRgb(int y, int u, int v, std::uint8_t* rgb);

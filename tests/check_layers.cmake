@@ -5,8 +5,8 @@
 # - media/ (the files around the codec) includes media/ and the public header only;
 # - every program folder (tools, gst, and any other top-level folder that is none of the codec's,
 #   media, include, encode, fuzz, bench or tests: a later player plugin is one) includes its own
-#   files, media/, encode/ (the encoder library) and the public header only, so no program
-#   includes a codec internal or another program;
+#   files, media/, encode/ (the encoder library), the tests' shared checks and the public header
+#   only, so no program includes a codec internal or another program;
 # - fuzz/ and bench/ may test the codec's internals, media/ and the tests' support, but include
 #   no program and not each other;
 # - include/ holds the public header alone: it includes no project header but its own.
@@ -59,8 +59,9 @@ function(may_include layer target allowed)
       set(ok TRUE)
     endif()
   else()
-    # A program.
-    if(target STREQUAL layer OR target STREQUAL "media" OR target STREQUAL "encode")
+    # A program (its fuzz targets may share the tests' checks).
+    if(target STREQUAL layer OR target STREQUAL "media" OR target STREQUAL "encode" OR
+       target STREQUAL "tests")
       set(ok TRUE)
     endif()
   endif()
@@ -72,9 +73,10 @@ foreach(layer IN LISTS codec programs ITEMS media include fuzz bench)
   file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp
        ${SOURCE_DIR}/${layer}/*.c ${SOURCE_DIR}/${layer}/*.inc)
   foreach(file IN LISTS files)
-    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_.-]+/")
+    # Quoted and angle-bracket includes alike: <decode/frame_header.h> is the codec's header too.
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_.-]+/")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_.-]+)/.*" "\\1" target
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([A-Za-z0-9_.-]+)/.*" "\\1" target
              "${line}")
       may_include(${layer} ${target} allowed)
       if(NOT allowed)

@@ -32,30 +32,50 @@ set(cases
     "media/planted.cpp|drkplay1/drkplay1.h|clean"
     "tools/drkplay/planted.cpp|tools/drkplay/common.h|clean"
     "tools/drkplay/planted.cpp|encode/encoder.h|clean"
+    "tools/drkplay/planted.cpp|tests/tools/repair_property.h|clean"
     "bench/planted.cpp|driver/dispatch.h|clean"
     "fuzz/planted.cpp|media/avi.h|clean"
     "bench/planted.cpp|tests/support/random_bytes.h|clean"
     "media/planted.cpp|libyuv/convert.h|clean")
+# The same checks on includes in angle brackets: file | header | what the check must say.
+set(bracketed
+    "gst/planted.cpp|decode/frame_header.h|fault"
+    "vlc/planted.c|formats/pictures.h|fault"
+    "gst/planted.cpp|gst/video/video.h|clean"
+    "tools/drkplay/planted.cpp|libavformat/avformat.h|clean"
+    "examples/planted.c|drkplay1/drkplay1.h|clean")
 set(failures "")
 set(index 0)
-foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 file)
-  list(GET fields 1 header)
-  list(GET fields 2 expected)
-  math(EXPR index "${index} + 1")
-  set(tree ${WORK_DIR}/tree${index})
-  file(REMOVE_RECURSE ${tree})
-  file(WRITE ${tree}/${file} "#include \"${header}\"\n")
-  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -P ${CHECKER}
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  string(FIND "${output}" "${file}: #include \"${header}\"" named)
-  if(expected STREQUAL "fault" AND (result EQUAL 0 OR named EQUAL -1))
-    list(APPEND failures "${file} including ${header} passes the check:\n${output}")
-  elseif(expected STREQUAL "clean" AND NOT result EQUAL 0)
-    list(APPEND failures "${file} including ${header} fails the check:\n${output}")
+foreach(form IN ITEMS quoted bracketed)
+  if(form STREQUAL "quoted")
+    set(list ${cases})
+  else()
+    set(list ${bracketed})
   endif()
-  file(REMOVE_RECURSE ${tree})
+  foreach(case IN LISTS list)
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 file)
+    list(GET fields 1 header)
+    list(GET fields 2 expected)
+    if(form STREQUAL "quoted")
+      set(line "#include \"${header}\"")
+    else()
+      set(line "#include <${header}>")
+    endif()
+    math(EXPR index "${index} + 1")
+    set(tree ${WORK_DIR}/tree${index})
+    file(REMOVE_RECURSE ${tree})
+    file(WRITE ${tree}/${file} "${line}\n")
+    execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -P ${CHECKER}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    string(FIND "${output}" "${file}: ${line}" named)
+    if(expected STREQUAL "fault" AND (result EQUAL 0 OR named EQUAL -1))
+      list(APPEND failures "${file} with ${line} passes the check:\n${output}")
+    elseif(expected STREQUAL "clean" AND NOT result EQUAL 0)
+      list(APPEND failures "${file} with ${line} fails the check:\n${output}")
+    endif()
+    file(REMOVE_RECURSE ${tree})
+  endforeach()
 endforeach()
 if(failures)
   list(JOIN failures "\n" text)

@@ -52,7 +52,15 @@ for round in $(seq "$rounds"); do
 done
 wineserver -w || true
 
-# Medians over the rounds, and the median of the paired ratios.
+# The level the DLLs ran at: the processor's highest (from its flags as Linux reports them), or
+# DRKPLAY_CPU's cap below it.
+flags=$(grep -m1 '^flags' /proc/cpuinfo || true)
+top=c
+for level in sse2 ssse3 avx2 "avx512f avx512bw avx512vl"; do
+  for flag in $level; do [[ " $flags " == *" $flag "* ]] || break 2; done
+  top=${level%%f *}
+done
+echo "level: the processor's highest is $top; DRKPLAY_CPU=${DRKPLAY_CPU:-(unset)}"
 printf "%-8s %-7s %10s %10s %8s  (ms per frame, medians of %d rounds of %d frames)\n" input output \
   32-bit 64-bit 32/64 "$rounds" "$frames"
 awk '

@@ -117,15 +117,16 @@ DRKPLAY1_API const char* drkplay1_cpu_level_name(int level);
 // "Windows Registry Editor Version 5.00" or "REGEDIT4") holding the codec's values, for example
 //   [HKEY_LOCAL_MACHINE\Software\Dravik\Tamsel\Private\DrkPlay1]
 //   "MicrosoftYUY2"=dword:00000001
+//   [HKEY_CURRENT_USER\Software\Dravik\Tamsel\Private\DrkVCap1]
 //   "Split3D"=dword:00000001
 // `path` NULL or empty returns to the file the environment variable DRKPLAY_REGISTRY names (none
 // when it is unset). The file is read at once, and the settings are then those of a process
 // started with it: the values read once a process ("ChromaAlwaysEnabled") are read again from it,
-// the others at each decoder's open. On failure
-// the process keeps no settings at all (as with an empty file), the answer is
-// DRKPLAY1_ERROR_SETTINGS, and `message` (of `message_size` bytes, may be NULL) holds the file's
-// name, the line and what is wrong there. Call it before opening decoders: decoders already open
-// keep the settings they read at their open.
+// the others at each decoder's open. On failure the process keeps no settings at all (as with an
+// empty file), the answer is DRKPLAY1_ERROR_SETTINGS, and `message` (of `message_size` bytes, may
+// be NULL) holds the file's name, the line and what is wrong there. Call it before opening
+// decoders: the settings are the process's, and a decoder already open takes some of the new
+// values (Split3D) with its next frame.
 DRKPLAY1_API int drkplay1_set_settings_file(const char* path, char* message, size_t message_size);
 
 // The settings as the current settings file gives them, read from it at this call: what a decoder

@@ -42,19 +42,12 @@ struct RegistryKeyRecord {
 
 namespace {
 
-using posix::DeleteTree;
-using posix::DwordValue;
 using posix::FindKey;
 using posix::FoldCase;
 using posix::Hives;
 using posix::KeyNode;
-using posix::kRegBinary;
-using posix::kRegDword;
-using posix::kRegSz;
 using posix::RootOf;
 using posix::SplitKeyPath;
-using posix::StringValue;
-using posix::Value;
 
 // Function-local so that it is built on first use: the library's load-time entry reads the
 // registry before the static objects of this file would have been constructed.

@@ -106,10 +106,10 @@ TEST_P(DecodeTableTest, PairsMatchFourCodesReadInTurn) {
   }
 }
 
-// The code runs (the first codes of a class-0 index in the two-pair part, and the code-run
-// tables from each component) against codes read in turn: which codes they hold, the bits they
-// take, the component that comes next, and what adding them bytewise does to a pair decoded so
-// far, compared with the prediction rule applied code by code.
+// The code runs (the first codes of a class-0 index in the two-pair part, 12 bits, and the
+// code-run tables from each component, 11 bits) against codes read in turn: which codes they hold,
+// the bits they take, the component that comes next, and what adding them bytewise does to a pair
+// decoded so far, compared with the prediction rule applied code by code.
 TEST_P(DecodeTableTest, CodeRunsMatchCodesReadInTurn) {
   const std::uint32_t p = GetParam().precision;
   const bool uyvy = GetParam().outputMode == kOutputUyvy;
@@ -119,49 +119,67 @@ TEST_P(DecodeTableTest, CodeRunsMatchCodesReadInTurn) {
     for (int k = 0; k < 4; ++k) r |= (((a >> 8 * k) + (b >> 8 * k)) & 0xFFu) << 8 * k;
     return r;
   };
+  // The whole codes of `bits` (`width` of them) from component `first` to the pair's end.
+  struct Run {
+    std::uint32_t used = 0, next = 0;
+    int differences[4] = {};
+  };
+  auto runOf = [](std::uint32_t bits, std::uint32_t width, std::uint32_t first) {
+    Run run;
+    run.next = first;
+    while (run.next < 4) {
+      const CodeAt code = DecodeBits(bits >> run.used);
+      if (code.escape || run.used + code.length > width) break;
+      run.differences[run.next++] = code.difference;
+      run.used += code.length;
+    }
+    return run;
+  };
   // A pair decoded up to component `first`, with Y1's place holding its prediction (Y0).
   const std::uint32_t starts[] = {0x00000000u, 0xFF80FF80u, 0x7F017F01u, 0x12345678u};
-  for (std::uint32_t first = 0; first < 4; ++first) {
-    for (std::uint32_t i = 0; i < kPairEntries; ++i) {
-      std::uint32_t used = 0, component = first;
-      int differences[4] = {};
-      while (component < 4) {
-        const CodeAt code = DecodeBits(i >> used);
-        if (code.escape || used + code.length > kPairIndexBits) break;
-        differences[component++] = code.difference;
-        used += code.length;
+  auto expectAdds = [&](const Run& run, std::uint32_t first, std::uint32_t deltas,
+                        const char* table, std::uint32_t i) {
+    for (std::uint32_t start : starts) {
+      std::uint8_t b[4];
+      for (int k = 0; k < 4; ++k) b[k] = static_cast<std::uint8_t>(start >> 8 * k);
+      if (first == 0) b[place[0]] = b[place[2]];  // a fresh pair: both lumas predicted by Y1
+      std::uint32_t state = 0;
+      for (int k = 0; k < 4; ++k) state |= std::uint32_t{b[k]} << 8 * k;
+      for (std::uint32_t c = first; c < run.next; ++c) {
+        std::uint8_t& value = b[place[c]];
+        value = static_cast<std::uint8_t>(value + Scaled(run.differences[c], p));
+        if (c == 0) b[place[2]] = value;
       }
-      const std::uint32_t codes = component - first;
-      const std::uint32_t meta = tables_->codeRunMeta[first][i];
-      ASSERT_EQ(meta & kRunBitsMask, used) << "table " << first << " index " << i;
-      EXPECT_EQ(meta >> kRunNextShift, component & 3) << first << " " << i;
+      std::uint32_t expected = 0;
+      for (int k = 0; k < 4; ++k) expected |= std::uint32_t{b[k]} << 8 * k;
+      EXPECT_EQ(addBytes(state, deltas), expected) << table << " from " << first << " index " << i;
+    }
+  };
+  for (std::uint32_t first = 0; first < 4; ++first) {
+    for (std::uint32_t i = 0; i < kRunEntries; ++i) {
+      const Run run = runOf(i, kRunIndexBits, first);
+      const std::uint32_t meta = tables_->codeRunMeta[i][first];
+      ASSERT_EQ(meta & kRunBitsMask, run.used) << "table " << first << " index " << i;
+      EXPECT_EQ(meta >> kRunNextShift, run.next & 3) << first << " " << i;
       EXPECT_EQ(meta & ~(kRunNextMask | kRunBitsMask), 0u) << first << " " << i;
-      if (codes == 0) {
+      if (run.next == first) {
         EXPECT_EQ(i & 0xFF, 0xFFu) << "only an escape leaves a run empty: " << i;
       }
-      if (first == 0 && tables_->pairClass[i] == kClassCodeByCode) {
-        EXPECT_EQ(tables_->pairRunLength[i], used | (4 - codes) << kRunCodesShift) << i;
-        EXPECT_EQ(static_cast<std::uint32_t>(tables_->pairRunDeltas[i]),
-                  tables_->codeRunDeltas[0][i])
-            << i;
-      }
-      for (std::uint32_t start : starts) {
-        std::uint8_t b[4];
-        for (int k = 0; k < 4; ++k) b[k] = static_cast<std::uint8_t>(start >> 8 * k);
-        if (first == 0) b[place[0]] = b[place[2]];  // a fresh pair: both lumas predicted by Y1
-        std::uint32_t state = 0;
-        for (int k = 0; k < 4; ++k) state |= std::uint32_t{b[k]} << 8 * k;
-        for (std::uint32_t c = first; c < component; ++c) {
-          std::uint8_t& value = b[place[c]];
-          value = static_cast<std::uint8_t>(value + Scaled(differences[c], p));
-          if (c == 0) b[place[2]] = value;
-        }
-        std::uint32_t expected = 0;
-        for (int k = 0; k < 4; ++k) expected |= std::uint32_t{b[k]} << 8 * k;
-        EXPECT_EQ(addBytes(state, tables_->codeRunDeltas[first][i]), expected)
-            << "table " << first << " index " << i;
-      }
+      expectAdds(run, first, tables_->codeRunDeltas[first][i], "code runs", i);
     }
+  }
+  for (std::uint32_t i = 0; i < kPairEntries; ++i) {
+    const std::uint32_t length = tables_->pairRunLength[i];
+    EXPECT_EQ(length & 0x30, 0u) << "the entry modulo the window's bits is its length: " << i;
+    if (tables_->pairClass[i] != kClassCodeByCode) {
+      EXPECT_EQ(length & kRunOpen, 0u) << i;
+      continue;
+    }
+    const Run run = runOf(i, kPairIndexBits, 0);
+    ASSERT_LT(run.next, 4u) << "a class-0 index never holds four codes: " << i;
+    EXPECT_EQ(length, run.used | kRunOpen) << i;
+    EXPECT_EQ(tables_->pairRunDeltas[i] >> 32, run.next) << "the component to go on from: " << i;
+    expectAdds(run, 0, static_cast<std::uint32_t>(tables_->pairRunDeltas[i]), "pair runs", i);
   }
 }
 

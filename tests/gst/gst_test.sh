@@ -13,7 +13,6 @@ mkdir -p "$work"
 cd "$work"
 export GST_PLUGIN_PATH=$plugins
 export GST_REGISTRY=$work/registry.bin  # a registry of its own: never a stale cache
-unset DRKPLAY_LIBRARY
 
 # A sanitizer build of the plugin needs the sanitizer's runtime loaded first into GStreamer's own
 # programs (DRK_GST_PRELOAD names it); nothing else runs with it.

@@ -174,8 +174,15 @@ TEST(AviIndexes, AnIndexPointingOutsideTheFileIsRebuiltByScanningAndReported) {
   struct Case {
     const char* name;
     bool keepSuperIndex;
+    const char* damage;
   };
-  for (const Case& c : {Case{"idx1", false}, Case{"ix00", true}}) {
+  for (const Case& c :
+       {Case{"idx1", false,
+             "idx1 of stream 0 names chunks outside the file; 3 frames found in the "
+             "file"},
+        Case{"ix00", true,
+             "the OpenDML index of stream 0 names chunks outside the file; 3 frames "
+             "found in the file"}}) {
     std::vector<std::uint8_t> bytes = original;
     if (c.keepSuperIndex) {
       // The first ix00 entry's offset, 32 bytes into the chunk.
@@ -191,7 +198,7 @@ TEST(AviIndexes, AnIndexPointingOutsideTheFileIsRebuiltByScanningAndReported) {
     ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << c.name << ": " << error;
     EXPECT_TRUE(avi.indexBroken) << c.name;
     EXPECT_EQ(avi.indexSource, AviIndexSource::kScan) << c.name;
-    EXPECT_NE(avi.damage, "") << c.name;
+    EXPECT_EQ(avi.damage, c.damage) << c.name;
     ASSERT_EQ(avi.frames.size(), sizes.size()) << c.name;
     ExpectFramesIntact(path, avi, file.get());
   }

@@ -2,7 +2,8 @@
 # End-to-end tests of drkplay on the cases an archivist meets, ffmpeg and ffprobe the judges: a
 # capture of 64 x 48, 40 frames at 25 frames/s with 1.6 s of 48 kHz stereo sound.
 #   cutoff   captures cut off while written (AVI 1.0 without its index, OpenDML in an AVIX):
-#            convert plays the whole frames with a warning, repair rebuilds the index
+#            convert plays the whole frames with a warning, repair rebuilds the index; and
+#            captures whose indexes disagree with their movi lists, every whole chunk kept
 #   details  threads under taskset, --codec through the muxer's answer, the summary's words, -q
 #            and the encoder's logs, encode --audio of another length
 #   outputs  .mov (ProRes 422 HQ or FFV1, PCM sound), .wav sample-exact for each PCM format,
@@ -100,6 +101,38 @@ cutoff)
   "$drkplay" info noindex.fixed.avi | grep -q "^Index: *OpenDML" ||
     fail "noindex.fixed.avi: $("$drkplay" info noindex.fixed.avi | grep Index)"
   [ "$(packets noindex.fixed.avi v:0)" = 40 ] || fail "noindex.fixed.avi: $(packets noindex.fixed.avi v:0) frames"
+  # Indexes that disagree with the movi lists: every whole frame and sound chunk converted and
+  # repaired, as many frames as ffprobe reads in the damaged file, and the damaged index named
+  # (status 1).
+  for run in "cap.avi ix00 0 12 ix00_one the.OpenDML.index.of.stream.0.lists.1.of.40.frames" \
+    "odml.avi indx 0 0 no_indx stream.0.has.no.OpenDML.index.and.idx1.lists" \
+    "odml.avi ix01 1 12 ix01_none the.OpenDML.index.of.stream.1.lists"; do
+    read -r whole id nth field name says <<<"$run"
+    cp "$whole" "$name.avi"
+    at=$(grep -obUa "$id" "$name.avi" | sed -n "$((nth + 1))p" | cut -d: -f1)
+    if [ "$id" = indx ]; then
+      printf JUNK | dd of="$name.avi" bs=1 seek="$at" conv=notrunc status=none
+    else
+      printf "\x$([ "$id" = ix00 ] && echo 01 || echo 00)\x00\x00\x00" |
+        dd of="$name.avi" bs=1 seek=$((at + field)) conv=notrunc status=none
+    fi
+    [ "$(packets "$name.avi" v:0)" = 40 ] || fail "$name: ffprobe reads $(packets "$name.avi" v:0) frames"
+    samples "$whole" >whole.raw
+    err=$("$drkplay" convert -q "$name.avi" -o "$name.mkv" 2>&1)
+    [ $? -eq 1 ] && grep -q "$name.avi: ${says//./ }.*found in the file" <<<"$err" ||
+      fail "$name: convert: $err"
+    [ "$(frames "$name.mkv")" = 40 ] || fail "$name: $(frames "$name.mkv") frames in the MKV"
+    samples "$name.mkv" | cmp -s - whole.raw || fail "$name: the MKV's sound is not the capture's"
+    err=$("$drkplay" repair "$name.avi" -o "$name.fixed.avi" 2>&1) || fail "$name: repair: $err"
+    grep -qF "kept 40 of 40 frames and " <<<"$err" || fail "$name: repair: $err"
+    log=$(ffmpeg -nostdin -v error -i "$name.fixed.avi" -map 0 -c copy -f null - 2>&1)
+    [ -z "$log" ] || fail "$name: ffmpeg on the repaired file: $log"
+    samples "$name.fixed.avi" | cmp -s - whole.raw || fail "$name: the repaired sound differs"
+    err=$("$drkplay" convert -q --no-audio "$name.fixed.avi" -o "$name.y4m" 2>&1)
+    [ $? -eq 0 ] && [ -z "$err" ] || fail "$name: convert of the repaired file: $err"
+    cmp -s "$name.y4m" ref.y4m || fail "$name: the repaired file decodes differently"
+    [ $failures -eq 0 ] && echo "ok: $name"
+  done
   ;;
 details)
   # Threads: the CPUs the process may use, the encoder told the same (x264 writes its settings

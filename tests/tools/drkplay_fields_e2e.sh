@@ -6,7 +6,8 @@
 #                of coded and packed 4:1:1 frames, interleaved and stacked (Split3D); encode
 #                keeping an interlaced source's order; --field-order; --size field by field
 #   aspect       the pixel aspect of PAL and NTSC captures and square sizes; --aspect; --size up
-#   deinterlace  --deinterlace and --deinterlace=field against ffmpeg's own bwdif
+#   deinterlace  --deinterlace and --deinterlace=field against ffmpeg's own bwdif, and the same
+#                bytes from every thread count
 # Usage: drkplay_fields_e2e.sh PART DRKPLAY WORKDIR
 set -u
 part=$1
@@ -252,6 +253,27 @@ deinterlace)
     err=$("$drkplay" convert "$order.avi" -o "${order}_count.y4m" --deinterlace=field 2>&1)
     grep -q "wrote 12 frames (yuy2, 352 x 288, deinterlaced at the field rate)" <<<"$err" ||
       fail "--deinterlace=field summary: $err"
+  done
+  # The same bytes from any number of threads: each frame is deinterlaced with its neighbours on
+  # a thread of its own, the first and the last of the range as a single filter begins and ends.
+  # Ranges that start and end inside the stream; a format bwdif takes converted, and scaled after.
+  cases=(
+    "tff|--deinterlace=field"
+    "bff|--deinterlace --frames 2-5"
+    "tff|--deinterlace=field --frames 1-4 --format rgb24 --size 176x144"
+    "bff|--deinterlace --frames 3-3"
+  )
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r order options <<<"$entry"
+    # shellcheck disable=SC2086
+    "$drkplay" convert -q -y "$order.avi" -o one.avi $options --threads 1 ||
+      { fail "$options --threads 1 of $order"; continue; }
+    for threads in 2 3 4; do
+      # shellcheck disable=SC2086
+      "$drkplay" convert -q -y "$order.avi" -o many.avi $options --threads "$threads" &&
+        cmp -s one.avi many.avi ||
+        fail "$options of $order: --threads $threads differs from --threads 1"
+    done
   done
   # The bare option is the frame rate; with --size the picture is deinterlaced first.
   "$drkplay" convert -q bff.avi -o bare.mkv --deinterlace --size 176x144

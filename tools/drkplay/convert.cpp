@@ -541,6 +541,9 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
     deinterlace.frameRate = settings.rate;
     deinterlace.frameScale = settings.scale;
     deinterlace.firstNumber = plan.first;
+    // As many as decode (--threads, no more than the frames).
+    deinterlace.threads =
+        static_cast<int>(std::min<std::uint64_t>(plan.threads, plan.last - plan.first + 1));
     settings.fields = FieldOrder::kProgressive;
     if (plan.deinterlace == DeinterlaceRate::kField) {
       // Twice the rate: as rate / scale with the scale halved where it can be.

@@ -1,8 +1,11 @@
 // --deinterlace: the frames of an interlaced picture made progressive with FFmpeg's bwdif filter
 // (libavfilter), at the frame rate (one picture per frame) or at the field rate (one per field,
 // twice the frames), and scaled afterwards when the output has another size. It stands between the
-// frame loop and the container's sink: frames come in upright and in order, and the pictures the
-// filter gives go on to the sink in order.
+// frame loop and the container's sink: frames come in upright and in order, converted to bwdif's
+// pixel format on the decoding threads; each frame is deinterlaced, with its neighbours, on a
+// decoding thread too (with one of `threads` sets of filter graphs) and prepared for the
+// container's sink there, and the pictures go on to the sink in order, the same bytes whatever
+// the threads.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,7 @@ struct DeinterlaceSettings {
   std::uint32_t frameRate = 25;  // of the input, as rate / scale
   std::uint32_t frameScale = 1;
   std::uint64_t firstNumber = 0;  // the number of the first frame (names PNG files)
+  int threads = 1;                // frames deinterlaced at once: the decoding threads
 };
 
 // A sink that deinterlaces into `inner`, which is made for the output: outWidth x outHeight, the

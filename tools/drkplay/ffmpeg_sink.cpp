@@ -291,18 +291,21 @@ struct ChannelLayout {
   ~ChannelLayout() { av_channel_layout_uninit(&layout); }
 };
 
-// Pictures of an intra-only encoder (FFV1 with every picture a key frame) coded several at once:
-// picture n goes to instance n % K of K identical encoders, each on a thread of its own, and the
-// packets are taken back in picture order. FFV1 codes one picture at a time on its slices; this
-// keeps the threads its slices leave idle busy with the next pictures.
+// Pictures of an intra-only encoder (FFV1 with every picture a key frame) coded on threads of
+// their own, several at once: picture n goes to instance n % K of K identical encoders, each on a
+// thread of its own, and the packets are taken back in picture order. FFV1 codes one picture at a
+// time on its slices; two encoders keep the threads its slices leave idle busy with the next
+// pictures. Each encoder has two picture buffers (slots), so that the next picture is copied and
+// the last one's packets written while it codes.
 class EncoderRing {
  public:
   // `encoders`: opened alike (the first is the sink's own and stays its).
-  EncoderRing(std::vector<AVCodecContext*> encoders, const AVFrame& like) {
-    slots_.resize(encoders.size());
+  EncoderRing(std::vector<AVCodecContext*> encoders, const AVFrame& like)
+      : encoders_(encoders.size()) {
+    slots_.resize(2 * encoders.size());
     for (std::size_t k = 0; k < slots_.size(); ++k) {
       Slot& slot = slots_[k];
-      slot.encoder = encoders[k];
+      slot.encoder = encoders[k % encoders_];
       slot.frame.reset(av_frame_alloc());
       if (slot.frame == nullptr) continue;
       slot.frame->format = like.format;
@@ -310,7 +313,7 @@ class EncoderRing {
       slot.frame->height = like.height;
       if (av_frame_get_buffer(slot.frame.get(), 0) < 0) slot.frame.reset();
     }
-    for (Slot& slot : slots_) slot.thread = std::thread([this, &slot] { Serve(slot); });
+    for (std::size_t e = 0; e < encoders_; ++e) threads_.emplace_back([this, e] { Serve(e); });
   }
   ~EncoderRing() {
     {
@@ -318,7 +321,7 @@ class EncoderRing {
       stop_ = true;
     }
     wake_.notify_all();
-    for (Slot& slot : slots_) slot.thread.join();
+    for (std::thread& t : threads_) t.join();
   }
   EncoderRing(const EncoderRing&) = delete;
   EncoderRing& operator=(const EncoderRing&) = delete;
@@ -331,7 +334,7 @@ class EncoderRing {
     Wait(slot, packets, result);
     return slot.frame.get();
   }
-  // Codes the slot's picture (its pts set) on the slot's thread.
+  // Codes the slot's picture (its pts set) on its encoder's thread.
   void Submit(std::uint64_t n) {
     Slot& slot = slots_[n % slots_.size()];
     {
@@ -349,7 +352,6 @@ class EncoderRing {
   struct Slot {
     AVCodecContext* encoder = nullptr;
     FramePtr frame;
-    std::thread thread;
     bool queued = false;
     std::vector<PacketPtr> packets;
     int result = 0;
@@ -364,8 +366,10 @@ class EncoderRing {
     slot.result = 0;
   }
 
-  void Serve(Slot& slot) {
-    for (;;) {
+  // Encoder e codes pictures e, e + K, e + 2K... in turn: those of slots e and e + K.
+  void Serve(std::size_t e) {
+    for (std::size_t k = e;; k = (k + encoders_) % slots_.size()) {
+      Slot& slot = slots_[k];
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this, &slot] { return stop_ || slot.queued; });
@@ -392,7 +396,9 @@ class EncoderRing {
     }
   }
 
+  std::size_t encoders_;
   std::vector<Slot> slots_;
+  std::vector<std::thread> threads_;  // one an encoder
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
@@ -746,11 +752,14 @@ class FfmpegSink final : public FrameSink {
       c->color_trc = AVCOL_TRC_SMPTE170M;
     }
     c->thread_count = s_.threads;  // --threads, as for the decoding
-    // FFV1 codes one picture at a time: from 8 threads on, two encoders take turns (a ring), the
-    // threads shared between them. (Each FFV1 encoder holds some 200 MB of statistics for its
-    // 12 slices, so the ring stops at two.)
+    // FFV1 codes one picture at a time, on a thread of its own from 2 threads on (a ring of one
+    // encoder; with 1, all on this one): from 12 threads on, two encoders take turns, the threads
+    // shared between them, a quarter faster than one encoder with them all. Each encoder holds a
+    // zeroed buffer for the largest packet a picture could make, some 150 bytes a pixel (62 MB at
+    // 720 x 576), so below 12 threads one encoder keeps the memory under ffmpeg's with as many
+    // threads, and the ring stops at two.
     const bool ffv1 = codec->id == AV_CODEC_ID_FFV1;
-    const int encoders = ffv1 ? std::clamp(s_.threads / 4, 1, 2) : 1;
+    const int encoders = ffv1 && s_.threads >= 12 ? 2 : 1;
     if (encoders > 1) c->thread_count = s_.threads / encoders;
     if (ffv1) {
       // Version 3 codes slices of the picture on several threads, each slice checked by a CRC.
@@ -785,7 +794,7 @@ class FfmpegSink final : public FrameSink {
     picture_->width = s_.width;
     picture_->height = s_.height;
     if (av_frame_get_buffer(picture_.get(), 0) < 0) return NoMemory(error);
-    if (encoders > 1 && !OpenRing(codec, encoders, error)) return false;
+    if (ffv1 && s_.threads > 1 && !OpenRing(codec, encoders, error)) return false;
     videoStream_ = avformat_new_stream(format_, nullptr);
     if (videoStream_ == nullptr) return NoMemory(error);
     videoStream_->time_base = c->time_base;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -55,7 +56,8 @@ void RunJob(const Shared& s, DecoderInstance& d, FrameJob& job, bool decoded) {
   }
 }
 
-// The workers: each takes the next frame from the queue and decodes it with its own decoder.
+// The workers: each takes the next frame from the queue and decodes it with its own decoder, or
+// first a task the sink posted.
 class Workers {
  public:
   Workers(const Shared& shared, std::vector<std::unique_ptr<DecoderInstance>>& decoders)
@@ -78,6 +80,13 @@ class Workers {
     }
     wake_.notify_one();
   }
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
   void Wait(FrameJob* job) {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [job] { return job->done; });
@@ -92,12 +101,22 @@ class Workers {
   void Serve(DecoderInstance& d) {
     for (;;) {
       FrameJob* job = nullptr;
+      std::function<void()> task;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty() || !tasks_.empty(); });
         if (stop_) return;
-        job = queue_.front();
-        queue_.pop_front();
+        if (!tasks_.empty()) {
+          task = std::move(tasks_.front());
+          tasks_.pop_front();
+        } else {
+          job = queue_.front();
+          queue_.pop_front();
+        }
+      }
+      if (task) {
+        task();
+        continue;
       }
       RunJob(shared_, d, *job, false);
       {
@@ -113,6 +132,7 @@ class Workers {
   std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<FrameJob*> queue_;
+  std::deque<std::function<void()>> tasks_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
@@ -171,7 +191,11 @@ LoopResult DecodeFrames(const FrameLoopSettings& settings,
   progress.Update(1);
 
   std::unique_ptr<Workers> workers;
-  if (decoders.size() > 1) workers = std::make_unique<Workers>(shared, decoders);
+  if (decoders.size() > 1) {
+    workers = std::make_unique<Workers>(shared, decoders);
+    sink.RunTasksWith(
+        [w = workers.get()](std::function<void()> task) { w->Post(std::move(task)); });
+  }
   std::uint64_t next = settings.first + 1;  // the next frame to read
   for (std::uint64_t i = settings.first + 1; i <= settings.last; ++i) {
     for (; next <= settings.last && next - i < window; ++next) {
@@ -192,6 +216,7 @@ LoopResult DecodeFrames(const FrameLoopSettings& settings,
     if (!WriteFrame(job, sink, &last, blankBytes, &r)) break;
     progress.Update(i - settings.first + 1);
   }
+  if (workers) sink.RunTasksWith(nullptr);
   workers.reset();
   progress.Done();
   return r;

@@ -1,7 +1,7 @@
 // The frame loop of drkplay convert: frames are read in order, decoded and prepared for their
 // container on worker threads (each with its own codec instance), and written in order. At most a
 // window of frames (two more than the threads) is in flight, so memory stays bounded whatever the
-// length.
+// length. The workers also run the tasks the sink posts (FrameSink::RunTasksWith).
 #pragma once
 
 #include <cstdint>

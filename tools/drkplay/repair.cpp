@@ -3,8 +3,10 @@
 // biXPelsPerMeter = 0). The copy of a whole file is the file byte for byte, every stream and chunk
 // kept, apart from the four bytes of biXPelsPerMeter in the video format record. A file cut off
 // while it was written (a movi list or RIFF-AVIX running past the end, no index, a partial last
-// chunk), or one whose index names places outside it, is written anew around the chunks that are
-// whole, in their order, with fresh indexes and headers; so is a file that has no index.
+// chunk), or one whose indexes disagree with its movi lists, is written anew around every chunk
+// that is whole, in their order, with fresh indexes and headers, the video's vprp chunk and dwStart
+// as they were; so is a file that has no index. A sound stream whose format record cannot be read
+// is left out of such a copy, with a warning that names it.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -84,45 +86,78 @@ void ChunkTypeFor(const AviStream& stream, AviStreamOptions* options) {
   options->chunkType[1] = type[1];
 }
 
+// Why a stream beside the video cannot be carried into a rebuilt copy; empty when it can. A sound
+// stream whose format record cannot be read would be a track no player can open, and a format
+// record longer than the reader keeps would be cut short.
+std::string CannotKeep(const AviStream& stream) {
+  const std::string what = "stream " + std::to_string(stream.number) +
+                           (stream.name.empty() ? "" : " (\"" + stream.name + "\")") +
+                           " is not kept: its ";
+  if (stream.formatBytes > stream.format.size()) {
+    return what + "format record of " + std::to_string(stream.formatBytes) +
+           " bytes is longer than repair carries (" + std::to_string(stream.format.size()) + ")";
+  }
+  if (stream.stream.type == media::riff::kAuds && !stream.audio) {
+    return what + "sound format record is " + std::to_string(stream.format.size()) +
+           " bytes long, shorter than a WAVEFORMATEX";
+  }
+  return {};
+}
+
 // Writes `avi`'s whole chunks anew into `path`: the video's format record with `flags` in
-// biXPelsPerMeter, every other stream's headers as stored, the chunks in the order the file holds
-// them; `kept` counts each stream's chunks written.
+// biXPelsPerMeter, its vprp chunk and dwStart, every other stream that can be kept with its
+// headers as stored, the chunks in the order the file holds them; `kept` counts each stream's
+// chunks written (the video's first), `dropped` says which streams were left out and why.
 bool Rebuild(const AviFile& avi, std::FILE* in, std::uint32_t flags, const std::string& path,
-             std::vector<std::uint64_t>* kept, std::string* error) {
+             std::vector<std::uint64_t>* kept, std::vector<std::string>* dropped,
+             std::string* error) {
   AviWriterOptions options;
   options.format = avi.format;
   media::riff::Put32(options.format.data() + kXPelsPerMeterOffset, flags);
   options.handler = avi.handler;
   options.scale = std::max<std::uint32_t>(avi.scale, 1);
   options.rate = avi.rate != 0 ? avi.rate : media::kDefaultFrameRate;
+  options.start = avi.start;
+  options.videoProperties = avi.videoProperties;
   options.compressed = true;
   options.riffLimit = RiffLimit();
-  for (const AviStream& stream : avi.streams) {
-    AviStreamOptions s;
-    s.header = stream.header;
-    s.format = stream.format;
-    s.name = stream.name;
-    ChunkTypeFor(stream, &s);
-    options.streams.push_back(std::move(s));
+  // The writer's stream of each of avi.streams: 1, 2, ... for those kept, 0 for the others.
+  std::vector<std::size_t> written(avi.streams.size(), 0);
+  for (std::size_t s = 0; s < avi.streams.size(); ++s) {
+    const AviStream& stream = avi.streams[s];
+    const std::string why = CannotKeep(stream);
+    if (!why.empty()) {
+      dropped->push_back(why);
+      continue;
+    }
+    AviStreamOptions o;
+    o.header = stream.header;
+    o.format = stream.format;
+    o.name = stream.name.substr(0, 255);  // what a strn chunk the writer writes holds
+    ChunkTypeFor(stream, &o);
+    options.streams.push_back(std::move(o));
+    written[s] = options.streams.size();
   }
   // Every chunk by its place in the file: the video as stream 0, the others from 1.
   struct Place {
     std::uint64_t offset;
     std::size_t stream;
     const AviFrame* chunk;
+    const media::StreamHeader* header;
   };
   std::vector<Place> places;
-  for (const AviFrame& frame : avi.frames) places.push_back({frame.offset, 0, &frame});
+  for (const AviFrame& frame : avi.frames) places.push_back({frame.offset, 0, &frame, nullptr});
   for (std::size_t s = 0; s < avi.streams.size(); ++s) {
+    if (written[s] == 0) continue;
     for (const AviFrame& chunk : avi.streams[s].chunks) {
-      places.push_back({chunk.offset, s + 1, &chunk});
+      places.push_back({chunk.offset, written[s], &chunk, &avi.streams[s].stream});
     }
   }
-  std::sort(places.begin(), places.end(),
-            [](const Place& a, const Place& b) { return a.offset < b.offset; });
+  std::stable_sort(places.begin(), places.end(),
+                   [](const Place& a, const Place& b) { return a.offset < b.offset; });
   AviWriter writer;
   if (!writer.Open(path, options, error)) return false;
-  kept->assign(1 + avi.streams.size(), 0);
+  kept->assign(1 + options.streams.size(), 0);
   std::vector<std::uint8_t> data;
   for (const Place& place : places) {
     if (!ReadAviFrame(in, *place.chunk, &data)) {
@@ -133,7 +168,7 @@ bool Rebuild(const AviFile& avi, std::FILE* in, std::uint32_t flags, const std::
     if (place.stream == 0) {
       ok = writer.WriteFrame(data.data(), data.size(), place.chunk->keyFrame, error);
     } else {
-      const media::StreamHeader& h = avi.streams[place.stream - 1].stream;
+      const media::StreamHeader& h = *place.header;
       const std::uint64_t units = h.sampleSize != 0 ? data.size() / h.sampleSize : 1;
       ok =
           writer.WriteChunk(static_cast<int>(place.stream), data.data(), data.size(), units, error);
@@ -192,10 +227,15 @@ int RunRepair(const RepairOptions& o) {
     return Fail(o.input, avi.damage.empty() ? "the video stream has no frames" : avi.damage);
   }
   std::vector<std::uint64_t> kept;
-  if (rebuild ? !Rebuild(avi, file.get(), flags, o.output, &kept, &error)
+  std::vector<std::string> dropped;
+  if (rebuild ? !Rebuild(avi, file.get(), flags, o.output, &kept, &dropped, &error)
               : !CopyWithFlags(file.get(), avi.fileSize, avi.formatOffset + kXPelsPerMeterOffset,
                                flags, o.output, &error)) {
     return Fail(o.output, error);
+  }
+  // A stream left out is lost from the copy: said even with -q.
+  for (const std::string& why : dropped) {
+    std::fprintf(stderr, "drkplay: %s: warning: %s\n", o.input.c_str(), why.c_str());
   }
   if (!o.common.quiet) {
     if (rebuild) {

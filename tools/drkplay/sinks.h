@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,9 @@ class FrameSink {
   // How the pictures are stored when they are encoded ("h264 (libx264), yuv420p"), for the
   // summary; empty when they are stored as the codec writes them.
   virtual std::string Coding() const { return {}; }
+  // The decoding threads, for work of the sink's own beside the frames: `post` runs a task on one
+  // of them. An empty `post`, before they end, waits for the tasks posted. The default has none.
+  virtual void RunTasksWith(std::function<void(std::function<void()>)> /*post*/) {}
 };
 
 std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings);
