@@ -137,8 +137,9 @@ int Decode(decoder_t* dec, block_t* block) {
     s->haveLast = false;
     return VLCDEC_SUCCESS;
   }
+  // The codec's buffer holds the last picture drawn, at the planes this call gives.
+  if (planes.data[0] != nullptr) s->last = planes;
   if (info.drawn) {
-    s->last = planes;
     s->haveLast = true;
     s->lastTopRowFirst = info.top_row_first == 1;
     SayFields(dec, *s, drk::media::FieldsOf(info));

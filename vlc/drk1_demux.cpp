@@ -52,7 +52,7 @@ struct DemuxState {
   std::uint64_t failedReads = 0;
 };
 
-// The starts of `count` units at `scale` / `rate` seconds each, from a unit count before each.
+// The time of `units` units of `scale` / `rate` seconds each, in microseconds.
 mtime_t UnitsToTime(std::uint64_t units, std::uint32_t scale, std::uint32_t rate) {
   const long double seconds = static_cast<long double>(units) * scale / rate;
   const long double us = seconds * CLOCK_FREQ;

@@ -6,8 +6,8 @@
 # first, PAL and NTSC, packed 4:1:1, uncoded YUY2 payloads, mirrored, coded rows in decode order,
 # a vprp chunk): every picture is drkplay convert's, the sound the stored samples, the field order
 # and pixel aspect as VLC's log reports them; a seek to the middle starts on the right picture; a
-# file cut off plays to its last whole frame with the demuxer's warning; packed YUY2 AVIs keep
-# VLC's own avi demuxer.
+# file cut off plays to its last whole frame with the demuxer's warning; a frame the codec cannot
+# decode is reported and dropped; packed YUY2 AVIs keep VLC's own avi demuxer.
 #   vlc_test.sh DRKPLAY PLUGIN_DIR LIBRARY WORK_DIR SOURCE_DIR VPRP_AVI
 # PLUGIN_DIR "installed": the plugin and library as a package installed them (no VLC_PLUGIN_PATH;
 # LIBRARY is then unused). VPRP_AVI (tests/gst/gst_vprp_avi) empty: no vprp case.
@@ -224,6 +224,26 @@ $(grep 'drk1 demux warning' cut.log)"
     fail "cut to $cut bytes: cvlc fails: $(grep -m3 -iE 'error|sanitizer' cut.log)"
   fi
 done
+
+echo "== a frame the codec cannot decode"
+# The third frame's header names mode 4, for which no decode tables exist: the decoder says so in
+# VLC's log and drops it, as VLC's own decoders drop bad frames, and every other picture plays.
+movi=$(grep -obUa movi "$play/p7.avi" | head -1 | cut -d: -f1)
+third=$(grep -obUa 00dc "$play/p7.avi" | awk -F: -v m="$movi" '$1 > m { print $1 }' | sed -n 3p)
+cp "$play/p7.avi" "$play/bad_frame.avi"
+printf '\x40' | dd of="$play/bad_frame.avi" bs=1 seek=$((third + 8 + 2)) conv=notrunc status=none
+chmod a+r "$play/bad_frame.avi"
+picture=$((720 * 576 * 2))
+{ head -c $((2 * picture)) p7_ref.raw; tail -c +$((3 * picture + 1)) p7_ref.raw; } >bad_ref.raw
+if vlc_decode bad bad_frame.avi YUY2; then
+  grep -q "drk1 decoder warning: frame 2 cannot be decoded (DRKPLAY1_ERROR_.*; dropped" bad.log ||
+      fail "a bad frame: the decoder does not report it: $(grep 'drk1 decoder warning' bad.log)"
+  out=$("$here/vlc_frames.py" bad.yuv bad_ref.raw $picture 2>&1) ||
+      fail "a bad frame: the other pictures are not drkplay's: $out"
+  cmp -s bad.pcm tone.pcm || fail "a bad frame: the sound differs from the stored samples"
+else
+  fail "a bad frame: cvlc fails: $(grep -m3 -iE 'error|sanitizer' bad.log)"
+fi
 
 echo "== packed YUY2 AVIs keep VLC's own path"
 "$drkplay" convert "$play/p7.avi" --format yuy2 -o "$play/plain.avi" -q
