@@ -23,6 +23,7 @@
 #include "media/avi.h"
 #include "media/avi_riff.h"
 #include "media/fields.h"
+#include "vlc/drk1_avi.h"
 
 namespace drk::vlc {
 namespace {
@@ -34,13 +35,11 @@ using drk::media::AviFrame;
 // What is peeked of a file to tell a DRK1 AVI: the headers list of every capture lies within it.
 inline constexpr std::size_t kProbeBytes = 64 * 1024;
 
-// One stream as sent: its chunks and the time each starts at, in microseconds.
+// One stream as sent: its elementary stream in VLC and its chunks' times.
 struct Track {
   es_out_id_t* es = nullptr;
   bool video = false;
-  const std::vector<AviFrame>* chunks = nullptr;
-  std::vector<mtime_t> starts;  // one more than the chunks: the last is the stream's end
-  std::size_t next = 0;
+  ChunkTimes times;
 };
 
 struct DemuxState {
@@ -51,16 +50,6 @@ struct DemuxState {
   mtime_t time = 0;    // the start of the latest chunk sent
   std::uint64_t failedReads = 0;
 };
-
-// The time of `units` units of `scale` / `rate` seconds each, in microseconds.
-mtime_t UnitsToTime(std::uint64_t units, std::uint32_t scale, std::uint32_t rate) {
-  const long double seconds = static_cast<long double>(units) * scale / rate;
-  const long double us = seconds * CLOCK_FREQ;
-  if (us >= static_cast<long double>(std::numeric_limits<mtime_t>::max() / 2)) {
-    return std::numeric_limits<mtime_t>::max() / 2;
-  }
-  return static_cast<mtime_t>(us);
-}
 
 void AddVideo(demux_t* demux, DemuxState& s) {
   const AviFile& avi = s.avi;
@@ -95,12 +84,8 @@ void AddVideo(demux_t* demux, DemuxState& s) {
           avi.displayAspect.num, avi.displayAspect.den, avi.fieldsPerFrame);
   Track track;
   track.video = true;
-  track.chunks = &avi.frames;
-  track.starts.resize(avi.frames.size() + 1);
-  for (std::size_t i = 0; i <= avi.frames.size(); ++i) {
-    track.starts[i] = UnitsToTime(i, avi.scale, avi.rate);
-  }
-  s.length = track.starts.back();
+  track.times = VideoTimes(avi);
+  s.length = track.times.starts.back();
   track.es = es_out_Add(demux->out, &fmt);
   es_format_Clean(&fmt);
   if (track.es != nullptr) s.tracks.push_back(std::move(track));
@@ -108,7 +93,8 @@ void AddVideo(demux_t* demux, DemuxState& s) {
 
 void AddAudio(demux_t* demux, DemuxState& s, const drk::media::AviStream& stream) {
   const drk::media::WaveFormat& wave = stream.wave;
-  if (stream.stream.rate == 0 || stream.stream.scale == 0) {
+  Track track;
+  if (!AudioTimes(stream, &track.times)) {
     msg_Warn(demux, "audio stream %02d: its header states no rate; left out", stream.number);
     return;
   }
@@ -133,18 +119,6 @@ void AddAudio(demux_t* demux, DemuxState& s, const drk::media::AviStream& stream
     }
   }
   if (!stream.name.empty()) fmt.psz_description = strdup(stream.name.c_str());
-  // Fixed-size samples count by bytes, each chunk of other sound is one unit of the header's rate.
-  const bool fixed = stream.stream.sampleSize != 0;
-  const std::uint32_t unitBytes = wave.blockAlign != 0 ? wave.blockAlign : stream.stream.sampleSize;
-  Track track;
-  track.chunks = &stream.chunks;
-  track.starts.resize(stream.chunks.size() + 1);
-  std::uint64_t units = 0;
-  for (std::size_t i = 0; i < stream.chunks.size(); ++i) {
-    track.starts[i] = UnitsToTime(units, stream.stream.scale, stream.stream.rate);
-    units += fixed && unitBytes != 0 ? stream.chunks[i].size / unitBytes : 1;
-  }
-  track.starts.back() = UnitsToTime(units, stream.stream.scale, stream.stream.rate);
   msg_Dbg(demux, "audio stream %02d: %s, %u channels at %u Hz, %u bits, %zu chunks", stream.number,
           drk::media::WaveFormatName(wave.subFormat).c_str(), wave.channels, wave.samplesPerSec,
           wave.bitsPerSample, stream.chunks.size());
@@ -155,21 +129,19 @@ void AddAudio(demux_t* demux, DemuxState& s, const drk::media::AviStream& stream
 
 // The track whose next chunk starts first, or none when every track has ended.
 Track* NextTrack(DemuxState& s) {
-  Track* best = nullptr;
-  for (Track& t : s.tracks) {
-    if (t.next >= t.chunks->size()) continue;
-    if (best == nullptr || t.starts[t.next] < best->starts[best->next]) best = &t;
-  }
-  return best;
+  std::vector<const ChunkTimes*> times;
+  for (const Track& t : s.tracks) times.push_back(&t.times);
+  const int next = NextStream(times);
+  return next < 0 ? nullptr : &s.tracks[static_cast<std::size_t>(next)];
 }
 
 int Demux(demux_t* demux) {
   auto* s = reinterpret_cast<DemuxState*>(demux->p_sys);
   Track* track = NextTrack(*s);
   if (track == nullptr) return VLC_DEMUXER_EOF;
-  const std::size_t index = track->next++;
-  const AviFrame& chunk = (*track->chunks)[index];
-  const mtime_t start = track->starts[index];
+  const std::size_t index = track->times.next++;
+  const AviFrame& chunk = (*track->times.chunks)[index];
+  const mtime_t start = track->times.starts[index];
   s->time = start;
   es_out_SetPCR(demux->out, VLC_TS_0 + start);
   block_t* block = block_Alloc(chunk.size);
@@ -183,7 +155,7 @@ int Demux(demux_t* demux) {
     return VLC_DEMUXER_SUCCESS;
   }
   block->i_pts = block->i_dts = VLC_TS_0 + start;
-  block->i_length = track->starts[index + 1] - start;
+  block->i_length = track->times.starts[index + 1] - start;
   if (track->video) block->i_flags |= BLOCK_FLAG_TYPE_I;
   es_out_Send(demux->out, track->es, block);
   return VLC_DEMUXER_SUCCESS;
@@ -192,15 +164,8 @@ int Demux(demux_t* demux) {
 // Every track from the chunk that holds `time` on: the video frame shown then, the sound chunk
 // playing then.
 void SeekTo(DemuxState& s, mtime_t time) {
-  if (time < 0) time = 0;
-  for (Track& t : s.tracks) {
-    const std::size_t count = t.chunks->size();
-    // The last chunk that starts at or before the time.
-    auto after = std::upper_bound(t.starts.begin(), t.starts.begin() + count, time);
-    t.next = after == t.starts.begin() ? 0 : static_cast<std::size_t>(after - t.starts.begin() - 1);
-    if (time >= t.starts[count]) t.next = count;
-  }
-  s.time = time;
+  for (Track& t : s.tracks) SeekTimes(&t.times, time);
+  s.time = time < 0 ? 0 : time;
 }
 
 int Control(demux_t* demux, int query, va_list args) {
@@ -238,56 +203,6 @@ int Control(demux_t* demux, int query, va_list args) {
 }
 
 }  // namespace
-
-bool IsDrk1AviHead(const std::uint8_t* bytes, std::size_t size) {
-  if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "AVI ", 4) != 0) {
-    return false;
-  }
-  // The lists of the first RIFF: hdrl, and in it each strl with its strh and strf.
-  const std::uint8_t* p = bytes + 12;
-  const std::uint8_t* end = bytes + size;
-  const std::uint32_t riffSize = riff::Le32(bytes + 4);
-  if (riffSize >= 4 && riffSize - 4 < static_cast<std::size_t>(end - p)) end = p + (riffSize - 4);
-  while (end - p >= 12) {
-    const std::uint32_t chunkSize = riff::Le32(p + 4);
-    if (std::memcmp(p, "LIST", 4) == 0 && std::memcmp(p + 8, "hdrl", 4) == 0) {
-      const std::uint8_t* q = p + 12;
-      const std::uint8_t* hdrlEnd =
-          chunkSize >= 4 && chunkSize - 4 <= static_cast<std::size_t>(end - q) ? q + chunkSize - 4
-                                                                               : end;
-      while (hdrlEnd - q >= 12) {
-        const std::uint32_t listSize = riff::Le32(q + 4);
-        if (std::memcmp(q, "LIST", 4) == 0 && std::memcmp(q + 8, "strl", 4) == 0) {
-          // The strh and strf at the head of the list.
-          const std::uint8_t* r = q + 12;
-          const std::uint8_t* strlEnd =
-              listSize >= 4 && listSize - 4 <= static_cast<std::size_t>(hdrlEnd - r)
-                  ? r + listSize - 4
-                  : hdrlEnd;
-          bool video = false;
-          while (strlEnd - r >= 8) {
-            const std::uint32_t part = riff::Le32(r + 4);
-            if (part > static_cast<std::size_t>(strlEnd - r - 8)) return false;
-            if (std::memcmp(r, "strh", 4) == 0 && part >= 4) {
-              video = std::memcmp(r + 8, "vids", 4) == 0;
-            } else if (std::memcmp(r, "strf", 4) == 0 && video) {
-              // The first video stream decides.
-              return part >= drk::media::kBitmapHeaderBytes &&
-                     drk::media::SameFourCC(riff::Le32(r + 8 + 16), drk::media::kFourCCDrk1);
-            }
-            r += 8 + part + (part & 1);
-          }
-        }
-        if (listSize > static_cast<std::size_t>(hdrlEnd - q - 8)) return false;
-        q += 8 + listSize + (listSize & 1);
-      }
-      return false;
-    }
-    if (chunkSize > static_cast<std::size_t>(end - p - 8)) return false;
-    p += 8 + chunkSize + (chunkSize & 1);
-  }
-  return false;
-}
 
 int OpenDemux(vlc_object_t* object) {
   demux_t* demux = reinterpret_cast<demux_t*>(object);

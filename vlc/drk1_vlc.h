@@ -46,10 +46,6 @@ void CloseDemux(vlc_object_t* object);
 int OpenDecoder(vlc_object_t* object);
 void CloseDecoder(vlc_object_t* object);
 
-// Whether the first `size` bytes of a file are the head of a RIFF AVI whose first video stream's
-// format record names DRK1 (the headers list must lie within them).
-bool IsDrk1AviHead(const std::uint8_t* bytes, std::size_t size);
-
 // The VLC codec of an audio format tag, as VLC's avi demuxer maps the tags: uncompressed PCM
 // and float as "araw"/"afl32" for VLC's raw audio decoder, the others to their codecs, any tag
 // VLC has no name for as 'm' 's' and the tag's two bytes.

@@ -8,7 +8,8 @@ VLC_OUTPUT is what `--vout=yuv --yuv-file=...` wrote: a YUV4MPEG2-style stream (
 then "FRAME\\n" and a picture each). REFERENCE holds drkplay's pictures one after another, raw, or
 as a YUV4MPEG2 file. VLC shows a picture again where it waits for the next (its first one, after a
 seek); such repeats are folded. Every reference picture from FIRST (0) to the end must follow, in
-order, and nothing else. VLC ends a file once its decoders' queues are empty, which can be before
+order, and nothing else; pictures of frames before FIRST that VLC shows before its --start-time
+seek takes effect may lead. VLC ends a file once its decoders' queues are empty, which can be before
 its video output has shown the last picture where no sound plays on past it: with
 LAST_MAY_BE_MISSING 1 the last reference picture may be missing. Prints VLC's header line; exits 1
 with what differs.
@@ -42,6 +43,11 @@ def main():
         _, ref_frames = frames(ref, size)
     else:
         ref_frames = [ref[i:i + size] for i in range(0, len(ref) - size + 1, size)]
+    # VLC demuxes and may show the first frame before a --start-time seek takes effect: leading
+    # pictures of frames before FIRST are skipped.
+    before = ref_frames[:first]
+    while shown and first > 0 and shown[0] in before:
+        shown.pop(0)
     ref_frames = ref_frames[first:]
     folded = [p for i, p in enumerate(shown) if i == 0 or p != shown[i - 1]]
     print(header)

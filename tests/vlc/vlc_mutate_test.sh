@@ -4,10 +4,13 @@
 # mutations (vlc_mutate.py) of captures drkplay encode makes (coded split fields with sound, packed
 # 4:1:1, uncoded YUY2), each played to its end at a hundred times the speed. No run may crash, hang
 # (a minute at most), or report a sanitizer error (the linux-asan build: the plugin and the library
-# under AddressSanitizer and UndefinedBehaviorSanitizer, their runtime preloaded into VLC).
-#   vlc_mutate_test.sh DRKPLAY PLUGIN_DIR LIBRARY WORK_DIR COUNT
+# under AddressSanitizer and UndefinedBehaviorSanitizer).
+# Every mutant also goes through vlc_avi_check (the demuxer's probe, reader and chunk schedule
+# without VLC). SANITIZED 1 (linux-asan): that alone, since VLC hangs at its start with the
+# sanitizers' runtime preloaded.
+#   vlc_mutate_test.sh DRKPLAY PLUGIN_DIR LIBRARY WORK_DIR COUNT AVI_CHECK SANITIZED
 set -euo pipefail
-drkplay=$1 plugins=$2 library=$3 work=$4 count=$5
+drkplay=$1 plugins=$2 library=$3 work=$4 count=$5 avi_check=$6 sanitized=$7
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -24,9 +27,6 @@ cp "$plugins/libdrk1_plugin.so" "$play/plugins/"
 cp -L "$library" "$play/lib/libdrkplay1.so.1"
 player_env=(PATH=/usr/bin:/bin HOME="$play/home" LANG=C.UTF-8 VLC_PLUGIN_PATH="$play/plugins"
             LD_LIBRARY_PATH="$play/lib")
-if [ -n "${DRK_VLC_PRELOAD:-}" ]; then
-  player_env+=(LD_PRELOAD="$DRK_VLC_PRELOAD" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}")
-fi
 as_player=()
 [ "$(id -u)" -eq 0 ] && as_player=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
 
@@ -40,11 +40,21 @@ ffmpeg -v error -f lavfi -i "testsrc=size=176x144:rate=25" -vf format=yuv422p,se
 "$here/vlc_mutate.py" 29 "$count" "$play/in" split.avi packed.avi yuy2.avi
 chmod -R a+rX "$play"
 
-failures=0 played=0 drk1=0
+failures=0
+echo "== vlc_avi_check"
+"$avi_check" "$play"/in/mutant_*.avi || { echo "FAILED: vlc_avi_check"; failures=$((failures + 1)); }
+if [ "$sanitized" = 1 ]; then
+  echo "$failures failure(s) (cvlc left out in the sanitizer build)"
+  [ "$failures" -eq 0 ]
+  exit
+fi
+
+echo "== cvlc"
+played=0 drk1=0
 for mutant in "$play"/in/mutant_*.avi; do
   name=$(basename "$mutant" .avi)
   status=0
-  timeout 60 "${as_player[@]}" env -i "${player_env[@]}" cvlc -vv --intf=dummy --no-media-library \
+  timeout -k 5 60 "${as_player[@]}" env -i "${player_env[@]}" cvlc -vv --intf=dummy --no-media-library \
       --play-and-exit --rate=100 --vout=dummy --aout=dummy "$mutant" >"$name.log" 2>&1 \
       </dev/null || status=$?
   played=$((played + 1))

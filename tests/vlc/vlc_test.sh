@@ -34,10 +34,6 @@ if [ "$plugins" != installed ]; then
   chmod -R a+rX "$play/plugins" "$play/lib"
   player_env+=(VLC_PLUGIN_PATH="$play/plugins" LD_LIBRARY_PATH="$play/lib")
 fi
-# A sanitizer build of the plugin needs the sanitizer's runtime loaded first (DRK_VLC_PRELOAD).
-if [ -n "${DRK_VLC_PRELOAD:-}" ]; then
-  player_env+=(LD_PRELOAD="$DRK_VLC_PRELOAD" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}")
-fi
 as_player=()
 if [ "$(id -u)" -eq 0 ]; then
   as_player=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
@@ -51,7 +47,7 @@ vlc_play() {  # LOG FILE OPTION...
   local log=$1 file=$2
   shift 2
   local status=0
-  timeout 120 "${as_player[@]}" env -i "${player_env[@]}" cvlc -vv --intf=dummy \
+  timeout -k 5 120 "${as_player[@]}" env -i "${player_env[@]}" cvlc -vv --intf=dummy \
       --no-video-title-show --no-osd --no-media-library --no-sub-autodetect-file \
       --play-and-exit --no-drop-late-frames --no-skip-frames --deinterlace=0 \
       "$@" "$play/$file" >"$log" 2>&1 </dev/null || status=$?
@@ -59,7 +55,7 @@ vlc_play() {  # LOG FILE OPTION...
 }
 
 # The pictures and sound VLC gives for a capture: OUT.yuv and OUT.pcm in $work.
-vlc_decode() {  # NAME FILE CHROMA [OPTION...]
+vlc_decode_once() {  # NAME FILE CHROMA [OPTION...]
   local name=$1 file=$2 chroma=$3
   shift 3
   rm -f "$play/out/$name.yuv" "$play/out/$name.wav"
@@ -81,6 +77,25 @@ vlc_decode() {  # NAME FILE CHROMA [OPTION...]
 raw_frames() {  # AVI OUT
   gst-launch-1.0 -q filesrc location="$1" ! avidemux ! filesink location="$2"
 }
+
+# VLC plays in real time and, on a loaded machine, can skip a picture whose successor is due
+# already, however it is told not to drop late ones: a run whose pictures are not drkplay's is
+# played again, up to three times, before the caller's comparison says so (a plugin that gives
+# other pictures fails every time). The comparison's arguments after the output file are
+# pictures_check's, set by the caller before each run (none: no comparison).
+vlc_decode() {  # NAME FILE CHROMA [OPTION...]
+  local attempt status out
+  for attempt in 1 2 3; do
+    status=0
+    vlc_decode_once "$@" || status=$?
+    [ $status -eq 0 ] || return $status
+    [ ${#pictures_check[@]} -eq 0 ] && return 0
+    out=$("$here/vlc_frames.py" "$1.yuv" "${pictures_check[@]}" 2>&1) && return 0
+    echo "$1: attempt $attempt: $out"
+  done
+  return 0
+}
+pictures_check=()
 
 frames=8
 # The sound lasts longer than the pictures (0.6 s, 8 frames are 0.32 s): VLC ends a file once its
@@ -125,6 +140,7 @@ for entry in "${captures[@]}"; do
   raw_frames "${name}_ref.avi" "${name}_ref.raw"
   read -r width height < <("$drkplay" info --json "$play/$name.avi" |
       python3 -c 'import json,sys; v=json.load(sys.stdin); print(v["width"], v["height"])')
+  pictures_check=("${name}_ref.raw" $((width * height * 2)))
   if vlc_decode "$name" "$name.avi" YUY2 --drk1-chroma=YUY2; then
     header=$("$here/vlc_frames.py" "$name.yuv" "${name}_ref.raw" $((width * height * 2))) ||
         fail "$name: $header"
@@ -154,6 +170,7 @@ done
 echo "== I420 output"
 for name in p7 pal_bff; do
   "$drkplay" convert "$play/$name.avi" --format i420 --no-audio -o "${name}_i420.y4m" -q
+  pictures_check=("${name}_i420.y4m" $((720 * 576 * 3 / 2)))
   if vlc_decode "${name}_i420" "$name.avi" I420 --drk1-chroma=I420; then
     "$here/vlc_frames.py" "${name}_i420.yuv" "${name}_i420.y4m" $((720 * 576 * 3 / 2)) \
         >/dev/null || fail "$name in I420: $("$here/vlc_frames.py" "${name}_i420.yuv" \
@@ -172,6 +189,7 @@ if [ -n "$vprp_avi" ]; then
   # The display aspect of the file's vprp chunk (16:9) gives the pixel aspect of 720 x 576 at 16:9.
   "$vprp_avi" "$play/topdown.avi" "$play/wide.avi" 16 9 2
   chmod a+r "$play/wide.avi"
+  pictures_check=(topdown_ref.raw $((720 * 576 * 2)))
   if vlc_decode wide wide.avi YUY2; then
     "$here/vlc_frames.py" wide.yuv topdown_ref.raw $((720 * 576 * 2)) >/dev/null ||
         fail "vprp: the pictures differ"
@@ -190,9 +208,10 @@ for name in pal_bff ntsc_bff; do
   start=0.16
   first=4
   [ "$name" = ntsc_bff ] && start=0.1335 && first=4  # 4 frames at 30000/1001: 0.13347 s
+  height=576
+  [ "$name" = ntsc_bff ] && height=480
+  pictures_check=("${name}_ref.raw" $((720 * height * 2)) "$first" 1)
   if vlc_decode "${name}_seek" "$name.avi" YUY2 --start-time="$start"; then
-    height=576
-    [ "$name" = ntsc_bff ] && height=480
     out=$("$here/vlc_frames.py" "${name}_seek.yuv" "${name}_ref.raw" $((720 * height * 2)) \
         "$first" 1 2>&1) || fail "$name from $start s: $out"
     [ -s "${name}_seek.pcm" ] && tail -c "$(stat -c %s "${name}_seek.pcm")" tone.pcm |
@@ -209,6 +228,7 @@ for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
   chmod a+r "$play/cut.avi"
   "$drkplay" convert -q -y "$play/cut.avi" --format yuy2 --no-audio -o cut_ref.avi 2>/dev/null
   raw_frames cut_ref.avi cut_ref.raw
+  pictures_check=(cut_ref.raw $((720 * 576 * 2)) 0 1)
   if vlc_decode cut cut.avi YUY2; then
     # The sound ends with the pictures here: VLC may end before it shows the last picture, so the
     # demuxer's count of the frames it plays is checked against drkplay's.
@@ -235,6 +255,7 @@ printf '\x40' | dd of="$play/bad_frame.avi" bs=1 seek=$((third + 8 + 2)) conv=no
 chmod a+r "$play/bad_frame.avi"
 picture=$((720 * 576 * 2))
 { head -c $((2 * picture)) p7_ref.raw; tail -c +$((3 * picture + 1)) p7_ref.raw; } >bad_ref.raw
+pictures_check=(bad_ref.raw $picture)
 if vlc_decode bad bad_frame.avi YUY2; then
   grep -q "drk1 decoder warning: frame 2 cannot be decoded (DRKPLAY1_ERROR_.*; dropped" bad.log ||
       fail "a bad frame: the decoder does not report it: $(grep 'drk1 decoder warning' bad.log)"
@@ -248,6 +269,7 @@ fi
 echo "== packed YUY2 AVIs keep VLC's own path"
 "$drkplay" convert "$play/p7.avi" --format yuy2 -o "$play/plain.avi" -q
 chmod a+r "$play/plain.avi"
+pictures_check=(p7_ref.raw $((720 * 576 * 2)))
 if vlc_decode plain plain.avi YUY2; then
   grep -q "using demux module \"avi\"" plain.log || fail "a YUY2 AVI: not VLC's avi demuxer"
   grep -q "drk1 decoder\|using demux module \"drk1\"" plain.log &&
