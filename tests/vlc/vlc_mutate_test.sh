@@ -5,7 +5,7 @@
 # 4:1:1, uncoded YUY2), each played to its end at a hundred times the speed. No run may crash, hang
 # (a minute at most), or report a sanitizer error (the linux-asan build: the plugin and the library
 # under AddressSanitizer and UndefinedBehaviorSanitizer).
-# Every mutant also goes through vlc_avi_check (the demuxer's probe, reader and chunk schedule
+# 2000 mutants go through vlc_avi_check (the demuxer's probe, reader and chunk schedule
 # without VLC). SANITIZED 1 (linux-asan): that alone, since VLC hangs at its start with the
 # sanitizers' runtime preloaded.
 #   vlc_mutate_test.sh DRKPLAY PLUGIN_DIR LIBRARY WORK_DIR COUNT AVI_CHECK SANITIZED
@@ -37,7 +37,8 @@ ffmpeg -v error -f lavfi -i "testsrc=size=176x144:rate=25" -vf format=yuv422p,se
 "$drkplay" encode source.y4m --audio tone.wav -o split.avi -q 2>/dev/null
 "$drkplay" encode source.y4m -o packed.avi --packed411 -q 2>/dev/null
 "$drkplay" encode source.y4m --audio tone.wav -o yuy2.avi --yuy2 -q 2>/dev/null
-"$here/vlc_mutate.py" 29 "$count" "$play/in" split.avi packed.avi yuy2.avi
+# 2000 mutants for vlc_avi_check, which takes a moment for all; the first COUNT of them for cvlc.
+"$here/vlc_mutate.py" 29 2000 "$play/in" split.avi packed.avi yuy2.avi
 chmod -R a+rX "$play"
 
 failures=0
@@ -51,7 +52,8 @@ fi
 
 echo "== cvlc"
 played=0 drk1=0
-for mutant in "$play"/in/mutant_*.avi; do
+for n in $(seq 0 $((count - 1))); do
+  mutant=$(printf '%s/in/mutant_%04d.avi' "$play" "$n")
   name=$(basename "$mutant" .avi)
   status=0
   timeout -k 5 60 "${as_player[@]}" env -i "${player_env[@]}" cvlc -vv --intf=dummy --no-media-library \
