@@ -44,7 +44,8 @@ struct ConvertOptions {
   std::string codec;        // .mkv, .mp4 and .mov: the FFmpeg video encoder
   int crf = -1;             // the encoder's constant rate factor, -1 its default
   int threads = DefaultThreads();
-  int pngLevel = 1;  // zlib level of PNG frames: fast, most of the size gain of the slow levels
+  int pngLevel = 1;      // zlib level of PNG frames: fast, most of the size gain of the slow levels
+  std::string framemd5;  // --framemd5: the frame hashes file; empty for none
 };
 
 struct RepairOptions {

@@ -17,6 +17,7 @@
 #include "media/pixels.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/verify.h"
 
 namespace drk::tool {
 
@@ -89,6 +90,9 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                    "Frames decoded at once, each thread with its own codec instance (default: the "
                    "processors this process may use, at most 16; the encoder gets as many)");
   conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
+  conv->add_option("--framemd5", o->framemd5,
+                   "FILE: the MD5 of every picture (as it goes to the encoder) and sound packet, "
+                   "in ffmpeg's framemd5 form (.mkv, .mp4 and .mov outputs)");
   conv->add_option("--stream-flags", o->streamFlags,
                    "HEX: decode as if the format record held these DRK1 stream flags");
   conv->add_flag("--no-audio", o->noAudio, "Leave the sound out");
@@ -156,6 +160,8 @@ int main(int argc, char** argv) {
   CLI::App* convertCommand = AddConvert(app, &convert);
   CLI::App* encodeCommand = AddEncode(app, &encode);
   AddRepair(app, &repair);
+  VerifyOptions verify;
+  CLI::App* verifyCommand = AddVerify(app, &verify);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -167,6 +173,8 @@ int main(int argc, char** argv) {
     status = RunInfo(info);
   } else if (*convertCommand) {
     status = RunConvert(convert);
+  } else if (*verifyCommand) {
+    status = RunVerify(verify);
   } else if (*encodeCommand) {
     status = RunEncode(encode);
   } else {
