@@ -17,8 +17,8 @@
 #include "media/pixels.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
-#include "tools/drkplay/verify.h"
 #include "tools/drkplay/report.h"
+#include "tools/drkplay/verify.h"
 
 namespace drk::tool {
 
