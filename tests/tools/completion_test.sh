@@ -16,7 +16,7 @@ failures=0
 
 # Each case: the words before the one completed | the word completed | the words offered.
 cases=(
-  "||info convert encode repair"
+  "||info convert encode repair thumbnail"
   "|co|convert"
   "|--v|--version"
   "convert|--fo|--format"
@@ -31,6 +31,10 @@ cases=(
   "convert --threads||"
   "info|--|--help --json --registry"
   "encode|--pa|--packed411"
+  "|th|thumbnail"
+  "thumbnail|--si|--size"
+  "thumbnail --size||"
+  "thumbnail capture.avi -o|capt|capture.avi"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r before current want <<<"$c"
