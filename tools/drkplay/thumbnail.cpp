@@ -231,7 +231,7 @@ int WritePng(const ThumbnailOptions& o, const std::vector<std::uint8_t>& png) {
 
 int RunThumbnail(const ThumbnailOptions& o) {
   if (o.output == "-" && isatty(STDOUT_FILENO) != 0) {
-    return UsageFail("a PNG is not written to a terminal: give -o OUT.png, or redirect - ");
+    return UsageFail("a PNG is not written to a terminal: give -o OUT.png, or redirect -o -");
   }
   SetRegistry(o.common.registry);
   AviFile avi;
