@@ -16,7 +16,7 @@ failures=0
 
 # Each case: the words before the one completed | the word completed | the words offered.
 cases=(
-  "||info convert encode repair verify report"
+  "||info convert encode repair verify report thumbnail"
   "|ve|verify"
   "verify capture.avi|capt|capture.avi"
   "|co|convert"
@@ -36,6 +36,10 @@ cases=(
   "encode|--pa|--packed411"
   "report|--j|--json"
   "report capture.avi -o|capt|capture.avi"
+  "|th|thumbnail"
+  "thumbnail|--si|--size"
+  "thumbnail --size||"
+  "thumbnail capture.avi -o|capt|capture.avi"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r before current want <<<"$c"

@@ -81,9 +81,18 @@ struct EncodeCommand {
   int demoFrames = 50;
 };
 
+// drkplay thumbnail: a PNG of one picture, for file managers.
+struct ThumbnailOptions {
+  CommonOptions common;
+  std::string input;
+  std::string output;
+  int size = 128;  // the longer side in pixels
+};
+
 int RunInfo(const InfoOptions& options);
 int RunConvert(const ConvertOptions& options);
 int RunEncode(const EncodeCommand& command);
 int RunRepair(const RepairOptions& options);
+int RunThumbnail(const ThumbnailOptions& options);
 
 }  // namespace drk::tool

@@ -181,6 +181,21 @@ CLI::App* AddReport(CLI::App& app, ReportOptions* o) {
   return rep;
 }
 
+CLI::App* AddThumbnail(CLI::App& app, ThumbnailOptions* o) {
+  CLI::App* thumb = app.add_subcommand(
+      "thumbnail",
+      "Write a PNG of one picture of a DRK1 AVI, upright and scaled, for file managers");
+  thumb->add_option("FILE", o->input, "The AVI file")->required();
+  thumb->add_option("-o,--output", o->output, "OUT.png, or - for standard output")->required();
+  thumb
+      ->add_option("-s,--size", o->size,
+                   "N: the longer side in pixels, at the display aspect (default 128; a smaller "
+                   "picture is not enlarged)")
+      ->check(CLI::Range(1, 4096));
+  AddCommonOptions(thumb, &o->common, true);
+  return thumb;
+}
+
 }  // namespace
 }  // namespace drk::tool
 
@@ -198,6 +213,7 @@ int main(int argc, char** argv) {
   EncodeCommand encode;
   RepairOptions repair;
   ReportOptions report;
+  ThumbnailOptions thumbnail;
   CLI::App* infoCommand = AddInfo(app, &info);
   CLI::App* convertCommand = AddConvert(app, &convert);
   CLI::App* encodeCommand = AddEncode(app, &encode);
@@ -205,6 +221,7 @@ int main(int argc, char** argv) {
   VerifyOptions verify;
   CLI::App* verifyCommand = AddVerify(app, &verify);
   CLI::App* reportCommand = AddReport(app, &report);
+  CLI::App* thumbnailCommand = AddThumbnail(app, &thumbnail);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -222,6 +239,8 @@ int main(int argc, char** argv) {
     status = RunEncode(encode);
   } else if (*reportCommand) {
     status = RunReport(report);
+  } else if (*thumbnailCommand) {
+    status = RunThumbnail(thumbnail);
   } else {
     status = RunRepair(repair);
   }
