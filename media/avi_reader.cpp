@@ -151,6 +151,8 @@ struct Parser {
         Keep(data, size, kMaxFormatBytes, &avi->videoProperties);
         ReadVideoProperties(avi->videoProperties.data(), avi->videoProperties.size(),
                             &avi->displayAspect, &avi->fieldsPerFrame);
+        avi->fieldOrder =
+            VideoPropertiesFieldOrder(avi->videoProperties.data(), avi->videoProperties.size());
       } else if (id == kIndx) {
         (video ? videoIndex : otherIndex) = {data, static_cast<std::uint32_t>(size)};
       }
@@ -471,6 +473,51 @@ StreamHeader GetStreamHeader(const std::uint8_t* b) {
   h.length = Le32(b + 32);
   h.sampleSize = Le32(b + 44);
   return h;
+}
+
+std::string PrintableName(const std::string& name) {
+  std::string out;
+  const auto* b = reinterpret_cast<const unsigned char*>(name.data());
+  const std::size_t n = name.size();
+  auto escape = [&out](unsigned char byte) {
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+  };
+  for (std::size_t i = 0; i < n;) {
+    // The length of the UTF-8 sequence starting here and the least code point it may hold.
+    std::size_t length = 1;
+    std::uint32_t least = 0;
+    std::uint32_t code = b[i];
+    if (b[i] >= 0xc0 && b[i] < 0xe0) {
+      length = 2, least = 0x80, code = b[i] & 0x1f;
+    } else if (b[i] >= 0xe0 && b[i] < 0xf0) {
+      length = 3, least = 0x800, code = b[i] & 0x0f;
+    } else if (b[i] >= 0xf0 && b[i] < 0xf5) {
+      length = 4, least = 0x10000, code = b[i] & 0x07;
+    } else if (b[i] >= 0x80) {
+      length = 0;  // a continuation byte or a lead byte UTF-8 never uses
+    }
+    bool valid = length > 0 && i + length <= n;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (b[i + k] & 0xc0) == 0x80;
+      code = (code << 6) | (b[i + k] & 0x3f);
+    }
+    valid = valid && code >= least && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+    if (!valid) {
+      escape(b[i]);
+      ++i;
+      continue;
+    }
+    if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
+      for (std::size_t k = 0; k < length; ++k) escape(b[i + k]);
+    } else {
+      out.append(name, i, length);
+    }
+    i += length;
+  }
+  return out;
 }
 
 std::uint64_t AviStream::Units() const {
@@ -896,6 +943,15 @@ bool ReadWav(const std::string& path, WavFile* wav, FilePtr* fileOut, std::strin
   wav->dataSize -= wav->dataSize % wav->wave.blockAlign;
   *fileOut = std::move(file);
   return true;
+}
+
+FieldOrder VideoPropertiesFieldOrder(const std::uint8_t* data, std::size_t size) {
+  // The header (9 words) and two field descriptions of 8 words each.
+  if (size < 4 * (9 + 16) || Le32(data + 32) != 2) return FieldOrder::kUnknown;
+  const std::uint32_t first = Le32(data + 36 + 20), second = Le32(data + 68 + 20);
+  if (first == 0 && second == 1) return FieldOrder::kTopFirst;
+  if (first == 1 && second == 0) return FieldOrder::kBottomFirst;
+  return FieldOrder::kUnknown;
 }
 
 bool ReadVideoProperties(const std::uint8_t* data, std::size_t size, Ratio* display,

@@ -5,8 +5,9 @@
 # GST_PLUGIN_PATH): drkplay --version, its manual, a convert equal to the build tree's, the
 # example program of libdrkplay1-dev built with pkg-config and giving drkplay's pictures,
 # gst-inspect-1.0, playbin to the end, totem-video-thumbnailer and GNOME's sandboxed thumbnail
-# factory, both with pictures like drkplay's. Then apt-get purge, after which nothing the packages
-# held is left. They are purged on every way out, also after a failure.
+# factory (with ffmpegthumbnailer installed too), both with pictures like drkplay's; the MIME type
+# of DRK1 AVIs. Then apt-get purge, after which nothing the packages held is left. They are purged
+# on every way out, also after a failure.
 #   package_test.sh SOURCE_DIR DRKPLAY WORK_DIR [DEBS_DIR]
 # Runs only from the test preset "packages" (DRK_PACKAGE_TESTS=1), so that a plain ctest never
 # installs system packages, and needs root (it installs system-wide): otherwise the test is
@@ -14,7 +15,7 @@
 set -euo pipefail
 source_dir=$(realpath "$1") build_drkplay=$(realpath "$2") work=$3 debs_dir=${4:-}
 [ -z "$debs_dir" ] || debs_dir=$(realpath "$debs_dir")
-packages=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1)
+packages=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1 vlc-plugin-drk1)
 if [ "${DRK_PACKAGE_TESTS:-}" != 1 ]; then
   echo "SKIPPED: runs from scripts/test.sh packages (ctest --preset packages) only"
   exit 77
@@ -111,7 +112,8 @@ for f in /usr/bin/drkplay "$libdir/libdrkplay1.so.1" "$libdir/gstreamer-1.0/libg
          /usr/share/man/man1/drkplay.1.gz /usr/share/bash-completion/completions/drkplay \
          /usr/share/doc/drkplay/copyright /usr/include/drkplay1/drkplay1.h \
          "$libdir/libdrkplay1.so" "$libdir/pkgconfig/drkplay1.pc" \
-         /usr/share/doc/libdrkplay1-dev/examples/drkplay1_example.c; do
+         /usr/share/doc/libdrkplay1-dev/examples/drkplay1_example.c \
+         /usr/share/mime/packages/drkplay.xml /usr/share/thumbnailers/drkplay.thumbnailer; do
   grep -qx "$f" files.txt || fail "no $f in the packages"
 done
 if grep -lF "$source_dir" /usr/bin/drkplay "$libdir/gstreamer-1.0/libgstdrk1.so" \
@@ -156,6 +158,14 @@ words=$(user bash -c '. /usr/share/bash-completion/completions/drkplay
                       echo "${COMPREPLY[*]}"')
 [[ " $words " == *" rgb24 "* && " $words " == *" yuy2 "* ]] ||
     fail "completing drkplay convert --format gives '$words'"
+
+# The MIME type, as file managers see it (GIO reads the file: its name fits two types), in the
+# database shared-mime-info's trigger rebuilt.
+content_type() { user gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'; }
+[ "$(content_type "$work/capture.avi")" = video/x-drk1-avi ] ||
+    fail "the installed MIME database calls capture.avi '$(content_type "$work/capture.avi")'"
+[ "$(content_type "$work/build.avi")" = video/x-msvideo ] ||
+    fail "the installed MIME database calls an uncompressed AVI '$(content_type "$work/build.avi")'"
 
 echo "== libdrkplay1-dev"
 # docs/api.md's example program, as the package holds it, built as its page says against the
@@ -212,6 +222,9 @@ user totem-video-thumbnailer -s 128 "$work/capture.avi" "$work/totem.png" >totem
 like_frame totem.png 128 96 "totem-video-thumbnailer's picture"
 
 echo "== GNOME's thumbnail factory"
+# With ffmpegthumbnailer's entry there as well, which claims video/x-msvideo.
+[ -e /usr/share/thumbnailers/ffmpegthumbnailer.thumbnailer ] ||
+    fail "ffmpegthumbnailer is not installed (scripts/setup.sh installs it)"
 skipped=""
 if ! bwrap_error=$(bwrap --ro-bind / / --unshare-all --die-with-parent /bin/true 2>&1); then
   skipped="GNOME's thumbnail factory: its sandbox, bwrap, cannot run here: $bwrap_error"
@@ -227,11 +240,13 @@ from gi.repository import Gio, GLib, GnomeDesktop
 path, out = sys.argv[1], sys.argv[2]
 uri = Gio.File.new_for_path(path).get_uri()
 mtime = int(os.stat(path).st_mtime)
+# The type the file manager gives the factory: the file's content type, as GIO tells it.
+mime = Gio.File.new_for_path(path).query_info("standard::content-type", 0).get_content_type()
 factory = GnomeDesktop.DesktopThumbnailFactory.new(GnomeDesktop.DesktopThumbnailSize.NORMAL)
-if not factory.can_thumbnail(uri, "video/x-msvideo", mtime):
-    sys.exit("no thumbnailer for video/x-msvideo")
+if not factory.can_thumbnail(uri, mime, mtime):
+    sys.exit("no thumbnailer for " + mime)
 try:
-    picture = factory.generate_thumbnail(uri, "video/x-msvideo")
+    picture = factory.generate_thumbnail(uri, mime)
 except GLib.Error as e:
     sys.exit("generate_thumbnail: " + e.message)
 if picture is None:
@@ -245,14 +260,26 @@ EOF
   like_frame gnome.png 128 96 "GNOME's thumbnail"
 fi
 
+echo "== VLC"
+# VLC finds the installed plugin with no VLC_PLUGIN_PATH (its plugin cache refreshed by libvlc-bin's
+# trigger), and plays the captures as in the build tree; once purged, the plugin is gone from it.
+vlc_plugin=$libdir/vlc/plugins/codec/libdrk1_plugin.so
+grep -qx "$vlc_plugin" files.txt || fail "no $vlc_plugin in the packages"
+grep -q libdrk1_plugin "$libdir/vlc/plugins/plugins.dat" || fail "VLC's plugin cache lacks the plugin"
+"$source_dir/tests/vlc/vlc_test.sh" /usr/bin/drkplay installed "" "$work/vlc" "$source_dir" "" \
+    >vlc.log 2>&1 || fail "VLC with the installed plugin: $(grep FAILED vlc.log)"
+
 echo "== apt-get purge"
 purge || fail "apt-get purge"
+grep -q libdrk1_plugin "$libdir/vlc/plugins/plugins.dat" && fail "VLC's plugin cache keeps the plugin"
 for p in "${packages[@]}"; do
   if installed "$p"; then fail "$p is still installed"; fi
 done
 while read -r f; do
   if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is left after the purge"; fi
 done <files.txt
+[ "$(content_type "$work/capture.avi")" = video/x-msvideo ] ||
+    fail "after the purge the MIME database calls capture.avi '$(content_type "$work/capture.avi")'"
 
 if [ $failures -eq 0 ] && [ -n "$skipped" ]; then
   echo "all else passed; SKIPPED: $skipped"

@@ -137,6 +137,30 @@ void Put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// Names come from the file: what a terminal would take as a control sequence is shown escaped,
+// text in any script as it is.
+TEST(AviNames, PrintableNameEscapesControlsAndBrokenUtf8Only) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"Mic 1", "Mic 1"},
+      {"Ton \xc3\xa4 \xe6\x97\xa5\xf0\x9f\x8e\xa4", "Ton \xc3\xa4 \xe6\x97\xa5\xf0\x9f\x8e\xa4"},
+      {"\x1b]0;owned\x07\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J"},
+      {"a\x7f"
+       "b\tc\n",
+       "a\\x7fb\\x09c\\x0a"},
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b31m"},  // C1 CSI written in UTF-8
+      {"\x9b"
+       "31m\xff\xc0\xaf",
+       "\\x9b31m\\xff\\xc0\\xaf"},          // lone bytes, an overlong '/'
+      {"\xe6\x97", "\\xe6\\x97"},           // a sequence cut short at the end
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a UTF-16 surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableName(c.name), c.shown) << c.shown;
+}
+
 TEST(AviIndexes, FallBackFromTheSuperIndexToIdx1AndThenToScanning) {
   const std::vector<std::size_t> sizes = {10, 20, 31, 0, 44};
   const std::string path = WriteTestAvi("fallback", sizes, 1u << 30);
@@ -386,6 +410,47 @@ TEST(AviWriter, VideoPropertiesCarryTheDisplayAspectAndTheFields) {
     EXPECT_EQ(avi.fieldsPerFrame, c.fields) << c.width << "x" << c.height;
     EXPECT_EQ(avi.frames.size(), 1u);  // the chunk sizes still add up
     EXPECT_EQ(avi.damage, "");
+    std::remove(path.c_str());
+  }
+}
+
+// The field order in the field descriptions: read back as written; two fields with descriptions
+// that do not say (VideoProperties', other writers') and one field give none.
+TEST(AviWriter, VideoPropertiesCarryTheFieldOrder) {
+  struct Case {
+    std::vector<std::uint8_t> properties;
+    int fields;
+    FieldOrder order;
+  };
+  const Ratio pixel{64, 45};
+  const Case cases[] = {
+      {VideoPropertiesWithOrder(720, 576, 25, 1, pixel, FieldOrder::kTopFirst), 2,
+       FieldOrder::kTopFirst},
+      {VideoPropertiesWithOrder(720, 576, 25, 1, pixel, FieldOrder::kBottomFirst), 2,
+       FieldOrder::kBottomFirst},
+      {VideoPropertiesWithOrder(720, 576, 25, 1, pixel, FieldOrder::kProgressive), 1,
+       FieldOrder::kUnknown},
+      {VideoProperties(720, 576, 25, 1, pixel, 2), 2, FieldOrder::kUnknown},
+  };
+  for (const Case& c : cases) {
+    const std::string path = TempPath("vprp_order");
+    AviWriterOptions options;
+    options.format.resize(kBitmapHeaderBytes);
+    PutBitmapHeader(Drk1Header(), options.format.data());
+    options.rate = 25;
+    options.videoProperties = c.properties;
+    AviWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, options, &error)) << error;
+    const std::vector<std::uint8_t> data = FrameBytes(0, 16);
+    ASSERT_TRUE(writer.WriteFrame(data.data(), data.size(), true, &error)) << error;
+    ASSERT_TRUE(writer.Finish(&error)) << error;
+    AviFile avi;
+    FilePtr file;
+    ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+    EXPECT_EQ(avi.fieldsPerFrame, c.fields);
+    EXPECT_EQ(avi.fieldOrder, c.order);
+    EXPECT_EQ(avi.displayAspect, (Ratio{16, 9}));
     std::remove(path.c_str());
   }
 }

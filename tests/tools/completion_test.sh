@@ -16,7 +16,9 @@ failures=0
 
 # Each case: the words before the one completed | the word completed | the words offered.
 cases=(
-  "||info convert encode repair"
+  "||info convert encode repair verify report thumbnail"
+  "|ve|verify"
+  "verify capture.avi|capt|capture.avi"
   "|co|convert"
   "|--v|--version"
   "convert|--fo|--format"
@@ -27,10 +29,17 @@ cases=(
   "encode --precision||5 6 7"
   "convert capture.avi -o|capt|capture.avi"
   "encode capture.avi --audio|capt|capture.avi"
+  "convert capture.avi --framemd5|capt|capture.avi"
   "repair capture.avi --stream-flags||"
   "convert --threads||"
   "info|--|--help --json --registry"
   "encode|--pa|--packed411"
+  "report|--j|--json"
+  "report capture.avi -o|capt|capture.avi"
+  "|th|thumbnail"
+  "thumbnail|--si|--size"
+  "thumbnail --size||"
+  "thumbnail capture.avi -o|capt|capture.avi"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r before current want <<<"$c"

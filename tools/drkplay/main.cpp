@@ -17,6 +17,8 @@
 #include "media/pixels.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/report.h"
+#include "tools/drkplay/verify.h"
 
 namespace drk::tool {
 
@@ -89,6 +91,9 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                    "Frames decoded at once, each thread with its own codec instance (default: the "
                    "processors this process may use, at most 16; the encoder gets as many)");
   conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
+  conv->add_option("--framemd5", o->framemd5,
+                   "FILE: the MD5 of every picture (as it goes to the encoder) and sound packet, "
+                   "in ffmpeg's framemd5 form (.mkv, .mp4 and .mov outputs)");
   conv->add_option("--stream-flags", o->streamFlags,
                    "HEX: decode as if the format record held these DRK1 stream flags");
   conv->add_flag("--no-audio", o->noAudio, "Leave the sound out");
@@ -117,6 +122,13 @@ CLI::App* AddEncode(CLI::App& app, EncodeCommand* o) {
   enc->add_flag("--mirror", o->mirror, "Mark the stream to be shown mirrored");
   enc->add_flag("--top-down", o->topDown,
                 "Mark coded rows to be written in decode order (flag 0x40)");
+  enc->add_option("--field-order", o->fieldOrder,
+                  "tff, bff or progressive: the field order written into a vprp chunk (default: "
+                  "none; the split fields say it)")
+      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+  enc->add_option("--aspect", o->aspect,
+                  "W:H (4:3, 16:9) or a decimal: the display aspect written into a vprp chunk "
+                  "(default: none)");
   enc->add_option("--audio", o->audio, "FILE.wav: a sound track to interleave with the video");
   enc->add_flag("--demo", o->demo, "")->group("");
   enc->add_option("--demo-size", o->demoSize, "")->group("");
@@ -130,10 +142,58 @@ CLI::App* AddRepair(CLI::App& app, RepairOptions* o) {
       "repair", "Copy a DRK1 AVI with its stream flags set (after a remuxer lost them)");
   rep->add_option("FILE", o->input, "The AVI file")->required();
   rep->add_option("-o,--output", o->output, "OUT.avi")->required();
-  rep->add_option("--stream-flags", o->streamFlags,
-                  "HEX: the flags to set (default: inferred from the frames)");
+  auto* flags = rep->add_option("--stream-flags", o->streamFlags,
+                                "HEX: the flags to set (default: inferred from the frames)");
+  auto* topDown = rep->add_flag("--top-down", o->topDown,
+                                "The capture's coded rows are stored top row first: give it when "
+                                "a frame of the copy shows upside down");
+  auto* bottomUp = rep->add_flag("--bottom-up", o->bottomUp,
+                                 "The capture's coded rows are stored bottom row first (the "
+                                 "default of a file that lost its flags)");
+  auto* mirror = rep->add_flag("--mirror", o->mirror,
+                               "The capture is mirrored: give it when a frame of the copy shows "
+                               "left and right swapped");
+  auto* noMirror = rep->add_flag("--no-mirror", o->noMirror, "The capture is not mirrored");
+  topDown->excludes(bottomUp);
+  mirror->excludes(noMirror);
+  for (auto* orientation : {topDown, bottomUp, mirror, noMirror}) orientation->excludes(flags);
+  rep->add_option("--field-order", o->fieldOrder,
+                  "tff, bff or progressive: the field order written into the copy's vprp chunk "
+                  "(default: as the file says)")
+      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+  rep->add_option("--aspect", o->aspect,
+                  "W:H (4:3, 16:9) or a decimal: the display aspect written into the copy's vprp "
+                  "chunk (default: as the file says)");
   AddCommonOptions(rep, &o->common, true);
   return rep;
+}
+
+CLI::App* AddReport(CLI::App& app, ReportOptions* o) {
+  CLI::App* rep = app.add_subcommand(
+      "report", "Write a quality report of a capture: facts, signal graphs, contact sheet");
+  rep->add_option("FILE", o->input, "The AVI file")->required();
+  rep->add_option("-o,--output", o->output, "REPORT.html (or the JSON file with --json)")
+      ->required();
+  rep->add_flag("--json", o->json, "Write the figures as JSON in place of the page");
+  rep->add_option("--every", o->every,
+                  "SECONDS between the contact sheet's pictures (default: about 24 in all)");
+  AddCommonOptions(rep, &o->common, true);
+  return rep;
+}
+
+CLI::App* AddThumbnail(CLI::App& app, ThumbnailOptions* o) {
+  CLI::App* thumb = app.add_subcommand(
+      "thumbnail",
+      "Write a PNG of one picture of a DRK1 AVI, upright and scaled, for file managers");
+  thumb->add_option("FILE", o->input, "The AVI file")->required();
+  thumb->add_option("-o,--output", o->output, "OUT.png, or - for standard output")->required();
+  thumb
+      ->add_option("-s,--size", o->size,
+                   "N: the longer side in pixels, at the display aspect (default 128; a smaller "
+                   "picture is not enlarged)")
+      ->check(CLI::Range(1, 4096));
+  AddCommonOptions(thumb, &o->common, true);
+  return thumb;
 }
 
 }  // namespace
@@ -152,10 +212,16 @@ int main(int argc, char** argv) {
   ConvertOptions convert;
   EncodeCommand encode;
   RepairOptions repair;
+  ReportOptions report;
+  ThumbnailOptions thumbnail;
   CLI::App* infoCommand = AddInfo(app, &info);
   CLI::App* convertCommand = AddConvert(app, &convert);
   CLI::App* encodeCommand = AddEncode(app, &encode);
   AddRepair(app, &repair);
+  VerifyOptions verify;
+  CLI::App* verifyCommand = AddVerify(app, &verify);
+  CLI::App* reportCommand = AddReport(app, &report);
+  CLI::App* thumbnailCommand = AddThumbnail(app, &thumbnail);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -167,8 +233,14 @@ int main(int argc, char** argv) {
     status = RunInfo(info);
   } else if (*convertCommand) {
     status = RunConvert(convert);
+  } else if (*verifyCommand) {
+    status = RunVerify(verify);
   } else if (*encodeCommand) {
     status = RunEncode(encode);
+  } else if (*reportCommand) {
+    status = RunReport(report);
+  } else if (*thumbnailCommand) {
+    status = RunThumbnail(thumbnail);
   } else {
     status = RunRepair(repair);
   }
