@@ -29,6 +29,7 @@ struct Outputs {
   std::set<std::string> paths;
   std::set<std::pair<dev_t, ino_t>> sweptFolders;
   bool replaceExisting = false;
+  std::string stopNote;
 };
 
 // Never destroyed: the signal thread may use it while the process exits.
@@ -56,6 +57,11 @@ void WaitForSignals() {
   Outputs& s = State();
   s.lock.lock();
   for (const std::string& path : s.paths) unlink(path.c_str());
+  for (std::size_t at = 0; at < s.stopNote.size();) {
+    const ssize_t n = write(STDERR_FILENO, s.stopNote.data() + at, s.stopNote.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
   _exit(128 + signal);
 }
 
@@ -357,6 +363,12 @@ void OutputsComplete() {
   Outputs& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   s.paths.clear();
+}
+
+void SetStopNote(const std::string& note) {
+  Outputs& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.stopNote = note;
 }
 
 }  // namespace drk::media

@@ -92,4 +92,8 @@ void RemoveRecordedOutputs();
 // The outputs are complete: a signal from now on removes nothing.
 void OutputsComplete();
 
+// What a signal that stops the process says on standard error once it has removed the partial
+// outputs (which files of a run over several are done); empty: nothing.
+void SetStopNote(const std::string& note);
+
 }  // namespace drk::media

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace drk::tool {
 
@@ -29,7 +30,8 @@ struct InfoOptions {
 
 struct ConvertOptions {
   CommonOptions common;
-  std::string input;
+  std::vector<std::string> inputs;  // as the command line gives them
+  std::string input;                // the one converted
   std::string output;
   std::string format;
   std::string size;
@@ -72,6 +74,12 @@ struct EncodeCommand {
 
 int RunInfo(const InfoOptions& options);
 int RunConvert(const ConvertOptions& options);
+// The usage errors of the options of RunConvert, before any file is read: 0 or kExitUsage.
+int CheckConvertOptions(const ConvertOptions& options);
+// convert with every input given: one input to one output by RunConvert, or several (or one to an
+// output folder) each to its name in the folder or the %s pattern, with one progress line and a
+// summary.
+int RunConvertFiles(ConvertOptions options);
 int RunEncode(const EncodeCommand& command);
 int RunRepair(const RepairOptions& options);
 

@@ -20,15 +20,36 @@ using media::AviFile;
 using media::AviWriterOptions;
 using media::kDefaultFrameRate;
 
+namespace {
+
+// The last error said, for the summary of a run over several files.
+std::string& LastError() {
+  static std::string error;
+  return error;
+}
+
+// The line of a run over several files, while one is running.
+BatchProgress* batchLine = nullptr;
+
+}  // namespace
+
 int Fail(const std::string& file, const std::string& problem) {
   if (media::OutputReaderGone()) return kExitOutputClosed;
   std::fprintf(stderr, "drkplay: %s: %s\n", file.c_str(), problem.c_str());
+  LastError() = file + ": " + problem;
   return kExitFile;
 }
 
 int UsageFail(const std::string& problem) {
   std::fprintf(stderr, "drkplay: %s (see --help)\n", problem.c_str());
+  LastError() = problem;
   return kExitUsage;
+}
+
+std::string TakeLastError() {
+  std::string error;
+  error.swap(LastError());
+  return error;
 }
 
 namespace {
@@ -175,6 +196,10 @@ Progress::Progress(bool quiet, std::uint64_t total)
       start_(std::chrono::steady_clock::now()) {}
 
 void Progress::Update(std::uint64_t done) {
+  if (batchLine != nullptr) {
+    batchLine->Update(done, total_);
+    return;
+  }
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   if (done != total_ && now - last_ < std::chrono::milliseconds(200)) return;
@@ -189,7 +214,64 @@ void Progress::Update(std::uint64_t done) {
 }
 
 void Progress::Done() {
+  if (batchLine != nullptr) batchLine->Clear();
   if (shown_) std::fputc('\n', stderr);
+  shown_ = false;
+}
+
+BatchProgress::BatchProgress(bool quiet, std::size_t files, std::uint64_t bytes)
+    : enabled_(!quiet && isatty(STDERR_FILENO) != 0),
+      files_(files),
+      bytes_(bytes),
+      start_(std::chrono::steady_clock::now()) {
+  batchLine = this;
+}
+
+BatchProgress::~BatchProgress() {
+  Clear();
+  batchLine = nullptr;
+}
+
+void BatchProgress::StartFile(std::uint64_t bytes) {
+  Clear();
+  fileBytes_ = bytes;
+  fileFrames_ = 0;
+}
+
+void BatchProgress::EndFile(bool converted) {
+  Clear();
+  bytesBefore_ += fileBytes_;
+  framesBefore_ += fileFrames_;
+  fileBytes_ = 0;
+  fileFrames_ = 0;
+  ++ended_;
+  if (converted) ++converted_;
+}
+
+void BatchProgress::Update(std::uint64_t done, std::uint64_t total) {
+  fileFrames_ = done;
+  if (!enabled_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
+  last_ = now;
+  // The time left by the bytes of the inputs still to convert, the file in progress by its frames.
+  const double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0;
+  const double bytesDone =
+      static_cast<double>(bytesBefore_) + part * static_cast<double>(fileBytes_);
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double share = bytes_ > 0 ? bytesDone / static_cast<double>(bytes_) : 0;
+  const double left = share > 0 ? seconds * (1 - share) / share : 0;
+  const std::uint64_t frames = framesBefore_ + done;
+  const double fps = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+  std::fprintf(stderr, "\rfile %zu of %zu (%zu converted), %s, %.1f frames/s, %d:%02d left   ",
+               ended_ + 1, files_, converted_, CountText(frames, "frame").c_str(), fps,
+               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  shown_ = true;
+}
+
+void BatchProgress::Clear() {
+  // Back to the start of an emptied line, so that the next message has the line to itself.
+  if (shown_) std::fputs("\r\033[K", stderr);
   shown_ = false;
 }
 

@@ -27,6 +27,9 @@ struct CommonOptions;
 int Fail(const std::string& file, const std::string& problem);
 // Prints "drkplay: problem (see --help)" and answers kExitUsage.
 int UsageFail(const std::string& problem);
+// The last error Fail or UsageFail said ("FILE: problem", or the usage problem), and forgets it;
+// empty when none was said since.
+std::string TakeLastError();
 
 // Settles, before anything is written, that the outputs may be written: none is one of the
 // inputs (the same file under any name: "OUT: same file as the input IN"), and an existing one is
@@ -69,6 +72,41 @@ class Progress {
   std::uint64_t total_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_{};
+  bool shown_ = false;
+};
+
+// The one progress line of a run over several files: which file, how many converted, frames
+// written, frames per second, and the time left by the bytes of the inputs still to convert. While
+// it exists every Progress reports to it instead of drawing a line of its own. Shown only on a
+// terminal and without -q.
+class BatchProgress {
+ public:
+  BatchProgress(bool quiet, std::size_t files, std::uint64_t bytes);
+  ~BatchProgress();
+  BatchProgress(const BatchProgress&) = delete;
+  BatchProgress& operator=(const BatchProgress&) = delete;
+
+  // The next file, of `bytes`, begins; one skipped is never started.
+  void StartFile(std::uint64_t bytes);
+  // It ended, converted or failed.
+  void EndFile(bool converted);
+  // `done` of the `total` frames of the file in progress are written.
+  void Update(std::uint64_t done, std::uint64_t total);
+  // Takes the line off the terminal, so that a message has a line of its own.
+  void Clear();
+
+ private:
+  bool enabled_;
+  std::size_t files_;
+  std::uint64_t bytes_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_{};
+  std::size_t ended_ = 0;
+  std::size_t converted_ = 0;
+  std::uint64_t bytesBefore_ = 0;
+  std::uint64_t fileBytes_ = 0;
+  std::uint64_t framesBefore_ = 0;
+  std::uint64_t fileFrames_ = 0;
   bool shown_ = false;
 };
 

@@ -50,10 +50,12 @@ CLI::App* AddInfo(CLI::App& app, InfoOptions* o) {
 
 CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   CLI::App* conv = app.add_subcommand("convert", "Decode a DRK1 AVI through the codec");
-  conv->add_option("FILE", o->input, "The AVI file")->required();
+  conv->add_option("FILE", o->inputs, "The AVI file, or several")->required();
   conv->add_option("-o,--output", o->output,
                    "OUT.y4m, OUT.avi, OUT.mkv, OUT.mp4, OUT.mov, a pattern such as frame%05d.png, "
-                   "OUT.wav for the sound alone, or - for YUV4MPEG2 on standard output")
+                   "OUT.wav for the sound alone, or - for YUV4MPEG2 on standard output; for "
+                   "several inputs a FOLDER/ (each NAME.avi to FOLDER/NAME.mkv) or a pattern such "
+                   "as 'archive/%s.mkv' (%s: the input's name without its extension)")
       ->required();
   std::vector<std::string> names;
   for (const NamedOutput& f : NamedOutputs()) names.emplace_back(f.name);
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
   if (*infoCommand) {
     status = RunInfo(info);
   } else if (*convertCommand) {
-    status = RunConvert(convert);
+    status = RunConvertFiles(convert);
   } else if (*encodeCommand) {
     status = RunEncode(encode);
   } else {
