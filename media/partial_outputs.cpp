@@ -29,7 +29,7 @@ struct Outputs {
   std::set<std::string> paths;
   std::set<std::pair<dev_t, ino_t>> sweptFolders;
   bool replaceExisting = false;
-  std::string stopNote;
+  std::function<std::string()> stopNote;
 };
 
 // Never destroyed: the signal thread may use it while the process exits.
@@ -57,8 +57,9 @@ void WaitForSignals() {
   Outputs& s = State();
   s.lock.lock();
   for (const std::string& path : s.paths) unlink(path.c_str());
-  for (std::size_t at = 0; at < s.stopNote.size();) {
-    const ssize_t n = write(STDERR_FILENO, s.stopNote.data() + at, s.stopNote.size() - at);
+  const std::string note = s.stopNote ? s.stopNote() : std::string();
+  for (std::size_t at = 0; at < note.size();) {
+    const ssize_t n = write(STDERR_FILENO, note.data() + at, note.size() - at);
     if (n <= 0) break;
     at += static_cast<std::size_t>(n);
   }
@@ -365,10 +366,10 @@ void OutputsComplete() {
   s.paths.clear();
 }
 
-void SetStopNote(const std::string& note) {
+void SetStopNote(std::function<std::string()> note) {
   Outputs& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  s.stopNote = note;
+  s.stopNote = std::move(note);
 }
 
 }  // namespace drk::media

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace drk::media {
@@ -93,7 +94,8 @@ void RemoveRecordedOutputs();
 void OutputsComplete();
 
 // What a signal that stops the process says on standard error once it has removed the partial
-// outputs (which files of a run over several are done); empty: nothing.
-void SetStopNote(const std::string& note);
+// outputs (which files of a run over several are done): `note` is called then, on the signal's
+// thread; none: nothing is said.
+void SetStopNote(std::function<std::string()> note);
 
 }  // namespace drk::media

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,17 +115,41 @@ int CheckNames(const std::vector<Job>& jobs) {
   return 0;
 }
 
-// What a signal says: the file in progress lost its output, and which files are done.
-std::string StopNote(const std::vector<Job>& jobs, std::size_t current,
-                     const std::vector<std::string>& converted, std::size_t skipped,
-                     std::size_t failed) {
-  std::string note = "\ndrkplay: stopped while converting " + jobs[current].input +
-                     " (its output is removed); " + CountText(converted.size(), "file") +
-                     " converted before it, " + std::to_string(skipped) + " skipped, " +
-                     std::to_string(failed) + " failed, " +
-                     std::to_string(jobs.size() - current - 1) + " not started\n";
-  for (const std::string& done : converted) note += "drkplay: converted: " + done + "\n";
-  return note;
+// The identity of the file at `path` now: another one, or none, once an output replaces it.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  static FileIdentity Of(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return {};
+    return {true, status.st_dev, status.st_ino};
+  }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What a signal says while file `current` converts: which files are done. The file in progress
+// is done when its output was put in place before the signal came (its name then holds another
+// file than at its start), else its partial output is removed.
+std::function<std::string()> StopNote(const std::vector<Job>& jobs, std::size_t current,
+                                      const std::vector<std::string>& converted,
+                                      std::size_t skipped, std::size_t failed) {
+  const Job job = jobs[current];
+  const FileIdentity before = FileIdentity::Of(job.output);
+  const std::size_t notStarted = jobs.size() - current - 1;
+  return [job, before, converted, skipped, failed, notStarted] {
+    std::vector<std::string> done = converted;
+    const bool finished = !(FileIdentity::Of(job.output) == before);
+    if (finished) done.push_back(job.input + " -> " + job.output);
+    std::string note = "\ndrkplay: stopped ";
+    note += finished ? "after converting " + job.input
+                     : "while converting " + job.input + " (its partial output is removed)";
+    note += "; " + CountText(done.size(), "file") + " converted, " + std::to_string(skipped) +
+            " skipped, " + std::to_string(failed) + " failed, " + std::to_string(notStarted) +
+            " not started\n";
+    for (const std::string& name : done) note += "drkplay: converted: " + name + "\n";
+    return note;
+  };
 }
 
 }  // namespace
@@ -204,7 +229,7 @@ int RunConvertFiles(ConvertOptions o) {
       }
     }
   }
-  media::SetStopNote("");
+  media::SetStopNote(nullptr);
   std::fprintf(stderr, "drkplay: %s: %zu converted, %zu skipped, %zu failed\n",
                CountText(jobs.size(), "file").c_str(), converted.size(), skipped, failures.size());
   for (const std::string& failure : failures) {
