@@ -111,27 +111,36 @@ CASES
 ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=320x240:rate=25" -frames:v 60 \
   -pix_fmt yuv422p -f yuv4mpegpipe long.y4m || fail "the long source"
 "$drkplay" encode -q long.y4m -o long.avi || fail "encode long"
-mkdir long sig
+mkdir long
 for i in 1 2 3 4 5 6; do cp long.avi long/l$i.avi; done
 "$drkplay" convert -q long.avi -o long.mkv --threads 2 || fail "the long one-file convert"
-(exec "$drkplay" convert long/*.avi -o sig/ --threads 2 2>err.txt) &
-pid=$!
-for _ in $(seq 3000); do
-  [ -e sig/l1.mkv ] && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.002
+# One file at a time, and three at once (the signal goes to drkplay alone, which stops the others).
+for jobs in 1 3; do
+  rm -rf sig
+  mkdir sig
+  (exec "$drkplay" convert long/*.avi -o sig/ --threads 3 --jobs $jobs 2>err.txt) &
+  pid=$!
+  for _ in $(seq 3000); do
+    [ -e sig/l1.mkv ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.002
+  done
+  kill -TERM $pid 2>/dev/null
+  wait $pid
+  status=$?
+  [ $status -eq 143 ] || fail "--jobs $jobs: SIGTERM during the shelf: status $status, wanted 143"
+  grep -qE "^drkplay: stopped: [0-9]+ files? converted, 0 skipped, 0 failed, [1-6] not converted" \
+    err.txt || fail "--jobs $jobs: the stop said: $(cat err.txt)"
+  for f in sig/*; do
+    same long.mkv "$f" || fail "--jobs $jobs: $f after SIGTERM differs from a whole convert"
+    grep -qxF "drkplay: converted: long/$(basename "$f" .mkv).avi -> $f" err.txt ||
+      fail "--jobs $jobs: $f is not said to be done"
+  done
+  [ "$(ls -A sig | wc -l)" -lt 6 ] || fail "--jobs $jobs: the signal came after the end"
+  [ -z "$(ls -A sig | grep -v '^l[1-6]\.mkv$')" ] || fail "--jobs $jobs: SIGTERM left $(ls -A sig)"
+  left=$(ls -A sig)
+  sleep 0.3
+  [ "$(ls -A sig)" = "$left" ] || fail "--jobs $jobs: a conversion ran on after the stop"
 done
-kill -TERM $pid 2>/dev/null
-wait $pid
-status=$?
-[ $status -eq 143 ] || fail "SIGTERM during the shelf: status $status, wanted 143"
-grep -qE "^drkplay: stopped (while|after) converting long/l" err.txt || fail "the stop said: $(cat err.txt)"
-for f in sig/*; do
-  same long.mkv "$f" || fail "$f after SIGTERM differs from a whole convert"
-  grep -qxF "drkplay: converted: long/$(basename "$f" .mkv).avi -> $f" err.txt ||
-    fail "$f is not said to be done"
-done
-[ "$(ls -A sig | wc -l)" -lt 6 ] || fail "the signal came after the end; nothing was stopped"
-[ -z "$(ls -A sig | grep -v '^l[1-6]\.mkv$')" ] || fail "SIGTERM left $(ls -A sig)"
 
 e2e_end

@@ -7,13 +7,21 @@
 // fails leaves no partial output and the others go on; with -n an output already there is skipped.
 // One progress line covers the run; a summary closes it (converted, skipped, failed and why), and
 // the status is 1 when any failed. A signal removes the output in progress and says which are done.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,28 +136,104 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// What a signal says while file `current` converts: which files are done. The file in progress
-// is done when its output was put in place before the signal came (its name then holds another
-// file than at its start), else its partial output is removed.
-std::function<std::string()> StopNote(const std::vector<Job>& jobs, std::size_t current,
-                                      const std::vector<std::string>& converted,
-                                      std::size_t skipped, std::size_t failed) {
-  const Job job = jobs[current];
-  const FileIdentity before = FileIdentity::Of(job.output);
-  const std::size_t notStarted = jobs.size() - current - 1;
-  return [job, before, converted, skipped, failed, notStarted] {
-    std::vector<std::string> done = converted;
-    const bool finished = !(FileIdentity::Of(job.output) == before);
-    if (finished) done.push_back(job.input + " -> " + job.output);
-    std::string note = "\ndrkplay: stopped ";
-    note += finished ? "after converting " + job.input
-                     : "while converting " + job.input + " (its partial output is removed)";
-    note += "; " + CountText(done.size(), "file") + " converted, " + std::to_string(skipped) +
-            " skipped, " + std::to_string(failed) + " failed, " + std::to_string(notStarted) +
-            " not started\n";
+// A process converting one file.
+struct Child {
+  pid_t pid = -1;
+  std::size_t job = 0;
+  FileIdentity before;  // the output's name at the start
+  int report = -1;      // its frames, then its error
+  int messages = -1;    // its standard error
+  std::string reportData;
+  std::string text;  // of standard error, not yet a whole line
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+// What the run has done so far, read by the signal's thread too.
+struct RunState {
+  std::mutex lock;
+  std::vector<Child> running;
+  std::vector<std::string> converted;  // "IN -> OUT"
+  std::size_t skipped = 0;
+  std::size_t failed = 0;
+  std::size_t notStarted = 0;
+};
+
+// What a signal says: the processes converting are stopped first (each removes its partial
+// output) and then counted done when their output was put in place before they stopped.
+std::function<std::string()> StopNote(RunState* state, const std::vector<Job>* jobs) {
+  return [state, jobs] {
+    std::lock_guard<std::mutex> guard(state->lock);
+    for (const Child& child : state->running) kill(child.pid, SIGTERM);
+    std::vector<std::string> done = state->converted;
+    std::size_t stopped = 0;
+    for (const Child& child : state->running) {
+      while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      const Job& job = (*jobs)[child.job];
+      if (FileIdentity::Of(job.output) == child.before) {
+        ++stopped;
+      } else {
+        done.push_back(job.input + " -> " + job.output);
+      }
+    }
+    std::string note = "\ndrkplay: stopped: " + CountText(done.size(), "file") + " converted, " +
+                       std::to_string(state->skipped) + " skipped, " +
+                       std::to_string(state->failed) + " failed, " +
+                       std::to_string(stopped + state->notStarted) + " not converted";
+    if (stopped > 0) note += " (the partial output of " + CountText(stopped, "file") + " removed)";
+    note += "\n";
     for (const std::string& name : done) note += "drkplay: converted: " + name + "\n";
     return note;
   };
+}
+
+// In the new process: converts job `job` with its standard error and its report going to the
+// pipes, and ends with its status.
+[[noreturn]] void ConvertInChild(const ConvertOptions& o, const Job& job, int threads, int report,
+                                 int messages) {
+  dup2(messages, STDERR_FILENO);
+  close(messages);
+  // Nothing to ask on: an existing output is refused as where there is no terminal.
+  const int nothing = open("/dev/null", O_RDONLY);
+  if (nothing >= 0) dup2(nothing, STDIN_FILENO);
+  // Threads do not survive fork: a signal thread of its own, which removes its partial output.
+  media::SetStopNote(nullptr);
+  media::RemoveOutputsOnSignals();
+  ReportProgressTo(report);
+  ConvertOptions one = o;
+  one.input = job.input;
+  one.output = job.output;
+  one.threads = threads;
+  TakeLastError();
+  const int status = RunConvert(one);
+  media::OutputsComplete();
+  ReportProgressTo(-1);
+  const std::string error = TakeLastError();
+  const std::uint64_t head[2] = {UINT64_MAX, error.size()};
+  std::string record(reinterpret_cast<const char*>(head), sizeof head);
+  record += error;
+  for (std::size_t at = 0; at < record.size();) {
+    const ssize_t n = write(report, record.data() + at, record.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+// Reads what is there on `fd` into `data`; false at its end.
+bool ReadSome(int fd, std::string* data) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data->append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
 }
 
 }  // namespace
@@ -195,43 +279,158 @@ int RunConvertFiles(ConvertOptions o) {
     if (!job.skip && stat(job.input.c_str(), &status) == 0) job.bytes = status.st_size;
     bytes += job.bytes;
   }
-  std::vector<std::string> converted;
+  std::size_t toConvert = 0;
+  for (const Job& job : jobs) toConvert += job.skip ? 0 : 1;
+  // Several at once: FFV1 codes one picture at a time, so one conversion leaves processors idle
+  // that another keeps busy (see drkplay(1)).
+  int at = o.jobs;
+  if (at <= 0) at = std::min(4, std::max(1, o.threads / 2));
+  at = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(at, toConvert)));
+  const int threads = std::max(1, o.threads / at);
+
+  RunState state;
   std::vector<std::string> failures;
-  std::size_t skipped = 0;
-  {
-    BatchProgress line(o.common.quiet, jobs.size(), bytes);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      const Job& job = jobs[i];
+  state.notStarted = toConvert;
+  media::SetStopNote(StopNote(&state, &jobs));
+  std::uint64_t framesBefore = 0;
+  double bytesBefore = 0;
+  std::size_t ended = 0;
+  BatchProgress line(o.common.quiet, jobs.size(), bytes);
+  std::size_t next = 0;
+  while (next < jobs.size() || !state.running.empty()) {
+    while (next < jobs.size() && state.running.size() < static_cast<std::size_t>(at)) {
+      const Job& job = jobs[next];
       if (job.skip) {
-        ++skipped;
         if (!o.common.quiet) {
           line.Clear();
           std::fprintf(stderr, "drkplay: %s: already there; skipped (-n)\n", job.output.c_str());
         }
+        std::lock_guard<std::mutex> guard(state.lock);
+        ++state.skipped;
+        ++ended;
+        ++next;
         continue;
       }
-      media::SetStopNote(StopNote(jobs, i, converted, skipped, failures.size()));
-      line.StartFile(job.bytes);
-      ConvertOptions one = o;
-      one.input = job.input;
-      one.output = job.output;
-      TakeLastError();
-      const int status = RunConvert(one);
-      // What the file left stays from now on; the next file's outputs are recorded afresh.
-      media::OutputsComplete();
-      line.EndFile(status == 0);
-      if (status == 0) {
-        converted.push_back(job.input + " -> " + job.output);
-      } else {
-        const std::string error = TakeLastError();
-        failures.push_back(error.empty() ? job.input + ": status " + std::to_string(status)
-                                         : error);
+      int report[2];
+      int messages[2];
+      if (pipe2(report, O_CLOEXEC) != 0) return Fail(job.input, std::strerror(errno));
+      if (pipe2(messages, O_CLOEXEC) != 0) return Fail(job.input, std::strerror(errno));
+      Child child;
+      child.job = next;
+      child.before = FileIdentity::Of(job.output);
+      child.report = report[0];
+      child.messages = messages[0];
+      std::fflush(nullptr);
+      std::lock_guard<std::mutex> guard(state.lock);
+      child.pid = fork();
+      if (child.pid == 0) {
+        close(report[0]);
+        close(messages[0]);
+        ConvertInChild(o, job, threads, report[1], messages[1]);
+      }
+      close(report[1]);
+      close(messages[1]);
+      if (child.pid < 0) {
+        close(report[0]);
+        close(messages[0]);
+        return Fail(job.input, std::string("cannot start a process: ") + std::strerror(errno));
+      }
+      state.running.push_back(std::move(child));
+      --state.notStarted;
+      ++next;
+    }
+    std::vector<pollfd> polled;
+    for (const Child& child : state.running) {
+      polled.push_back({child.report, POLLIN, 0});
+      polled.push_back({child.messages, POLLIN, 0});
+    }
+    if (!polled.empty() && poll(polled.data(), polled.size(), 200) < 0 && errno != EINTR) {
+      return Fail("drkplay", std::string("poll: ") + std::strerror(errno));
+    }
+    for (std::size_t c = 0; c < state.running.size(); ++c) {
+      Child& child = state.running[c];
+      if (child.messages >= 0 && polled[2 * c + 1].revents != 0) {
+        const bool more = ReadSome(child.messages, &child.text);
+        const std::size_t end = more ? child.text.rfind('\n') : child.text.size();
+        if (end != std::string::npos && end > 0) {
+          const std::size_t take = more ? end + 1 : end;
+          line.Clear();
+          std::fwrite(child.text.data(), 1, take, stderr);
+          if (!more && child.text.back() != '\n') std::fputc('\n', stderr);
+          child.text.erase(0, take);
+        }
+        if (!more) {
+          close(child.messages);
+          child.messages = -1;
+        }
+      }
+      if (child.report >= 0 && polled[2 * c].revents != 0) {
+        if (!ReadSome(child.report, &child.reportData)) {
+          close(child.report);
+          child.report = -1;
+        }
+        // Progress records until the closing one, which brings the error said.
+        while (child.reportData.size() >= 16) {
+          std::uint64_t head[2];
+          std::memcpy(head, child.reportData.data(), sizeof head);
+          if (head[0] == UINT64_MAX) break;
+          child.done = head[0];
+          child.total = head[1];
+          child.reportData.erase(0, 16);
+        }
       }
     }
+    // The processes that have ended.
+    for (std::size_t c = 0; c < state.running.size();) {
+      Child& child = state.running[c];
+      if (child.report >= 0 || child.messages >= 0) {
+        ++c;
+        continue;
+      }
+      int how = 0;
+      while (waitpid(child.pid, &how, 0) < 0 && errno == EINTR) {
+      }
+      const Job& job = jobs[child.job];
+      const int status = WIFEXITED(how) ? WEXITSTATUS(how) : 128 + WTERMSIG(how);
+      std::string error;
+      if (child.reportData.size() >= 16) {
+        std::uint64_t head[2];
+        std::memcpy(head, child.reportData.data(), sizeof head);
+        error = child.reportData.substr(16, head[1]);
+      }
+      std::lock_guard<std::mutex> guard(state.lock);
+      if (status == 0) {
+        state.converted.push_back(job.input + " -> " + job.output);
+      } else {
+        ++state.failed;
+        if (error.empty()) {
+          error =
+              job.input + (WIFSIGNALED(how) ? ": stopped by signal " + std::to_string(WTERMSIG(how))
+                                            : ": status " + std::to_string(status));
+        }
+        failures.push_back(error);
+      }
+      framesBefore += child.done;
+      bytesBefore += static_cast<double>(job.bytes);
+      ++ended;
+      state.running.erase(state.running.begin() + static_cast<std::ptrdiff_t>(c));
+    }
+    std::uint64_t frames = framesBefore;
+    double bytesDone = bytesBefore;
+    for (const Child& child : state.running) {
+      frames += child.done;
+      if (child.total > 0) {
+        bytesDone += static_cast<double>(jobs[child.job].bytes) * static_cast<double>(child.done) /
+                     static_cast<double>(child.total);
+      }
+    }
+    line.Show(ended, state.converted.size(), frames, bytesDone);
   }
+  line.Clear();
   media::SetStopNote(nullptr);
   std::fprintf(stderr, "drkplay: %s: %zu converted, %zu skipped, %zu failed\n",
-               CountText(jobs.size(), "file").c_str(), converted.size(), skipped, failures.size());
+               CountText(jobs.size(), "file").c_str(), state.converted.size(), state.skipped,
+               failures.size());
   for (const std::string& failure : failures) {
     std::fprintf(stderr, "drkplay: failed: %s\n", failure.c_str());
   }

@@ -46,6 +46,7 @@ struct ConvertOptions {
   std::string codec;        // .mkv, .mp4 and .mov: the FFmpeg video encoder
   int crf = -1;             // the encoder's constant rate factor, -1 its default
   int threads = DefaultThreads();
+  int jobs = 0;      // several inputs: the files converted at once; 0: chosen from --threads
   int pngLevel = 1;  // zlib level of PNG frames: fast, most of the size gain of the slow levels
 };
 

@@ -28,8 +28,9 @@ std::string& LastError() {
   return error;
 }
 
-// The line of a run over several files, while one is running.
-BatchProgress* batchLine = nullptr;
+// Where every Progress sends its frames in a process converting one file of a run over several;
+// -1: nowhere, it draws its own line.
+int progressReport = -1;
 
 }  // namespace
 
@@ -196,8 +197,13 @@ Progress::Progress(bool quiet, std::uint64_t total)
       start_(std::chrono::steady_clock::now()) {}
 
 void Progress::Update(std::uint64_t done) {
-  if (batchLine != nullptr) {
-    batchLine->Update(done, total_);
+  if (progressReport >= 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (done != total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const std::uint64_t frames[2] = {done, total_};
+    // Whole records: a pipe takes a write this short at once.
+    if (write(progressReport, frames, sizeof frames) < 0) progressReport = -1;
     return;
   }
   if (!enabled_) return;
@@ -214,57 +220,37 @@ void Progress::Update(std::uint64_t done) {
 }
 
 void Progress::Done() {
-  if (batchLine != nullptr) batchLine->Clear();
   if (shown_) std::fputc('\n', stderr);
   shown_ = false;
+}
+
+void ReportProgressTo(int fd) {
+  progressReport = fd;
 }
 
 BatchProgress::BatchProgress(bool quiet, std::size_t files, std::uint64_t bytes)
     : enabled_(!quiet && isatty(STDERR_FILENO) != 0),
       files_(files),
       bytes_(bytes),
-      start_(std::chrono::steady_clock::now()) {
-  batchLine = this;
-}
+      start_(std::chrono::steady_clock::now()) {}
 
 BatchProgress::~BatchProgress() {
   Clear();
-  batchLine = nullptr;
 }
 
-void BatchProgress::StartFile(std::uint64_t bytes) {
-  Clear();
-  fileBytes_ = bytes;
-  fileFrames_ = 0;
-}
-
-void BatchProgress::EndFile(bool converted) {
-  Clear();
-  bytesBefore_ += fileBytes_;
-  framesBefore_ += fileFrames_;
-  fileBytes_ = 0;
-  fileFrames_ = 0;
-  ++ended_;
-  if (converted) ++converted_;
-}
-
-void BatchProgress::Update(std::uint64_t done, std::uint64_t total) {
-  fileFrames_ = done;
+void BatchProgress::Show(std::size_t ended, std::size_t converted, std::uint64_t frames,
+                         double bytesDone) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
   last_ = now;
-  // The time left by the bytes of the inputs still to convert, the file in progress by its frames.
-  const double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0;
-  const double bytesDone =
-      static_cast<double>(bytesBefore_) + part * static_cast<double>(fileBytes_);
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double share = bytes_ > 0 ? bytesDone / static_cast<double>(bytes_) : 0;
   const double left = share > 0 ? seconds * (1 - share) / share : 0;
-  const std::uint64_t frames = framesBefore_ + done;
   const double fps = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
-  std::fprintf(stderr, "\rfile %zu of %zu (%zu converted), %s, %.1f frames/s, %d:%02d left   ",
-               ended_ + 1, files_, converted_, CountText(frames, "frame").c_str(), fps,
+  std::fprintf(stderr,
+               "\r%zu of %zu files done (%zu converted), %s, %.1f frames/s, %d:%02d left   ", ended,
+               files_, converted, CountText(frames, "frame").c_str(), fps,
                static_cast<int>(left) / 60, static_cast<int>(left) % 60);
   shown_ = true;
 }

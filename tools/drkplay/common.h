@@ -75,10 +75,13 @@ class Progress {
   bool shown_ = false;
 };
 
-// The one progress line of a run over several files: which file, how many converted, frames
-// written, frames per second, and the time left by the bytes of the inputs still to convert. While
-// it exists every Progress reports to it instead of drawing a line of its own. Shown only on a
-// terminal and without -q.
+// In a process that converts one file of a run over several: every Progress sends its frames
+// done and its total, two 64-bit numbers, to the pipe `fd` instead of drawing a line.
+void ReportProgressTo(int fd);
+
+// The one progress line of a run over several files: files done and converted, frames written,
+// frames per second, and the time left by the bytes of the inputs still to convert. Shown only on
+// a terminal and without -q.
 class BatchProgress {
  public:
   BatchProgress(bool quiet, std::size_t files, std::uint64_t bytes);
@@ -86,12 +89,9 @@ class BatchProgress {
   BatchProgress(const BatchProgress&) = delete;
   BatchProgress& operator=(const BatchProgress&) = delete;
 
-  // The next file, of `bytes`, begins; one skipped is never started.
-  void StartFile(std::uint64_t bytes);
-  // It ended, converted or failed.
-  void EndFile(bool converted);
-  // `done` of the `total` frames of the file in progress are written.
-  void Update(std::uint64_t done, std::uint64_t total);
+  // `ended` files done (converted, skipped or failed), `converted` of them converted, `frames`
+  // written in all, the files in progress counted by their share of frames in `bytesDone`.
+  void Show(std::size_t ended, std::size_t converted, std::uint64_t frames, double bytesDone);
   // Takes the line off the terminal, so that a message has a line of its own.
   void Clear();
 
@@ -101,12 +101,6 @@ class BatchProgress {
   std::uint64_t bytes_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_{};
-  std::size_t ended_ = 0;
-  std::size_t converted_ = 0;
-  std::uint64_t bytesBefore_ = 0;
-  std::uint64_t fileBytes_ = 0;
-  std::uint64_t framesBefore_ = 0;
-  std::uint64_t fileFrames_ = 0;
   bool shown_ = false;
 };
 

@@ -90,6 +90,10 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   conv->add_option("--threads", o->threads,
                    "Frames decoded at once, each thread with its own codec instance (default: the "
                    "processors this process may use, at most 16; the encoder gets as many)");
+  conv->add_option("--jobs", o->jobs,
+                   "N: with several inputs, the files converted at once, --threads shared between "
+                   "them (default: half the threads, at most 4)")
+      ->check(CLI::Range(1, kMaxThreads));
   conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
   conv->add_option("--stream-flags", o->streamFlags,
                    "HEX: decode as if the format record held these DRK1 stream flags");
