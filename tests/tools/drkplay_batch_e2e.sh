@@ -80,6 +80,17 @@ status=$?
 grep -vE "^drkplay: (shelf/bad.avi: |failed: shelf/bad.avi: |3 files: 2 converted, 0 skipped, 1 failed$|shelf/cut.avi: warning: )" \
   err.txt | grep -q . && fail "-q said more: $(cat err.txt)"
 
+# -q leaves out the note of each file that a container leaves its sound behind.
+ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.2" tone.wav ||
+  fail "the tone"
+"$drkplay" encode -q src4.y4m --audio tone.wav -o sound.avi || fail "encode with sound"
+"$drkplay" convert sound.avi cap2.avi -o 'quiet/%s.y4m' 2>err.txt || fail "to y4m: $(cat err.txt)"
+grep -q "sound.avi: note: the sound" err.txt || fail "no note of the sound left behind"
+rm quiet/*.y4m
+"$drkplay" convert -q sound.avi cap2.avi -o 'quiet/%s.y4m' 2>err.txt || fail "-q to y4m"
+[ "$(cat err.txt)" = "drkplay: 2 files: 2 converted, 0 skipped, 0 failed" ] ||
+  fail "-q said: $(cat err.txt)"
+
 # A %s pattern, to another container.
 mkdir pat
 "$drkplay" convert -q cap2.avi cap3.avi -o 'pat/%s-copy.avi' 2>err.txt ||

@@ -222,6 +222,21 @@ std::function<std::string()> StopNote(RunState* state, const std::vector<Job>* j
   _exit(status);
 }
 
+// Writes the whole lines a conversion said on standard error; with -q its notes are left out (a
+// note per file says what the user chose, such as a container without the sound), so that the
+// failures, the warnings and the summary remain.
+void ForwardLines(const std::string& lines, bool quiet) {
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = lines.find('\n', at);
+    const std::string one = lines.substr(at, end - at + 1);
+    at = end + 1;
+    if (quiet && one.rfind("drkplay: ", 0) == 0 && one.find(": note: ") != std::string::npos) {
+      continue;
+    }
+    std::fwrite(one.data(), 1, one.size(), stderr);
+  }
+}
+
 // Reads what is there on `fd` into `data`; false at its end.
 bool ReadSome(int fd, std::string* data) {
   char buffer[4096];
@@ -355,9 +370,10 @@ int RunConvertFiles(ConvertOptions o) {
         if (end != std::string::npos && end > 0) {
           const std::size_t take = more ? end + 1 : end;
           line.Clear();
-          std::fwrite(child.text.data(), 1, take, stderr);
-          if (!more && child.text.back() != '\n') std::fputc('\n', stderr);
+          std::string lines = child.text.substr(0, take);
+          if (lines.back() != '\n') lines += '\n';
           child.text.erase(0, take);
+          ForwardLines(lines, o.common.quiet);
         }
         if (!more) {
           close(child.messages);

@@ -486,7 +486,6 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
   for (const AviStream& stream : avi.streams) sounds += stream.audio ? 1 : 0;
   if (o.noAudio || sounds == 0) return 0;
   if (!SinkCarriesSound(plan.sink)) {
-    if (o.common.quiet) return 0;
     std::fprintf(stderr,
                  "drkplay: %s: note: the sound (%zu audio stream%s) is not carried: %s holds "
                  "pictures only (give .avi, .mkv, .mp4 or .mov to keep it, --no-audio to say so)\n",
