@@ -115,6 +115,7 @@ an output that is an input|%s.avi|cap2.avi cap3.avi
 several inputs to one file|use.mkv|cap2.avi cap3.avi
 an output kind drkplay does not write|use/%s.txt|cap2.avi cap3.avi
 standard input among several|use/|cap2.avi -
+one --framemd5 file for several|use/|cap2.avi cap3.avi --framemd5 use.md5
 CASES
 
 # A signal while the shelf converts: the files finished stay whole, the one in progress leaves

@@ -75,6 +75,7 @@ struct Naming {
 struct Job {
   std::string input;
   std::string output;
+  std::string framemd5;  // --framemd5 with its %s replaced
   std::uint64_t bytes = 0;
   bool skip = false;  // -n and the output is already there
 };
@@ -204,6 +205,7 @@ std::function<std::string()> StopNote(RunState* state, const std::vector<Job>* j
   ConvertOptions one = o;
   one.input = job.input;
   one.output = job.output;
+  one.framemd5 = job.framemd5;
   one.threads = threads;
   TakeLastError();
   const int status = RunConvert(one);
@@ -274,7 +276,29 @@ int RunConvertFiles(ConvertOptions o) {
   std::vector<Job> jobs;
   for (const std::string& input : o.inputs) {
     if (input == "-") return UsageFail("several inputs are files: - (standard input) is not one");
-    jobs.push_back({input, naming.Output(out, input)});
+    Job job;
+    job.input = input;
+    job.output = naming.Output(out, input);
+    jobs.push_back(job);
+  }
+  // --framemd5 names a file for each input by its %s, as -o does.
+  if (!o.framemd5.empty()) {
+    if (o.framemd5.find("%s") == std::string::npos && jobs.size() > 1) {
+      return UsageFail(
+          "--framemd5 with several inputs needs %s in its name (such as "
+          "'archive/%s.framemd5')");
+    }
+    Naming hashes;
+    hashes.pattern = true;
+    std::map<std::string, const Job*> byName;
+    for (Job& job : jobs) {
+      job.framemd5 = hashes.Output(o.framemd5, job.input);
+      const auto [at, fresh] = byName.emplace(job.framemd5, &job);
+      if (!fresh) {
+        return UsageFail("\"" + at->second->input + "\" and \"" + job.input +
+                         "\" would both have their hashes in \"" + job.framemd5 + "\"");
+      }
+    }
   }
   // The options as the first output takes them: the same for every output of the folder or
   // pattern.
