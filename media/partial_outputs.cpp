@@ -34,6 +34,7 @@ struct Outputs {
   std::map<std::pair<dev_t, ino_t>, int> folders;
   std::set<int> sweptFolders;  // of those, the ones swept of stale temporary files
   bool replaceExisting = false;
+  std::function<std::string()> stopNote;
 };
 
 // Never destroyed: the signal thread may use it while the process exits.
@@ -65,6 +66,12 @@ void WaitForSignals() {
   Outputs& s = State();
   s.lock.lock();
   for (const auto& [folder, name] : s.paths) unlinkat(folder, name.c_str(), 0);
+  const std::string note = s.stopNote ? s.stopNote() : std::string();
+  for (std::size_t at = 0; at < note.size();) {
+    const ssize_t n = write(STDERR_FILENO, note.data() + at, note.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
   _exit(128 + signal);
 }
 
@@ -560,6 +567,12 @@ void OutputsComplete() {
   Outputs& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   s.paths.clear();
+}
+
+void SetStopNote(std::function<std::string()> note) {
+  Outputs& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.stopNote = std::move(note);
 }
 
 }  // namespace drk::media

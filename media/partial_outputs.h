@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace drk::media {
@@ -109,5 +110,10 @@ void NoteWriteFailure(int code);
 void RemoveRecordedOutputs();
 // The outputs are complete: a signal from now on removes nothing.
 void OutputsComplete();
+
+// What a signal that stops the process says on standard error once it has removed the partial
+// outputs (which files of a run over several are done): `note` is called then, on the signal's
+// thread; none: nothing is said.
+void SetStopNote(std::function<std::string()> note);
 
 }  // namespace drk::media

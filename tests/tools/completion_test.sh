@@ -12,6 +12,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 touch capture.avi
+mkdir archive
 failures=0
 
 # Each case: the words before the one completed | the word completed | the words offered.
@@ -28,6 +29,8 @@ cases=(
   "convert --format|rgb|rgb555 rgb565 rgb24 rgb32 rgb8"
   "encode --precision||5 6 7"
   "convert capture.avi -o|capt|capture.avi"
+  "convert capture.avi capture.avi|capt|capture.avi"
+  "convert capture.avi capture.avi -o|arc|archive"
   "encode capture.avi --audio|capt|capture.avi"
   "convert capture.avi --framemd5|capt|capture.avi"
   "repair capture.avi --stream-flags||"

@@ -682,6 +682,11 @@ int InputDamage(const ConvertOptions& o, const AviFile& avi) {
 
 }  // namespace
 
+int CheckConvertOptions(const ConvertOptions& o) {
+  ConvertPlan plan;
+  return MakePlan(o, &plan);
+}
+
 int RunConvert(const ConvertOptions& o) {
   RouteFfmpegLog(o.common.verbose && !o.common.quiet);
   ConvertPlan plan;

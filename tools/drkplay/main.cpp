@@ -52,10 +52,12 @@ CLI::App* AddInfo(CLI::App& app, InfoOptions* o) {
 
 CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   CLI::App* conv = app.add_subcommand("convert", "Decode a DRK1 AVI through the codec");
-  conv->add_option("FILE", o->input, "The AVI file")->required();
+  conv->add_option("FILE", o->inputs, "The AVI file, or several")->required();
   conv->add_option("-o,--output", o->output,
                    "OUT.y4m, OUT.avi, OUT.mkv, OUT.mp4, OUT.mov, a pattern such as frame%05d.png, "
-                   "OUT.wav for the sound alone, or - for YUV4MPEG2 on standard output")
+                   "OUT.wav for the sound alone, or - for YUV4MPEG2 on standard output; for "
+                   "several inputs a FOLDER/ (each NAME.avi to FOLDER/NAME.mkv) or a pattern such "
+                   "as 'archive/%s.mkv' (%s: the input's name without its extension)")
       ->required();
   std::vector<std::string> names;
   for (const NamedOutput& f : NamedOutputs()) names.emplace_back(f.name);
@@ -90,6 +92,10 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   conv->add_option("--threads", o->threads,
                    "Frames decoded at once, each thread with its own codec instance (default: the "
                    "processors this process may use, at most 16; the encoder gets as many)");
+  conv->add_option("--jobs", o->jobs,
+                   "N: with several inputs, the files converted at once, --threads shared between "
+                   "them (default: half the threads, at most 4)")
+      ->check(CLI::Range(1, kMaxThreads));
   conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
   conv->add_option("--framemd5", o->framemd5,
                    "FILE: the MD5 of every picture (as it goes to the encoder) and sound packet, "
@@ -232,7 +238,7 @@ int main(int argc, char** argv) {
   if (*infoCommand) {
     status = RunInfo(info);
   } else if (*convertCommand) {
-    status = RunConvert(convert);
+    status = RunConvertFiles(convert);
   } else if (*verifyCommand) {
     status = RunVerify(verify);
   } else if (*encodeCommand) {
