@@ -3,10 +3,10 @@
 // bit count, its planes and their order, the chroma step, the bytes of each plane, and the one rule
 // that says in which order a frame's rows come out.
 //
-// Header-only and constexpr: the programs load libdrkplay1.so at run time and link none of the
-// codec, yet read the same rows the codec's lookups, placement and converters read. Adding an
-// output is a row here (and an OutputId), then its converter in the frame routine's converter table
-// (pipeline/convert_frame.cpp).
+// Header-only and constexpr: the codec's lookups, placement and converters read these rows, and
+// the public interface hands them to programs (drkplay1.h's Drkplay1OutputFormat and layouts).
+// Adding an output is a row here (and an OutputId), then its converter in the frame routine's
+// converter table (pipeline/convert_frame.cpp).
 #pragma once
 
 #include <cstddef>

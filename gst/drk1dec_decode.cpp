@@ -2,18 +2,13 @@
 // opened and begun, each frame decoded and pushed, and the check for frames missing at the end.
 #include <string>
 
-#include "decode/frame_header.h"
 #include "gst/drk1dec_private.h"
-#include "host/codec_settings.h"
 #include "media/stream_flags.h"
 
 #define GST_CAT_DEFAULT gst_drk1_dec_debug
 
 namespace drk::gst {
 namespace {
-
-using drk::host::CodecHost;
-using drk::host::FormatRecord;
 
 // What the input caps say about the stream.
 struct InputCaps {
@@ -51,15 +46,20 @@ InputCaps ReadInputCaps(const GstVideoCodecState* state) {
 // The picture size of a DRK1 stream whose caps lack it, from the first frame's header.
 bool SizeFromFirstFrame(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firstSize) {
   Decoding& d = *self->d;
-  drk::FrameHeader header{};
-  if (!drk::ReadFrameHeader(first, firstSize, &header) ||
-      !drk::IsValidFrameHeader(header, drk::kMaxFrameWidth, drk::kMaxFrameHeight)) {
+  // A header the codec draws in the largest picture says the frame's size.
+  Drkplay1Stream largest{};
+  largest.fourcc = kFourCCDrk1;
+  largest.width = kMaxWidth;
+  largest.height = kMaxHeight;
+  largest.bit_count = 16;
+  Drkplay1FrameInfo info{};
+  if (drkplay1_frame_inspect(&largest, first, firstSize, &info) != DRKPLAY1_OK || !info.drawn) {
     GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The DRK1 stream's picture size is not known."),
                       ("the caps give no size and the first frame has no valid header"));
     return false;
   }
-  d.width = header.width;
-  d.height = header.height;
+  d.width = static_cast<int>(info.coded_width);
+  d.height = static_cast<int>(info.coded_height);
   return true;
 }
 
@@ -81,12 +81,10 @@ void ChooseStreamFlags(GstDrk1Dec* self, const std::uint8_t* first, std::size_t 
   } else if (property != kFlagsNotGiven) {
     *xPels = static_cast<std::uint32_t>(property);
   }
-  d.rowsInDecodeOrder = false;
   if (d.handler != kFourCCDrk1) return;
   drk::media::FrameSurvey survey;
   drk::media::CountFrame(first, firstSize, &survey);
   const drk::media::StreamFlagsCheck check = drk::media::CheckStreamFlags(*xPels, survey);
-  d.rowsInDecodeOrder = check.rowsInDecodeOrder;
   if (check.contradiction.empty()) return;
   if (given) {
     GST_WARNING_OBJECT(self, "the first frame: %s", check.contradiction.c_str());
@@ -96,24 +94,20 @@ void ChooseStreamFlags(GstDrk1Dec* self, const std::uint8_t* first, std::size_t 
   }
 }
 
-// The field order of the pictures of a frame: field 1 of a split-field frame comes first in time,
-// its rows where the frame's row order and the codec's Split3D setting put them.
-drk::media::FieldOrder FieldsOfFrame(const std::uint8_t* data, std::size_t size, int height,
-                                     bool rowsInDecodeOrder) {
-  drk::FrameHeader header{};
-  if (!drk::ReadFrameHeader(data, size, &header) ||
-      (header.flags & drk::FrameFlag::SplitFields) == 0) {
+// The field order of the pictures of a frame, as the codec delivers them for the stream flags.
+drk::media::FieldOrder FieldsOfFrame(const Decoding& d, const std::uint8_t* data, std::size_t size,
+                                     std::uint32_t xPels) {
+  Drkplay1Stream stream{};
+  stream.fourcc = d.handler;
+  stream.width = d.width;
+  stream.height = d.height;
+  stream.bit_count = 16;
+  stream.stream_flags = xPels;
+  Drkplay1FrameInfo info{};
+  if (drkplay1_frame_inspect(&stream, data, size, &info) != DRKPLAY1_OK) {
     return drk::media::FieldOrder::kUnknown;
   }
-  const drk::PayloadKind payload = drk::ModeInfoFor(drk::Mode(header.flags)).payload;
-  if (payload != drk::PayloadKind::Coded && payload != drk::PayloadKind::Packed411) {
-    return drk::media::FieldOrder::kUnknown;  // a YUY2 payload has no fields
-  }
-  const bool coded = payload == drk::PayloadKind::Coded;
-  return drk::media::SplitFieldOrder(
-      drk::PayloadStartsAtTop(drk::InputKind::kDrk1, coded,
-                              rowsInDecodeOrder ? drk::StreamFlag::RowsInDecodeOrder : 0u),
-      height, drk::host::CodecStacksFields());
+  return drk::media::FieldsOf(info);
 }
 
 // Names the codec in the stream's tags, where players and gst-discoverer look for it.
@@ -124,28 +118,21 @@ void PostCodecName(GstDrk1Dec* self) {
   gst_tag_list_unref(tags);
 }
 
-// Opens the codec instance and fills the input record it is asked with.
+// Opens the codec's decoder for the stream.
 bool OpenCodec(GstDrk1Dec* self, std::uint32_t xPels, std::uint32_t yPels) {
   Decoding& d = *self->d;
-  if (!d.codec) d.codec = std::make_unique<CodecHost>();
-  std::string error;
-  if (!d.codec->Open(d.handler, &error)) {
-    GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot open the DRK1 decompressor."),
-                      ("%s", error.c_str()));
-    d.codec.reset();
+  Drkplay1Stream stream{};
+  stream.fourcc = d.handler;
+  stream.width = d.width;
+  stream.height = d.height;
+  stream.bit_count = 16;
+  stream.stream_flags = xPels;
+  stream.chroma_mode = yPels;
+  char message[512] = {};
+  if (drkplay1_decoder_open(&stream, &d.decoder, message, sizeof message) != DRKPLAY1_OK) {
+    GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot open the DRK1 decompressor."), ("%s", message));
     return false;
   }
-  d.input = FormatRecord{};
-  drkabi::BITMAPINFOHEADER& in = d.input.header;
-  in.biSize = 40;
-  in.biWidth = d.width;
-  in.biHeight = d.height;
-  in.biPlanes = 1;
-  in.biBitCount = 16;
-  in.biCompression = d.handler;
-  in.biSizeImage = static_cast<std::uint32_t>(2 * d.width * d.height);
-  in.biXPelsPerMeter = static_cast<std::int32_t>(xPels);
-  in.biYPelsPerMeter = static_cast<std::int32_t>(yPels);
   return true;
 }
 
@@ -188,36 +175,29 @@ bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firs
   std::uint32_t xPels = 0;
   std::uint32_t yPels = 0;
   ChooseStreamFlags(self, first, firstSize, &xPels, &yPels);
-  d.fields = drk1 ? FieldsOfFrame(first, firstSize, d.height, d.rowsInDecodeOrder)
-                  : drk::media::FieldOrder::kUnknown;
+  d.fields = drk1 ? FieldsOfFrame(d, first, firstSize, xPels) : drk::media::FieldOrder::kUnknown;
   PostCodecName(self);
   return OpenCodec(self, xPels, yPels) && BeginAndNegotiate(self, frame, xPels);
 }
 
 // Decodes one frame into the codec's buffer and, when the codec drew it, into `d.picture` top
 // row first. Frames the codec leaves untouched (empty, or a header it skips) keep the last
-// picture, which is then shown again.
-long DecodeToPicture(Decoding& d, const std::uint8_t* data, std::size_t size) {
-  d.input.header.biSizeImage = static_cast<std::uint32_t>(size);
-  const long result = d.codec->Decompress(&d.input, data, &d.output, d.codecFrame.data());
-  bool drawn = size > 0;
-  bool coded = false;
-  if (d.handler == kFourCCDrk1) {
-    drk::FrameHeader header{};
-    drawn = drk::ReadFrameHeader(data, size, &header) &&
-            drk::IsValidFrameHeader(header, d.width, d.height);
-    coded = (header.flags & drk::FrameFlag::Coded) != 0;
+// picture, which is then shown again. The codec says which it did and which way up its rows are.
+int DecodeToPicture(Decoding& d, const std::uint8_t* data, std::size_t size) {
+  Drkplay1Picture planes{};
+  for (std::uint32_t p = 0; p < d.layout.plane_count; ++p) {
+    planes.data[p] = d.codecFrame.data() + d.layout.planes[p].offset;
+    planes.stride[p] = static_cast<std::ptrdiff_t>(d.layout.planes[p].stride);
   }
-  if (result == drk::msg::kIcErrOk && drawn) {
+  Drkplay1FrameInfo info{};
+  const int status = drkplay1_decode(d.decoder, data, size, &planes, &info);
+  if (status == DRKPLAY1_OK && info.drawn) {
     d.picture = d.codecFrame;
-    const std::uint32_t flags = d.rowsInDecodeOrder ? drk::StreamFlag::RowsInDecodeOrder : 0;
-    const drk::InputKind input =
-        d.handler == kFourCCDrk1 ? drk::InputKind::kDrk1 : drk::InputKind::kYuy2;
-    if (!drk::TopRowAtStart(*d.format->picture, input, coded, flags, false)) {
+    if (info.top_row_first != 1) {
       drk::media::FlipFrame(*d.format, d.width, d.height, d.picture.data());
     }
   }
-  return result;
+  return status;
 }
 
 // Keeps the end time of the latest frame and a frame's duration for CheckComplete.
@@ -258,8 +238,7 @@ gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
   GstDrk1Dec* self = GST_DRK1_DEC(decoder);
   Decoding& d = *self->d;
   const InputCaps caps = ReadInputCaps(state);
-  if (caps.width < 0 || caps.height < 0 || caps.width > static_cast<int>(drk::kMaxFrameWidth) ||
-      caps.height > static_cast<int>(drk::kMaxFrameHeight)) {
+  if (caps.width < 0 || caps.height < 0 || caps.width > kMaxWidth || caps.height > kMaxHeight) {
     GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The stream's picture size is out of range."),
                       ("%d x %d", caps.width, caps.height));
     return FALSE;
@@ -300,15 +279,14 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
     gst_video_decoder_drop_frame(decoder, frame);
     return ret;
   }
-  const long result = DecodeToPicture(d, in.data, in.size);
+  const int result = DecodeToPicture(d, in.data, in.size);
   gst_buffer_unmap(frame->input_buffer, &in);
   const std::uint64_t number = d.frames++;
   NoteFrameTimes(d, frame);
-  if (result != drk::msg::kIcErrOk) {
-    GST_VIDEO_DECODER_ERROR(decoder, 1, STREAM, DECODE, ("A frame cannot be decoded."),
-                            ("frame %" G_GUINT64_FORMAT " (ICM_DECOMPRESS: %s)", number,
-                             drk::host::IcmResultText(result).c_str()),
-                            ret);
+  if (result != DRKPLAY1_OK) {
+    GST_VIDEO_DECODER_ERROR(
+        decoder, 1, STREAM, DECODE, ("A frame cannot be decoded."),
+        ("frame %" G_GUINT64_FORMAT ": %s", number, drkplay1_decoder_message(d.decoder)), ret);
     gst_video_decoder_drop_frame(decoder, frame);
     if (ret != GST_FLOW_OK) d.failed = true;
     return ret;
@@ -317,10 +295,8 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
 }
 
 void StopDecoding(Decoding& d) {
-  if (d.codec) {
-    if (d.begun) d.codec->End();
-    d.codec->Close();
-  }
+  drkplay1_decoder_close(d.decoder);
+  d.decoder = nullptr;
   d.begun = false;
   d.format = nullptr;
 }

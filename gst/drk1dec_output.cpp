@@ -58,24 +58,21 @@ bool BeginOutput(GstDrk1Dec* self, const std::vector<const OutputChoice*>& candi
                  std::string* refused) {
   Decoding& d = *self->d;
   for (const OutputChoice* choice : candidates) {
-    const NamedOutput* format =
-        drk::media::FindNamedOutput(choice->picture->compression, choice->picture->bitCount);
+    const NamedOutput* format = drk::media::FindNamedOutput(choice->compression, choice->bitCount);
     if (format == nullptr) continue;
     // Chroma planes of a part of the picture need a size they divide.
-    const int step = choice->picture->chromaStep;
+    const int step = format->picture->chroma_step;
     if (step != 0 && (d.width % step != 0 || d.height % step != 0)) continue;
-    drk::host::MakeOutputRecord(*format, d.width, d.height, &d.output);
-    long result = d.codec->Query(&d.input, &d.output);
-    if (result == drk::msg::kIcErrOk) result = d.codec->Begin(&d.input, &d.output);
-    if (result != drk::msg::kIcErrOk) {
+    if (drkplay1_decoder_set_output(d.decoder, format->picture, d.width, d.height) != DRKPLAY1_OK) {
       *refused += std::string(refused->empty() ? "" : ", ") + format->name + ": " +
-                  drk::host::IcmResultText(result);
+                  drkplay1_decoder_message(d.decoder);
       continue;
     }
     d.format = format;
     d.videoFormat = choice->video;
     d.begun = true;
-    d.codecFrame.assign(drk::media::CodecFrameBytes(*d.format, d.width, d.height), 0);
+    d.layout = drk::media::FrameLayout(*d.format, d.width, d.height);
+    d.codecFrame.assign(d.layout.bytes, 0);
     d.picture.assign(d.codecFrame.size(), 0);
     return true;
   }
@@ -121,7 +118,6 @@ bool FollowDownstream(GstDrk1Dec* self) {
   const std::vector<const OutputChoice*> candidates = CandidateOutputs(self, d.width, d.height);
   if (candidates.empty() || candidates.front()->video == d.videoFormat) return true;
   const GstVideoFormat beforeVideo = d.videoFormat;
-  d.codec->End();
   d.begun = false;
   std::string refused;
   if (BeginOutput(self, candidates, &refused)) {
@@ -144,17 +140,13 @@ bool FollowDownstream(GstDrk1Dec* self) {
 }
 
 void CopyToFrame(const Decoding& d, GstVideoFrame* frame) {
-  const drk::OutputFormat& picture = *d.format->picture;
-  const std::int64_t codecStride = drk::RowBytes(picture, d.width);
-  const std::uint8_t* src = d.picture.data();
-  for (int p = 0; p < drk::PlaneCount(picture); ++p) {
-    const auto rowBytes = static_cast<std::size_t>(drk::PlaneStride(picture, p, codecStride));
-    const std::int64_t rows = drk::PlaneRows(picture, p, d.height);
+  for (std::uint32_t p = 0; p < d.layout.plane_count; ++p) {
+    const Drkplay1Plane& plane = d.layout.planes[p];
+    const std::uint8_t* src = d.picture.data() + plane.offset;
     auto* dst = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
     const std::size_t stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame, p));
-    for (std::int64_t row = 0; row < rows; ++row) {
-      std::memcpy(dst + row * stride, src, rowBytes);
-      src += rowBytes;
+    for (std::uint32_t row = 0; row < plane.rows; ++row) {
+      std::memcpy(dst + row * stride, src + row * plane.stride, plane.row_bytes);
     }
   }
 }

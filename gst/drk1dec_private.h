@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/fourcc.h"
-#include "formats/pictures.h"
+#include "drkplay1/drkplay1.h"
 #include "gst/gstdrk1dec.h"
-#include "host/codec_host.h"
 #include "media/bitmap_header.h"
 #include "media/fields.h"
 #include "media/pixels.h"
@@ -24,26 +22,35 @@ namespace drk::gst {
 
 inline constexpr gint64 kFlagsNotGiven = -1;
 
-// The codec's output pictures (formats/pictures.h) the element offers, as GStreamer names them,
-// in the order offered when downstream has no preference: the codec's own 4:2:2 first. Their
-// planes follow one another in the order GStreamer numbers them.
+using drk::media::kFourCCDrk1;
+using drk::media::kFourCCYuy2;
+using drk::media::SameFourCC;
+
+// The largest picture a DRK1 frame holds.
+inline constexpr int kMaxWidth = 1280;
+inline constexpr int kMaxHeight = 1024;
+
+// The codec's output pictures (its compression and bit count) the element offers, as GStreamer
+// names them, in the order offered when downstream has no preference: the codec's own 4:2:2
+// first. Their planes follow one another in the order GStreamer numbers them.
 struct OutputChoice {
   GstVideoFormat video;
-  const drk::OutputFormat* picture;
+  std::uint32_t compression;
+  std::uint16_t bitCount;
 };
 inline constexpr OutputChoice kOutputs[] = {
-    {GST_VIDEO_FORMAT_YUY2, drk::FindOutputFormat(kFourCCYuy2, 16)},
-    {GST_VIDEO_FORMAT_UYVY, drk::FindOutputFormat(kFourCCUyvy, 16)},
-    {GST_VIDEO_FORMAT_I420, drk::FindOutputFormat(kFourCCI420, 12)},
-    {GST_VIDEO_FORMAT_YV12, drk::FindOutputFormat(kFourCCYv12, 12)},
-    {GST_VIDEO_FORMAT_BGRx, drk::FindOutputFormat(drk::msg::kBiRgb, 32)},
-    {GST_VIDEO_FORMAT_BGR, drk::FindOutputFormat(drk::msg::kBiRgb, 24)},
-    {GST_VIDEO_FORMAT_RGB16, drk::FindOutputFormat(drk::msg::kBiBitfields, 16)},
+    {GST_VIDEO_FORMAT_YUY2, kFourCCYuy2, 16},
+    {GST_VIDEO_FORMAT_UYVY, drk::media::kFourCCUyvy, 16},
+    {GST_VIDEO_FORMAT_I420, drk::media::kFourCCI420, 12},
+    {GST_VIDEO_FORMAT_YV12, drk::media::kFourCCYv12, 12},
+    {GST_VIDEO_FORMAT_BGRx, DRKPLAY1_BI_RGB, 32},
+    {GST_VIDEO_FORMAT_BGR, DRKPLAY1_BI_RGB, 24},
+    {GST_VIDEO_FORMAT_RGB16, DRKPLAY1_BI_BITFIELDS, 16},
 };
 
 // Everything the element holds besides its GObject parts.
 struct Decoding {
-  std::unique_ptr<drk::host::CodecHost> codec;
+  Drkplay1Decoder* decoder = nullptr;  // the codec's, while the stream is decoded
   std::uint32_t handler = kFourCCDrk1;
   // From the caps: the size (0 until known) and the format record when upstream sent it.
   int width = 0;
@@ -54,15 +61,13 @@ struct Decoding {
   GstVideoCodecState* inputState = nullptr;
 
   bool begun = false;
-  drk::host::FormatRecord input;
-  drk::host::FormatRecord output;
   const drk::media::NamedOutput* format = nullptr;
   GstVideoFormat videoFormat = GST_VIDEO_FORMAT_UNKNOWN;
   gint fpsN = 0;
   gint fpsD = 1;
-  bool rowsInDecodeOrder = false;
-  // What the first frame's split fields say of the pictures (kUnknown without split fields).
+  // What the codec says of the first frame's split fields (kUnknown without split fields).
   drk::media::FieldOrder fields = drk::media::FieldOrder::kUnknown;
+  Drkplay1Layout layout{};               // of codecFrame and picture
   std::vector<std::uint8_t> codecFrame;  // where the codec writes
   std::vector<std::uint8_t> picture;     // the last picture, top row first
   std::uint64_t frames = 0;              // decoded since the start

@@ -61,7 +61,6 @@ gboolean Start(GstVideoDecoder* decoder) {
 gboolean Stop(GstVideoDecoder* decoder) {
   GstDrk1Dec* self = GST_DRK1_DEC(decoder);
   drk::gst::StopDecoding(*self->d);
-  self->d->codec.reset();
   if (self->d->inputState != nullptr) {
     gst_video_codec_state_unref(self->d->inputState);
     self->d->inputState = nullptr;

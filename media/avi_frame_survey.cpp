@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "decode/frame_header.h"
-
 namespace drk::media {
 
 FrameSurvey SurveyFrames(const AviFile& avi, std::FILE* file) {
@@ -11,8 +9,8 @@ FrameSurvey SurveyFrames(const AviFile& avi, std::FILE* file) {
   std::vector<std::uint8_t> head;
   for (const AviFrame& frame : avi.frames) {
     AviFrame first = frame;
-    first.size = static_cast<std::uint32_t>(kFrameHeaderSize);
-    if (frame.size < kFrameHeaderSize || !ReadAviFrame(file, first, &head)) {
+    first.size = static_cast<std::uint32_t>(kFrameHeadBytes);
+    if (frame.size < kFrameHeadBytes || !ReadAviFrame(file, first, &head)) {
       ++survey.unreadable;
       continue;
     }

@@ -5,14 +5,6 @@
 
 namespace drk::media {
 
-FieldOrder SplitFieldOrder(bool payloadStartsAtTop, int height, bool stacked) {
-  if (stacked) return FieldOrder::kStacked;
-  if (payloadStartsAtTop) return FieldOrder::kTopFirst;
-  // Payload row r is picture row height - 1 - r: field 1's rows 0, 2, 4, ... land on the rows of
-  // the parity of the last row.
-  return (height - 1) % 2 == 0 ? FieldOrder::kTopFirst : FieldOrder::kBottomFirst;
-}
-
 const char* FieldOrderName(FieldOrder order) {
   switch (order) {
     case FieldOrder::kProgressive:

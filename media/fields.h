@@ -1,8 +1,6 @@
 // How a decoded picture is scanned and shaped: its field order (which rows were taken first in
-// time) and the shape of its pixels. A DRK1 frame with split fields carries field 1 first in time;
-// where field 1's rows land in the upright picture follows from the row order of the frame and the
-// codec's Split3D setting (which stacks the two fields instead of interleaving them). Frames
-// without split fields say nothing about fields.
+// time) and the shape of its pixels. Where the fields of a split-field frame land the codec says
+// for each frame (drkplay1.h); frames without split fields say nothing about fields.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +24,6 @@ inline bool Interlaced(FieldOrder order) {
 inline bool HasFields(FieldOrder order) {
   return Interlaced(order) || order == FieldOrder::kStacked;
 }
-
-// The field order of an upright picture of `height` rows decoded from a split-field frame whose
-// first payload row is the picture's top row (`payloadStartsAtTop`) or its bottom row. Field 1
-// holds payload rows 0, 2, 4, ...; with `stacked` (Split3D) the fields lie one above the other.
-FieldOrder SplitFieldOrder(bool payloadStartsAtTop, int height, bool stacked);
 
 // "tff", "bff", "progressive", "stacked", "unknown".
 const char* FieldOrderName(FieldOrder order);

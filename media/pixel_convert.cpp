@@ -70,23 +70,23 @@ void RgbToYuv(int r, int g, int b, int* y, int* u, int* v) {
 
 void FrameToRgb(const NamedOutput& format, int width, int height, const std::uint8_t* frame,
                 const std::uint8_t* palette, std::uint8_t* rgb) {
-  const drk::OutputFormat& p = *format.picture;
+  const Drkplay1OutputFormat& p = *format.picture;
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
-  const bool uyvy = p.planeOrder == PlaneOrder::kUyvy;
+  const bool uyvy = IsUyvy(p);
   // Planar: the chroma planes and their size.
-  const std::int64_t stride = RowBytes(p, width);
-  const bool planar = p.family == OutputFamily::kPlanar;
-  const std::size_t sub = planar ? p.chromaStep : 1;
-  const std::size_t cw = planar ? static_cast<std::size_t>(PlaneStride(p, 1, stride)) : 0;
-  const std::size_t ch = planar ? static_cast<std::size_t>(PlaneRows(p, 1, height)) : 0;
-  const std::uint8_t* uPlane = planar ? frame + PlaneOffset(p, UPlane(p), stride, height) : nullptr;
-  const std::uint8_t* vPlane = planar ? frame + PlaneOffset(p, VPlane(p), stride, height) : nullptr;
+  const Drkplay1Layout layout = FrameLayout(p, width, height);
+  const bool planar = IsPlanar(p);
+  const std::size_t sub = planar ? p.chroma_step : 1;
+  const std::size_t cw = planar ? layout.planes[1].stride : 0;
+  const std::size_t ch = planar ? layout.planes[1].rows : 0;
+  const std::uint8_t* uPlane = planar ? frame + layout.planes[UPlane(p)].offset : nullptr;
+  const std::uint8_t* vPlane = planar ? frame + layout.planes[VPlane(p)].offset : nullptr;
   for (std::size_t r = 0; r < h; ++r) {
     for (std::size_t x = 0; x < w; ++x) {
       std::uint8_t* out = rgb + 3 * (r * w + x);
       switch (p.family) {
-        case OutputFamily::kPacked: {
+        case DRKPLAY1_FAMILY_PACKED: {
           const std::uint8_t* pair = frame + 2 * w * r + 4 * (x / 2);
           if (x / 2 * 2 + 1 >= w) {  // an odd width's last pixel: no chroma
             YuvToRgb(pair[uyvy ? 1 : 0], 128, 128, out);
@@ -98,7 +98,7 @@ void FrameToRgb(const NamedOutput& format, int width, int height, const std::uin
           YuvToRgb(y, u, v, out);
           break;
         }
-        case OutputFamily::kPlanar: {
+        case DRKPLAY1_FAMILY_PLANAR: {
           const std::size_t cx = std::min(x / sub, cw ? cw - 1 : 0);
           const std::size_t cy = std::min(r / sub, ch ? ch - 1 : 0);
           int u = 128, v = 128;
@@ -109,18 +109,18 @@ void FrameToRgb(const NamedOutput& format, int width, int height, const std::uin
           YuvToRgb(frame[r * w + x], u, v, out);
           break;
         }
-        case OutputFamily::kEightBit: {
+        case DRKPLAY1_FAMILY_PALETTE: {
           const std::uint8_t* q = palette + 4 * frame[r * w + x];
           out[0] = q[2];
           out[1] = q[1];
           out[2] = q[0];
           break;
         }
-        case OutputFamily::kRgb: {
-          const std::uint8_t* px = frame + p.pixelBytes * (r * w + x);
-          if (p.pixelBytes == 2) {
+        case DRKPLAY1_FAMILY_RGB: {
+          const std::uint8_t* px = frame + p.pixel_bytes * (r * w + x);
+          if (p.pixel_bytes == 2) {
             const unsigned word = static_cast<unsigned>(px[0] | px[1] << 8);
-            if (p.compression == msg::kBiBitfields) {  // 5-6-5
+            if (IsBitfields(p)) {  // 5-6-5
               out[0] = static_cast<std::uint8_t>((word >> 11 & 31) * 255 / 31);
               out[1] = static_cast<std::uint8_t>((word >> 5 & 63) * 255 / 63);
               out[2] = static_cast<std::uint8_t>((word & 31) * 255 / 31);

@@ -1,15 +1,17 @@
-// The named outputs, their frame sizes and turning a frame upright.
+// The named outputs, their frame layouts and turning a frame upright.
 #include "media/pixels.h"
 
 #include <cstring>
 #include <vector>
 
+#include "media/bitmap_header.h"
+
 namespace drk::media {
 namespace {
 
-void FlipRows(std::uint8_t* data, std::size_t rowBytes, int rows) {
+void FlipRows(std::uint8_t* data, std::size_t rowBytes, std::uint32_t rows) {
   std::vector<std::uint8_t> row(rowBytes);
-  for (int top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
+  for (std::uint32_t top = 0, bottom = rows == 0 ? 0 : rows - 1; top < bottom; ++top, --bottom) {
     std::uint8_t* a = data + static_cast<std::size_t>(top) * rowBytes;
     std::uint8_t* b = data + static_cast<std::size_t>(bottom) * rowBytes;
     std::memcpy(row.data(), a, rowBytes);
@@ -17,6 +19,22 @@ void FlipRows(std::uint8_t* data, std::size_t rowBytes, int rows) {
     std::memcpy(b, row.data(), rowBytes);
   }
 }
+
+struct Named {
+  const char* name;
+  std::uint32_t compression;
+  std::uint16_t bitCount;
+  const char* ffmpegPixFmt;
+};
+
+constexpr Named kNamed[] = {
+    {"yuy2", kFourCCYuy2, 16, "yuyv422"},        {"uyvy", kFourCCUyvy, 16, "uyvy422"},
+    {"rgb555", DRKPLAY1_BI_RGB, 16, "rgb555le"}, {"rgb565", DRKPLAY1_BI_BITFIELDS, 16, "rgb565le"},
+    {"rgb24", DRKPLAY1_BI_RGB, 24, "bgr24"},     {"rgb32", DRKPLAY1_BI_RGB, 32, "bgra"},
+    {"rgb8", DRKPLAY1_BI_RGB, 8, "pal8"},        {"yv12", kFourCCYv12, 12, "yuv420p"},
+    {"i420", kFourCCI420, 12, "yuv420p"},        {"iyuv", kFourCCIyuv, 12, "yuv420p"},
+    {"yvu9", kFourCCYvu9, 9, "yuv410p"},
+};
 
 }  // namespace
 
@@ -28,19 +46,18 @@ void PutRgb565Masks(std::uint8_t* bytes) {
 }
 
 const std::vector<NamedOutput>& NamedOutputs() {
-  static const std::vector<NamedOutput> outputs = {
-      {"yuy2", drk::FindOutputFormat(kFourCCYuy2, 16), "yuyv422"},
-      {"uyvy", drk::FindOutputFormat(kFourCCUyvy, 16), "uyvy422"},
-      {"rgb555", drk::FindOutputFormat(msg::kBiRgb, 16), "rgb555le"},
-      {"rgb565", drk::FindOutputFormat(msg::kBiBitfields, 16), "rgb565le"},
-      {"rgb24", drk::FindOutputFormat(msg::kBiRgb, 24), "bgr24"},
-      {"rgb32", drk::FindOutputFormat(msg::kBiRgb, 32), "bgra"},
-      {"rgb8", drk::FindOutputFormat(msg::kBiRgb, 8), "pal8"},
-      {"yv12", drk::FindOutputFormat(kFourCCYv12, 12), "yuv420p"},
-      {"i420", drk::FindOutputFormat(kFourCCI420, 12), "yuv420p"},
-      {"iyuv", drk::FindOutputFormat(kFourCCIyuv, 12), "yuv420p"},
-      {"yvu9", drk::FindOutputFormat(kFourCCYvu9, 9), "yuv410p"},
-  };
+  // The codec's own descriptions, asked for once.
+  static Drkplay1OutputFormat pictures[std::size(kNamed)] = {};
+  static const std::vector<NamedOutput> outputs = [] {
+    std::vector<NamedOutput> named;
+    for (std::size_t i = 0; i < std::size(kNamed); ++i) {
+      if (drkplay1_output_format_find(kNamed[i].compression, kNamed[i].bitCount, &pictures[i]) ==
+          DRKPLAY1_OK) {
+        named.push_back({kNamed[i].name, &pictures[i], kNamed[i].ffmpegPixFmt});
+      }
+    }
+    return named;
+  }();
   return outputs;
 }
 
@@ -52,29 +69,36 @@ const NamedOutput* FindNamedOutput(const std::string& name) {
 }
 
 const NamedOutput* FindNamedOutput(std::uint32_t compression, std::uint16_t bitCount) {
-  const drk::OutputFormat* picture = drk::FindOutputFormat(compression, bitCount);
+  Drkplay1OutputFormat picture{};
+  if (drkplay1_output_format_find(compression, bitCount, &picture) != DRKPLAY1_OK) return nullptr;
   for (const NamedOutput& f : NamedOutputs()) {
-    if (f.picture == picture) return &f;
+    if (f.picture->index == picture.index) return &f;
   }
   return nullptr;
 }
 
+Drkplay1Layout FrameLayout(const Drkplay1OutputFormat& p, int width, int height) {
+  Drkplay1Layout layout{};
+  if (drkplay1_output_layout(&p, width, height, &layout) != DRKPLAY1_OK) layout = {};
+  return layout;
+}
+
 std::size_t CodecFrameBytes(const NamedOutput& format, int width, int height) {
-  const drk::OutputFormat& p = *format.picture;
-  return static_cast<std::size_t>(PictureBytes(p, RowBytes(p, width), height));
+  return FrameLayout(format, width, height).bytes;
+}
+
+std::size_t RowBytes(const Drkplay1OutputFormat& p, int width) {
+  return static_cast<std::size_t>(p.pixel_bytes) * static_cast<std::size_t>(width);
 }
 
 std::size_t DibRowBytes(const NamedOutput& format, int width) {
-  return (static_cast<std::size_t>(RowBytes(*format.picture, width)) + 3) & ~std::size_t{3};
+  return (RowBytes(*format.picture, width) + 3) & ~std::size_t{3};
 }
 
 void FlipFrame(const NamedOutput& format, int width, int height, std::uint8_t* frame) {
-  const drk::OutputFormat& p = *format.picture;
-  const std::int64_t stride = RowBytes(p, width);
-  for (int plane = 0; plane < PlaneCount(p); ++plane) {
-    FlipRows(frame + PlaneOffset(p, plane, stride, height),
-             static_cast<std::size_t>(PlaneStride(p, plane, stride)),
-             static_cast<int>(PlaneRows(p, plane, height)));
+  const Drkplay1Layout layout = FrameLayout(format, width, height);
+  for (std::uint32_t p = 0; p < layout.plane_count; ++p) {
+    FlipRows(frame + layout.planes[p].offset, layout.planes[p].stride, layout.planes[p].rows);
   }
 }
 

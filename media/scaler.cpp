@@ -8,30 +8,30 @@ extern "C" {
 namespace drk::media {
 
 AVPixelFormat PixelFormatOf(const NamedOutput& format) {
-  const drk::OutputFormat& p = *format.picture;
+  const Drkplay1OutputFormat& p = *format.picture;
   switch (p.family) {
-    case OutputFamily::kPacked:
-      return p.planeOrder == PlaneOrder::kUyvy ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUYV422;
-    case OutputFamily::kPlanar:
-      return p.chromaStep == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
-    case OutputFamily::kRgb:
-      switch (p.pixelBytes) {
+    case DRKPLAY1_FAMILY_PACKED:
+      return IsUyvy(p) ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUYV422;
+    case DRKPLAY1_FAMILY_PLANAR:
+      return p.chroma_step == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
+    case DRKPLAY1_FAMILY_RGB:
+      switch (p.pixel_bytes) {
         case 2:
-          return p.compression == msg::kBiBitfields ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_RGB555LE;
+          return IsBitfields(p) ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_RGB555LE;
         case 3:
           return AV_PIX_FMT_BGR24;
         default:
           return AV_PIX_FMT_BGR0;
       }
-    case OutputFamily::kEightBit:
+    case DRKPLAY1_FAMILY_PALETTE:
       return AV_PIX_FMT_NONE;
   }
   return AV_PIX_FMT_NONE;
 }
 
 int FieldRowStep(const NamedOutput& format) {
-  const drk::OutputFormat& p = *format.picture;
-  return p.family == OutputFamily::kPlanar ? 2 * p.chromaStep : 2;
+  const Drkplay1OutputFormat& p = *format.picture;
+  return IsPlanar(p) ? 2 * p.chroma_step : 2;
 }
 
 void CodecPlanes(const NamedOutput& format, const std::uint8_t* frame, int width, int height,
@@ -40,18 +40,18 @@ void CodecPlanes(const NamedOutput& format, const std::uint8_t* frame, int width
     planes[i] = nullptr;
     strides[i] = 0;
   }
-  const drk::OutputFormat& p = *format.picture;
-  const std::int64_t stride = RowBytes(p, width);
-  const int count = PlaneCount(p);
+  const Drkplay1OutputFormat& p = *format.picture;
+  const Drkplay1Layout layout = FrameLayout(p, width, height);
+  const int count = static_cast<int>(layout.plane_count);
   for (int i = 0; i < count; ++i) {
     // libswscale's plane i: luma, then U, then V.
     const int plane = i == 0 ? 0 : i == 1 ? UPlane(p) : VPlane(p);
-    planes[i] = frame + PlaneOffset(p, plane, stride, height);
-    strides[i] = static_cast<int>(PlaneStride(p, plane, stride));
+    planes[i] = frame + layout.planes[plane].offset;
+    strides[i] = static_cast<int>(layout.planes[plane].stride);
   }
   if (topRowFirst) return;
   for (int i = 0; i < count; ++i) {
-    const std::int64_t rows = PlaneRows(p, i, height);
+    const std::int64_t rows = layout.planes[i].rows;
     planes[i] += (rows - 1) * strides[i];
     strides[i] = -strides[i];
   }
@@ -131,10 +131,9 @@ void ScaleFields(SwsContext* context, FieldOrder fields, AVPixelFormat from,
 
 bool CodecShrinksWhole(const NamedOutput& format, int streamWidth, int streamHeight, int width,
                        int height) {
-  const drk::OutputFormat& p = *format.picture;
-  if (IsYuvFamily(p.family) || p.compression != msg::kBiRgb) return false;
-  if (p.family == OutputFamily::kEightBit)
-    return streamWidth % width == 0 && streamHeight % height == 0;
+  const Drkplay1OutputFormat& p = *format.picture;
+  if (IsYuv(p) || p.compression != DRKPLAY1_BI_RGB) return false;
+  if (IsEightBit(p)) return streamWidth % width == 0 && streamHeight % height == 0;
   if (streamWidth % width != 0) return false;
   const int step = streamWidth / width;
   return streamHeight == height * step;

@@ -1,42 +1,46 @@
 #include "media/stream_flags.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "decode/frame_header.h"
-#include "media/pixels.h"
+#include "media/bitmap_header.h"
 
 namespace drk::media {
 namespace {
 
 std::uint32_t FlagsTheFramesCallFor(std::uint32_t flags, const FrameSurvey& survey) {
-  if (survey.coded != 0) flags |= StreamFlag::CodedFrames;
-  const std::uint32_t buffer = StreamFlag::CodedFrames | StreamFlag::IntermediateBuffer;
-  if (survey.packed411 != 0 && (flags & buffer) == 0) flags |= StreamFlag::IntermediateBuffer;
+  if (survey.coded != 0) flags |= DRKPLAY1_STREAM_CODED_FRAMES;
+  const std::uint32_t buffer = DRKPLAY1_STREAM_CODED_FRAMES | DRKPLAY1_STREAM_4_1_1_BUFFER;
+  if (survey.packed411 != 0 && (flags & buffer) == 0) flags |= DRKPLAY1_STREAM_4_1_1_BUFFER;
   return flags;
 }
 
 }  // namespace
 
 void CountFrame(const std::uint8_t* data, std::size_t size, FrameSurvey* survey) {
-  FrameHeader fh{};
-  if (!ReadFrameHeader(data, size, &fh)) {
+  Drkplay1Stream stream{};
+  stream.fourcc = kFourCCDrk1;
+  Drkplay1FrameInfo info{};
+  if (drkplay1_frame_inspect(&stream, data, size, &info) != DRKPLAY1_OK || !info.readable) {
     ++survey->unreadable;
     return;
   }
-  const std::uint32_t mode = Mode(fh.flags);
-  ++survey->modes[{mode, (fh.flags & FrameFlag::SplitFields) != 0}];
-  const PayloadKind payload = ModeInfoFor(mode).payload;
-  if (payload == PayloadKind::Coded) ++survey->coded;
-  if (payload == PayloadKind::Packed411) ++survey->packed411;
+  const ModeKey key{info.mode, info.split_fields != 0};
+  if (survey->modes[key]++ == 0) {
+    auto& head = survey->heads[key];
+    std::copy(data, data + head.size(), head.begin());
+  }
+  if (info.payload == DRKPLAY1_PAYLOAD_CODED) ++survey->coded;
+  if (info.payload == DRKPLAY1_PAYLOAD_PACKED411) ++survey->packed411;
 }
 
 StreamFlagsCheck CheckStreamFlags(std::uint32_t flags, const FrameSurvey& survey) {
   StreamFlagsCheck check;
-  check.rowsInDecodeOrder = (flags & StreamFlag::RowsInDecodeOrder) != 0;
+  check.rowsInDecodeOrder = (flags & DRKPLAY1_STREAM_ROWS_IN_DECODE_ORDER) != 0;
   check.framesCallFor = FlagsTheFramesCallFor(flags, survey);
   if (check.framesCallFor == flags) return check;
-  if ((check.framesCallFor & ~flags & StreamFlag::CodedFrames) != 0) {
+  if ((check.framesCallFor & ~flags & DRKPLAY1_STREAM_CODED_FRAMES) != 0) {
     check.contradiction = std::to_string(survey.coded) + " frames are coded but the stream flags " +
                           FlagsText(flags) + " lack 0x00800000 (coded frames)";
   } else {
@@ -68,22 +72,45 @@ std::string FlagsText(std::uint32_t flags) {
   return text;
 }
 
-SplitFields SplitFieldsOf(const FrameSurvey& survey, bool rowsInDecodeOrder, int height,
-                          bool stacked) {
+FieldOrder FieldsOf(const Drkplay1FrameInfo& info) {
+  switch (info.fields) {
+    case DRKPLAY1_FIELDS_STACKED:
+      return FieldOrder::kStacked;
+    case DRKPLAY1_FIELDS_INTERLEAVED:
+      return info.field_order == DRKPLAY1_FIELD_BOTTOM ? FieldOrder::kBottomFirst
+                                                       : FieldOrder::kTopFirst;
+    default:
+      return FieldOrder::kUnknown;
+  }
+}
+
+SplitFields SplitFieldsOf(const FrameSurvey& survey, std::uint32_t streamFlags, int width,
+                          int height) {
   SplitFields f;
+  Drkplay1Stream stream{};
+  stream.fourcc = kFourCCDrk1;
+  stream.width = width;
+  stream.height = height;
+  stream.bit_count = 16;
+  stream.stream_flags = streamFlags;
   for (const auto& [key, count] : survey.modes) {
     if (!key.split) continue;
-    const PayloadKind payload = ModeInfoFor(key.mode).payload;
-    if (payload == PayloadKind::Coded) f.codedFrames += count;
-    if (payload == PayloadKind::Packed411) f.packedFrames += count;
-  }
-  const std::uint32_t rowFlag = rowsInDecodeOrder ? StreamFlag::RowsInDecodeOrder : 0u;
-  if (f.codedFrames != 0) {
-    f.coded = SplitFieldOrder(PayloadStartsAtTop(InputKind::kDrk1, true, rowFlag), height, stacked);
-  }
-  if (f.packedFrames != 0) {
-    f.packed =
-        SplitFieldOrder(PayloadStartsAtTop(InputKind::kDrk1, false, rowFlag), height, stacked);
+    auto head = survey.heads.find(key);
+    Drkplay1FrameInfo info{};
+    if (head == survey.heads.end() ||
+        drkplay1_frame_inspect(&stream, head->second.data(), head->second.size(), &info) !=
+            DRKPLAY1_OK) {
+      continue;
+    }
+    // What the codec makes of the kind's fields (the same for every frame of a kind).
+    if (info.payload == DRKPLAY1_PAYLOAD_CODED) {
+      f.codedFrames += count;
+      f.coded = FieldsOf(info);
+    }
+    if (info.payload == DRKPLAY1_PAYLOAD_PACKED411) {
+      f.packedFrames += count;
+      f.packed = FieldsOf(info);
+    }
   }
   f.order = f.codedFrames >= f.packedFrames ? f.coded : f.packed;
   return f;

@@ -6,14 +6,19 @@
 // frames tells them, and the codec follows them as given.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "drkplay1/drkplay1.h"
 #include "media/fields.h"
 
 namespace drk::media {
+
+// The bytes of a DRK1 frame's header: what a survey reads of each frame.
+inline constexpr std::size_t kFrameHeadBytes = 8;
 
 struct ModeKey {
   std::uint32_t mode;
@@ -23,9 +28,11 @@ struct ModeKey {
   }
 };
 
-// The frame headers of a DRK1 stream, counted.
+// The frame headers of a DRK1 stream, counted, as the codec reads them (drkplay1_frame_inspect).
 struct FrameSurvey {
   std::map<ModeKey, std::uint64_t> modes;
+  // The first header of each mode, for what the codec makes of such frames.
+  std::map<ModeKey, std::array<std::uint8_t, kFrameHeadBytes>> heads;
   std::uint64_t unreadable = 0;  // frames too short for a header, or cut off by the file's end
   std::uint64_t coded = 0;       // frames of a coded mode (4-7, 12-15)
   std::uint64_t packed411 = 0;   // frames of mode 1
@@ -62,9 +69,10 @@ bool ParseStreamFlags(const std::string& text, std::uint32_t* flags);
 // "0x00800000".
 std::string FlagsText(std::uint32_t flags);
 
-// What the split-field frames of a stream say of its pictures' fields: the order of its split
-// coded frames and of its split packed 4:1:1 frames (kUnknown where there are none), and the
-// order of the kind with more frames. `stacked` is the codec's Split3D setting.
+// What the split-field frames of a stream say of its pictures' fields, as the codec delivers
+// them for the stream flags it is given and its Split3D setting: the order of its split coded
+// frames and of its split packed 4:1:1 frames (kUnknown where there are none), and the order of the
+// kind with more frames.
 struct SplitFields {
   std::uint64_t codedFrames = 0;
   std::uint64_t packedFrames = 0;
@@ -73,7 +81,10 @@ struct SplitFields {
   FieldOrder order = FieldOrder::kUnknown;
   bool Disagree() const { return codedFrames != 0 && packedFrames != 0 && coded != packed; }
 };
-SplitFields SplitFieldsOf(const FrameSurvey& survey, bool rowsInDecodeOrder, int height,
-                          bool stacked);
+SplitFields SplitFieldsOf(const FrameSurvey& survey, std::uint32_t streamFlags, int width,
+                          int height);
+
+// The fields of a picture as the codec describes a frame: kUnknown without split fields.
+FieldOrder FieldsOf(const Drkplay1FrameInfo& info);
 
 }  // namespace drk::media

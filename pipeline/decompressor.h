@@ -57,6 +57,20 @@ struct ScalingSlot {
 // Scaling slots: slot 1 serves packed 4:1:1 frames, slot 0 every other frame.
 inline constexpr int kStretchSlots = 2;
 
+// What the frame routine did with the last frame it was given, of either sequence: cleared at the
+// start of every call and filled once the frame is read. The library's public interface hands it
+// to the programs, which learn from it what their pictures hold.
+struct FrameReport {
+  std::uint32_t read;        // the frame was read: a DRK1 header, a YUY2 picture
+  std::uint32_t drawn;       // its picture was placed in the output (not a skipped frame)
+  std::uint32_t headerWord;  // the frame header's flags word (a YUY2 input's: mode 2)
+  std::uint32_t codedWidth;  // the frame's own size (a YUY2 input's: the stream's)
+  std::uint32_t codedHeight;
+  std::uint32_t topRowAtStart;       // the picture's top row is the first row placed
+  std::uint32_t payloadStartsAtTop;  // the payload's first row is the picture's top row
+  std::uint32_t split3D;             // the Split3D setting the frame was rendered with
+};
+
 struct Decompressor {
   Sequence ordinary;
   Sequence extended;
@@ -69,6 +83,7 @@ struct Decompressor {
   // outputs laid out as bitmaps; the frame routine turns the rows over for both sequences while
   // it is set.
   std::uint32_t yuy2FlipRows;
+  FrameReport report;
 };
 
 // Frees the blocks of one sequence (staging frame, palette, conversion and decode tables) and

@@ -173,6 +173,10 @@ Step ReadInput(Frame& f) {
     FrameHeader header{};
     if (!ReadFrameHeader(f.data, dataSize, &header)) return Finish(kIcErrInternal);
     // A top-down stream is shown as its bottom-up twin: its height counts by magnitude here too.
+    f.d.report.read = 1;
+    f.d.report.headerWord = header.flags;
+    f.d.report.codedWidth = header.width;
+    f.d.report.codedHeight = header.height;
     if (!IsValidFrameHeader(header, f.input->biWidth, static_cast<std::int32_t>(f.streamHeight))) {
       return Finish(kIcErrOk);
     }
@@ -195,6 +199,10 @@ Step ReadInput(Frame& f) {
   }
   f.mode = Mode(f.headerWord);
   f.split = (f.headerWord & FrameFlag::SplitFields) != 0;
+  f.d.report.read = 1;
+  f.d.report.headerWord = f.headerWord;
+  f.d.report.codedWidth = f.width;
+  f.d.report.codedHeight = f.height;
   return kGoOn;
 }
 
@@ -202,6 +210,13 @@ Step ReadInput(Frame& f) {
 Step OrientRows(Frame& f) {
   const bool coded = (f.headerWord & FrameFlag::Coded) != 0;
   const bool forward = PayloadRowsForward(*f.format, coded, f.streamFlags, f.d.yuy2FlipRows != 0);
+  const bool startsAtTop = PayloadStartsAtTop(f.stream.kind, coded, f.streamFlags);
+  FrameReport& report = f.d.report;
+  report.drawn = 1;
+  // The rows are placed from the output's start unless the extended sequence counts them from
+  // its bottom row.
+  report.topRowAtStart = (forward == startsAtTop) == (f.placedStep > 0);
+  report.payloadStartsAtTop = startsAtTop;
   f.origin = f.placedFirst;
   f.stride = f.placedStep;
   if (!forward) {
@@ -430,6 +445,8 @@ LRESULT RenderFrame(Decompressor& d, Sequence& sequence, const BITMAPINFOHEADER*
               nullptr,
               ReadDecodeSettings(),
               StreamInputOf(input)};
+  d.report = FrameReport{};
+  d.report.split3D = frame.settings.split3D;
   for (FrameStep step : kFrameSteps) {
     const Step outcome = step(frame);
     if (outcome.finished) return outcome.result;

@@ -3,6 +3,7 @@
 // the .reg file named by DRKPLAY_REGISTRY.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace drk::platform {
@@ -28,5 +29,13 @@ void CloseRegistryKey(RegistryKey key);
 // Opens the key, reads one value and closes it again.
 bool ReadRegistryValue(Hive hive, const char16_t* path, bool create, const char16_t* className,
                        const char16_t* name, void* data, std::uint32_t* size);
+
+// The settings file the Linux registry is loaded from: `path`, or with nullptr (or "") the file
+// DRKPLAY_REGISTRY names, loaded at once in place of what the registry held. False, with
+// "file:line: what is wrong" (or "file: why it cannot be read") in `problem` (room for
+// `problemSize` bytes, may be null), when it cannot be read or is not a registry file; the registry
+// is then empty. The Windows build reads the system's registry and answers false without changing
+// anything.
+bool UseRegistryFile(const char* path, char* problem, std::size_t problemSize);
 
 }  // namespace drk::platform

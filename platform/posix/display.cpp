@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/display.h"
-#include "platform/posix/standins.h"
+#include "platform/posix/standin_state.h"
 
 // The handle types are opaque in the interface; here they get their bodies.
 namespace drkabi {
@@ -37,8 +37,6 @@ constexpr std::uint32_t kInvalidColour = 0xFFFFFFFFu;  // CLR_INVALID
 
 // The one display context of the desktop window; its address is all that callers see.
 drkabi::HDC__ desktopContext{};
-
-constinit std::atomic<long> livePaletteObjects{0};
 
 struct SystemPalette {
   PALETTEENTRY entries[kSystemPaletteSize];
@@ -214,7 +212,7 @@ HPALETTE CreatePaletteObject(const LOGPALETTE256* palette) {
   if (object == nullptr) return nullptr;
   object->count = palette->palNumEntries;
   std::memcpy(object->entries, palette->palPalEntry, object->count * sizeof(PALETTEENTRY));
-  livePaletteObjects.fetch_add(1, std::memory_order_relaxed);
+  posix::livePaletteObjects.fetch_add(1, std::memory_order_relaxed);
   return object;
 }
 
@@ -243,16 +241,14 @@ std::uint32_t NearestPaletteIndex(HPALETTE palette, COLORREF colour) {
 
 void DeletePaletteObject(HPALETTE palette) {
   if (palette == nullptr) return;
-  livePaletteObjects.fetch_sub(1, std::memory_order_relaxed);
+  posix::livePaletteObjects.fetch_sub(1, std::memory_order_relaxed);
   delete palette;
 }
 
-namespace standins {
+namespace posix {
 
-long LivePaletteObjects() {
-  return livePaletteObjects.load(std::memory_order_relaxed);
-}
+constinit std::atomic<long> livePaletteObjects{0};
 
-}  // namespace standins
+}  // namespace posix
 
 }  // namespace drk::platform

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/module.h"
+#include "platform/posix/standin_state.h"
 #include "platform/posix/standins.h"
 #include "platform/posix/text.h"
 
@@ -27,48 +28,7 @@ struct LibraryRecord {
   std::vector<std::pair<std::string, void*>> exports;
 };
 
-namespace {
-
-using Exports = std::vector<std::pair<std::string, void*>>;
-
-constexpr char16_t kDefaultSystemDirectory[] = u"C:\\windows\\system32";
-constexpr std::uint32_t kDefaultMajorVersion = 10;
-constexpr std::uint32_t kDefaultMinorVersion = 0;
-constexpr std::uint32_t kDefaultBuildNumber = 19045;
-constexpr std::uint32_t kPlatformWin32Nt = 2;    // VER_PLATFORM_WIN32_NT
-constexpr std::uint8_t kProductWorkstation = 1;  // VER_NT_WORKSTATION
-// The two sizes of the wide version record that the platform's call accepts.
-constexpr std::uint32_t kVersionInfoSize = 276;
-constexpr std::uint32_t kVersionInfoExSize = 284;
-
-struct StandInLibrary {
-  std::u16string key;  // normalised path; empty for the system copy, whose path follows the
-                       // system directory
-  bool systemCopy = false;
-  Exports exports;
-};
-
-struct Counts {
-  int loads = 0;
-  int frees = 0;
-};
-
-// Function-local so that it is built on first use, whatever the order of static construction.
-struct ModuleState {
-  std::mutex mutex;
-  bool executableUnavailable = false;
-  std::optional<std::u16string> executableOverride;
-  bool systemDirectoryUnavailable = false;
-  std::u16string systemDirectory = kDefaultSystemDirectory;
-  bool versionUnavailable = false;
-  std::uint32_t majorVersion = kDefaultMajorVersion;
-  std::uint32_t minorVersion = kDefaultMinorVersion;
-  std::vector<StandInLibrary> libraries;
-  std::map<std::u16string, Counts> counts;
-  std::set<LibraryRecord*> loaded;
-};
-
-void AddSystemCopy(ModuleState& state);
+namespace posix {
 
 ModuleState& State() {
   static ModuleState* state = [] {
@@ -79,16 +39,32 @@ ModuleState& State() {
   return *state;
 }
 
-// Case-blind, and a run of backslashes counts as one, as the platform's path handling has it.
 std::u16string NormalisePath(std::u16string_view path) {
   std::u16string key;
   key.reserve(path.size());
   for (char16_t c : path) {
     if (c == u'\\' && !key.empty() && key.back() == u'\\') continue;
-    key.push_back(posix::FoldCase(c));
+    key.push_back(FoldCase(c));
   }
   return key;
 }
+
+}  // namespace posix
+
+namespace {
+
+using posix::Exports;
+using posix::ModuleState;
+using posix::NormalisePath;
+using posix::StandInLibrary;
+using posix::State;
+
+constexpr std::uint32_t kDefaultBuildNumber = 19045;
+constexpr std::uint32_t kPlatformWin32Nt = 2;    // VER_PLATFORM_WIN32_NT
+constexpr std::uint8_t kProductWorkstation = 1;  // VER_NT_WORKSTATION
+// The two sizes of the wide version record that the platform's call accepts.
+constexpr std::uint32_t kVersionInfoSize = 276;
+constexpr std::uint32_t kVersionInfoExSize = 284;
 
 // The path of the system copy of the multimedia library, or nothing while the system directory is
 // unavailable. Called with the lock held.
@@ -148,13 +124,6 @@ Exports SystemCopyExports(std::integer_sequence<int, N...>) {
   return exports;
 }
 
-void AddSystemCopy(ModuleState& state) {
-  StandInLibrary library;
-  library.systemCopy = true;
-  library.exports = SystemCopyExports(std::make_integer_sequence<int, 29>());
-  state.libraries.push_back(std::move(library));
-}
-
 // The real executable, "/usr/bin/player" shown as "Z:\usr\bin\player".
 std::u16string RealExecutablePath() {
   char buffer[PATH_MAX + 1];
@@ -168,6 +137,13 @@ std::u16string RealExecutablePath() {
 }
 
 }  // namespace
+
+void posix::AddSystemCopy(ModuleState& state) {
+  StandInLibrary library;
+  library.systemCopy = true;
+  library.exports = SystemCopyExports(std::make_integer_sequence<int, 29>());
+  state.libraries.push_back(std::move(library));
+}
 
 // As GetModuleFileNameW does: a path that does not fit is cut to capacity - 1 characters and the
 // terminator, and the answer is then `capacity` (not the length of what was written).
@@ -282,107 +258,6 @@ void FreeLibraryHandle(LibraryHandle library) {
 }
 
 namespace standins {
-
-void SetExecutablePath(const char16_t* path) {
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  state.executableUnavailable = false;
-  state.executableOverride.reset();
-  if (path != nullptr) state.executableOverride = std::u16string(path);
-}
-
-void SetExecutablePathUnavailable() {
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  state.executableUnavailable = true;
-}
-
-void SetSystemDirectory(const char16_t* path) {
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  state.systemDirectoryUnavailable = false;
-  state.systemDirectory = path != nullptr ? path : kDefaultSystemDirectory;
-}
-
-void SetSystemDirectoryUnavailable() {
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  state.systemDirectoryUnavailable = true;
-}
-
-void SetOsVersion(std::uint32_t major, std::uint32_t minor) {
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  state.versionUnavailable = false;
-  state.majorVersion = major;
-  state.minorVersion = minor;
-}
-
-void SetOsVersionUnavailable() {
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  state.versionUnavailable = true;
-}
-
-void RestoreDefaultModuleServices() {
-  SetExecutablePath(nullptr);
-  SetSystemDirectory(nullptr);
-  SetOsVersion(kDefaultMajorVersion, kDefaultMinorVersion);
-}
-
-void RegisterStandInLibrary(const char16_t* path, const StandInExport* exports, std::size_t count) {
-  if (path == nullptr) return;
-  StandInLibrary library;
-  library.key = NormalisePath(path);
-  for (std::size_t i = 0; exports != nullptr && i < count; ++i) {
-    if (exports[i].name != nullptr && exports[i].address != nullptr) {
-      library.exports.emplace_back(exports[i].name, exports[i].address);
-    }
-  }
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  for (StandInLibrary& existing : state.libraries) {
-    if (!existing.systemCopy && existing.key == library.key) {
-      existing = std::move(library);
-      return;
-    }
-  }
-  state.libraries.push_back(std::move(library));
-}
-
-void ClearStandInLibraries() {
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  state.libraries.clear();
-  state.counts.clear();
-}
-
-void RestoreDefaultStandInLibraries() {
-  ClearStandInLibraries();
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  AddSystemCopy(state);
-}
-
-int LibraryLoadCount(const char16_t* path) {
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  auto it = state.counts.find(NormalisePath(posix::ViewOf(path)));
-  return it != state.counts.end() ? it->second.loads : 0;
-}
-
-int LibraryFreeCount(const char16_t* path) {
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  auto it = state.counts.find(NormalisePath(posix::ViewOf(path)));
-  return it != state.counts.end() ? it->second.frees : 0;
-}
-
-void ResetLibraryCounts() {
-  ModuleState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  state.counts.clear();
-}
 
 // The platform's default procedure accepts the load, enable, disable, free, install and remove
 // notifications and answers 0 to everything else.

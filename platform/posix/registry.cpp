@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,10 +29,9 @@
 
 #include "platform/posix/reg_file.h"
 #include "platform/posix/registry_tree.h"
-#include "platform/posix/standins.h"
+#include "platform/posix/standin_state.h"
 #include "platform/posix/text.h"
 #include "platform/registry.h"
-#include "platform/testing.h"
 
 namespace drk::platform {
 
@@ -42,19 +42,12 @@ struct RegistryKeyRecord {
 
 namespace {
 
-using posix::DeleteTree;
-using posix::DwordValue;
 using posix::FindKey;
 using posix::FoldCase;
 using posix::Hives;
 using posix::KeyNode;
-using posix::kRegBinary;
-using posix::kRegDword;
-using posix::kRegSz;
 using posix::RootOf;
 using posix::SplitKeyPath;
-using posix::StringValue;
-using posix::Value;
 
 // Function-local so that it is built on first use: the library's load-time entry reads the
 // registry before the static objects of this file would have been constructed.
@@ -62,6 +55,9 @@ struct Store {
   std::mutex mutex;
   bool loaded = false;
   Hives hives;
+  // The file chosen through UseRegistryFile; DRKPLAY_REGISTRY's when not chosen.
+  bool chosen = false;
+  std::string path;
 };
 
 Store& TheStore() {
@@ -84,32 +80,40 @@ bool ReadWholeFile(const char* path, std::string& bytes, int& error) {
   return !failed;
 }
 
-// Loads the file named by DRKPLAY_REGISTRY into the store, once per reset. Called with the lock
-// held.
+// Reads the file at `path` into `hives`; the problem ("file:line: what") when it cannot.
+std::optional<std::string> LoadFile(const char* path, Hives& hives) {
+  std::string bytes;
+  int error = 0;
+  if (!ReadWholeFile(path, bytes, error)) {
+    return std::string(path) + ": cannot read the registry file: " + std::strerror(error);
+  }
+  std::optional<std::u16string> text = posix::DecodeRegFile(bytes);
+  if (!text) return std::string(path) + ":1: UTF-16 big-endian text is not supported";
+  Hives loaded;
+  if (std::optional<posix::ParseError> failure = posix::ParseRegFile(*text, loaded)) {
+    return std::string(path) + ":" + std::to_string(failure->line) + ": " + failure->message;
+  }
+  hives = std::move(loaded);
+  return std::nullopt;
+}
+
+// The file the store loads: the chosen one, else the one DRKPLAY_REGISTRY names; nullptr for none.
+const char* FileOf(const Store& store) {
+  const char* path = store.chosen ? store.path.c_str() : std::getenv("DRKPLAY_REGISTRY");
+  return path == nullptr || *path == '\0' ? nullptr : path;
+}
+
+// Loads the settings file into the store, once per reset; a problem is reported on stderr and the
+// store stays empty. Called with the lock held.
 void EnsureLoaded(Store& store) {
   if (store.loaded) return;
   store.loaded = true;
   store.hives = Hives{};
-  const char* path = std::getenv("DRKPLAY_REGISTRY");
-  if (path == nullptr || *path == '\0') return;
-  std::string bytes;
-  int error = 0;
-  if (!ReadWholeFile(path, bytes, error)) {
-    std::fprintf(stderr, "drkplay1: %s: cannot read the registry file: %s\n", path,
-                 std::strerror(error));
-    return;
+  const char* path = FileOf(store);
+  if (path == nullptr) return;
+  if (std::optional<std::string> problem = LoadFile(path, store.hives)) {
+    std::fprintf(stderr, "drkplay1: %s\n", problem->c_str());
   }
-  std::optional<std::u16string> text = posix::DecodeRegFile(bytes);
-  if (!text) {
-    std::fprintf(stderr, "drkplay1: %s:1: UTF-16 big-endian text is not supported\n", path);
-    return;
-  }
-  Hives loaded;
-  if (std::optional<posix::ParseError> failure = posix::ParseRegFile(*text, loaded)) {
-    std::fprintf(stderr, "drkplay1: %s:%zu: %s\n", path, failure->line, failure->message.c_str());
-    return;
-  }
-  store.hives = std::move(loaded);
 }
 
 // Runs `action`(hive root) under the lock, the file loaded.
@@ -119,14 +123,6 @@ auto WithHive(Hive hive, Action action) {
   std::lock_guard<std::mutex> guard(store.mutex);
   EnsureLoaded(store);
   return action(RootOf(store.hives, hive));
-}
-
-void SetValue(Hive hive, const char16_t* key, const char16_t* name, Value value) {
-  std::optional<std::vector<std::u16string>> path = SplitKeyPath(posix::ViewOf(key));
-  if (!path) return;
-  WithHive(hive, [&](KeyNode& root) {
-    FindKey(root, *path, true)->values[FoldCase(posix::ViewOf(name))] = std::move(value);
-  });
 }
 
 }  // namespace
@@ -175,53 +171,36 @@ bool ReadRegistryValue(Hive hive, const char16_t* path, bool create, const char1
   return found;
 }
 
-namespace testing {
-
-void SetRegistryDword(Hive hive, const char16_t* key, const char16_t* name, std::uint32_t value) {
-  SetValue(hive, key, name, DwordValue(value));
+bool UseRegistryFile(const char* path, char* problem, std::size_t problemSize) {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> guard(store.mutex);
+  store.chosen = path != nullptr && *path != '\0';
+  store.path = store.chosen ? path : "";
+  store.loaded = true;
+  store.hives = Hives{};
+  const char* file = FileOf(store);
+  std::optional<std::string> failure = file != nullptr ? LoadFile(file, store.hives) : std::nullopt;
+  if (problem != nullptr && problemSize > 0) {
+    std::snprintf(problem, problemSize, "%s", failure ? failure->c_str() : "");
+  }
+  return !failure;
 }
 
-void SetRegistryString(Hive hive, const char16_t* key, const char16_t* name,
-                       const char16_t* value) {
-  SetValue(hive, key, name, StringValue(posix::ViewOf(value)));
+namespace posix {
+
+void WithRegistryHive(Hive hive, const std::function<void(KeyNode&)>& action) {
+  WithHive(hive, [&](KeyNode& root) { action(root); });
 }
 
-void SetRegistryBinary(Hive hive, const char16_t* key, const char16_t* name, const void* data,
-                       std::uint32_t size) {
-  Value value;
-  value.type = kRegBinary;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (bytes != nullptr) value.data.assign(bytes, bytes + size);
-  SetValue(hive, key, name, std::move(value));
-}
-
-void DeleteRegistryValue(Hive hive, const char16_t* key, const char16_t* name) {
-  std::optional<std::vector<std::u16string>> path = SplitKeyPath(posix::ViewOf(key));
-  if (!path) return;
-  WithHive(hive, [&](KeyNode& root) {
-    if (KeyNode* node = FindKey(root, *path, false)) {
-      node->values.erase(FoldCase(posix::ViewOf(name)));
-    }
-  });
-}
-
-void DeleteRegistryTree(Hive hive, const char16_t* key) {
-  std::optional<std::vector<std::u16string>> path = SplitKeyPath(posix::ViewOf(key));
-  if (!path) return;
-  WithHive(hive, [&](KeyNode& root) { DeleteTree(root, *path); });
-}
-
-}  // namespace testing
-
-namespace standins {
-
-void ResetRegistry() {
+void UnloadRegistry() {
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.mutex);
   store.loaded = false;
   store.hives = Hives{};
+  store.chosen = false;
+  store.path.clear();
 }
 
-}  // namespace standins
+}  // namespace posix
 
 }  // namespace drk::platform

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,5 +50,9 @@ void DeleteTree(KeyNode& root, const std::vector<std::u16string>& path);
 
 Value StringValue(std::u16string_view text);
 Value DwordValue(std::uint32_t number);
+
+// Runs `action` on the root of `hive` under the registry's lock, the settings file loaded: what the
+// tests' registry controls (drkplay1_testing) write through.
+void WithRegistryHive(Hive hive, const std::function<void(KeyNode&)>& action);
 
 }  // namespace drk::platform::posix

@@ -1,6 +1,8 @@
 // Controls that only the Linux stand-ins of the platform layer have: reloading the registry file,
 // overriding the module and system services, and filling the table of stand-in libraries that
-// LoadLibraryPath serves. Only tests call these; the Windows build has no counterpart.
+// LoadLibraryPath serves. Only tests call these, and only the tests' library (drkplay1_testing)
+// defines them but StandInDefDriverProc, which the stand-in multimedia library exports; the
+// Windows build has no counterpart.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +12,8 @@
 
 namespace drk::platform::standins {
 
-// Registry. Drops both hives; the next registry call loads the file named by DRKPLAY_REGISTRY again
+// Registry. Drops both hives and the file UseRegistryFile chose; the next registry call loads the
+// file named by DRKPLAY_REGISTRY again
 // (or starts empty when the variable is unset).
 void ResetRegistry();
 

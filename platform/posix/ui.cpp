@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/hooks.h"
 #include "platform/posix/text.h"
-#include "platform/testing.h"
 #include "platform/ui.h"
 
 namespace drk::platform {
@@ -16,8 +16,6 @@ namespace {
 // The table as handed over; both words are set before any message can ask for a string.
 constinit std::atomic<const StringResource*> stringTable{nullptr};
 constinit std::atomic<std::size_t> stringCount{0};
-
-constinit std::atomic<testing::MessageBoxHook> messageBoxHook{nullptr};
 
 }  // namespace
 
@@ -47,7 +45,7 @@ int LoadStringResource(HMODULE /*module*/, std::uint32_t id, char16_t* text, int
 
 // Without a hook: the caption, then the text, as UTF-8 on stderr; nothing waits for a reader.
 void ShowMessageBox(const char16_t* text, const char16_t* caption, std::uint32_t style) {
-  if (testing::MessageBoxHook hook = messageBoxHook.load()) {
+  if (hooks::MessageBoxReceiver hook = hooks::messageBoxReceiver.load()) {
     hook(text, caption, style);
     return;
   }
@@ -55,13 +53,5 @@ void ShowMessageBox(const char16_t* text, const char16_t* caption, std::uint32_t
   const std::string bodyText = posix::Utf16ToUtf8(posix::ViewOf(text));
   std::fprintf(stderr, "%s\n%s\n", captionText.c_str(), bodyText.c_str());
 }
-
-namespace testing {
-
-void SetMessageBoxHook(MessageBoxHook hook) {
-  messageBoxHook.store(hook);
-}
-
-}  // namespace testing
 
 }  // namespace drk::platform

@@ -2,25 +2,27 @@
 // locked for their whole life; the handle is found again from the address when the block is freed.
 #include "platform/heap.h"
 
+#include "platform/hooks.h"
+
 #include "platform/win32/win32.h"
 
 namespace drk::platform {
 
 void* AllocateLocal(std::size_t size) {
-  if (win32::AllocationShouldFail()) return nullptr;
+  if (hooks::AllocationFails()) return nullptr;
   void* record = LocalAlloc(LPTR, size);
-  if (record) win32::CountAllocation(1);
+  if (record) hooks::liveAllocations.fetch_add(1);
   return record;
 }
 
 void FreeLocal(void* record) {
   if (!record) return;
   LocalFree(record);
-  win32::CountAllocation(-1);
+  hooks::liveAllocations.fetch_sub(1);
 }
 
 void* AllocateBlock(std::size_t size) {
-  if (win32::AllocationShouldFail()) return nullptr;
+  if (hooks::AllocationFails()) return nullptr;
   HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
   if (!handle) return nullptr;
   void* block = GlobalLock(handle);
@@ -28,7 +30,7 @@ void* AllocateBlock(std::size_t size) {
     GlobalFree(handle);
     return nullptr;
   }
-  win32::CountAllocation(1);
+  hooks::liveAllocations.fetch_add(1);
   return block;
 }
 
@@ -37,7 +39,7 @@ void FreeBlock(void* block) {
   HGLOBAL handle = GlobalHandle(block);
   GlobalUnlock(handle);
   GlobalFree(handle);
-  win32::CountAllocation(-1);
+  hooks::liveAllocations.fetch_sub(1);
 }
 
 }  // namespace drk::platform

@@ -1,6 +1,8 @@
 // The registry service on the real Win32 registry.
 #include "platform/registry.h"
 
+#include <cstring>
+
 #include "platform/win32/win32.h"
 
 namespace drk::platform {
@@ -41,6 +43,16 @@ bool ReadRegistryValue(Hive hive, const char16_t* path, bool create, const char1
   bool found = QueryRegistryValue(key, name, data, size);
   CloseRegistryKey(key);
   return found;
+}
+
+bool UseRegistryFile(const char* /*path*/, char* problem, std::size_t problemSize) {
+  if (problem != nullptr && problemSize > 0) {
+    const char text[] = "the settings are in the Windows registry";
+    const std::size_t n = sizeof text < problemSize ? sizeof text : problemSize;
+    std::memcpy(problem, text, n - 1);
+    problem[n - 1] = '\0';
+  }
+  return false;
 }
 
 }  // namespace drk::platform

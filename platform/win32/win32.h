@@ -16,8 +16,4 @@ inline HKEY HiveKey(int hive) {
   return hive == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
 }
 
-// The allocation-failure hook shared by both heaps: true when this allocation is to fail.
-bool AllocationShouldFail();
-void CountAllocation(long delta);
-
 }  // namespace drk::platform::win32

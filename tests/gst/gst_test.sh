@@ -13,7 +13,6 @@ mkdir -p "$work"
 cd "$work"
 export GST_PLUGIN_PATH=$plugins
 export GST_REGISTRY=$work/registry.bin  # a registry of its own: never a stale cache
-unset DRKPLAY_LIBRARY
 
 # A sanitizer build of the plugin needs the sanitizer's runtime loaded first into GStreamer's own
 # programs (DRK_GST_PRELOAD names it); nothing else runs with it.
@@ -174,6 +173,30 @@ for entry in "${fields_cases[@]}"; do
   grep -qF "$want" <<<"$caps" || fail "$avi ${registry:+($registry)}: caps lack $want: $caps"
   grep -qF "pixel-aspect-ratio=(fraction)$par" <<<"$caps" ||
       fail "$avi: caps lack pixel-aspect-ratio $par: $caps"
+done
+
+echo "== MicrosoftYUY2"
+# With the setting on, the codec turns the rows of a YUY2 stream in its bitmap outputs over, and
+# says so of each frame: the element's pictures stay those with the setting off, for YUY2 and DRK1
+# streams, packed, RGB and planar outputs.
+{
+  printf 'REGEDIT4\r\n\r\n'
+  printf '[HKEY_LOCAL_MACHINE\\Software\\Dravik\\Tamsel\\Private\\DrkPlay1]\r\n'
+  printf '"MicrosoftYUY2"=dword:00000001\r\n'
+} >msyuy2.reg
+"$drkplay" convert coded.avi --format yuy2 -o yuy2_stream.avi -q -y
+for avi in yuy2_stream.avi coded.avi; do
+  for gstformat in YUY2 BGR I420; do
+    for setting in off on; do
+      registry=
+      [ $setting = on ] && registry=msyuy2.reg
+      DRKPLAY_REGISTRY=$registry gst-launch-1.0 -q filesrc location=$avi ! avidemux ! drk1dec ! \
+          video/x-raw,format=$gstformat ! filesink location=$setting.raw ||
+          fail "$avi to $gstformat with MicrosoftYUY2 $setting"
+    done
+    [ -s off.raw ] && cmp -s on.raw off.raw ||
+        fail "$avi to $gstformat: with MicrosoftYUY2 on the pictures differ"
+  done
 done
 
 echo "== seeking"

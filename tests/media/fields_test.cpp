@@ -1,5 +1,5 @@
-// The field order of split-field pictures, the pixel aspect of capture sizes and the display
-// aspects users give, and how YUV4MPEG2 headers carry both.
+// The pixel aspect of capture sizes and the display aspects users give, and how YUV4MPEG2 headers
+// carry them and the field order.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,28 +11,6 @@
 
 namespace drk::media {
 namespace {
-
-TEST(SplitFieldOrder, FieldOneLandsWhereThePayloadRowsGo) {
-  struct Case {
-    bool startsAtTop;
-    int height;
-    bool stacked;
-    FieldOrder want;
-  };
-  const Case cases[] = {
-      {true, 576, false, FieldOrder::kTopFirst},
-      {false, 576, false, FieldOrder::kBottomFirst},  // payload row 0 is picture row 575
-      {false, 480, false, FieldOrder::kBottomFirst},
-      {false, 7, false, FieldOrder::kTopFirst},  // rows 6, 4, 2: the last row is never written
-      {true, 7, false, FieldOrder::kTopFirst},
-      {true, 576, true, FieldOrder::kStacked},
-      {false, 576, true, FieldOrder::kStacked},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SplitFieldOrder(c.startsAtTop, c.height, c.stacked), c.want)
-        << c.startsAtTop << " " << c.height << " " << c.stacked;
-  }
-}
 
 TEST(PixelAspect, CaptureSizesAndDisplayAspects) {
   struct Case {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,55 @@ TEST(FrameSurvey, CountsModesPayloadsAndFramesWithoutAHeader) {
                     std::to_string(count));
   }
   EXPECT_EQ(modes, (std::vector<std::string>{"1x1", "2x1", "5x2", "12sx1"}));
+}
+
+// What the codec says of the split fields the survey counted: field 1 lands where the payload's
+// rows go (coded frames top row first unless 0x40, packed 4:1:1 frames bottom row first), and with
+// Split3D the fields are stacked.
+TEST(SplitFieldsOf, TheCodecPlacesFieldOneWhereThePayloadRowsGo) {
+  struct Case {
+    std::uint32_t mode;
+    std::uint32_t flags;
+    int height;
+    bool split3D;
+    FieldOrder want;
+  };
+  const Case cases[] = {
+      {5, 0, 576, false, FieldOrder::kTopFirst},
+      {5, 0x40, 576, false, FieldOrder::kBottomFirst},  // payload row 0 is picture row 575
+      {5, 0x40, 480, false, FieldOrder::kBottomFirst},
+      {5, 0x40, 7, false, FieldOrder::kTopFirst},  // rows 6, 4, 2: the last row is never written
+      {5, 0, 7, false, FieldOrder::kTopFirst},
+      {1, 0, 576, false, FieldOrder::kBottomFirst},
+      {1, 0x40, 576, false, FieldOrder::kBottomFirst},  // 0x40 steers coded frames only
+      {5, 0, 576, true, FieldOrder::kStacked},
+      {1, 0, 576, true, FieldOrder::kStacked},
+  };
+  const std::string stacked = ::testing::TempDir() + "split3d_" + std::to_string(getpid()) + ".reg";
+  {
+    std::ofstream reg(stacked, std::ios::binary);
+    reg << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Dravik\\Tamsel\\Private\\DrkVCap1]"
+           "\r\n\"Split3D\"=dword:00000001\r\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " flags " << std::hex << c.flags
+                                    << std::dec << " height " << c.height << " " << c.split3D);
+    const std::string empty = ::testing::TempDir() + "plain_" + std::to_string(getpid()) + ".reg";
+    std::ofstream(empty, std::ios::binary) << "REGEDIT4\r\n";
+    ASSERT_EQ(drkplay1_set_settings_file((c.split3D ? stacked : empty).c_str(), nullptr, 0),
+              DRKPLAY1_OK);
+    FrameSurvey survey;
+    const std::vector<std::uint8_t> frame = FrameOfMode(c.mode, true);
+    CountFrame(frame.data(), frame.size(), &survey);
+    CountFrame(frame.data(), frame.size(), &survey);
+    const SplitFields fields = SplitFieldsOf(survey, c.flags, 32, c.height);
+    EXPECT_EQ(fields.order, c.want);
+    EXPECT_EQ(c.mode == 1 ? fields.packedFrames : fields.codedFrames, 2u);
+    EXPECT_FALSE(fields.Disagree());
+    std::remove(empty.c_str());
+  }
+  std::remove(stacked.c_str());
+  drkplay1_set_settings_file(nullptr, nullptr, 0);
 }
 
 TEST(StreamFlagsCheck, KeepsTheRowOrderGivenAndNamesWhatTheFramesCallFor) {

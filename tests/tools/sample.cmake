@@ -4,7 +4,7 @@ add_executable(drkplay_sample_test ${CMAKE_CURRENT_LIST_DIR}/sample_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/upright_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/threads_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/repair_test.cpp)
-target_link_libraries(drkplay_sample_test PRIVATE drk_host drk_media drk_encode gtest_main)
+target_link_libraries(drkplay_sample_test PRIVATE drkplay1 drk_media drk_encode gtest_main)
 target_compile_options(drkplay_sample_test PRIVATE ${DRK_WARNINGS})
 target_compile_definitions(drkplay_sample_test PRIVATE DRK_DRKPLAY="$<TARGET_FILE:drkplay>"
                                                        DRK_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")

@@ -1,6 +1,7 @@
 // What a Windows player asking the codec for RGB shows of the streams `drkplay encode` writes:
-// every kind of stream upright in the bottom-up bitmap. The codec is driven directly here (not
-// through drkplay convert, whose own row-order rules would hide a wrong layout).
+// every kind of stream upright in the bottom-up bitmap. The codec is driven directly here through
+// its public interface (not through drkplay convert, which turns pictures by what the codec says
+// of them and would hide a wrong layout); its pictures are the bytes ICM_DECOMPRESS writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,17 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "host/codec_host.h"
+#include "drkplay1/drkplay1.h"
 #include "media/avi.h"
 
 namespace drk::tool {
 
-using host::CodecHost;
-using host::FormatRecord;
-using host::IcmResultText;
 using media::AviFile;
 using media::FilePtr;
-using media::kBitmapHeaderBytes;
 using media::ReadAvi;
 using media::ReadAviFrame;
 namespace {
@@ -53,27 +50,30 @@ bool DecodeToRgb24(const std::string& path, std::vector<std::uint8_t>* dib, std:
     *error = "no frame";
     return false;
   }
-  CodecHost codec;
-  if (!codec.Open(avi.header.compression, error)) return false;
-  FormatRecord input, output;
-  std::memcpy(&input.header, avi.format.data(), kBitmapHeaderBytes);
-  input.header.biSizeImage = static_cast<std::uint32_t>(data.size());
-  output.header.biSize = 40;
-  output.header.biWidth = kWidth;
-  output.header.biHeight = kHeight;
-  output.header.biPlanes = 1;
-  output.header.biBitCount = 24;
-  output.header.biSizeImage = 3 * kWidth * kHeight;
-  dib->assign(output.header.biSizeImage, 0);
-  const long results[] = {codec.Begin(&input, &output),
-                          codec.Decompress(&input, data.data(), &output, dib->data())};
-  for (const long result : results) {
-    if (result != 0) {
-      *error = IcmResultText(result);
-      return false;
-    }
+  Drkplay1Stream stream{};
+  Drkplay1OutputFormat rgb24{};
+  Drkplay1Decoder* decoder = nullptr;
+  char message[512] = {};
+  if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK ||
+      drkplay1_output_format_find(DRKPLAY1_BI_RGB, 24, &rgb24) != DRKPLAY1_OK ||
+      drkplay1_decoder_open(&stream, &decoder, message, sizeof message) != DRKPLAY1_OK) {
+    *error = message;
+    return false;
   }
-  return true;
+  Drkplay1Picture picture{};
+  Drkplay1FrameInfo info{};
+  const bool decoded =
+      drkplay1_decoder_set_output(decoder, &rgb24, kWidth, kHeight) == DRKPLAY1_OK &&
+      drkplay1_decode(decoder, data.data(), data.size(), &picture, &info) == DRKPLAY1_OK;
+  if (!decoded) {
+    *error = drkplay1_decoder_message(decoder);
+  } else {
+    // A bottom-up bitmap: the codec says so of every frame it draws.
+    EXPECT_EQ(info.top_row_first, 0) << path;
+    dib->assign(picture.data[0], picture.data[0] + 3 * kWidth * kHeight);
+  }
+  drkplay1_decoder_close(decoder);
+  return decoded;
 }
 
 TEST(Upright, EveryKindOfEncodedStreamIsUprightInABottomUpRgbBitmap) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "drkplay1/drkplay1.h"
 #include "media/partial_outputs.h"
 #include "tools/drkplay/commands.h"
 
@@ -149,7 +150,11 @@ int DefaultThreads() {
 }
 
 void SetRegistry(const std::string& registry) {
-  if (!registry.empty()) setenv("DRKPLAY_REGISTRY", registry.c_str(), 1);
+  if (registry.empty()) return;
+  char problem[512] = {};
+  if (drkplay1_set_settings_file(registry.c_str(), problem, sizeof problem) != DRKPLAY1_OK) {
+    std::fprintf(stderr, "drkplay: warning: %s; the codec decodes without its settings\n", problem);
+  }
 }
 
 void StreamRate(const AviFile& avi, std::uint32_t* rate, std::uint32_t* scale) {

@@ -46,7 +46,8 @@ bool ParseSize(const std::string& text, int* width, int* height);
 // "A-B", "A-" (to the end, `last` = UINT64_MAX) or "A", frame numbers from 0.
 bool ParseFrameRange(const std::string& text, std::uint64_t* first, std::uint64_t* last);
 
-// Points the codec at a .reg settings file (DRKPLAY_REGISTRY); nothing when `registry` is empty.
+// Points the codec at a .reg settings file (in place of DRKPLAY_REGISTRY's); nothing when
+// `registry` is empty. A file the codec cannot use is said on standard error.
 void SetRegistry(const std::string& registry);
 
 // The stream's rate as rate / scale, or the default rate when the file states none.

@@ -13,14 +13,11 @@
 #include <tuple>
 #include <vector>
 
-#include "decode/frame_header.h"
-#include "formats/fourcc.h"
-#include "host/codec_host.h"
-#include "host/codec_settings.h"
-#include "host/decoder_instance.h"
+#include "drkplay1/drkplay1.h"
 #include "media/audio.h"
 #include "media/avi.h"
 #include "media/avi_frame_survey.h"
+#include "media/bitmap_header.h"
 #include "media/fields.h"
 #include "media/partial_outputs.h"
 #include "media/picture_files.h"
@@ -29,6 +26,7 @@
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/decoder.h"
 #include "tools/drkplay/deinterlace.h"
 #include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/ffmpeg_sink.h"
@@ -39,11 +37,6 @@
 
 namespace drk::tool {
 
-using host::BeginWith;
-using host::CodecStacksFields;
-using host::DecoderInstance;
-using host::IcmResultText;
-using host::ProposedFormat;
 using media::AudioFeed;
 using media::AviFile;
 using media::AviStream;
@@ -61,8 +54,13 @@ using media::FrameFileName;
 using media::FrameSurvey;
 using media::HasFields;
 using media::Interlaced;
+using media::IsEightBit;
+using media::IsPacked;
+using media::IsYuv;
 using media::kBitmapHeaderBytes;
 using media::kDefaultFrameRate;
+using media::kFourCCDrk1;
+using media::kFourCCYuy2;
 using media::kUninferableFlags;
 using media::NamedOutput;
 using media::ParseDisplayAspect;
@@ -74,6 +72,7 @@ using media::ReadAvi;
 using media::ReadAviFrame;
 using media::Reduced;
 using media::RemoveRecordedOutputs;
+using media::SameFourCC;
 using media::Scaler;
 using media::SplitFields;
 using media::SplitFieldsOf;
@@ -140,11 +139,11 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
   if (!o.format.empty()) {
     plan->format = FindNamedOutput(o.format);
     if (plan->format == nullptr) return UsageFail("unknown --format \"" + o.format + "\"");
-    if (y4m && !IsYuvFamily(plan->format->picture->family)) {
+    if (y4m && !IsYuv(*plan->format->picture)) {
       return UsageFail(std::string("YUV4MPEG2 holds YUV pictures only; --format ") +
                        plan->format->name + " is RGB (use .avi or PNG frames, or a YUV format)");
     }
-    if (y4m && plan->format->picture->chromaStep == 4) {
+    if (y4m && plan->format->picture->chroma_step == 4) {
       return UsageFail("YUV4MPEG2 has no 4:1:0 form for --format yvu9 (use .avi)");
     }
   }
@@ -289,7 +288,7 @@ void SettleFrameRate(const ConvertOptions& o, AviFile* avi) {
 // fields are left untagged unless --field-order says what they are.
 void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, ConvertPlan* plan) {
   const SplitFields split =
-      SplitFieldsOf(survey, plan->rowsInDecodeOrder, plan->streamHeight, CodecStacksFields());
+      SplitFieldsOf(survey, plan->streamFlags, plan->streamWidth, plan->streamHeight);
   const FieldOrder found = split.order;
   if (split.Disagree()) {
     std::fprintf(stderr,
@@ -334,17 +333,17 @@ int SettleDeinterlace(const ConvertOptions& o, ConvertPlan* plan) {
 // Whether a picture size suits the format's chroma planes; `error` says why not.
 bool SizeFitsFormat(SinkKind sink, const NamedOutput& format, int width, int height,
                     std::string* error) {
-  const drk::OutputFormat& picture = *format.picture;
-  const bool planar420 = picture.chromaStep == 2;
+  const Drkplay1OutputFormat& picture = *format.picture;
+  const bool planar420 = picture.chroma_step == 2;
   // Containers of planar pictures store packed 4:2:2 as 4:2:2 planes.
   const bool planarSink = sink == SinkKind::kY4m || SinkThroughFfmpeg(sink);
-  if (((planarSink && picture.family == OutputFamily::kPacked) || planar420) &&
+  if (((planarSink && IsPacked(picture)) || planar420) &&
       (width % 2 != 0 || (planar420 && height % 2 != 0))) {
     *error = std::string("the picture size ") + std::to_string(width) + " x " +
              std::to_string(height) + " does not halve evenly for " + format.name;
     return false;
   }
-  if (picture.chromaStep == 4 && (width % 4 != 0 || height % 4 != 0)) {
+  if (picture.chroma_step == 4 && (width % 4 != 0 || height % 4 != 0)) {
     *error = "the picture size is not a multiple of 4 for yvu9";
     return false;
   }
@@ -359,10 +358,10 @@ bool StartWith(DecoderInstance& d, const ConvertPlan& plan, const NamedOutput& f
   first->read = ReadAviFrame(file, avi.frames[plan.first], &first->data);
   if (!first->read) return true;  // reported by the frame loop
   first->result = d.Decode(first->data);
-  if (first->result == drk::msg::kIcErrUnsupported || first->result == drk::msg::kIcErrBadFormat) {
-    d.refusal = std::string("the codec refuses the output format ") + format.name +
-                " (ICM_DECOMPRESS: " + IcmResultText(first->result) + ")";
-    d.codec.End();
+  first->message = d.Message();
+  if (first->result == DRKPLAY1_ERROR_OUTPUT) {
+    d.refusal =
+        std::string("the codec refuses the output format ") + format.name + ": " + first->message;
     return false;
   }
   return true;
@@ -462,10 +461,10 @@ int OpenMoreDecoders(const ConvertOptions& o, const ConvertPlan& plan,
     auto d = std::make_unique<DecoderInstance>();
     DecoderInstance& dk = *d;
     // Opened and begun on the thread that uses it, so the threads set up at once.
-    dk.input = d0.input;
+    dk.stream = d0.stream;
     dk.openOnThread = [&dk, &plan, &format, addScaler, input = o.input] {
       std::string error;
-      if (!dk.codec.Open(dk.input.header.biCompression, &error) ||
+      if (!dk.Open(dk.stream, &error) ||
           !BeginWith(dk, format, plan.decodeWidth, plan.decodeHeight) || !addScaler(dk)) {
         std::fprintf(stderr, "drkplay: %s: warning: a decoding thread has no codec instance: %s\n",
                      input.c_str(), error.empty() ? dk.refusal.c_str() : error.c_str());
@@ -555,8 +554,8 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
       }
     }
   }
-  const bool eightBitRgb = d.format->picture->family == OutputFamily::kEightBit;
-  settings.palette = eightBitRgb ? d.output.extra : nullptr;
+  const bool eightBitRgb = IsEightBit(*d.format->picture);
+  settings.palette = eightBitRgb ? d.palette : nullptr;
   settings.pngLevel = plan.pngLevel;
   settings.codec = o.codec;
   settings.crf = o.crf;
@@ -674,12 +673,13 @@ int RunConvert(const ConvertOptions& o) {
   std::vector<std::unique_ptr<DecoderInstance>> decoders;
   decoders.push_back(std::make_unique<DecoderInstance>());
   DecoderInstance& d = *decoders.front();
-  if (!d.codec.Open(avi.header.compression, &error)) return Fail(o.input, error);
-  std::memcpy(&d.input.header, avi.format.data(), kBitmapHeaderBytes);
-  d.input.header.biSize = 40;
-  if (SameFourCC(avi.header.compression, kFourCCDrk1)) {
-    d.input.header.biXPelsPerMeter = static_cast<std::int32_t>(plan.streamFlags);
+  Drkplay1Stream stream{};
+  if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
+    return Fail(o.input, "the video's format record is shorter than a bitmap header");
   }
+  stream.fourcc = avi.header.compression;
+  if (SameFourCC(avi.header.compression, kFourCCDrk1)) stream.stream_flags = plan.streamFlags;
+  if (!d.Open(stream, &error)) return Fail(o.input, error);
   FirstFrame first;
   if (const int status = NegotiateFormat(o, &plan, avi, file.get(), &d, &first)) return status;
   if (const int status = OpenMoreDecoders(o, plan, &decoders)) return status;

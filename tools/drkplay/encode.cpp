@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "decode/frame_header.h"
+#include "drkplay1/drkplay1.h"
 #include "encode/encoder.h"
-#include "formats/fourcc.h"
-#include "formats/pictures.h"
 #include "media/avi.h"
 #include "media/avi_riff.h"
+#include "media/bitmap_header.h"
 #include "media/fields.h"
 #include "media/pixels.h"
+#include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/sources.h"
@@ -36,11 +36,11 @@ using media::FlipFrame;
 using media::FourCC;
 using media::Interlaced;
 using media::kBitmapHeaderBytes;
+using media::kFourCCDrk1;
 using media::kStreamHeaderBytes;
 using media::NamedOutput;
 using media::PutBitmapHeader;
 using media::ReadWav;
-using media::SplitFieldOrder;
 using media::WaveFormat;
 using media::WavFile;
 namespace riff = media::riff;
@@ -77,20 +77,42 @@ int OpenSource(const EncodeCommand& c, std::unique_ptr<PictureSource>* source) {
   return 0;
 }
 
-// Whether the payload of a DRK1 frame holds the picture's top row first (formats/pictures.h):
+// What the codec makes of the frames this command writes: a small frame of the source's height,
+// encoded as `mode` (two fields with `split`) and read by the codec with the row order it is
+// stored with.
+Drkplay1FrameInfo CodecView(int mode, bool split, bool rowsInDecodeOrder, int height) {
+  constexpr int kWidth = 4;
+  EncodeOptions options;
+  options.mode = mode;
+  options.splitFields = split;
+  const std::vector<std::uint8_t> picture(2 * kWidth * static_cast<std::size_t>(height), 128);
+  std::vector<std::uint8_t> frame;
+  std::string error;
+  Drkplay1FrameInfo info{};
+  if (!EncodeFrame(picture.data(), kWidth, height, options, &frame, nullptr, &error)) return info;
+  Drkplay1Stream stream{};
+  stream.fourcc = kFourCCDrk1;
+  stream.width = kWidth;
+  stream.height = height;
+  stream.bit_count = 16;
+  stream.stream_flags = rowsInDecodeOrder ? DRKPLAY1_STREAM_ROWS_IN_DECODE_ORDER : 0u;
+  drkplay1_frame_inspect(&stream, frame.data(), frame.size(), &info);
+  return info;
+}
+
+// Whether the payload of a DRK1 frame holds the picture's top row first, as the codec reads it:
 // coded frames unless their rows are in decode order.
-bool RowsStartAtTop(bool coded, bool rowsInDecodeOrder) {
-  return PayloadStartsAtTop(InputKind::kDrk1, coded,
-                            rowsInDecodeOrder ? StreamFlag::RowsInDecodeOrder : 0u);
+bool RowsStartAtTop(bool coded, bool rowsInDecodeOrder, int height) {
+  return CodecView(coded ? 5 : 1, false, rowsInDecodeOrder, height).payload_top_first != 0;
 }
 
 // The stream flags the options ask for, as the decoder reads them from biXPelsPerMeter.
 std::uint32_t StreamFlagsFor(const EncodeCommand& c, const EncodeOptions& options, bool topDown) {
   std::uint32_t flags = 0;
-  if (options.mode >= 5) flags |= StreamFlag::CodedFrames;
-  if (options.mode == 1) flags |= StreamFlag::IntermediateBuffer;
-  if (c.mirror) flags |= StreamFlag::Mirror;
-  if (topDown) flags |= StreamFlag::RowsInDecodeOrder;
+  if (options.mode >= 5) flags |= DRKPLAY1_STREAM_CODED_FRAMES;
+  if (options.mode == 1) flags |= DRKPLAY1_STREAM_4_1_1_BUFFER;
+  if (c.mirror) flags |= DRKPLAY1_STREAM_MIRROR;
+  if (topDown) flags |= DRKPLAY1_STREAM_ROWS_IN_DECODE_ORDER;
   return flags;
 }
 
@@ -112,9 +134,18 @@ int SettleFields(const EncodeCommand& c, const PictureSource& source, bool* spli
   }
   *split = true;
   const bool coded = !c.packed411;
+  // Where the codec puts field 1, first in time.
   auto orderWith = [&](bool rowsInDecodeOrder) {
-    return SplitFieldOrder(RowsStartAtTop(coded, rowsInDecodeOrder), source.height, false);
+    return media::FieldsOf(CodecView(coded ? 5 : 1, true, rowsInDecodeOrder, source.height));
   };
+  if (orderWith(*topDown) == FieldOrder::kStacked) {
+    std::fprintf(stderr,
+                 "drkplay: %s: warning: the pictures are %s, but the codec's Split3D setting "
+                 "stacks split fields one above the other: the decoded pictures keep no field "
+                 "order\n",
+                 c.input.c_str(), order);
+    return 0;
+  }
   if (orderWith(*topDown) == source.fields) return 0;
   if (coded && !c.topDown && orderWith(true) == source.fields) {
     *topDown = true;
@@ -198,8 +229,8 @@ int EncodeFrames(const EncodeCommand& c, PictureSource& source, const EncodeOpti
   std::string error;
   const double frameSeconds = static_cast<double>(source.scale) / source.rate;
   std::vector<std::uint8_t> picture, frame;
-  // Uncoded payloads and coded frames in decode order go bottom row first (formats/pictures.h).
-  const bool bottomRowFirst = !RowsStartAtTop(options.mode >= 5, topDown);
+  // Uncoded payloads and coded frames in decode order go bottom row first, as the codec reads them.
+  const bool bottomRowFirst = !RowsStartAtTop(options.mode >= 5, topDown, source.height);
   const NamedOutput& yuy2 = *FindNamedOutput("yuy2");
   Progress progress(c.common.quiet || source.frames == 0, source.frames);
   for (;;) {
@@ -241,8 +272,7 @@ int RunEncode(const EncodeCommand& c) {
   if (const int status = OpenSource(c, &source)) return status;
   const int width = source->width;
   const int height = source->height;
-  if (width < static_cast<int>(kMinFrameWidth) || width > static_cast<int>(kMaxFrameWidth) ||
-      height > static_cast<int>(kMaxFrameHeight)) {
+  if (width < 4 || width > 1280 || height > 1024) {
     return Fail(c.input, "the picture is " + std::to_string(width) + " x " +
                              std::to_string(height) + "; DRK1 holds 4 x 1 to 1280 x 1024");
   }
@@ -255,8 +285,8 @@ int RunEncode(const EncodeCommand& c) {
     std::fprintf(stderr,
                  "drkplay: %s: warning: each of the two fields holds %d rows, so the picture's "
                  "%s row (of %d) is not coded\n",
-                 c.input.c_str(), height / 2, RowsStartAtTop(coded, topDown) ? "bottom" : "top",
-                 height);
+                 c.input.c_str(), height / 2,
+                 RowsStartAtTop(coded, topDown, height) ? "bottom" : "top", height);
   }
 
   EncodeOptions options;

@@ -216,14 +216,14 @@ AVRational StreamTimeBase(const AviStream& stream) {
 // The planes Prepare makes from each layout: 4:2:2 and 4:2:0 and 4:1:0 YUV as they are, RGB (of
 // any depth) as 24-bit RGB.
 AVPixelFormat PreparedFormat(const NamedOutput& format) {
-  const drk::OutputFormat& p = *format.picture;
+  const Drkplay1OutputFormat& p = *format.picture;
   switch (p.family) {
-    case OutputFamily::kPacked:
+    case DRKPLAY1_FAMILY_PACKED:
       return AV_PIX_FMT_YUV422P;
-    case OutputFamily::kPlanar:
-      return p.chromaStep == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
-    case OutputFamily::kRgb:
-    case OutputFamily::kEightBit:
+    case DRKPLAY1_FAMILY_PLANAR:
+      return p.chroma_step == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
+    case DRKPLAY1_FAMILY_RGB:
+    case DRKPLAY1_FAMILY_PALETTE:
       return AV_PIX_FMT_RGB24;
   }
   return AV_PIX_FMT_NONE;
@@ -498,29 +498,29 @@ class FfmpegSink final : public FrameSink {
     const NamedOutput& format = *s_.format;
     const std::size_t w = static_cast<std::size_t>(s_.width);
     const std::size_t h = static_cast<std::size_t>(s_.height);
-    const drk::OutputFormat& p = *format.picture;
+    const Drkplay1OutputFormat& p = *format.picture;
     switch (p.family) {
-      case OutputFamily::kPacked:
+      case DRKPLAY1_FAMILY_PACKED:
         packet->resize(2 * w * h + kPlanePadding);
-        PackedToPlanar422(frame, p.planeOrder == PlaneOrder::kUyvy, s_.width, s_.height,
-                          packet->data(), !topRowFirst);
+        PackedToPlanar422(frame, media::IsUyvy(p), s_.width, s_.height, packet->data(),
+                          !topRowFirst);
         return true;
-      case OutputFamily::kPlanar: {
+      case DRKPLAY1_FAMILY_PLANAR: {
         // Y, U, V whatever the codec's plane order.
-        const std::int64_t stride = RowBytes(p, s_.width);
-        packet->resize(CodecFrameBytes(format, s_.width, s_.height) + kPlanePadding);
+        const Drkplay1Layout layout = media::FrameLayout(p, s_.width, s_.height);
+        packet->resize(layout.bytes + kPlanePadding);
         std::uint8_t* to = packet->data();
-        for (const int plane : {0, UPlane(p), VPlane(p)}) {
-          const auto bytes = static_cast<std::size_t>(PlaneBytes(p, plane, stride, s_.height));
-          std::memcpy(to, frame + PlaneOffset(p, plane, stride, s_.height), bytes);
-          to += bytes;
+        for (const int plane : {0, media::UPlane(p), media::VPlane(p)}) {
+          const Drkplay1Plane& at = layout.planes[plane];
+          std::memcpy(to, frame + at.offset, at.bytes);
+          to += at.bytes;
         }
         // The planes keep their sizes, whichever order U and V came in.
         if (!topRowFirst) FlipFrame(format, s_.width, s_.height, packet->data());
         return true;
       }
-      case OutputFamily::kRgb:
-      case OutputFamily::kEightBit:
+      case DRKPLAY1_FAMILY_RGB:
+      case DRKPLAY1_FAMILY_PALETTE:
         packet->resize(3 * w * h + kPlanePadding);
         FrameToRgb(format, s_.width, s_.height, frame, s_.palette, packet->data());
         if (!topRowFirst) FlipFrame(*FindNamedOutput("rgb24"), s_.width, s_.height, packet->data());

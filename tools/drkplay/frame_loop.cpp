@@ -7,15 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "decode/frame_header.h"
-#include "formats/fourcc.h"
-#include "formats/pictures.h"
 #include "tools/drkplay/common.h"
 
 namespace drk::tool {
 
-using host::DecoderInstance;
-using host::IcmResultText;
 using media::AviFile;
 using media::ReadAviFrame;
 namespace {
@@ -25,7 +20,8 @@ struct FrameJob {
   std::uint64_t index = 0;
   std::vector<std::uint8_t> data;
   bool read = false;
-  long result = drk::msg::kIcErrOk;
+  int result = DRKPLAY1_OK;
+  std::string codecError;  // why the codec did not decode it
   bool drawn = false;
   bool prepared = false;
   std::vector<std::uint8_t> packet;
@@ -38,36 +34,20 @@ struct Shared {
   Shared(const FrameLoopSettings& loop, FrameSink& out) : settings(loop), sink(out) {}
   const FrameLoopSettings& settings;
   FrameSink& sink;
-  bool drk1 = false;
-  int width = 0;  // of the stream
-  int height = 0;
 };
-
-// Whether the codec draws `data`: frames it leaves untouched (empty, or a header it skips) repeat
-// the last picture. `coded` tells whether it is a coded frame, whose row order the stream decides.
-bool IsDrawn(bool drk1, const std::vector<std::uint8_t>& data, int width, int height, bool* coded) {
-  *coded = false;
-  if (!drk1) return !data.empty();
-  FrameHeader header{};
-  const bool drawn = ReadFrameHeader(data.data(), data.size(), &header) &&
-                     IsValidFrameHeader(header, width, height);
-  *coded = (header.flags & FrameFlag::Coded) != 0;
-  return drawn;
-}
 
 // Decodes (unless `decoded`: the decoder holds the frame already) and prepares one frame.
 void RunJob(const Shared& s, DecoderInstance& d, FrameJob& job, bool decoded) {
   if (!decoded) {
     job.result = d.Decode(job.data);
+    if (job.result != DRKPLAY1_OK) job.codecError = d.Message();
   }
-  if (job.result != drk::msg::kIcErrOk) return;
-  bool coded = false;
-  job.drawn = IsDrawn(s.drk1, job.data, s.width, s.height, &coded);
+  if (job.result != DRKPLAY1_OK) return;
+  // The codec says whether it drew the frame (a frame it leaves untouched repeats the last
+  // picture) and which way up it delivered the rows.
+  job.drawn = d.info.drawn != 0;
   if (!job.drawn) return;
-  // The MicrosoftYUY2 setting is the codec's own and is not looked at here (taken as off).
-  const std::uint32_t flags = s.settings.rowsInDecodeOrder ? StreamFlag::RowsInDecodeOrder : 0;
-  const bool topRowFirst = TopRowAtStart(
-      *d.format->picture, s.drk1 ? InputKind::kDrk1 : InputKind::kYuy2, coded, flags, false);
+  const bool topRowFirst = d.info.top_row_first == 1;
   if (d.scaler) {
     d.scaler->Scale(d.frame.data(), topRowFirst, d.scaledFrame.data());
     job.prepared = s.sink.Prepare(d.scaledFrame.data(), true, &job.packet, &job.error);
@@ -116,7 +96,7 @@ class Workers {
   void Run(DecoderInstance& d) {
     if (d.openOnThread && !d.openOnThread()) return;
     Serve(d);
-    d.codec.Close();  // ends the sequence and closes the instance on its own thread
+    d.Close();  // ends the sequence and closes the decoder on its own thread
   }
   void Serve(DecoderInstance& d) {
     for (;;) {
@@ -166,9 +146,8 @@ bool WriteFrame(FrameJob& job, FrameSink& sink, std::vector<std::uint8_t>* last,
     r->frameProblem = number + " cannot be read";
     return false;
   }
-  if (job.result != drk::msg::kIcErrOk) {
-    r->frameProblem =
-        number + ": the codec cannot decode it (ICM_DECOMPRESS: " + IcmResultText(job.result) + ")";
+  if (job.result != DRKPLAY1_OK) {
+    r->frameProblem = number + ": " + job.codecError;
     return false;
   }
   if (job.drawn && !job.prepared) {
@@ -193,9 +172,6 @@ LoopResult DecodeFrames(const FrameLoopSettings& settings,
                         FrameSink& sink) {
   const AviFile& avi = *settings.avi;
   Shared shared(settings, sink);
-  shared.drk1 = SameFourCC(avi.header.compression, kFourCCDrk1);
-  shared.width = avi.header.width;
-  shared.height = std::abs(avi.header.height);
   const std::size_t window = decoders.size() + 2;
   std::vector<FrameJob> jobs(window);
   const std::size_t blankBytes = settings.blankBytes;
@@ -208,6 +184,7 @@ LoopResult DecodeFrames(const FrameLoopSettings& settings,
   head.read = first.read;
   head.data.swap(first.data);
   head.result = first.result;
+  head.codecError = first.message;
   if (head.read) RunJob(shared, *decoders[0], head, true);
   std::vector<std::uint8_t> last;
   if (!WriteFrame(head, sink, &last, blankBytes, &r)) return r;

@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "host/decoder_instance.h"
 #include "media/avi.h"
+#include "tools/drkplay/decoder.h"
 #include "tools/drkplay/sinks.h"
 
 namespace drk::tool {
 
-using host::DecoderInstance;
 using media::AviFile;
 
 struct FrameLoopSettings {
@@ -33,7 +32,8 @@ struct FrameLoopSettings {
 struct FirstFrame {
   std::vector<std::uint8_t> data;
   bool read = false;
-  long result = 0;
+  int result = 0;
+  std::string message;  // the codec's, when it did not decode it
 };
 
 struct LoopResult {

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "decode/frame_header.h"
-#include "formats/fourcc.h"
-#include "host/codec_settings.h"
+#include "drkplay1/drkplay1.h"
 #include "media/avi.h"
 #include "media/avi_frame_survey.h"
+#include "media/bitmap_header.h"
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
@@ -31,9 +30,11 @@ using media::FieldOrderText;
 using media::FilePtr;
 using media::FourCCText;
 using media::FrameSurvey;
+using media::kFourCCDrk1;
 using media::kUninferableFlags;
 using media::kWaveFormatExtensible;
 using media::ReadAvi;
+using media::SameFourCC;
 using media::SplitFields;
 using media::SplitFieldsOf;
 using media::StreamFlagsCheck;
@@ -42,16 +43,26 @@ using media::WaveFormat;
 using media::WaveFormatName;
 namespace {
 
-const char* ModeName(std::uint32_t mode) {
-  switch (ModeInfoFor(mode).payload) {
-    case PayloadKind::None:
+// What a frame of a mode holds, as the codec reads the survey's first header of that mode.
+const char* ModeName(const FrameSurvey& survey, const media::ModeKey& key) {
+  Drkplay1Stream stream{};
+  stream.fourcc = media::kFourCCDrk1;
+  Drkplay1FrameInfo info{};
+  const auto head = survey.heads.find(key);
+  if (head == survey.heads.end() ||
+      drkplay1_frame_inspect(&stream, head->second.data(), head->second.size(), &info) !=
+          DRKPLAY1_OK) {
+    return "";
+  }
+  switch (info.payload) {
+    case DRKPLAY1_PAYLOAD_NONE:
       return "not decoded";
-    case PayloadKind::Packed411:
+    case DRKPLAY1_PAYLOAD_PACKED411:
       return "packed 4:1:1";
-    case PayloadKind::Yuy2:
+    case DRKPLAY1_PAYLOAD_UNCODED:
       return "YUY2";
-    case PayloadKind::Coded:
-      switch (ModeInfoFor(mode).precision) {
+    case DRKPLAY1_PAYLOAD_CODED:
+      switch (info.precision) {
         case 5:
           return "coded, precision 5";
         case 6:
@@ -61,8 +72,9 @@ const char* ModeName(std::uint32_t mode) {
         default:
           return "coded, no decode tables";
       }
+    default:
+      return "";
   }
-  return "";
 }
 
 // The video's compression as people name it: BI_RGB and BI_BITFIELDS in words, FourCCs as they
@@ -139,16 +151,19 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
   if (d.drk1) {
     StreamFlags& f = d.flags;
     f.value = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
-    f.coded = (f.value & StreamFlag::CodedFrames) != 0;
-    f.buffer = (f.value & StreamFlag::IntermediateBuffer) != 0;
-    f.mirror = (f.value & StreamFlag::Mirror) != 0;
-    f.decodeOrder = (f.value & StreamFlag::RowsInDecodeOrder) != 0;
-    f.grey = IsChromaDisabled(static_cast<std::uint32_t>(avi.header.yPelsPerMeter));
+    f.coded = (f.value & DRKPLAY1_STREAM_CODED_FRAMES) != 0;
+    f.buffer = (f.value & DRKPLAY1_STREAM_4_1_1_BUFFER) != 0;
+    f.mirror = (f.value & DRKPLAY1_STREAM_MIRROR) != 0;
+    f.decodeOrder = (f.value & DRKPLAY1_STREAM_ROWS_IN_DECODE_ORDER) != 0;
+    // The chroma mode's two bits: 1 is grey.
+    f.grey = (static_cast<std::uint32_t>(avi.header.yPelsPerMeter) & 3) == 1;
     const StreamFlagsCheck check = CheckStreamFlags(f.value, d.survey);
     f.inferred = check.framesCallFor;
     f.contradiction = check.contradiction;
-    d.stacked = host::CodecStacksFields();
-    d.fields = SplitFieldsOf(d.survey, f.decodeOrder, std::abs(avi.header.height), d.stacked);
+    Drkplay1Settings settings{};
+    drkplay1_settings(&settings);
+    d.stacked = settings.split_3d != 0;
+    d.fields = SplitFieldsOf(d.survey, f.value, avi.header.width, std::abs(avi.header.height));
   }
   d.index = avi.indexSource == AviIndexSource::kOpenDml ? "OpenDML"
             : avi.indexSource == AviIndexSource::kIdx1  ? "idx1"
@@ -190,7 +205,7 @@ void PrintJson(const VideoDescription& d) {
   ordered_json modes = ordered_json::array();
   for (const auto& [key, count] : d.survey.modes) {
     modes.push_back({{"mode", key.mode},
-                     {"name", ModeName(key.mode)},
+                     {"name", ModeName(d.survey, key)},
                      {"splitFields", key.split},
                      {"count", count}});
   }
@@ -259,7 +274,7 @@ void PrintText(const VideoDescription& d) {
                 f.grey ? "chroma disabled" : "chroma enabled", f.buffer ? "; 4:1:1 buffer" : "");
     std::printf("Frame modes:  ");
     for (const auto& [key, count] : d.survey.modes) {
-      std::printf(" mode %u (%s%s): %llu;", key.mode, ModeName(key.mode),
+      std::printf(" mode %u (%s%s): %llu;", key.mode, ModeName(d.survey, key),
                   key.split ? ", two fields" : "", static_cast<unsigned long long>(count));
     }
     if (d.survey.unreadable) {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/fourcc.h"
 #include "media/avi.h"
 #include "media/avi_frame_survey.h"
 #include "media/avi_riff.h"
+#include "media/bitmap_header.h"
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
@@ -34,10 +34,12 @@ using media::CheckStreamFlags;
 using media::FilePtr;
 using media::FlagsText;
 using media::FourCCText;
+using media::kFourCCDrk1;
 using media::kUninferableFlags;
 using media::ParseStreamFlags;
 using media::ReadAvi;
 using media::ReadAviFrame;
+using media::SameFourCC;
 using media::StreamFlagsCheck;
 using media::SurveyFrames;
 namespace {

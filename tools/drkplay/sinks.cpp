@@ -62,7 +62,7 @@ class Y4mSink final : public FrameSink {
     header_.height = s.height;
     header_.rateNum = s.rate;
     header_.rateDen = s.scale;
-    const bool packed = s.format->picture->family == OutputFamily::kPacked;
+    const bool packed = media::IsPacked(*s.format->picture);
     header_.chroma = packed ? Y4mChroma::k422 : Y4mChroma::k420;
     header_.chromaText = packed ? "422" : "420jpeg";
     header_.fields = s.fields;
@@ -72,22 +72,18 @@ class Y4mSink final : public FrameSink {
   bool Prepare(const std::uint8_t* frame, bool topRowFirst, std::vector<std::uint8_t>* packet,
                std::string*) const override {
     packet->resize(Y4mFrameBytes(header_));
-    const drk::OutputFormat& p = *s_.format->picture;
-    if (p.family == OutputFamily::kPacked) {
-      PackedToPlanar422(frame, p.planeOrder == PlaneOrder::kUyvy, s_.width, s_.height,
-                        packet->data(), !topRowFirst);
+    const Drkplay1OutputFormat& p = *s_.format->picture;
+    if (media::IsPacked(p)) {
+      PackedToPlanar422(frame, media::IsUyvy(p), s_.width, s_.height, packet->data(), !topRowFirst);
       return true;
     }
     // Y, U, V whatever the codec's plane order.
-    const std::int64_t stride = RowBytes(p, s_.width);
+    const Drkplay1Layout layout = media::FrameLayout(p, s_.width, s_.height);
     std::uint8_t* to = packet->data();
-    for (const int plane : {0, UPlane(p), VPlane(p)}) {
-      const std::int64_t rowBytes = PlaneStride(p, plane, stride);
-      const std::int64_t rows = PlaneRows(p, plane, s_.height);
-      CopyPlane(frame + PlaneOffset(p, plane, stride, s_.height),
-                static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(rows), topRowFirst,
-                to);
-      to += rowBytes * rows;
+    for (const int plane : {0, media::UPlane(p), media::VPlane(p)}) {
+      const Drkplay1Plane& at = layout.planes[plane];
+      CopyPlane(frame + at.offset, at.stride, at.rows, topRowFirst, to);
+      to += at.bytes;
     }
     return true;
   }
@@ -109,16 +105,16 @@ class AviSink final : public FrameSink {
  public:
   explicit AviSink(const SinkSettings& s) : s_(s) {}
   bool Open(std::string* error) override {
-    const drk::OutputFormat& format = *s_.format->picture;
-    const bool rgb = !IsYuvFamily(format.family);
+    const Drkplay1OutputFormat& format = *s_.format->picture;
+    const bool rgb = !media::IsYuv(format);
     BitmapHeader h;
     h.width = s_.width;
     h.height = s_.height;
-    h.bitCount = format.bitCount;
+    h.bitCount = format.bit_count;
     h.compression = format.compression;
     h.sizeImage = static_cast<std::uint32_t>(FrameBytes());
-    const bool eightBit = format.family == OutputFamily::kEightBit;
-    const bool bitfields = format.compression == msg::kBiBitfields;
+    const bool eightBit = media::IsEightBit(format);
+    const bool bitfields = media::IsBitfields(format);
     if (eightBit) h.clrUsed = 256;
     AviWriterOptions options;
     options.format.resize(kBitmapHeaderBytes + (eightBit ? 1024 : bitfields ? 12 : 0));
@@ -151,13 +147,13 @@ class AviSink final : public FrameSink {
                std::string*) const override {
     const NamedOutput& format = *s_.format;
     packet->resize(FrameBytes());
-    if (IsYuvFamily(format.picture->family)) {
+    if (media::IsYuv(*format.picture)) {
       std::memcpy(packet->data(), frame, packet->size());
       if (!topRowFirst) FlipFrame(format, s_.width, s_.height, packet->data());
       return true;
     }
     const std::size_t h = static_cast<std::size_t>(s_.height);
-    const auto rowBytes = static_cast<std::size_t>(RowBytes(*format.picture, s_.width));
+    const auto rowBytes = static_cast<std::size_t>(media::RowBytes(*format.picture, s_.width));
     const std::size_t dibRow = DibRowBytes(format, s_.width);
     for (std::size_t r = 0; r < h; ++r) {
       const std::size_t from = topRowFirst ? h - 1 - r : r;
@@ -189,7 +185,7 @@ class AviSink final : public FrameSink {
   }
 
   std::size_t FrameBytes() const {
-    return !IsYuvFamily(s_.format->picture->family)
+    return !media::IsYuv(*s_.format->picture)
                ? DibRowBytes(*s_.format, s_.width) * static_cast<std::size_t>(s_.height)
                : CodecFrameBytes(*s_.format, s_.width, s_.height);
   }
@@ -260,7 +256,7 @@ class PngSink final : public FrameSink {
   }
 
  private:
-  bool Indexed() const { return s_.format->picture->family == OutputFamily::kEightBit; }
+  bool Indexed() const { return media::IsEightBit(*s_.format->picture); }
 
   static bool Named(const std::string& name, std::string* error) {
     *error = name + ": " + *error;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/fourcc.h"
+#include "media/bitmap_header.h"
 #include "media/pixel_convert.h"
 #include "media/pixels.h"
 #include "tools/drkplay/common.h"
@@ -16,6 +16,7 @@ namespace drk::tool {
 using media::AviFrame;
 using media::FourCCText;
 using media::IsDirectory;
+using media::kFourCCYuy2;
 using media::Planar422ToYuy2;
 using media::ReadAvi;
 using media::ReadAviFrame;
@@ -23,6 +24,7 @@ using media::ReadPng;
 using media::ReadY4mFrame;
 using media::ReadY4mHeader;
 using media::RgbToYuv;
+using media::SameFourCC;
 using media::Y4mChroma;
 
 bool Y4mSource::Open(const std::string& path, std::string* error) {
