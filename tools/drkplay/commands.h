@@ -31,6 +31,7 @@ struct ConvertOptions {
   CommonOptions common;
   std::string input;
   std::string output;
+  std::string container;  // y4m, avi, mkv, nut, mp4, mov or wav; empty: as the output's name says
   std::string format;
   std::string size;
   std::string frames;

@@ -4,6 +4,8 @@
 // before any file is read; the output format is then negotiated with the codec as a video
 // compression manager does (its proposal, the query, the palette, begin and a first frame); then
 // every frame is decoded, turned upright and written.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +114,9 @@ struct ConvertPlan {
 // of the usage error.
 int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
   if (!SinkThroughFfmpeg(sink) && (!o.codec.empty() || o.crf >= 0)) {
-    return UsageFail("--codec and --crf apply to .mkv, .mp4 and .mov outputs");
+    return UsageFail(sink == SinkKind::kAvi
+                         ? "--crf applies to an encoder: give --codec with it for .avi"
+                         : "--codec and --crf apply to .avi, .mkv, .nut, .mp4 and .mov outputs");
   }
   if (!o.codec.empty() && !FfmpegHasVideoEncoder(o.codec)) {
     return UsageFail(
@@ -129,11 +133,23 @@ int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
 // The output's form decides what is allowed; usage errors come before any file is read. Answers 0
 // or the exit status of the usage error.
 int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
-  if (!SinkKindFor(o.output, &plan->sink)) {
+  if (!o.container.empty()) {
+    if (!SinkKindNamed(o.container, &plan->sink)) {
+      return UsageFail("unknown --container \"" + o.container + "\"");
+    }
+  } else if (!SinkKindFor(o.output, &plan->sink)) {
     return UsageFail("cannot tell the output form from \"" + o.output +
-                     "\": give a .y4m, .avi, .mkv, .mp4, .mov or .wav name, a pattern such as "
-                     "frame%05d.png, or - for YUV4MPEG2 on standard output");
+                     "\": give a .y4m, .avi, .mkv, .nut, .mp4, .mov or .wav name, a pattern "
+                     "such as frame%05d.png, - for YUV4MPEG2 on standard output, or --container");
   }
+  // What a terminal would show of the pictures is noise that can leave it unusable.
+  if (o.output == "-" && isatty(STDOUT_FILENO) != 0) {
+    return UsageFail(
+        "standard output is a terminal: drkplay writes no pictures to it (pipe it into a "
+        "program, or give a file name)");
+  }
+  // AVIs of encoded pictures go through FFmpeg's AVI muxer.
+  if (plan->sink == SinkKind::kAvi && !o.codec.empty()) plan->sink = SinkKind::kAviCoded;
   if (const int status = CheckEncoderOptions(o, plan->sink)) return status;
   const bool y4m = plan->sink == SinkKind::kY4m;
   if (!o.format.empty()) {
@@ -486,11 +502,14 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
   for (const AviStream& stream : avi.streams) sounds += stream.audio ? 1 : 0;
   if (o.noAudio || sounds == 0) return 0;
   if (!SinkCarriesSound(plan.sink)) {
+    if (o.common.quiet) return 0;
+    const bool stream = o.output == "-";
     std::fprintf(stderr,
                  "drkplay: %s: note: the sound (%zu audio stream%s) is not carried: %s holds "
-                 "pictures only (give .avi, .mkv, .mp4 or .mov to keep it, --no-audio to say so)\n",
+                 "pictures only (%s to keep it, --no-audio to say so)\n",
                  o.input.c_str(), sounds, sounds == 1 ? "" : "s",
-                 plan.sink == SinkKind::kPng ? "PNG" : "YUV4MPEG2");
+                 plan.sink == SinkKind::kPng ? "PNG" : "YUV4MPEG2",
+                 stream ? "give --container mkv or nut" : "give .avi, .mkv, .mp4 or .mov");
     return 0;
   }
   std::string error;
@@ -499,7 +518,7 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
     std::fprintf(stderr, "drkplay: %s: warning: the sound of %s; it is left out\n", o.input.c_str(),
                  skipped.c_str());
   }
-  if (plan.sink == SinkKind::kMkv || plan.sink == SinkKind::kMp4 || plan.sink == SinkKind::kMov) {
+  if (SinkThroughFfmpeg(plan.sink)) {
     // What FFmpeg makes of the sound ends a frame after the last picture, whatever the sound's
     // headers state: no stated rate or length makes the output run on past its pictures.
     // (The sink says which of the streams it carries were cut.)

@@ -1,6 +1,7 @@
 #include "tools/drkplay/sinks.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -283,6 +284,7 @@ class PngSink final : public FrameSink {
 }  // namespace
 
 bool SinkKindFor(const std::string& output, SinkKind* kind) {
+  struct stat status {};
   if (output == "-" || EndsWith(output, ".y4m")) {
     *kind = SinkKind::kY4m;
   } else if (EndsWith(output, ".avi")) {
@@ -291,16 +293,38 @@ bool SinkKindFor(const std::string& output, SinkKind* kind) {
     *kind = SinkKind::kPng;
   } else if (EndsWith(output, ".mkv")) {
     *kind = SinkKind::kMkv;
+  } else if (EndsWith(output, ".nut")) {
+    *kind = SinkKind::kNut;
   } else if (EndsWith(output, ".mp4")) {
     *kind = SinkKind::kMp4;
   } else if (EndsWith(output, ".mov")) {
     *kind = SinkKind::kMov;
   } else if (EndsWith(output, ".wav")) {
     *kind = SinkKind::kWav;
+  } else if (stat(output.c_str(), &status) == 0 &&
+             (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) {
+    // A stream of bytes without a name to choose by, as standard output: /dev/null, a FIFO.
+    *kind = SinkKind::kY4m;
   } else {
     return false;
   }
   return true;
+}
+
+bool SinkKindNamed(const std::string& container, SinkKind* kind) {
+  static const struct {
+    const char* name;
+    SinkKind kind;
+  } kNames[] = {{"y4m", SinkKind::kY4m}, {"avi", SinkKind::kAvi}, {"mkv", SinkKind::kMkv},
+                {"nut", SinkKind::kNut}, {"mp4", SinkKind::kMp4}, {"mov", SinkKind::kMov},
+                {"wav", SinkKind::kWav}};
+  for (const auto& n : kNames) {
+    if (container == n.name) {
+      *kind = n.kind;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool SinkCarriesSound(SinkKind kind) {
@@ -308,7 +332,8 @@ bool SinkCarriesSound(SinkKind kind) {
 }
 
 bool SinkThroughFfmpeg(SinkKind kind) {
-  return kind == SinkKind::kMkv || kind == SinkKind::kMp4 || kind == SinkKind::kMov;
+  return kind == SinkKind::kMkv || kind == SinkKind::kNut || kind == SinkKind::kMp4 ||
+         kind == SinkKind::kMov || kind == SinkKind::kAviCoded;
 }
 
 std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
@@ -320,6 +345,8 @@ std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
     case SinkKind::kPng:
       return std::make_unique<PngSink>(settings);
     case SinkKind::kMkv:
+    case SinkKind::kNut:
+    case SinkKind::kAviCoded:
     case SinkKind::kMp4:
     case SinkKind::kMov:
       return MakeFfmpegSink(settings);
