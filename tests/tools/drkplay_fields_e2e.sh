@@ -194,6 +194,26 @@ aspect)
       got=$(stream "$size.$container" sample_aspect_ratio,display_aspect_ratio)
       [ "$got" = "$sar,$dar" ] || fail "$size.$container: SAR,DAR $got, not $sar,$dar"
     done
+    # info names both; 625-line pictures have BT.470BG primaries, the others SMPTE 170M.
+    "$drkplay" info "$size.avi" | grep -qx "Aspect: *display $dar, pixels $sar (of the capture size)" ||
+      fail "$size: info says $("$drkplay" info "$size.avi" | grep Aspect)"
+    primaries=smpte170m
+    [ "${size#*x}" = 576 ] && primaries=bt470bg
+    for container in mkv mp4; do
+      [ "$(stream "$size.$container" color_primaries)" = $primaries ] ||
+        fail "$size.$container: primaries $(stream "$size.$container" color_primaries)"
+    done
+    # PNG frames state pixels that are not square in pHYs (no unit): pixels a unit across and
+    # down, so 12:11 pixels are 11 across and 12 down. (FFmpeg's PNG decoder reads the two
+    # the other way round.)
+    "$drkplay" convert -q "$size.avi" -o "png_$size%d.png" --frames 0
+    at=$(grep -obUa pHYs "png_${size}0.png" | head -1 | cut -d: -f1)
+    if [ "$sar" = 1:1 ]; then
+      [ -z "$at" ] || fail "png_$size: a pHYs chunk for square pixels"
+    else
+      got=$(od -An -tu1 -j $((at + 4)) -N 9 "png_${size}0.png" | tr -s ' ' | sed 's/^ //')
+      [ "$got" = "0 0 0 ${sar#*:} 0 0 0 ${sar%:*} 0" ] || fail "png_$size: pHYs $got for $sar"
+    fi
   done
 
   # --aspect sets the display aspect; --size keeps it (the pixels change shape instead).
@@ -217,6 +237,9 @@ aspect)
   "$drkplay" convert -q wide.avi -o again.mkv
   [ "$(stream again.mkv display_aspect_ratio)" = 16:9 ] ||
     fail "a conversion of wide.avi: DAR $(stream again.mkv display_aspect_ratio)"
+  "$drkplay" info --json wide.avi | tr -d ' \n' |
+    grep -q '"displayAspect":"16:9","pixelAspect":"64:45","aspectFrom":"vprp"' ||
+    fail "info --json of wide.avi: $("$drkplay" info --json wide.avi | grep -i aspect)"
   for bad in 4x3 0:1 16: 300:1; do
     "$drkplay" convert -q 720x576.avi -o bad.mkv --aspect "$bad" 2>/dev/null
     [ $? -eq 2 ] && [ ! -e bad.mkv ] || fail "--aspect $bad is not a usage error"

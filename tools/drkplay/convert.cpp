@@ -542,12 +542,10 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.sourceHasTwoFields = avi.fieldsPerFrame == 2;
   // The display aspect --aspect gives, or the stream's (its vprp chunk's, else its size's standard
   // pixel aspect) kept through --size.
-  const Ratio streamPixel = DefaultPixelAspect(plan.streamWidth, plan.streamHeight);
-  Ratio display = Reduced(static_cast<std::int64_t>(streamPixel.num) * plan.streamWidth,
-                          static_cast<std::int64_t>(streamPixel.den) * plan.streamHeight);
-  if (avi.displayAspect.num != 0) display = avi.displayAspect;
+  Ratio display = StreamDisplayAspect(avi);
   if (plan.aspectGiven) display = plan.display;
   settings.pixelAspect = PixelAspectFor(display, plan.width, plan.height);
+  settings.pal = plan.streamHeight == 576 || plan.streamHeight == 288;
   DeinterlaceSettings deinterlace;
   if (plan.deinterlace != DeinterlaceRate::kNone) {
     deinterlace.format = d.format;

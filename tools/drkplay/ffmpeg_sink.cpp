@@ -768,7 +768,8 @@ class FfmpegSink final : public FrameSink {
     if (described != nullptr && (described->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
       c->color_range = AVCOL_RANGE_MPEG;
       c->colorspace = AVCOL_SPC_SMPTE170M;
-      c->color_primaries = AVCOL_PRI_SMPTE170M;
+      // The same matrix for 625 and 525 lines; the primaries are the system's.
+      c->color_primaries = s_.pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
       c->color_trc = AVCOL_TRC_SMPTE170M;
     }
     c->thread_count = s_.threads;  // --threads, as for the decoding

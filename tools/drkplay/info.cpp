@@ -118,6 +118,10 @@ struct VideoDescription {
   bool openDml = false;
   std::string damage;
   const std::vector<AviStream>* streams = nullptr;  // the other streams
+  // The display aspect, from the vprp chunk or the capture size, and the pixels' shape.
+  media::Ratio display;
+  media::Ratio pixel;
+  bool aspectFromVprp = false;
 };
 
 // The format of an audio stream: its name with the tag, and the sub-format of an extensible one.
@@ -171,8 +175,13 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
   d.openDml = avi.openDml;
   d.damage = avi.damage;
   d.streams = &avi.streams;
+  d.display = StreamDisplayAspect(avi);
+  d.pixel = media::PixelAspectFor(d.display, avi.header.width, std::abs(avi.header.height));
+  d.aspectFromVprp = avi.displayAspect.num != 0 && avi.displayAspect.den != 0;
   return d;
 }
+
+std::string RatioText(media::Ratio r) { return std::to_string(r.num) + ":" + std::to_string(r.den); }
 
 void PrintJson(const VideoDescription& d) {
   using nlohmann::ordered_json;
@@ -190,6 +199,9 @@ void PrintJson(const VideoDescription& d) {
   out["frames"] = d.frames;
   out["announcedFrames"] = d.announcedFrames;
   out["durationSeconds"] = d.seconds;
+  out["displayAspect"] = RatioText(d.display);
+  out["pixelAspect"] = RatioText(d.pixel);
+  out["aspectFrom"] = d.aspectFromVprp ? "vprp" : "size";
   if (d.drk1) {
     out["streamFlags"] = {{"value", d.flags.value},
                           {"codedFrames", d.flags.coded},
@@ -287,6 +299,9 @@ void PrintText(const VideoDescription& d) {
                   d.fields.Disagree() ? "; the coded and the packed 4:1:1 frames disagree" : "");
     }
   }
+  std::printf("Aspect:        display %s, pixels %s (%s)\n", RatioText(d.display).c_str(),
+              RatioText(d.pixel).c_str(),
+              d.aspectFromVprp ? "from the vprp chunk" : "of the capture size");
   std::printf("Data rate:     %.1f kbit/s (average frame %llu bytes, largest %llu bytes)\n",
               d.bitsPerSecond / 1000, static_cast<unsigned long long>(d.averageBytes),
               static_cast<unsigned long long>(d.largestBytes));
@@ -325,6 +340,13 @@ int RunInfo(const InfoOptions& options) {
     PrintJson(description);
   } else {
     PrintText(description);
+  }
+  // A file cut off while it was written is described as players play it, to its last whole frame
+  // (one cut off before its first is no video).
+  if (avi.truncated && !avi.frames.empty()) {
+    std::fprintf(stderr, "drkplay: %s: warning: %s (drkplay repair rebuilds its index)\n",
+                 options.input.c_str(), avi.damage.c_str());
+    return 0;
   }
   if (!avi.damage.empty()) return Fail(options.input, avi.damage);
   return 0;

@@ -223,14 +223,14 @@ class PngSink final : public FrameSink {
                std::string* error) const override {
     if (Indexed()) {
       return EncodePng(s_.width, s_.height, frame, s_.palette, !topRowFirst, s_.pngLevel, packet,
-                       error);
+                       error, s_.pixelAspect);
     }
     // RGB rows in the frame's own row order; EncodePng takes them either way.
     thread_local std::vector<std::uint8_t> rgb;
     rgb.resize(3 * static_cast<std::size_t>(s_.width) * static_cast<std::size_t>(s_.height));
     FrameToRgb(*s_.format, s_.width, s_.height, frame, s_.palette, rgb.data());
     return EncodePng(s_.width, s_.height, rgb.data(), nullptr, !topRowFirst, s_.pngLevel, packet,
-                     error);
+                     error, s_.pixelAspect);
   }
   bool Write(std::uint64_t number, const std::vector<std::uint8_t>& packet,
              std::string* error) override {

@@ -53,6 +53,9 @@ struct SinkSettings {
   // How the pictures are scanned (tagged in every container that says it) and their pixels' shape.
   FieldOrder fields = FieldOrder::kUnknown;
   Ratio pixelAspect;
+  // A 625-line (PAL) capture: its colours are tagged with BT.470BG primaries, a 525-line one's
+  // with SMPTE 170M.
+  bool pal = false;
   // An AVI input's vprp said two fields a frame: kept in an AVI output where `fields` does not
   // tell.
   bool sourceHasTwoFields = false;
