@@ -4,7 +4,8 @@
 # idet filter must find in every output the order the output is tagged with.
 #   fields       the field order tags of Y4M, Matroska and MP4 and idet on them, for split fields
 #                of coded and packed 4:1:1 frames, interleaved and stacked (Split3D); encode
-#                keeping an interlaced source's order; --field-order; --size field by field
+#                keeping an interlaced source's order; --field-order; --size field by field;
+#                the order idet measures in whole-frame PAL captures
 #   aspect       the pixel aspect of PAL and NTSC captures and square sizes; --aspect; --size up
 #   deinterlace  --deinterlace and --deinterlace=field against ffmpeg's own bwdif, and the same
 #                bytes from every thread count
@@ -168,6 +169,38 @@ fields)
     --registry "$stacked_reg" || fail "stacked --size"
   [ "$(detected stacked_small.y4m)" = progressive ] ||
     fail "stacked --size: idet finds $(detected stacked_small.y4m)"
+
+  # Whole frames (no split fields) of PAL captures: a blurred pan at 50 pictures a second woven
+  # into 25 frames (tagged Ip, so that encode keeps them whole), and the pan at 25 frames. drkplay
+  # measures the order with idet: the woven ones are tagged with what ffmpeg's idet finds in the
+  # source, said in one line and by info; the progressive one stays untagged; --field-order decides.
+  pan="testsrc2=size=1440x576:rate=50,gblur=sigma=1.5,crop=720:576:'mod(t*400,720)':0"
+  for entry in "tff|tinterlace=mode=interleave_top|It|tt|interlaced, top field first" \
+    "bff|tinterlace=mode=interleave_bottom|Ib|bb|interlaced, bottom field first" \
+    "progressive|fps=25|Ip|unknown|not known"; do
+    IFS='|' read -r want weave tag mkv words <<<"$entry"
+    ffmpeg -v error -f lavfi -i "$pan" -vf "$weave,setfield=prog" -frames:v 16 -pix_fmt yuv422p \
+      "whole_$want.y4m"
+    [ "$(detected "whole_$want.y4m")" = "$want" ] ||
+      fail "whole_$want.y4m: ffmpeg's idet finds $(detected "whole_$want.y4m")"
+    "$drkplay" encode -q "whole_$want.y4m" -o "whole_$want.avi" || fail "whole_$want: encode"
+    info=$("$drkplay" info "whole_$want.avi" 2>&1)
+    grep -q "^Fields: *$words (measured by idet: .* in 16 of 16 frames sampled)$" <<<"$info" ||
+      fail "whole_$want: info says $(grep Fields <<<"$info")"
+    err=$("$drkplay" convert "whole_$want.avi" -o "whole_$want.out.y4m" 2>&1) ||
+      fail "whole_$want: convert: $err"
+    notes=$(grep -c "no split fields; idet measures them" <<<"$err")
+    [ "$notes" = "$([ "$want" = progressive ] && echo 0 || echo 1)" ] ||
+      fail "whole_$want: convert says: $err"
+    [ "$(y4m_tag "whole_$want.out.y4m" I)" = "$tag" ] ||
+      fail "whole_$want: tagged $(y4m_tag "whole_$want.out.y4m" I)"
+    "$drkplay" convert -q "whole_$want.avi" -o "whole_$want.mkv" || fail "whole_$want: mkv"
+    [ "$(stream "whole_$want.mkv" field_order)" = "$mkv" ] ||
+      fail "whole_$want.mkv: field order $(stream "whole_$want.mkv" field_order)"
+  done
+  err=$("$drkplay" convert whole_tff.avi -o given.y4m --field-order progressive 2>&1)
+  [ "$(y4m_tag given.y4m I)" = Ip ] && ! grep -q "idet" <<<"$err" ||
+    fail "--field-order progressive of whole_tff.avi: $(y4m_tag given.y4m I): $err"
   ;;
 
 aspect)

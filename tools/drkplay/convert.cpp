@@ -32,6 +32,7 @@
 #include "tools/drkplay/deinterlace.h"
 #include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/ffmpeg_sink.h"
+#include "tools/drkplay/field_measure.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/sinks.h"
 #include "tools/drkplay/sound_output.h"
@@ -47,6 +48,7 @@ using media::CheckStreamFlags;
 using media::CodecFrameBytes;
 using media::CodecShrinksWhole;
 using media::DefaultPixelAspect;
+using media::FieldOrderName;
 using media::FieldOrderText;
 using media::FieldRowStep;
 using media::FilePtr;
@@ -302,7 +304,8 @@ void SettleFrameRate(const ConvertOptions& o, AviFile* avi) {
 // The field order of the pictures: what the split fields of the stream say (field 1 first in time,
 // its rows where the row order and Split3D put them), or --field-order. Frames without split
 // fields are left untagged unless --field-order says what they are.
-void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, ConvertPlan* plan) {
+void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, const AviFile& avi,
+                  std::FILE* file, const Drkplay1Stream& stream, ConvertPlan* plan) {
   const SplitFields split =
       SplitFieldsOf(survey, plan->streamFlags, plan->streamWidth, plan->streamHeight);
   const FieldOrder found = split.order;
@@ -315,6 +318,20 @@ void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, ConvertPla
                  FieldOrderText(split.packed), FieldOrderText(found));
   }
   plan->fields = found;
+  // Whole frames of an interlaced analogue size say nothing of their fields: idet measures them,
+  // and a clear verdict tags them.
+  if (found == FieldOrder::kUnknown && !plan->fieldsGiven && MeasuresFields(plan->streamHeight)) {
+    const FieldMeasure measure = MeasureFieldOrder(avi, file, stream);
+    if (measure.order != FieldOrder::kUnknown) {
+      plan->fields = measure.order;
+      if (!o.common.quiet) {
+        std::fprintf(stderr,
+                     "drkplay: %s: note: the frames have no split fields; idet measures them %s: "
+                     "tagged %s (--field-order decides otherwise)\n",
+                     o.input.c_str(), measure.Evidence().c_str(), FieldOrderName(measure.order));
+      }
+    }
+  }
   if (plan->fieldsGiven) {
     if (found != FieldOrder::kUnknown && found != plan->givenFields) {
       std::fprintf(stderr,
@@ -682,7 +699,13 @@ int RunConvert(const ConvertOptions& o) {
   }
   FrameSurvey survey;
   if (const int status = SettleStreamFlags(o, avi, file.get(), &plan, &survey)) return status;
-  SettleFields(o, survey, &plan);
+  Drkplay1Stream stream{};
+  if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
+    return Fail(o.input, "the video's format record is shorter than a bitmap header");
+  }
+  stream.fourcc = avi.header.compression;
+  if (SameFourCC(avi.header.compression, kFourCCDrk1)) stream.stream_flags = plan.streamFlags;
+  SettleFields(o, survey, avi, file.get(), stream, &plan);
   if (const int status = SettleDeinterlace(o, &plan)) return status;
   if (const int status = CheckOutputs(o.common, {o.input}, OutputNames(o, plan))) return status;
 
@@ -690,12 +713,6 @@ int RunConvert(const ConvertOptions& o) {
   std::vector<std::unique_ptr<DecoderInstance>> decoders;
   decoders.push_back(std::make_unique<DecoderInstance>());
   DecoderInstance& d = *decoders.front();
-  Drkplay1Stream stream{};
-  if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
-    return Fail(o.input, "the video's format record is shorter than a bitmap header");
-  }
-  stream.fourcc = avi.header.compression;
-  if (SameFourCC(avi.header.compression, kFourCCDrk1)) stream.stream_flags = plan.streamFlags;
   if (!d.Open(stream, &error)) return Fail(o.input, error);
   FirstFrame first;
   if (const int status = NegotiateFormat(o, &plan, avi, file.get(), &d, &first)) return status;

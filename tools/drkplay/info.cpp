@@ -17,6 +17,8 @@
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/field_measure.h"
 
 namespace drk::tool {
 
@@ -122,6 +124,8 @@ struct VideoDescription {
   media::Ratio display;
   media::Ratio pixel;
   bool aspectFromVprp = false;
+  // Whole frames of an interlaced analogue size: what idet measures of their fields.
+  FieldMeasure measure;
 };
 
 // The format of an audio stream: its name with the tag, and the sub-format of an extensible one.
@@ -175,6 +179,13 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
   d.openDml = avi.openDml;
   d.damage = avi.damage;
   d.streams = &avi.streams;
+  if (d.fields.order == media::FieldOrder::kUnknown && MeasuresFields(std::abs(avi.header.height))) {
+    Drkplay1Stream stream{};
+    if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) == DRKPLAY1_OK) {
+      stream.fourcc = avi.header.compression;
+      d.measure = MeasureFieldOrder(avi, file, stream);
+    }
+  }
   d.display = StreamDisplayAspect(avi);
   d.pixel = media::PixelAspectFor(d.display, avi.header.width, std::abs(avi.header.height));
   d.aspectFromVprp = avi.displayAspect.num != 0 && avi.displayAspect.den != 0;
@@ -223,7 +234,18 @@ void PrintJson(const VideoDescription& d) {
   }
   out["frameModes"] = modes;
   // The field order convert tags: tff, bff, stacked, or unknown without split fields.
-  out["fieldOrder"] = media::FieldOrderName(d.fields.order);
+  // Or, without split fields, the order idet measures clearly (fieldOrderMeasured).
+  const media::FieldOrder order =
+      d.fields.order != media::FieldOrder::kUnknown ? d.fields.order : d.measure.order;
+  out["fieldOrder"] = media::FieldOrderName(order);
+  out["fieldOrderMeasured"] = d.fields.order == media::FieldOrder::kUnknown &&
+                              d.measure.order != media::FieldOrder::kUnknown;
+  if (d.measure.measured) {
+    out["idet"] = {{"frames", d.measure.frames},
+                   {"tff", d.measure.tff},
+                   {"bff", d.measure.bff},
+                   {"progressive", d.measure.progressive}};
+  }
   out["unreadableFrameHeaders"] = d.survey.unreadable;
   out["dataRateBitsPerSecond"] = static_cast<std::uint64_t>(d.bitsPerSecond + 0.5);
   out["averageFrameBytes"] = d.averageBytes;
@@ -299,6 +321,13 @@ void PrintText(const VideoDescription& d) {
                   d.fields.Disagree() ? "; the coded and the packed 4:1:1 frames disagree" : "");
     }
   }
+  if (d.fields.order == media::FieldOrder::kUnknown && d.measure.measured) {
+    // The frames have no split fields: what idet measures, tagged by convert when it is clear.
+    std::printf("Fields:        %s (measured by idet: %s)\n",
+                d.measure.order != media::FieldOrder::kUnknown ? FieldOrderText(d.measure.order)
+                                                               : "not known",
+                d.measure.Evidence().c_str());
+  }
   std::printf("Aspect:        display %s, pixels %s (%s)\n", RatioText(d.display).c_str(),
               RatioText(d.pixel).c_str(),
               d.aspectFromVprp ? "from the vprp chunk" : "of the capture size");
@@ -324,6 +353,7 @@ void PrintText(const VideoDescription& d) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
+  RouteFfmpegLog(false);  // idet's summary of the fields measured is drkplay's to say
   SetRegistry(options.common.registry);
   AviFile avi;
   FilePtr file;
