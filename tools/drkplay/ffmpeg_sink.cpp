@@ -456,9 +456,9 @@ class FfmpegSink final : public FrameSink {
     if (!OpenVideo(error) || !OpenSound(error)) return false;
     // FFmpeg writes through our own file, which is put under its name when complete.
     if (s_.kind == SinkKind::kAviCoded
-            ? !output_.OpenSeekable(s_.path, "an AVI",
-                                    "its headers are completed at the end (write .mkv or .nut to a pipe)",
-                                    error)
+            ? !output_.OpenSeekable(
+                  s_.path, "an AVI",
+                  "its headers are completed at the end (write .mkv or .nut to a pipe)", error)
             : !output_.Open(s_.path, error)) {
       return false;
     }
@@ -895,8 +895,8 @@ class FfmpegSink final : public FrameSink {
                       std::abs(av_q2d(track.inputTimeBase) * in.wave.samplesPerSec - 1) < 0.01;
       if (track.reblock) {
         track.sampleBytes = static_cast<std::size_t>(sampleBytes);
-        track.blockSamples = std::max<std::int64_t>(
-            1, av_rescale(in.wave.samplesPerSec, s_.scale, s_.rate));
+        track.blockSamples =
+            std::max<std::int64_t>(1, av_rescale(in.wave.samplesPerSec, s_.scale, s_.rate));
       }
       if (feed->Cut(t)) {
         std::fprintf(stderr,

@@ -96,15 +96,17 @@ class Idet {
 
 std::string FieldMeasure::Evidence() const {
   const std::uint64_t most = std::max({tff, bff, progressive});
-  const char* verdict = most == 0             ? "undetermined"
-                        : most == tff         ? "top field first"
-                        : most == bff         ? "bottom field first"
-                                              : "progressive";
+  const char* verdict = most == 0     ? "undetermined"
+                        : most == tff ? "top field first"
+                        : most == bff ? "bottom field first"
+                                      : "progressive";
   return std::string(verdict) + " in " + std::to_string(most) + " of " + std::to_string(frames) +
          " frames sampled";
 }
 
-bool MeasuresFields(int height) { return height == 480 || height == 486 || height == 576; }
+bool MeasuresFields(int height) {
+  return height == 480 || height == 486 || height == 576;
+}
 
 FieldMeasure MeasureFieldOrder(const media::AviFile& avi, std::FILE* file,
                                const Drkplay1Stream& stream) {
@@ -125,10 +127,9 @@ FieldMeasure MeasureFieldOrder(const media::AviFile& avi, std::FILE* file,
   std::uint64_t nextRun = 0;  // the first frame not yet sampled
   for (std::uint64_t r = 0; r < runs; ++r) {
     // Runs spread evenly over the file, none overlapping the last.
-    const std::uint64_t start =
-        std::max(nextRun, total > kRunFrames ? (total - kRunFrames) * r / std::max<std::uint64_t>(
-                                                                              runs - 1, 1)
-                                             : 0);
+    const std::uint64_t start = std::max(
+        nextRun,
+        total > kRunFrames ? (total - kRunFrames) * r / std::max<std::uint64_t>(runs - 1, 1) : 0);
     const std::uint64_t end = std::min(total, start + kRunFrames);
     if (start >= end) break;
     nextRun = end;
@@ -154,8 +155,8 @@ FieldMeasure MeasureFieldOrder(const media::AviFile& avi, std::FILE* file,
       for (int p = 0; p < 3; ++p) {
         const int w = p == 0 ? width : width / 2;
         for (int y = 0; y < height; ++y, from += w) {
-          std::copy(from, from + w, frame->data[p] + static_cast<std::ptrdiff_t>(y) *
-                                                         frame->linesize[p]);
+          std::copy(from, from + w,
+                    frame->data[p] + static_cast<std::ptrdiff_t>(y) * frame->linesize[p]);
         }
       }
       if (!idet.Push(frame.get())) return m;

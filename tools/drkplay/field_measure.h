@@ -15,7 +15,7 @@ namespace drk::tool {
 
 // What idet found: its multi-frame verdicts over the frames sampled.
 struct FieldMeasure {
-  bool measured = false;  // a sample was decoded and looked at
+  bool measured = false;     // a sample was decoded and looked at
   std::uint64_t frames = 0;  // frames idet judged
   std::uint64_t tff = 0;
   std::uint64_t bff = 0;

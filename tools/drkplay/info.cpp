@@ -179,7 +179,8 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
   d.openDml = avi.openDml;
   d.damage = avi.damage;
   d.streams = &avi.streams;
-  if (d.fields.order == media::FieldOrder::kUnknown && MeasuresFields(std::abs(avi.header.height))) {
+  if (d.fields.order == media::FieldOrder::kUnknown &&
+      MeasuresFields(std::abs(avi.header.height))) {
     Drkplay1Stream stream{};
     if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) == DRKPLAY1_OK) {
       stream.fourcc = avi.header.compression;
@@ -192,7 +193,9 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
   return d;
 }
 
-std::string RatioText(media::Ratio r) { return std::to_string(r.num) + ":" + std::to_string(r.den); }
+std::string RatioText(media::Ratio r) {
+  return std::to_string(r.num) + ":" + std::to_string(r.den);
+}
 
 void PrintJson(const VideoDescription& d) {
   using nlohmann::ordered_json;
