@@ -227,8 +227,9 @@ aspect)
       got=$(stream "$size.$container" sample_aspect_ratio,display_aspect_ratio)
       [ "$got" = "$sar,$dar" ] || fail "$size.$container: SAR,DAR $got, not $sar,$dar"
     done
-    # info names both; 625-line pictures have BT.470BG primaries, the others SMPTE 170M.
-    "$drkplay" info "$size.avi" | grep -qx "Aspect: *display $dar, pixels $sar (of the capture size)" ||
+    # info names both (encode stated the capture size's aspect in a vprp chunk); 625-line
+    # pictures have BT.470BG primaries, the others SMPTE 170M.
+    "$drkplay" info "$size.avi" | grep -qx "Aspect: *display $dar, pixels $sar (from the vprp chunk)" ||
       fail "$size: info says $("$drkplay" info "$size.avi" | grep Aspect)"
     primaries=smpte170m
     [ "${size#*x}" = 576 ] && primaries=bt470bg
@@ -273,6 +274,33 @@ aspect)
   "$drkplay" info --json wide.avi | tr -d ' \n' |
     grep -q '"displayAspect":"16:9","pixelAspect":"64:45","aspectFrom":"vprp"' ||
     fail "info --json of wide.avi: $("$drkplay" info --json wide.avi | grep -i aspect)"
+  # encode keeps what its source says: a Y4M's A, and a YUY2 AVI's vprp aspect and two fields
+  # (their order measured with idet, the frames split in it); drkplay reads both back from the
+  # AVIs it writes, and so does ffprobe.
+  ffmpeg -v error -f lavfi -i "testsrc2=size=720x576:rate=25" -frames:v 2 -vf setsar=64/45 \
+    -pix_fmt yuv422p wide_a.y4m
+  "$drkplay" encode -q wide_a.y4m -o wide_a.avi || fail "encode of A64:45"
+  [ "$(stream wide_a.avi display_aspect_ratio)" = 16:9 ] ||
+    fail "wide_a.avi: DAR $(stream wide_a.avi display_aspect_ratio)"
+  "$drkplay" convert -q wide_a.avi -o wide_a.y4m.out.y4m
+  [ "$(y4m_tag wide_a.y4m.out.y4m A)" = A64:45 ] || fail "wide_a: $(head -1 wide_a.y4m.out.y4m)"
+  pan="testsrc2=size=1440x576:rate=50,gblur=sigma=1.5,crop=720:576:'mod(t*400,720)':0"
+  ffmpeg -v error -f lavfi -i "$pan" -vf "tinterlace=mode=interleave_bottom,setfield=prog" \
+    -frames:v 16 -pix_fmt yuv422p pan_bff.y4m
+  "$drkplay" encode -q pan_bff.y4m -o pan_bff.avi || fail "encode pan_bff"
+  "$drkplay" convert -q pan_bff.avi -o yuy2_wide.avi --format yuy2 --aspect 16:9 ||
+    fail "pan_bff to a 16:9 YUY2 AVI"
+  err=$("$drkplay" encode yuy2_wide.avi -o wide_fields.avi 2>&1) || fail "encode: $err"
+  grep -q "vprp chunk says two fields a frame; idet measures them bottom field first" <<<"$err" ||
+    fail "encode of yuy2_wide.avi says: $err"
+  info=$("$drkplay" info wide_fields.avi)
+  grep -q "two fields): 16" <<<"$info" && grep -q "^Fields: *interlaced, bottom field first" \
+    <<<"$info" && grep -q "^Aspect: *display 16:9, pixels 64:45 (from the vprp chunk)" <<<"$info" ||
+    fail "wide_fields.avi: $info"
+  "$drkplay" convert -q wide_fields.avi -o wide_fields.mkv
+  [ "$(stream wide_fields.mkv display_aspect_ratio,field_order)" = "16:9,bb" ] ||
+    fail "wide_fields.mkv: $(stream wide_fields.mkv display_aspect_ratio,field_order)"
+  [ "$(detected wide_fields.mkv)" = bff ] || fail "wide_fields.mkv: idet finds $(detected wide_fields.mkv)"
   for bad in 4x3 0:1 16: 300:1; do
     "$drkplay" convert -q 720x576.avi -o bad.mkv --aspect "$bad" 2>/dev/null
     [ $? -eq 2 ] && [ ! -e bad.mkv ] || fail "--aspect $bad is not a usage error"

@@ -21,6 +21,7 @@
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/sources.h"
 
 namespace drk::tool {
@@ -268,6 +269,7 @@ int RunEncode(const EncodeCommand& c) {
   if (c.precision < 5 || c.precision > 7) return UsageFail("--precision is 5, 6 or 7");
   if (const int status = CheckOutputs(c.common, {c.input, c.audio}, {c.output})) return status;
   SetRegistry(c.common.registry);
+  RouteFfmpegLog(false);  // idet's summary of the fields measured is drkplay's to say
   std::unique_ptr<PictureSource> source;
   if (const int status = OpenSource(c, &source)) return status;
   const int width = source->width;
@@ -306,6 +308,24 @@ int RunEncode(const EncodeCommand& c) {
   writerOptions.scale = source->scale;
   writerOptions.compressed = true;
   writerOptions.riffLimit = RiffLimit();
+  // The display aspect and the fields of the source, for every reader of the file: its own (a Y4M's
+  // A, a YUY2 AVI's vprp chunk), else the capture size's standard pixel aspect.
+  const media::Ratio standardPixel = media::DefaultPixelAspect(width, height);
+  const media::Ratio display =
+      source->displayAspect.num != 0
+          ? source->displayAspect
+          : media::Reduced(static_cast<std::int64_t>(standardPixel.num) * width,
+                           static_cast<std::int64_t>(standardPixel.den) * height);
+  const bool twoFields = split || source->fieldsPerFrame == 2;
+  writerOptions.videoProperties =
+      media::VideoProperties(width, height, source->rate, source->scale,
+                             media::PixelAspectFor(display, width, height), twoFields ? 2 : 1);
+  if (!source->fieldsMeasured.empty() && !c.common.quiet) {
+    std::fprintf(stderr,
+                 "drkplay: %s: note: the vprp chunk says two fields a frame; idet measures them "
+                 "%s: split in that order\n",
+                 c.input.c_str(), source->fieldsMeasured.c_str());
+  }
   std::string error;
   WavTrack sound;
   if (!c.audio.empty()) {
