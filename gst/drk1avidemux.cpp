@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // drk1avidemux: the headers and the index come from drkplay's AVI reader (media/avi.h), which
-// reads the file named by upstream's URI; the chunks themselves are pulled from upstream at the
-// places the index gives. The sink pad works in pull mode only (the reader needs the whole file).
+// reads the file named by upstream's URI, or, where upstream names no local file, upstream's own
+// bytes pulled as it reads them; the chunks themselves are pulled from upstream at the places the
+// index gives. The sink pad works in pull mode only (the reader needs the whole file).
 //
 // Video: video/x-drk1 with the size, the frame rate, the pixel aspect (the vprp chunk's display
 // aspect, else the capture standard's for the size), interlace-mode from the vprp chunk's fields
@@ -19,7 +20,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -281,8 +285,77 @@ GstPad* AddOutput(GstDrk1AviDemux* self, GstStaticPadTemplate* templ, const std:
                   GstCaps* caps, int number, guint group);
 void Loop(gpointer data);
 
-// Reads the headers and the index through the reader and adds a pad for the video and for each
-// sound stream. False with the error posted.
+// Upstream's bytes as a stdio stream the reader can seek in, pulled as it reads: for upstream
+// that names no local file, such as Wine's DirectShow splitters, which hand GStreamer the bytes
+// their own source filter reads, or a GIO location of another scheme.
+struct Upstream {
+  GstPad* pad;
+  std::uint64_t size;
+  std::uint64_t at = 0;
+  GstFlowReturn flow = GST_FLOW_OK;  // the last pull's
+};
+
+constexpr std::uint64_t kPullLimit = 1u << 20;
+
+ssize_t UpstreamRead(void* cookie, char* out, size_t size) {
+  Upstream& up = *static_cast<Upstream*>(cookie);
+  if (size == 0 || up.at >= up.size) return 0;
+  const guint want =
+      static_cast<guint>(std::min<std::uint64_t>({size, up.size - up.at, kPullLimit}));
+  GstBuffer* buffer = nullptr;
+  up.flow = gst_pad_pull_range(up.pad, up.at, want, &buffer);
+  if (up.flow == GST_FLOW_EOS) return 0;
+  if (up.flow != GST_FLOW_OK) {
+    errno = EIO;
+    return -1;
+  }
+  const gsize got = gst_buffer_extract(buffer, 0, out, want);
+  gst_buffer_unref(buffer);
+  up.at += got;
+  return static_cast<ssize_t>(got);
+}
+
+int UpstreamSeek(void* cookie, off64_t* offset, int whence) {
+  Upstream& up = *static_cast<Upstream*>(cookie);
+  const std::int64_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? static_cast<std::int64_t>(up.at)
+                            : whence == SEEK_END ? static_cast<std::int64_t>(up.size)
+                                                 : -1;
+  if (base < 0 || (*offset < 0 && -*offset > base)) {
+    errno = EINVAL;
+    return -1;
+  }
+  up.at = static_cast<std::uint64_t>(base + *offset);
+  *offset = static_cast<off64_t>(up.at);
+  return 0;
+}
+
+// Reads the headers and the index: from the local file upstream names, else through upstream
+// itself, whose length must then be known.
+bool ReadAviFromUpstream(GstDrk1AviDemux* self, const std::string& name, AviFile* avi, Upstream* up,
+                         std::string* error) {
+  gint64 bytes = -1;
+  if (!gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &bytes) || bytes < 0) {
+    *error = "upstream names no local file and gives no length";
+    return false;
+  }
+  up->pad = self->sinkpad;
+  up->size = static_cast<std::uint64_t>(bytes);
+  const cookie_io_functions_t io{UpstreamRead, nullptr, UpstreamSeek, nullptr};
+  drk::media::FilePtr stream(fopencookie(up, "rb", io));
+  if (!stream) {
+    *error = std::string("cannot read upstream: ") + std::strerror(errno);
+    return false;
+  }
+  return drk::media::ReadAviStream(stream.get(), name, avi, error);
+}
+
+GstPad* AddOutput(GstDrk1AviDemux* self, GstStaticPadTemplate* templ, const std::string& name,
+                  GstCaps* caps, int number, guint group);
+void Loop(gpointer data);
+
+// Reads the headers and the index and adds a pad for the video and for each sound stream. False
+// with the error posted, or when upstream flushes as they are read.
 bool ReadHeaders(GstDrk1AviDemux* self) {
   Demux& d = *self->d;
   GstQuery* query = gst_query_new_uri();
@@ -290,39 +363,46 @@ bool ReadHeaders(GstDrk1AviDemux* self) {
   if (gst_pad_peer_query(self->sinkpad, query)) gst_query_parse_uri(query, &uri);
   gst_query_unref(query);
   gchar* path = uri != nullptr ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  const std::string name = path != nullptr ? path : uri != nullptr ? uri : "upstream";
   g_free(uri);
-  if (path == nullptr) {
-    GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("DRK1 AVIs are played from local files only."),
-                      ("upstream gives no file:// URI"));
-    return false;
-  }
   std::string error;
-  drk::media::FilePtr file;  // closed at once: the chunks come from upstream
-  const bool read = drk::media::ReadAvi(path, &d.avi, &file, &error);
-  file.reset();
+  bool read = false;
+  if (path != nullptr) {
+    drk::media::FilePtr file;  // closed at once: the chunks come from upstream
+    read = drk::media::ReadAvi(path, &d.avi, &file, &error);
+  } else {
+    Upstream up{};
+    read = ReadAviFromUpstream(self, name, &d.avi, &up, &error);
+    if (!read && up.flow == GST_FLOW_FLUSHING) {
+      GST_DEBUG_OBJECT(self, "flushing while the headers were read");
+      return false;
+    }
+  }
   if (!read) {
     GST_ELEMENT_ERROR(self, STREAM, DEMUX, ("The AVI file cannot be read."),
-                      ("%s: %s", path, error.c_str()));
+                      ("%s: %s", name.c_str(), error.c_str()));
     g_free(path);
     return false;
   }
   // The chunks come from upstream: it must be the file the reader read.
   gint64 upstreamBytes = -1;
-  if (gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &upstreamBytes) &&
+  if (path != nullptr &&
+      gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &upstreamBytes) &&
       upstreamBytes >= 0 && static_cast<std::uint64_t>(upstreamBytes) != d.avi.fileSize) {
     GST_ELEMENT_ERROR(
         self, STREAM, DEMUX, ("The AVI file changed while it was opened."),
-        ("%s: upstream gives %" G_GINT64_FORMAT " bytes, the file holds %" G_GUINT64_FORMAT, path,
-         upstreamBytes, d.avi.fileSize));
+        ("%s: upstream gives %" G_GINT64_FORMAT " bytes, the file holds %" G_GUINT64_FORMAT,
+         name.c_str(), upstreamBytes, d.avi.fileSize));
     g_free(path);
     return false;
   }
+  g_free(path);
   const bool drk1 = d.avi.header.compression == drk::media::FourCC('D', 'R', 'K', '1') ||
                     d.avi.header.compression == drk::media::FourCC('d', 'r', 'k', '1');
   if (!drk1) {
-    GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("The AVI file's video is not DRK1."),
-                      ("%s: %s", path, drk::media::FourCCText(d.avi.header.compression).c_str()));
-    g_free(path);
+    GST_ELEMENT_ERROR(
+        self, STREAM, WRONG_TYPE, ("The AVI file's video is not DRK1."),
+        ("%s: %s", name.c_str(), drk::media::FourCCText(d.avi.header.compression).c_str()));
     return false;
   }
   // A file cut off while it was written plays to its last whole frame; one whose index is
@@ -330,13 +410,12 @@ bool ReadHeaders(GstDrk1AviDemux* self) {
   if (d.avi.truncated) {
     GST_ELEMENT_WARNING(self, STREAM, DEMUX,
                         ("The AVI file is cut off; it plays to its last whole frame."),
-                        ("%s: %s", path, d.avi.damage.c_str()));
+                        ("%s: %s", name.c_str(), d.avi.damage.c_str()));
   } else if (!d.avi.damage.empty()) {
     GST_ELEMENT_WARNING(self, STREAM, DEMUX,
                         ("The AVI file's index is damaged; it plays the chunks found in the file."),
-                        ("%s: %s", path, d.avi.damage.c_str()));
+                        ("%s: %s", name.c_str(), d.avi.damage.c_str()));
   }
-  g_free(path);
 
   const guint group = gst_util_group_id_next();
   d.outputs.reserve(1 + d.avi.streams.size());

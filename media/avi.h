@@ -146,6 +146,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Damage that leaves frames to read (truncation, a broken index) is reported in `avi->damage`.
 bool ReadAvi(const std::string& path, AviFile* avi, FilePtr* file, std::string* error);
 
+// The same for a stream already open, which must seek (SEEK_SET and SEEK_END); `name` is kept as
+// avi->path. The stream stays the caller's.
+bool ReadAviStream(std::FILE* file, const std::string& name, AviFile* avi, std::string* error);
+
 // Whether an open file is a directory (which fopen opens on Linux).
 bool IsDirectory(std::FILE* file);
 

@@ -767,24 +767,37 @@ bool ReadAvi(const std::string& path, AviFile* avi, FilePtr* fileOut, std::strin
     *error = "is a directory";
     return false;
   }
-  if (fseeko(file.get(), 0, SEEK_END) != 0) {
+  if (!ReadAviStream(file.get(), path, avi, error)) return false;
+  *fileOut = std::move(file);
+  return true;
+}
+
+bool ReadAviStream(std::FILE* file, const std::string& name, AviFile* avi, std::string* error) {
+  *avi = AviFile{};
+  avi->path = name;
+  if (fseeko(file, 0, SEEK_END) != 0) {
     *error = "cannot read the file";
     return false;
   }
-  avi->fileSize = static_cast<std::uint64_t>(ftello(file.get()));
+  const auto length = ftello(file);
+  if (length < 0) {
+    *error = "cannot read the file";
+    return false;
+  }
+  avi->fileSize = static_cast<std::uint64_t>(length);
   std::uint8_t head[12];
-  if (avi->fileSize < 12 || !ReadAt(file.get(), 0, head, 12) || Le32(head) != kRiff ||
+  if (avi->fileSize < 12 || !ReadAt(file, 0, head, 12) || Le32(head) != kRiff ||
       Le32(head + 8) != kAvi) {
     *error = "not an AVI file (no RIFF AVI header)";
     return false;
   }
   Parser parser;
-  parser.file = file.get();
+  parser.file = file;
   parser.avi = avi;
   std::uint64_t p = 0;
   bool first = true;
   while (p + 12 <= avi->fileSize) {
-    if (!ReadAt(file.get(), p, head, 12) || Le32(head) != kRiff) break;
+    if (!ReadAt(file, p, head, 12) || Le32(head) != kRiff) break;
     const std::uint64_t size = Le32(head + 4);
     const std::uint32_t form = Le32(head + 8);
     if (form != (first ? kAvi : kAvix)) break;
@@ -816,7 +829,6 @@ bool ReadAvi(const std::string& path, AviFile* avi, FilePtr* fileOut, std::strin
   }
   avi->announcedFrames = std::max({parser.avihFrames, parser.strhFrames, parser.dmlhFrames});
   ReadFrameList(parser, avi);
-  *fileOut = std::move(file);
   return true;
 }
 

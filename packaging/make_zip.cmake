@@ -1,6 +1,6 @@
 # Puts the Windows release into one zip: the installer information file, both DLLs under the names
-# the .inf copies them from, the settings example and a short README, in a folder named after the
-# release. Text files get Windows line ends.
+# the .inf copies them from, the settings example, a short README and the licence (LICENSE.txt), in
+# a folder named after the release. Text files get Windows line ends.
 #   cmake -DDLL32=... -DDLL64=... -DVERSION=1.2.0 -DOUT=DrkPlay1-1.2.0.zip -P make_zip.cmake
 foreach(var DLL32 DLL64 VERSION OUT)
   if(NOT DEFINED ${var})
@@ -31,6 +31,7 @@ endfunction()
 copy_text("${here}/DrkPlay1.inf" DrkPlay1.inf)
 copy_text("${here}/settings-example.reg" settings-example.reg)
 copy_text("${here}/README.txt" README.txt)
+copy_text("${here}/../LICENSE" LICENSE.txt)
 file(COPY_FILE "${DLL32}" "${stage}/${name}/DrkPlay1_x86.dll")
 file(COPY_FILE "${DLL64}" "${stage}/${name}/DrkPlay1_x64.dll")
 

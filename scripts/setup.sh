@@ -19,7 +19,7 @@ packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
           clang libclang-rt-14-dev llvm clang-format go-md2man
           dpkg-dev debhelper fakeroot file lintian bash-completion man-db
-          totem python3-gi gir1.2-gnomedesktop-3.0 bubblewrap)
+          totem python3-gi gir1.2-gnomedesktop-3.0 bubblewrap debootstrap)
 
 missing=()
 for p in "${packages[@]}"; do

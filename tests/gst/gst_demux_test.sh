@@ -8,7 +8,8 @@
 # pixel aspect; gst-play-1.0's and totem-video-thumbnailer's pictures are drkplay's, upright (by
 # PSNR); gst-discoverer-1.0 names the codec; seeking (gst_seek_test); a file cut off plays to its
 # last whole frame with the demuxer's warning; a vprp chunk's display aspect and fields reach the
-# caps; other AVIs keep avidemux.
+# caps; a source that names no file (Wine's DirectShow splitters) plays and seeks; a pipe plays
+# through avidemux; other AVIs keep avidemux.
 #   gst_demux_test.sh DRKPLAY PLUGIN_DIR SEEK_TEST WORK_DIR SOURCE_DIR VPRP_AVI
 set -euo pipefail
 drkplay=$1 plugins=$2 seek_test=$3 work=$4 source_dir=$5 vprp_avi=$6
@@ -203,6 +204,9 @@ grep -q "x-avi-unknown\|missing" discover.txt && fail "gst-discoverer-1.0: $(cat
 
 echo "== seeking"
 "$seek_test" pal_bff.avi pal_bff_ref.raw $frames drk1avidemux || fail "seeking"
+# A source that names no file (Wine's DirectShow splitters): the headers come through upstream.
+"$seek_test" pal_bff.avi pal_bff_ref.raw $frames drk1avidemux no-uri ||
+  fail "seeking, upstream naming no file"
 
 echo "== a file cut off while it was written"
 # It plays to its last whole frame, drkplay convert's pictures of it, with the sound stored
@@ -227,6 +231,20 @@ for cut in $((size * 4 / 10)) $((size * 7 / 10)); do
   [ -s cut.pcm ] && cmp -s cut.pcm tone.pcm -n "$(stat -c %s cut.pcm)" ||
       fail "cut to $cut bytes: the sound is not the start of the stored sound"
 done
+
+echo "== a pipe"
+# Read in order, a capture is left to avidemux (drk1avidemux needs to read at random places);
+# it plays every frame.
+rm -rf dot && mkdir dot
+if cat pal_bff.avi | GST_DEBUG_DUMP_DOT_DIR=$work/dot gst-launch-1.0 fdsrc ! decodebin ! \
+    video/x-raw,format=YUY2 ! filesink location=pipe.raw >pipe.log 2>&1; then
+  [ "$(stat -c %s pipe.raw)" = "$(stat -c %s pal_bff_ref.raw)" ] ||
+      fail "pipe: $(stat -c %s pipe.raw) bytes of pictures, drkplay convert gives \
+$(stat -c %s pal_bff_ref.raw)"
+  grep -q "GstAviDemux" dot/*PAUSED_PLAYING*.dot || fail "pipe: not demuxed by avidemux"
+else
+  fail "pipe: decodebin fails: $(grep -m1 ERROR pipe.log)"
+fi
 
 echo "== other AVIs keep avidemux"
 "$drkplay" convert mirror.avi --format yuy2 --no-audio -o plain_yuy2.avi -q

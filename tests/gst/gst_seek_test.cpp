@@ -4,8 +4,10 @@
 // frame, every later one the next frame, each with the time stamp of its place in the stream, up
 // to the end or the seek's stop. Seeks go forward and back, so each starts from a flush in the
 // middle of the stream.
-//   gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES [DEMUXER]
-// DEMUXER is avidemux unless given.
+//   gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES [DEMUXER [no-uri]]
+// DEMUXER is avidemux unless given. With no-uri the source answers no URI query, as the source
+// pad of Wine's DirectShow splitters does, which gives GStreamer the bytes of a DirectShow source
+// filter: the demuxer must read the file through upstream alone.
 // EXPECTED_YUY2.raw holds every frame as drkplay convert decodes it (YUY2, top row first).
 // Prints one line per failed check and "N passed, N failed"; exits non-zero on any failure.
 #include <gst/app/gstappsink.h>
@@ -65,12 +67,19 @@ void CheckFrom(GstElement* sink, int first, int end, int frames, std::size_t fra
                           " (got up to " + std::to_string(index) + ")");
 }
 
+// Fails every URI query that reaches the source.
+GstPadProbeReturn DropUriQuery(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstQuery* query = gst_pad_probe_info_get_query(info);
+  return GST_QUERY_TYPE(query) == GST_QUERY_URI ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   gst_init(&argc, &argv);
-  if (argc != 4 && argc != 5) {
-    std::printf("usage: gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES [DEMUXER]\n");
+  const bool noUri = argc == 6 && std::string(argv[5]) == "no-uri";
+  if (argc < 4 || argc > 6 || (argc == 6 && !noUri)) {
+    std::printf("usage: gst_seek_test FILE.avi EXPECTED_YUY2.raw FRAMES [DEMUXER [no-uri]]\n");
     return 2;
   }
   const std::vector<unsigned char> expected = ReadFile(argv[2]);
@@ -81,9 +90,9 @@ int main(int argc, char** argv) {
   const std::size_t frameBytes = expected.size() / static_cast<std::size_t>(frames);
 
   gchar* location = g_strescape(argv[1], nullptr);
-  const std::string demuxer = argc == 5 ? argv[4] : "avidemux";
-  const std::string description = std::string("filesrc location=\"") + location + "\" ! " +
-                                  demuxer +
+  const std::string demuxer = argc >= 5 ? argv[4] : "avidemux";
+  const std::string description = std::string("filesrc name=source location=\"") + location +
+                                  "\" ! " + demuxer +
                                   " ! drk1dec ! video/x-raw,format=YUY2 ! "
                                   "appsink name=sink sync=false";
   g_free(location);
@@ -92,6 +101,13 @@ int main(int argc, char** argv) {
   Check(pipeline != nullptr && error == nullptr, "the pipeline can be built");
   if (pipeline == nullptr) return 1;
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  if (noUri) {
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
+    GstPad* pad = gst_element_get_static_pad(source, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, DropUriQuery, nullptr, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(source);
+  }
   gst_element_set_state(pipeline, GST_STATE_PAUSED);
   Check(gst_element_get_state(pipeline, nullptr, nullptr, GST_SECOND * 10) !=
             GST_STATE_CHANGE_FAILURE,

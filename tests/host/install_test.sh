@@ -45,6 +45,13 @@ if [ -z "$release" ] || [ ! -f "$release/DrkPlay1.inf" ]; then
   echo "no DrkPlay1-*/DrkPlay1.inf in $zip" >&2
   exit 1
 fi
+# The release carries its licence, with Windows line ends as its other text files.
+if ! grep -q "BSD 2-Clause License" "$release/LICENSE.txt" 2>/dev/null; then
+  echo "no licence (DrkPlay1-*/LICENSE.txt) in $zip" >&2
+  exit 1
+fi
+[ "$(grep -c $'\r$' "$release/LICENSE.txt")" -eq "$(wc -l <"$release/LICENSE.txt")" ] ||
+    fail "LICENSE.txt in the zip does not have Windows line ends"
 inf=$(winepath -w "$release/DrkPlay1.inf")
 system32=$prefix/drive_c/windows/system32
 syswow64=$prefix/drive_c/windows/syswow64

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# The Debian packages as a user gets them: scripts/package.sh builds them, apt-get installs them,
-# and then, from a folder of its own with a bare environment (nothing of a build tree on any path,
-# no DRKPLAY_LIBRARY, no GST_PLUGIN_PATH): drkplay --version, its manual, a convert equal to the
-# build tree's, gst-inspect-1.0, playbin to the end, totem-video-thumbnailer and GNOME's sandboxed
-# thumbnail factory, both with pictures like drkplay's. Then apt-get purge, after which nothing
-# the packages held is left. They are purged on every way out, also after a failure.
-#   package_test.sh SOURCE_DIR DRKPLAY WORK_DIR
-# Needs root (it installs system-wide): without it the test is skipped (status 77).
+# The Debian packages as a user gets them: the ones in DEBS_DIR (those the clean build in a chroot
+# made), else scripts/package.sh builds them; apt-get installs them, and then, from a folder of its
+# own with a bare environment (nothing of a build tree on any path, no DRKPLAY_LIBRARY, no
+# GST_PLUGIN_PATH): drkplay --version, its manual, a convert equal to the build tree's, the
+# example program of libdrkplay1-dev built with pkg-config and giving drkplay's pictures,
+# gst-inspect-1.0, playbin to the end, totem-video-thumbnailer and GNOME's sandboxed thumbnail
+# factory, both with pictures like drkplay's. Then apt-get purge, after which nothing the packages
+# held is left. They are purged on every way out, also after a failure.
+#   package_test.sh SOURCE_DIR DRKPLAY WORK_DIR [DEBS_DIR]
+# Runs only from the test preset "packages" (DRK_PACKAGE_TESTS=1), so that a plain ctest never
+# installs system packages, and needs root (it installs system-wide): otherwise the test is
+# skipped (status 77).
 set -euo pipefail
-source_dir=$(realpath "$1") build_drkplay=$(realpath "$2") work=$3
-packages=(libdrkplay1 drkplay gstreamer1.0-drk1)
+source_dir=$(realpath "$1") build_drkplay=$(realpath "$2") work=$3 debs_dir=${4:-}
+[ -z "$debs_dir" ] || debs_dir=$(realpath "$debs_dir")
+packages=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1)
+if [ "${DRK_PACKAGE_TESTS:-}" != 1 ]; then
+  echo "SKIPPED: runs from scripts/test.sh packages (ctest --preset packages) only"
+  exit 77
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIPPED: the test installs the Debian packages system-wide, which needs root"
   exit 77
@@ -60,13 +69,21 @@ purge() {
 trap 'cd "$work" && purge' EXIT
 trap 'exit 130' INT TERM
 
-echo "== scripts/package.sh"
-if ! JOBS=${JOBS:-4} "$source_dir/scripts/package.sh" "$work/debs" >package.log 2>&1; then
-  cat package.log
-  fail "scripts/package.sh"
-  e2e_end
+if [ -n "$debs_dir" ]; then
+  echo "== the packages in $debs_dir"
+  mkdir debs
+  for p in "${packages[@]}"; do
+    cp "$debs_dir/${p}_"*.deb debs/ 2>/dev/null || { fail "no $p in $debs_dir"; e2e_end; }
+  done
+else
+  echo "== scripts/package.sh"
+  if ! JOBS=${JOBS:-4} "$source_dir/scripts/package.sh" "$work/debs" >package.log 2>&1; then
+    cat package.log
+    fail "scripts/package.sh"
+    e2e_end
+  fi
+  sed -n '/^== lintian/,/^== packages/p' package.log
 fi
-sed -n '/^== lintian/,/^== packages/p' package.log
 
 # A capture of a still photograph (every frame the same, so a thumbnailer's choice of frame does
 # not matter) with a sound track, and what the build tree's drkplay makes of it.
@@ -94,12 +111,22 @@ for p in "${packages[@]}"; do dpkg -L "$p"; done | while read -r f; do
 done >files.txt
 for f in /usr/bin/drkplay "$libdir/libdrkplay1.so.1" "$libdir/gstreamer-1.0/libgstdrk1.so" \
          /usr/share/man/man1/drkplay.1.gz /usr/share/bash-completion/completions/drkplay \
-         /usr/share/doc/drkplay/copyright; do
+         /usr/share/doc/drkplay/copyright /usr/include/drkplay1/drkplay1.h \
+         "$libdir/libdrkplay1.so" "$libdir/pkgconfig/drkplay1.pc" \
+         /usr/share/doc/libdrkplay1-dev/examples/drkplay1_example.c; do
   grep -qx "$f" files.txt || fail "no $f in the packages"
 done
-if grep -lF "$source_dir" /usr/bin/drkplay "$libdir/gstreamer-1.0/libgstdrk1.so"; then
+if grep -lF "$source_dir" /usr/bin/drkplay "$libdir/gstreamer-1.0/libgstdrk1.so" \
+       "$libdir/pkgconfig/drkplay1.pc"; then
   fail "installed files name the source tree"
 fi
+# Each package's copyright file names the licence, in the machine-readable form.
+for p in "${packages[@]}"; do
+  copyright=/usr/share/doc/$p/copyright
+  grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+      "$copyright" && grep -qx "License: BSD-2-Clause" "$copyright" ||
+      fail "$copyright does not name the licence BSD-2-Clause"
+done
 
 # A user's shell: nothing of the build tree, a home of its own (so a fresh GStreamer registry).
 mkdir -p home elsewhere
@@ -114,7 +141,14 @@ user env MANPAGER=cat MANWIDTH=80 man drkplay 2>&1 | grep -q "convert" ||
 user env LD_DEBUG=files drkplay convert "$work/capture.avi" -o "$work/installed.avi" -q \
     2>loader.txt || fail "the installed drkplay cannot convert"
 cmp -s installed.avi build.avi || fail "the installed drkplay's output differs from the build tree's"
-grep -q "calling init: /usr/bin/\.\./lib/$multiarch/libdrkplay1\.so\.1$" loader.txt ||
+# The one library the packages installed (by whichever name of its folder the loader found it).
+loads_installed_library() {  # LD_DEBUG=files OUTPUT
+  local loaded
+  loaded=$(sed -n 's/.*calling init: \(.*libdrkplay1\.so\.1\)$/\1/p' "$1")
+  [ -n "$loaded" ] && [ "$(echo "$loaded" | wc -l)" -eq 1 ] &&
+      [ "$(realpath "$loaded")" = "$(realpath "$libdir/libdrkplay1.so.1")" ]
+}
+loads_installed_library loader.txt ||
     fail "drkplay loads another library: $(grep 'calling init:.*drkplay' loader.txt)"
 user drkplay convert "$work/capture.avi" --frames 0-0 --no-audio -o "$work/frame%d.png" -q ||
     fail "the installed drkplay cannot write a PNG frame"
@@ -124,6 +158,30 @@ words=$(user bash -c '. /usr/share/bash-completion/completions/drkplay
                       echo "${COMPREPLY[*]}"')
 [[ " $words " == *" rgb24 "* && " $words " == *" yuy2 "* ]] ||
     fail "completing drkplay convert --format gives '$words'"
+
+echo "== libdrkplay1-dev"
+# docs/api.md's example program, as the package holds it, built as its page says against the
+# installed header, link and pkg-config file alone; its pictures of the capture are the installed
+# drkplay's YUY2 frames.
+[ "$(user pkg-config --modversion drkplay1)" = "${version##* }" ] ||
+    fail "pkg-config --modversion drkplay1 is not ${version##* }"
+cp /usr/share/doc/libdrkplay1-dev/examples/drkplay1_example.c example.c
+if ! user sh -c 'cc -std=c99 -Wall -Wextra -Wpedantic -Werror ../example.c -o ../example \
+                    $(pkg-config --cflags --libs drkplay1)' >example_build.txt 2>&1; then
+  fail "the example does not build against libdrkplay1-dev: $(cat example_build.txt)"
+else
+  user env LD_DEBUG=files "$work/example" "$work/capture.avi" "$work/example.yuy2" \
+      2>example_loader.txt || fail "the example cannot decode the capture"
+  loads_installed_library example_loader.txt ||
+      fail "the example loads another library: $(grep 'calling init:.*drkplay' example_loader.txt)"
+  user drkplay convert "$work/capture.avi" --format yuy2 --no-audio -o "$work/yuy2.avi" -q ||
+      fail "the installed drkplay cannot convert to YUY2"
+  ffmpeg -nostdin -v error -i yuy2.avi -c:v copy -f rawvideo drkplay.yuy2 ||
+      fail "the frames of drkplay's YUY2 AVI"
+  [ "$(stat -c %s drkplay.yuy2)" -eq $((320 * 240 * 2 * frames)) ] ||
+      fail "drkplay's YUY2 AVI does not hold $frames pictures of 320x240"
+  cmp -s example.yuy2 drkplay.yuy2 || fail "the example's pictures are not drkplay's"
+fi
 
 echo "== GStreamer"
 user gst-inspect-1.0 drk1dec >inspect.txt 2>&1 || fail "gst-inspect-1.0 drk1dec"
