@@ -27,8 +27,9 @@ void SetReplaceExisting(bool replace);
 std::string TemporaryNameFor(const std::string& path);
 
 // Removes the fallback temporary files of the folder of `path` ("dir/.NAME.partPID" of drkplay's
-// output kinds, NAME ending in .y4m, .avi, .mkv, .mp4 or .png) whose process no longer exists:
-// regular files of this user only, each folder once per run. Answers how many were removed.
+// output kinds, NAME ending in .y4m, .avi, .mkv, .nut, .mp4, .mov, .wav or .png) whose process no
+// longer exists: regular files of this user only, each folder once per run. Answers how many were
+// removed.
 int RemoveStalePartialFiles(const std::string& path);
 
 // Whether `path` is standard output ("-"), a named pipe or a socket: an output that cannot go

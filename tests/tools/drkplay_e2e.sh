@@ -460,7 +460,8 @@ outputs)
   wait $dead
   keep=(".live.avi.part$$" ".notes.txt.part$dead" ".zero.avi.part0$dead" ".tail.avi.part${dead}x"
     ".link.avi.part$dead" ".dir.avi.part$dead" "plain.avi.part$dead")
-  touch "kill/.stale.avi.part$dead" "kill/.stale.PNG.part$dead" "kill/${keep[0]}" "kill/${keep[1]}" \
+  touch "kill/.stale.avi.part$dead" "kill/.stale.PNG.part$dead" "kill/.stale.nut.part$dead" \
+    "kill/.stale.mov.part$dead" "kill/.stale.wav.part$dead" "kill/${keep[0]}" "kill/${keep[1]}" \
     "kill/${keep[2]}" "kill/${keep[3]}" "kill/${keep[6]}"
   ln -s ../coded.avi "kill/${keep[4]}"
   mkdir "kill/${keep[5]}"
