@@ -303,7 +303,8 @@ void SettleFrameRate(const ConvertOptions& o, AviFile* avi) {
 
 // The field order of the pictures: what the split fields of the stream say (field 1 first in time,
 // its rows where the row order and Split3D put them), or --field-order. Frames without split
-// fields are left untagged unless --field-order says what they are.
+// fields take the order idet measures clearly in pictures of an interlaced analogue size, and are
+// left untagged otherwise, unless --field-order says what they are.
 void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, const AviFile& avi,
                   std::FILE* file, const Drkplay1Stream& stream, ConvertPlan* plan) {
   const SplitFields split =
