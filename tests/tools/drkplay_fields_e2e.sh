@@ -5,7 +5,7 @@
 #   fields       the field order tags of Y4M, Matroska and MP4 and idet on them, for split fields
 #                of coded and packed 4:1:1 frames, interleaved and stacked (Split3D); encode
 #                keeping an interlaced source's order; --field-order; --size field by field;
-#                the order idet measures in whole-frame PAL captures
+#                the order idet measures in whole-frame PAL and NTSC captures
 #   aspect       the pixel aspect of PAL and NTSC captures and square sizes; --aspect; --size up
 #   deinterlace  --deinterlace and --deinterlace=field against ffmpeg's own bwdif, and the same
 #                bytes from every thread count
@@ -171,32 +171,37 @@ fields)
     fail "stacked --size: idet finds $(detected stacked_small.y4m)"
 
   # Whole frames (no split fields) of PAL captures: a blurred pan at 50 pictures a second woven
-  # into 25 frames (tagged Ip, so that encode keeps them whole), and the pan at 25 frames. drkplay
-  # measures the order with idet: the woven ones are tagged with what ffmpeg's idet finds in the
-  # source, said in one line and by info; the progressive one stays untagged; --field-order decides.
-  pan="testsrc2=size=1440x576:rate=50,gblur=sigma=1.5,crop=720:576:'mod(t*400,720)':0"
-  for entry in "tff|tinterlace=mode=interleave_top|It|tt|interlaced, top field first" \
-    "bff|tinterlace=mode=interleave_bottom|Ib|bb|interlaced, bottom field first" \
-    "progressive|fps=25|Ip|unknown|not known"; do
-    IFS='|' read -r want weave tag mkv words <<<"$entry"
-    ffmpeg -v error -f lavfi -i "$pan" -vf "$weave,setfield=prog" -frames:v 16 -pix_fmt yuv422p \
-      "whole_$want.y4m"
-    [ "$(detected "whole_$want.y4m")" = "$want" ] ||
-      fail "whole_$want.y4m: ffmpeg's idet finds $(detected "whole_$want.y4m")"
-    "$drkplay" encode -q "whole_$want.y4m" -o "whole_$want.avi" || fail "whole_$want: encode"
-    info=$("$drkplay" info "whole_$want.avi" 2>&1)
+  # into 25 frames (tagged Ip, so that encode keeps them whole), and the pan at 25 frames; and an
+  # NTSC one (720 x 480 at 30000/1001, bottom field first as DV is). drkplay measures the order
+  # with idet: the woven ones are tagged with what ffmpeg's idet finds in the source, said in one
+  # line and by info; the progressive one stays untagged; --field-order decides.
+  pan() {  # HEIGHT RATE: the pan at that many lines and pictures a second
+    echo "testsrc2=size=1440x$1:rate=$2,gblur=sigma=1.5,crop=720:$1:'mod(t*400,720)':0"
+  }
+  for entry in "tff|576|50|tinterlace=mode=interleave_top|It|tt|interlaced, top field first" \
+    "bff|576|50|tinterlace=mode=interleave_bottom|Ib|bb|interlaced, bottom field first" \
+    "progressive|576|50|fps=25|Ip|unknown|not known" \
+    "ntsc_bff|480|60000/1001|tinterlace=mode=interleave_bottom|Ib|bb|interlaced, bottom field first"; do
+    IFS='|' read -r name lines rate weave tag mkv words <<<"$entry"
+    want=${name#ntsc_}
+    ffmpeg -v error -f lavfi -i "$(pan "$lines" "$rate")" -vf "$weave,setfield=prog" -frames:v 16 \
+      -pix_fmt yuv422p "whole_$name.y4m"
+    [ "$(detected "whole_$name.y4m")" = "$want" ] ||
+      fail "whole_$name.y4m: ffmpeg's idet finds $(detected "whole_$name.y4m")"
+    "$drkplay" encode -q "whole_$name.y4m" -o "whole_$name.avi" || fail "whole_$name: encode"
+    info=$("$drkplay" info "whole_$name.avi" 2>&1)
     grep -q "^Fields: *$words (measured by idet: .* in 16 of 16 frames sampled)$" <<<"$info" ||
-      fail "whole_$want: info says $(grep Fields <<<"$info")"
-    err=$("$drkplay" convert "whole_$want.avi" -o "whole_$want.out.y4m" 2>&1) ||
-      fail "whole_$want: convert: $err"
+      fail "whole_$name: info says $(grep Fields <<<"$info")"
+    err=$("$drkplay" convert "whole_$name.avi" -o "whole_$name.out.y4m" 2>&1) ||
+      fail "whole_$name: convert: $err"
     notes=$(grep -c "no split fields; idet measures them" <<<"$err")
     [ "$notes" = "$([ "$want" = progressive ] && echo 0 || echo 1)" ] ||
-      fail "whole_$want: convert says: $err"
-    [ "$(y4m_tag "whole_$want.out.y4m" I)" = "$tag" ] ||
-      fail "whole_$want: tagged $(y4m_tag "whole_$want.out.y4m" I)"
-    "$drkplay" convert -q "whole_$want.avi" -o "whole_$want.mkv" || fail "whole_$want: mkv"
-    [ "$(stream "whole_$want.mkv" field_order)" = "$mkv" ] ||
-      fail "whole_$want.mkv: field order $(stream "whole_$want.mkv" field_order)"
+      fail "whole_$name: convert says: $err"
+    [ "$(y4m_tag "whole_$name.out.y4m" I)" = "$tag" ] ||
+      fail "whole_$name: tagged $(y4m_tag "whole_$name.out.y4m" I)"
+    "$drkplay" convert -q "whole_$name.avi" -o "whole_$name.mkv" || fail "whole_$name: mkv"
+    [ "$(stream "whole_$name.mkv" field_order)" = "$mkv" ] ||
+      fail "whole_$name.mkv: field order $(stream "whole_$name.mkv" field_order)"
   done
   err=$("$drkplay" convert whole_tff.avi -o given.y4m --field-order progressive 2>&1)
   [ "$(y4m_tag given.y4m I)" = Ip ] && ! grep -q "idet" <<<"$err" ||
