@@ -1,6 +1,8 @@
 // The benchmarks' picture and frames, and the processor flag (see bench_frames.h).
 #include "bench/bench_frames.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +17,8 @@ namespace {
 
 const bool kProcessorFlagSet = [] {
   StoreSetting(Settings().mmx, DetectMmx());
+  benchmark::AddCustomContext("cpu_level", platform::CpuLevelName(platform::ActiveCpuLevel()));
+  benchmark::AddCustomContext("cpu_detected", platform::CpuLevelName(platform::DetectedCpuLevel()));
   return true;
 }();
 

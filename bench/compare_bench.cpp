@@ -7,6 +7,13 @@
 // for the outputs without a peer; for libyuv the
 // fastest of its routes to that output). Run the whole program, or filters that keep the
 // references: a percentage is left out when its reference did not run first.
+//
+// The codec writes an RGB bitmap bottom-up (its last row first in memory), as ICM_DECOMPRESS of a
+// bottom-up bitmap does: the RGB groups have a bottom-up twin ("rgb32 bottom-up"), libyuv and our
+// rows each writing the picture's first row last, and ICM_DECOMPRESS reports against both
+// ("pct_libyuv" top-down, "pct_libyuv_bottom_up"). libyuv runs at the process's level: its rows
+// above the level DRKPLAY_CPU caps the codec at are masked, so that a capped run stands for a
+// processor of that level; the context printed before the results names both.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -285,7 +292,7 @@ std::vector<DecoderEntry> DecoderEntries() {
     auto at = [&w](platform::CpuLevel level) {
       return DecodeKernelsFor(level).writer[w.mmx][w.outputMode];
     };
-    for (platform::CpuLevel level : platform::LevelsWhereChanged(at)) {
+    for (platform::CpuLevel level : bench::Levels(at)) {
       entries.push_back(
           {std::string(kDecoderNames[w.mmx][w.outputMode]) + "/" + platform::CpuLevelName(level),
            at(level), w.outputMode, w.pixelBytes, w.tables});
@@ -327,6 +334,7 @@ struct ConversionEntry {
   bool reference;     // a libyuv or memcpy routine: others report a percentage of it
   int outTenths;      // output bytes per pixel x 10 (15: 4:2:0)
   Conversion run;
+  std::string bottomUpGroup = {};  // the twin group it is also compared with, if any
 };
 
 // A YUY2 stream through DriverProc, as a player's ICDecompress reaches the codec: one instance per
@@ -414,6 +422,15 @@ std::vector<ConversionEntry> ConversionEntries() {
       ConvertRgbRows(ConvertKernelsFor(level), k, s, d, kWidth, kHeight, bytes * kWidth, tables());
     };
   };
+  // The same rows written bottom-up: the picture's first row at the output's last.
+  auto oursBottomUp = [](RgbKernel k, int bytes, const ConversionTables* (*tables)(),
+                         CpuLevel level) -> Conversion {
+    return [k, bytes, tables, level](const std::uint8_t* s, std::uint8_t* d) {
+      const std::ptrdiff_t stride = bytes * kWidth;
+      ConvertRgbRows(ConvertKernelsFor(level), k, s, d + (kHeight - 1) * stride, kWidth, kHeight,
+                     -stride, tables());
+    };
+  };
   auto packed = [](PackedKernel k, CpuLevel level) -> Conversion {
     return [k, level](const std::uint8_t* s, std::uint8_t* d) {
       ConvertPackedRows(ConvertKernelsFor(level), k, d, 2 * kWidth, s, kWidth, kHeight);
@@ -426,14 +443,14 @@ std::vector<ConversionEntry> ConversionEntries() {
     };
   };
   auto rgbLevels = [](RgbKernel k) {
-    return platform::LevelsWhereChanged([k](CpuLevel l) { return ConvertKernelsFor(l).rgb[k]; });
+    return bench::Levels([k](CpuLevel l) { return ConvertKernelsFor(l).rgb[k]; });
   };
   auto packedLevels = [](PackedKernel k) {
-    return platform::LevelsWhereChanged([k](CpuLevel l) { return ConvertKernelsFor(l).packed[k]; });
+    return bench::Levels([k](CpuLevel l) { return ConvertKernelsFor(l).packed[k]; });
   };
   // The chroma row's levels and the luma row's, which a picture runs beside it.
   auto planarLevels = [](PlanarKernel k) {
-    return platform::LevelsWhereChanged([k](CpuLevel l) {
+    return bench::Levels([k](CpuLevel l) {
       const ConvertKernels& t = ConvertKernelsFor(l);
       return std::pair{t.planar[k], t.planar[kLumaRow]};
     });
@@ -458,8 +475,18 @@ std::vector<ConversionEntry> ConversionEntries() {
           {at(oursName(kRgbKernelShapes[k]), l), "rgb32", false, 40, ours(k, 4, &PackedBlock, l)});
     }
   }
+  e.push_back({"libyuv/YUY2ToARGB(bottom-up)", "rgb32 bottom-up", true, 40,
+               [](const std::uint8_t* s, std::uint8_t* d) {
+                 libyuv::YUY2ToARGB(s, 2 * kWidth, d + (kHeight - 1) * 4 * kWidth, -4 * kWidth,
+                                    kWidth, kHeight);
+               }});
+  for (CpuLevel l : rgbLevels(kRgb32Mmx)) {
+    e.push_back({at("drk/Yuy2ToRgb32Mmx(bottom-up)", l), "rgb32 bottom-up", false, 40,
+                 oursBottomUp(kRgb32Mmx, 4, &PackedBlock, l)});
+  }
+  // After both peers, so that it reports against both.
   e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB32)", "rgb32", false, 40,
-               ThroughDriverProc(msg::kBiRgb, 32, 40)});
+               ThroughDriverProc(msg::kBiRgb, 32, 40), "rgb32 bottom-up"});
   // 24-bit RGB.
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB24", "rgb24", true, 30,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
@@ -480,8 +507,21 @@ std::vector<ConversionEntry> ConversionEntries() {
           {at(oursName(kRgbKernelShapes[k]), l), "rgb24", false, 30, ours(k, 3, &PackedBlock, l)});
     }
   }
+  e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB24(bottom-up)", "rgb24 bottom-up", true, 30,
+               [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
+                 InStrips(s, d, 3, toArgbStrip, [strip, d](std::uint8_t* out, int rows) {
+                   // The strip's rows from the output's bottom up.
+                   const std::ptrdiff_t first = out - d;
+                   std::uint8_t* last = d + (kHeight - 1) * 3 * kWidth - first;
+                   libyuv::ARGBToRGB24(strip, 4 * kWidth, last, -3 * kWidth, kWidth, rows);
+                 });
+               }});
+  for (CpuLevel l : rgbLevels(kRgb24Mmx)) {
+    e.push_back({at("drk/Yuy2ToRgb24Mmx(bottom-up)", l), "rgb24 bottom-up", false, 30,
+                 oursBottomUp(kRgb24Mmx, 3, &PackedBlock, l)});
+  }
   e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB24)", "rgb24", false, 30,
-               ThroughDriverProc(msg::kBiRgb, 24, 30)});
+               ThroughDriverProc(msg::kBiRgb, 24, 30), "rgb24 bottom-up"});
   // 16-bit RGB 5-6-5.
   e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB565", "rgb565", true, 20,
                [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
@@ -502,8 +542,20 @@ std::vector<ConversionEntry> ConversionEntries() {
                    ours(k, 2, &Rgb16Block, l)});
     }
   }
+  e.push_back({"libyuv/YUY2ToARGB+ARGBToRGB565(bottom-up)", "rgb565 bottom-up", true, 20,
+               [toArgbStrip, strip](const std::uint8_t* s, std::uint8_t* d) {
+                 InStrips(s, d, 2, toArgbStrip, [strip, d](std::uint8_t* out, int rows) {
+                   const std::ptrdiff_t first = out - d;
+                   std::uint8_t* last = d + (kHeight - 1) * 2 * kWidth - first;
+                   libyuv::ARGBToRGB565(strip, 4 * kWidth, last, -2 * kWidth, kWidth, rows);
+                 });
+               }});
+  for (CpuLevel l : rgbLevels(kRgb16Mmx)) {
+    e.push_back({at("drk/Yuy2ToRgb16Mmx(565, bottom-up)", l), "rgb565 bottom-up", false, 20,
+                 oursBottomUp(kRgb16Mmx, 2, &Rgb16Block, l)});
+  }
   e.push_back({"drk/ICM_DECOMPRESS(YUY2->RGB555)", "rgb565", false, 20,
-               ThroughDriverProc(msg::kBiRgb, 16, 20)});
+               ThroughDriverProc(msg::kBiRgb, 16, 20), "rgb565 bottom-up"});
   // I420.
   e.push_back({"libyuv/YUY2ToI420", "i420", true, 15, [](const std::uint8_t* s, std::uint8_t* d) {
                  std::uint8_t* u = d + kPixels;
@@ -588,12 +640,51 @@ void BM_Convert(benchmark::State& state, const ConversionEntry& c) {
   } else {
     const char* counter = c.group == "memcpy"               ? "pct_memcpy"
                           : c.group.rfind("memset", 0) == 0 ? "pct_memset"
+                          : c.group.ends_with("bottom-up")  ? "pct_libyuv_bottom_up"
                                                             : "pct_libyuv";
     Compare(state, counter, c.group, seconds);
+    if (!c.bottomUpGroup.empty()) Compare(state, "pct_libyuv_bottom_up", c.bottomUpGroup, seconds);
   }
 }
 
+// libyuv's flags with its rows above `level` masked (x86; elsewhere all of them).
+int LibyuvFlagsAt(platform::CpuLevel level) {
+  using platform::CpuLevel;
+  int mask = -1;
+  if (level < CpuLevel::kAvx512) {
+    mask &= ~(libyuv::kCpuHasAVX512BW | libyuv::kCpuHasAVX512VL | libyuv::kCpuHasAVX512VNNI |
+              libyuv::kCpuHasAVX512VBMI | libyuv::kCpuHasAVX512VBMI2 |
+              libyuv::kCpuHasAVX512VBITALG | libyuv::kCpuHasAVX512VPOPCNTDQ | libyuv::kCpuHasGFNI);
+  }
+  if (level < CpuLevel::kAvx2) {
+    mask &= ~(libyuv::kCpuHasAVX2 | libyuv::kCpuHasAVX | libyuv::kCpuHasFMA3 | libyuv::kCpuHasF16C);
+  }
+  if (level < CpuLevel::kSsse3) {
+    mask &= ~(libyuv::kCpuHasSSSE3 | libyuv::kCpuHasSSE41 | libyuv::kCpuHasSSE42);
+  }
+  if (level < CpuLevel::kSse2) mask = 1;  // the initialised bit alone: plain C rows
+  return libyuv::MaskCpuFlags(mask);
+}
+
+std::string LibyuvFlagNames(int flags) {
+  static const std::pair<int, const char*> kNames[] = {
+      {libyuv::kCpuHasSSE2, "sse2"},         {libyuv::kCpuHasSSSE3, "ssse3"},
+      {libyuv::kCpuHasSSE41, "sse4.1"},      {libyuv::kCpuHasAVX, "avx"},
+      {libyuv::kCpuHasAVX2, "avx2"},         {libyuv::kCpuHasGFNI, "gfni"},
+      {libyuv::kCpuHasAVX512BW, "avx512bw"}, {libyuv::kCpuHasAVX512VBMI, "avx512vbmi"},
+  };
+  std::string names;
+  for (const auto& [flag, name] : kNames) {
+    if ((flags & flag) == 0) continue;
+    if (!names.empty()) names += ' ';
+    names += name;
+  }
+  return names.empty() ? "none" : names;
+}
+
 void RegisterAll() {
+  benchmark::AddCustomContext("libyuv_cpu",
+                              LibyuvFlagNames(LibyuvFlagsAt(platform::ActiveCpuLevel())));
   // memcpy first: it also warms the picture, the tables and the huffyuv set-up out of the timing.
   Picture();
   TheTables();

@@ -29,7 +29,6 @@ using bench::kHeight;
 using bench::kPixels;
 using bench::kWidth;
 using platform::CpuLevel;
-using platform::LevelsWhereChanged;
 
 // One picture's worth of work into `out`, whose size is the output's.
 struct Entry {
@@ -72,7 +71,7 @@ std::vector<Entry> Entries() {
     return std::string(name) + "/" + platform::CpuLevelName(level);
   };
   // The mirror between buffers, as the frame routine runs it.
-  for (CpuLevel l : LevelsWhereChanged([](CpuLevel l) { return FrameKernelsFor(l).mirror; })) {
+  for (CpuLevel l : bench::Levels([](CpuLevel l) { return FrameKernelsFor(l).mirror; })) {
     const MirrorRow mirror = FrameKernelsFor(l).mirror;
     e.push_back({at(kMirrorRowName, l), 2 * kPixels, [mirror](std::uint8_t* out) {
                    for (int r = 0; r < kHeight; ++r) {
@@ -81,7 +80,7 @@ std::vector<Entry> Entries() {
                  }});
   }
   // 4:1:1 rows of kWidth bytes (the photograph's bytes stand in for a payload) into YUY2.
-  for (CpuLevel l : LevelsWhereChanged([](CpuLevel l) { return FrameKernelsFor(l).expand411; })) {
+  for (CpuLevel l : bench::Levels([](CpuLevel l) { return FrameKernelsFor(l).expand411; })) {
     const Expand411Row expand = FrameKernelsFor(l).expand411;
     e.push_back({at(kExpand411RowName, l), 2 * kPixels, [expand](std::uint8_t* out) {
                    for (int r = 0; r < kHeight; ++r) {
@@ -92,7 +91,7 @@ std::vector<Entry> Entries() {
   // Each blend between every row and the next, a picture's worth of output rows.
   static std::uint8_t* const thirds = BuildStretchTable(3, 10);
   for (std::uint32_t b = 0; b < kBlendKernelCount; ++b) {
-    for (CpuLevel l : LevelsWhereChanged([b](CpuLevel l) { return FrameKernelsFor(l).blend[b]; })) {
+    for (CpuLevel l : bench::Levels([b](CpuLevel l) { return FrameKernelsFor(l).blend[b]; })) {
       const BlendRow blend = FrameKernelsFor(l).blend[b];
       e.push_back({at(kBlendKernelNames[b], l), 2 * kPixels, [blend](std::uint8_t* out) {
                      for (int r = 0; r < kHeight; ++r) {
@@ -111,8 +110,7 @@ std::vector<Entry> Entries() {
   }();
   constexpr std::uint32_t kShrinkBytes[kShrinkKernelCount] = {2, 3, 4};
   for (std::uint32_t s = 0; s < kShrinkKernelCount; ++s) {
-    for (CpuLevel l :
-         LevelsWhereChanged([s](CpuLevel l) { return FrameKernelsFor(l).shrink[s]; })) {
+    for (CpuLevel l : bench::Levels([s](CpuLevel l) { return FrameKernelsFor(l).shrink[s]; })) {
       const ShrinkRow shrink = FrameKernelsFor(l).shrink[s];
       const std::size_t pitch = std::size_t{kShrinkBytes[s]} * kWidth;
       e.push_back({at(kShrinkKernelNames[s], l), kPixels / 4 * kShrinkBytes[s],
@@ -134,8 +132,7 @@ std::vector<Entry> Entries() {
   // The 8-bit shrinker's rows of a half-, third- and fifth-size shrink of an 8-bit staging frame
   // (the photograph's bytes stand in for palette indices).
   for (std::uint32_t step : {2u, 3u, 5u}) {
-    for (CpuLevel l :
-         LevelsWhereChanged([](CpuLevel l) { return FrameKernelsFor(l).shrinkPixels8; })) {
+    for (CpuLevel l : bench::Levels([](CpuLevel l) { return FrameKernelsFor(l).shrinkPixels8; })) {
       const ShrinkPixels8Row row = FrameKernelsFor(l).shrinkPixels8;
       const std::uint32_t tw = kWidth / step, th = kHeight / step;
       e.push_back({at((kShrinkPixels8RowName + ("(step " + std::to_string(step) + ")")).c_str(), l),
@@ -152,7 +149,7 @@ std::vector<Entry> Entries() {
   static std::uint8_t* const halves = BuildStretchTable(640 / 2 - 2, kWidth / 2);
   for (std::uint32_t s = 0; s < kStretchWidthKernelCount; ++s) {
     for (CpuLevel l :
-         LevelsWhereChanged([s](CpuLevel l) { return FrameKernelsFor(l).stretchWidth[s]; })) {
+         bench::Levels([s](CpuLevel l) { return FrameKernelsFor(l).stretchWidth[s]; })) {
       const StretchWidthRow stretch = FrameKernelsFor(l).stretchWidth[s];
       const std::uint32_t width = s == kStretchWidthInterpolated ? 640 : 320;
       e.push_back(
@@ -166,7 +163,7 @@ std::vector<Entry> Entries() {
   // The 8-bit rows: the grey look-up and the serpentine diffusion, row by row as Yuy2ToRgb8.
   static std::uint8_t greyMap[kGreyMapBytes];
   BuildGreyMap(greyMap);
-  for (CpuLevel l : LevelsWhereChanged([](CpuLevel l) { return PaletteKernelsFor(l).grey; })) {
+  for (CpuLevel l : bench::Levels([](CpuLevel l) { return PaletteKernelsFor(l).grey; })) {
     const GreyRow grey = PaletteKernelsFor(l).grey;
     e.push_back({at(kGreyRowName, l), kPixels, [grey](std::uint8_t* out) {
                    for (int r = 0; r < kHeight; ++r) {
@@ -179,7 +176,7 @@ std::vector<Entry> Entries() {
     BuildDitherTable(table.get());
     return table;
   }();
-  for (CpuLevel l : LevelsWhereChanged(
+  for (CpuLevel l : bench::Levels(
            [](CpuLevel l) { return PaletteKernelsFor(l).diffuse[kDiffuseLeftToRight]; })) {
     const PaletteKernels& k = PaletteKernelsFor(l);
     e.push_back({at("DiffuseRows", l), kPixels, [&k](std::uint8_t* out) {

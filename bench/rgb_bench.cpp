@@ -137,8 +137,8 @@ void BM_RgbRow(benchmark::State& state, RgbKernel k, platform::CpuLevel level) {
 const bool kRgbRowsRegistered = [] {
   for (std::uint32_t e = 0; e < kRgbKernelCount; ++e) {
     const auto k = static_cast<RgbKernel>(e);
-    for (platform::CpuLevel level : platform::LevelsWhereChanged(
-             [k](platform::CpuLevel l) { return ConvertKernelsFor(l).rgb[k]; })) {
+    for (platform::CpuLevel level :
+         bench::Levels([k](platform::CpuLevel l) { return ConvertKernelsFor(l).rgb[k]; })) {
       const std::string name = std::string("BM_RgbRow/") + kRgbKernelShapes[k].name + "/" +
                                platform::CpuLevelName(level);
       benchmark::RegisterBenchmark(name.c_str(), BM_RgbRow, k, level)

@@ -132,6 +132,7 @@ void InitConvertKernelsSsse3(ConvertKernels* kernels);
 void InitConvertKernelsAvx2(ConvertKernels* kernels);
 void InitPlanarKernelsSse2(ConvertKernels* kernels);
 void InitRgbKernelsSse2(ConvertKernels* kernels);
+void InitRgb16KernelsSse2(ConvertKernels* kernels);
 void InitPlanarKernelsAvx2(ConvertKernels* kernels);
 void InitRgbKernelsAvx2(ConvertKernels* kernels);
 void InitRgb16KernelsAvx2(ConvertKernels* kernels);

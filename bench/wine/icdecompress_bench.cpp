@@ -3,7 +3,9 @@
 // codec (vidc.DRK1, vidc.YUY2; bench/wine/run.sh registers it), so the 32- and the 64-bit DLL are
 // measured the same way. Google Benchmark is not built for the Windows targets: the program times
 // its own loop with the performance counter and prints, per input and output, the median, the
-// fastest and the slowest of its repetitions in milliseconds per frame.
+// fastest and the slowest of its repetitions in milliseconds per frame. Its first line names the
+// instruction-set level the DLL runs at: the program is built with the codec's own processor test
+// (platform/cpu.cpp), which answers alike in the same process environment (DRKPLAY_CPU).
 //
 // Usage: drkplay1_icdecompress_bench FRAMES_DIR [REPETITIONS [FRAMES_PER_REPETITION]]
 // FRAMES_DIR holds photo_p5.drk1, photo_p6.drk1, photo_p7.drk1 and photo.yuy2
@@ -21,6 +23,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/cpu.h"
 
 namespace {
 
@@ -142,8 +146,9 @@ int main(int argc, char** argv) {
                             {"RGB565", BI_RGB, 16},
                             {"I420", mmioFOURCC('I', '4', '2', '0'), 12}};
   int failures = 0;
-  std::printf("%-8s %-7s %9s %9s %9s  (ms per frame, %d x %d frames)\n", "input", "output",
-              "median", "fastest", "slowest", repetitions, frames);
+  std::printf("%-8s %-7s %9s %9s %9s  (ms per frame, %d x %d frames, level %s)\n", "input",
+              "output", "median", "fastest", "slowest", repetitions, frames,
+              drk::platform::CpuLevelName(drk::platform::ActiveCpuLevel()));
   for (const Input& in : inputs) {
     if (in.frame.empty()) {
       std::fprintf(stderr, "cannot read the %s frame in %s\n", in.name, dir.c_str());

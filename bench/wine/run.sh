@@ -39,6 +39,7 @@ done
 # Each run: one repetition of FRAMES_PER_ROUND frames per input and output; its lines
 # "INPUT OUTPUT median fastest slowest" become "ROUND BITS INPUT OUTPUT ms".
 status=0
+declare -A level
 for round in $(seq "$rounds"); do
   for bits in 32 64; do
     program=$root/build/win$bits/bench/wine/drkplay1_icdecompress_bench.exe
@@ -47,20 +48,16 @@ for round in $(seq "$rounds"); do
     fi
     awk -v r="$round" -v b="$bits" 'NR > 1 && $3 ~ /^[0-9.]+$/ {print r, b, $1, $2, $3}' \
       "$work/run.txt" >>"$work/times.txt"
+    level[$bits]=$(sed -n '1s/.*level \([a-z0-9]*\).*/\1/p' "$work/run.txt")
     grep refused "$work/run.txt" | sed "s/^/$bits-bit: /" >&2 || true
   done
 done
 wineserver -w || true
 
-# The level the DLLs ran at: the processor's highest (from its flags as Linux reports them), or
-# DRKPLAY_CPU's cap below it.
-flags=$(grep -m1 '^flags' /proc/cpuinfo || true)
-top=c
-for level in sse2 ssse3 avx2 "avx512f avx512bw avx512vl"; do
-  for flag in $level; do [[ " $flags " == *" $flag "* ]] || break 2; done
-  top=${level%%f *}
-done
-echo "level: the processor's highest is $top; DRKPLAY_CPU=${DRKPLAY_CPU:-(unset)}"
+# Medians over the rounds, and the median of the paired ratios, after the level each DLL ran at
+# as its program reports it (the processor's highest, or DRKPLAY_CPU's cap below it).
+echo "instruction-set level: 32-bit DLL ${level[32]:-unknown}, 64-bit DLL ${level[64]:-unknown};" \
+  "DRKPLAY_CPU=${DRKPLAY_CPU:-(unset)}"
 printf "%-8s %-7s %10s %10s %8s  (ms per frame, medians of %d rounds of %d frames)\n" input output \
   32-bit 64-bit 32/64 "$rounds" "$frames"
 awk '

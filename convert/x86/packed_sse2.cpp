@@ -42,6 +42,7 @@ void InitConvertKernelsSse2(ConvertKernels* k) {
   k->packed[kYuy2ToUyvyGrey] = Row4::Packed<Steps<SwapGreyPair>, Yuy2ToUyvyGrey_C>;
   InitPlanarKernelsSse2(k);
   InitRgbKernelsSse2(k);
+  InitRgb16KernelsSse2(k);
 }
 
 }  // namespace drk

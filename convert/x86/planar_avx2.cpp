@@ -48,13 +48,16 @@ void Chroma420Steps(const std::uint8_t*, const std::uint8_t* bottom, std::uint8_
 
 void Chroma420MeanSteps(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* first,
                         std::uint8_t* second, std::uint32_t count) {
+  // The byte mean rounds up as the mean of the chroma bytes does; the luma bytes' means are
+  // dropped with the shift.
   for (std::uint32_t j = 0; j < count; j += 16) {
-    const __m256i mean0 =
-        _mm256_avg_epu16(_mm256_srli_epi16(_mm256_loadu_si256(At(top + 4 * j)), 8),
-                         _mm256_srli_epi16(_mm256_loadu_si256(At(bottom + 4 * j)), 8));
+    const __m256i mean0 = _mm256_srli_epi16(_mm256_avg_epu8(_mm256_loadu_si256(At(top + 4 * j)),
+                                                            _mm256_loadu_si256(At(bottom + 4 * j))),
+                                            8);
     const __m256i mean1 =
-        _mm256_avg_epu16(_mm256_srli_epi16(_mm256_loadu_si256(At(top + 4 * j + 32)), 8),
-                         _mm256_srli_epi16(_mm256_loadu_si256(At(bottom + 4 * j + 32)), 8));
+        _mm256_srli_epi16(_mm256_avg_epu8(_mm256_loadu_si256(At(top + 4 * j + 32)),
+                                          _mm256_loadu_si256(At(bottom + 4 * j + 32))),
+                          8);
     StoreSplit(PackInOrder(mean0, mean1), first + j, second + j);
   }
 }

@@ -44,13 +44,15 @@ void Chroma420Steps(const std::uint8_t*, const std::uint8_t* bottom, std::uint8_
 
 void Chroma420MeanSteps(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* first,
                         std::uint8_t* second, std::uint32_t count) {
+  // The byte mean rounds up as the mean of the chroma bytes does; the luma bytes' means are
+  // dropped with the shift.
   for (std::uint32_t j = 0; j < count; j += 32) {
-    const __m512i mean0 =
-        _mm512_avg_epu16(_mm512_srli_epi16(_mm512_loadu_si512(top + 4 * j), 8),
-                         _mm512_srli_epi16(_mm512_loadu_si512(bottom + 4 * j), 8));
+    const __m512i mean0 = _mm512_srli_epi16(
+        _mm512_avg_epu8(_mm512_loadu_si512(top + 4 * j), _mm512_loadu_si512(bottom + 4 * j)), 8);
     const __m512i mean1 =
-        _mm512_avg_epu16(_mm512_srli_epi16(_mm512_loadu_si512(top + 4 * j + 64), 8),
-                         _mm512_srli_epi16(_mm512_loadu_si512(bottom + 4 * j + 64), 8));
+        _mm512_srli_epi16(_mm512_avg_epu8(_mm512_loadu_si512(top + 4 * j + 64),
+                                          _mm512_loadu_si512(bottom + 4 * j + 64)),
+                          8);
     StoreSplit(PackInOrder(mean0, mean1), first + j, second + j);
   }
 }

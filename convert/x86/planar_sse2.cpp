@@ -43,12 +43,14 @@ void Chroma420Steps(const std::uint8_t*, const std::uint8_t* bottom, std::uint8_
 
 void Chroma420MeanSteps(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* first,
                         std::uint8_t* second, std::uint32_t count) {
+  // The byte mean rounds up as the mean of the chroma bytes does; the luma bytes' means are
+  // dropped with the shift.
   for (std::uint32_t j = 0; j < count; j += 8) {
-    const __m128i mean0 = _mm_avg_epu16(_mm_srli_epi16(_mm_loadu_si128(At(top + 4 * j)), 8),
-                                        _mm_srli_epi16(_mm_loadu_si128(At(bottom + 4 * j)), 8));
-    const __m128i mean1 =
-        _mm_avg_epu16(_mm_srli_epi16(_mm_loadu_si128(At(top + 4 * j + 16)), 8),
-                      _mm_srli_epi16(_mm_loadu_si128(At(bottom + 4 * j + 16)), 8));
+    const __m128i mean0 = _mm_srli_epi16(
+        _mm_avg_epu8(_mm_loadu_si128(At(top + 4 * j)), _mm_loadu_si128(At(bottom + 4 * j))), 8);
+    const __m128i mean1 = _mm_srli_epi16(_mm_avg_epu8(_mm_loadu_si128(At(top + 4 * j + 16)),
+                                                      _mm_loadu_si128(At(bottom + 4 * j + 16))),
+                                         8);
     StoreSplit(_mm_packus_epi16(mean0, mean1), first + j, second + j);
   }
 }

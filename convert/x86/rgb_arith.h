@@ -47,11 +47,17 @@ inline std::int16_t WhiteOfPacked(const ConversionTables* tables) {
 
 // The luma term L(y) of each 16-bit lane's low byte as 8 y (`y8`, from the byte multiply-add
 // with the coefficients (8, 0)). L(y) for y below 16 is L(16) = 0, so a saturating subtraction
-// stands for the lower clamp.
-template <typename Ops>
+// stands for the lower clamp. The upper clamp (255) only matters for luma bytes from 237 up that
+// are not white, so a block whose white limit is at most 236 (the default, 235) goes without it
+// (kCapped false): every value it would change is whitened after.
+template <typename Ops, bool kCapped>
 typename Ops::V LumaOf(typename Ops::V y8) {
-  return Ops::Min16(Ops::MulHrs(Ops::SubSatU16(y8, Ops::Set16(128)), Ops::Set16(4751)),
-                    Ops::Set16(255));
+  const typename Ops::V l = Ops::MulHrs(Ops::SubSatU16(y8, Ops::Set16(128)), Ops::Set16(4751));
+  if constexpr (kCapped) {
+    return Ops::Min16(l, Ops::Set16(255));
+  } else {
+    return l;
+  }
 }
 
 // `raised` in the lanes whose 8 y is above `whiteBelow8` (8 times the last luma below the white
@@ -67,33 +73,46 @@ typename Ops::V Whiten(typename Ops::V luma, typename Ops::V y8, typename Ops::V
   }
 }
 
-// The chroma bytes (each 16-bit lane's high byte) made signed, U - 128, and raised by one below
-// 128 (a signed byte from -127 to 127), as 8 x in 16-bit lanes through the byte multiply-add with
-// the coefficients (0, 8); then the chroma terms BU and RV of each pair ([BU, RV] per pair) and
-// GU and GV ([GU, GV] per pair).
+// The expanded chroma c of each 16-bit lane's high byte (U of the first pixel of a pair, V of the
+// second), in 16-bit lanes. With x the centred byte (i - 128 from 128 up, i - 127 below), c is
+// clamp(mulhrs(8 x, 4645), -128, 127); mulhrs(8 x, 4645) is monotonic in x and reaches 127 at
+// x = 112 and -128 at x = -113, so clamping x to [-113, 112] first gives the same c. Both sides
+// of x come from the byte with saturating byte arithmetic, side by side in one lane: the byte in
+// both halves, the low one inverted (255 - i), then
+//   p = sat(min(i + 15, 255) - 143) = min(i - 128, 112) from 128 up, 0 below,
+//   q = sat(min(255 - i + 14, 255) - 142) = min(127 - i, 113) below 128, 0 from 128 up,
+// and x clamped is p - q, as 8 x through the byte multiply-add with the coefficients (-8, 8).
+// Chains of dependent operations are what bound the narrower levels, so this path is kept short.
 template <typename Ops>
-void ChromaTermsOf(typename Ops::V pairs, typename Ops::V& blueRed, typename Ops::V& green) {
+typename Ops::V ChromaOf(typename Ops::V pairs) {
   using V = typename Ops::V;
-  const V s = Ops::Xor(pairs, Ops::Set16(static_cast<std::int16_t>(0x8000)));
-  V centred;
-  if constexpr (requires { Ops::AddOneWhereNegative8(s); }) {
-    centred = Ops::AddOneWhereNegative8(s);
-  } else {
-    centred = Ops::Sub8(s, Ops::CmpGt8(Ops::Set8(0), s));
-  }
-  const V x8 = Ops::Maddubs(Ops::Set16(0x0800), centred);
-  const V c =
-      Ops::Min16(Ops::Max16(Ops::MulHrs(x8, Ops::Set16(4645)), Ops::Set16(-128)), Ops::Set16(127));
-  const V c8 = Ops::Slli16(3, c);
-  blueRed = Ops::MulHrs(c8, Ops::Set32(5743 << 16 | 7258));  // BU from U, RV from V
-  green = Ops::MulHrs(c8, Ops::Set32(static_cast<std::int32_t>(0xF493FA7Eu)));  // -2925, -1410
+  const V both =
+      Ops::Shuffle8(pairs, Ops::Mask(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15));
+  const V inverted = Ops::Xor(both, Ops::Set16(0x00FF));
+  const V qp = Ops::SubSatU8(Ops::AddSatU8(inverted, Ops::Set16(15 << 8 | 14)),
+                             Ops::Set16(static_cast<std::int16_t>(143 << 8 | 142)));
+  const V x8 = Ops::Maddubs(qp, Ops::Set16(0x08F8));  // low byte times -8, high byte times 8
+  return Ops::MulHrs(x8, Ops::Set16(4645));
 }
 
-// One pair's [a, b] lanes summed (exactly, in 32 bits) and given to both of its pixels.
+// The chroma terms of each pair from its [c(U), c(V)] lanes: [BU, RV] and [GU, GV]. Each term
+// (k c + 2048) >> 12 is mulhrs(c, 8 k) when 8 k fits a 16-bit lane (GU and GV); BU and RV, with k
+// above 4095, are c + mulhrs(c, 8 (k - 4096)), the 4096 c part being exact.
+template <typename Ops>
+void ChromaTermsOf(typename Ops::V pairs, typename Ops::V& blueRed, typename Ops::V& green) {
+  const typename Ops::V c = ChromaOf<Ops>(pairs);
+  blueRed = Ops::Add16(c, Ops::MulHrs(c, Ops::Set32((5743 - 4096) * 8 << 16 | (7258 - 4096) * 8)));
+  green = Ops::MulHrs(
+      c, Ops::Set32(static_cast<std::int32_t>(static_cast<std::uint32_t>(-2925 * 8 & 0xFFFF) << 16 |
+                                              static_cast<std::uint32_t>(-1410 * 8 & 0xFFFF))));
+}
+
+// One pair's two 16-bit lanes summed (they fit) and given to both of its pixels: each lane plus
+// its neighbour in the pair.
 template <typename Ops>
 typename Ops::V PairSumPerPixel(typename Ops::V lanes) {
-  const typename Ops::V sums = Ops::Madd(lanes, Ops::Set16(1));
-  return Ops::DupEven16(sums);
+  return Ops::Add16(
+      lanes, Ops::Shuffle8(lanes, Ops::Mask(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13)));
 }
 
 // Channels as 16-bit lanes (narrowed with unsigned saturation) into B G R 0 words: lo gets
@@ -112,15 +131,14 @@ void PixelWords(typename Ops::V b, typename Ops::V g, typename Ops::V r, typenam
 // The Mmx result of four pairs per 128-bit half. At or above the white limit the luma term is
 // raised past any chroma term's reach, so the channel saturates to 255.
 //
-// The multiply-add of bytes reads the 8 y and 8 x lanes straight out of the pairs: 8 y with the
-// coefficients (8, 0) on the unsigned Y U / Y V bytes, 8 x with (0, 8) on the chroma bytes made
-// signed (U - 128) and then raised by one below 128 (a signed byte from -127 to 127).
-template <typename Ops>
+// The multiply-add of bytes reads the 8 y lanes straight out of the pairs, with the coefficients
+// (8, 0) on the unsigned Y U / Y V bytes.
+template <typename Ops, bool kCapped>
 void MmxWords(typename Ops::V pairs, typename Ops::V whiteBelow8, typename Ops::V& lo,
               typename Ops::V& hi) {
   using V = typename Ops::V;
   const V y8 = Ops::Maddubs(pairs, Ops::Set16(0x0008));
-  const V h = Whiten<Ops>(LumaOf<Ops>(y8), y8, whiteBelow8, 1000);
+  const V h = Whiten<Ops>(LumaOf<Ops, kCapped>(y8), y8, whiteBelow8, 1000);
   V blueRed, green;
   ChromaTermsOf<Ops>(pairs, blueRed, green);
   PixelWords<Ops>(Ops::Add16(h, Ops::DupEven16(blueRed)),
@@ -130,12 +148,12 @@ void MmxWords(typename Ops::V pairs, typename Ops::V whiteBelow8, typename Ops::
 
 // The plain result of four pairs per 128-bit half: the fields sign-extended from 10 bits, so that
 // the unsigned saturation maps 512-1023 to 0, then capped at 254.
-template <typename Ops>
+template <typename Ops, bool kCapped>
 void PlainWords(typename Ops::V pairs, typename Ops::V whiteBelow8, typename Ops::V& lo,
                 typename Ops::V& hi) {
   using V = typename Ops::V;
   const V y8 = Ops::Maddubs(pairs, Ops::Set16(0x0008));
-  const V h = Whiten<Ops>(LumaOf<Ops>(y8), y8, whiteBelow8, 383);
+  const V h = Whiten<Ops>(LumaOf<Ops, kCapped>(y8), y8, whiteBelow8, 383);
   V blueRed, green;
   ChromaTermsOf<Ops>(pairs, blueRed, green);
   const V field = Ops::Set16(0x3FF);
@@ -185,29 +203,29 @@ struct ColourRows {
   static constexpr std::uint32_t kPairs = sizeof(V) / 4;  // pairs per vector
   static constexpr bool kMaskedTail = requires(const std::uint8_t* p) { Stores::LoadPart(p, 1u); };
 
-  template <Result kResult>
+  template <Result kResult, bool kCapped>
   static void Words(V group, V whiteBelow8, V& lo, V& hi) {
     if constexpr (kResult == Result::kMmx) {
-      MmxWords<Ops>(group, whiteBelow8, lo, hi);
+      MmxWords<Ops, kCapped>(group, whiteBelow8, lo, hi);
     } else if constexpr (kResult == Result::kPlain) {
-      PlainWords<Ops>(group, whiteBelow8, lo, hi);
+      PlainWords<Ops, kCapped>(group, whiteBelow8, lo, hi);
     } else {
       GreyWords<Ops>(group, whiteBelow8, lo, hi);
     }
   }
 
-  template <Result kResult, auto Store, std::uint32_t kPairBytes, V (*Load)(const std::uint8_t*)>
-  static void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
-                    const ConversionTables* tables) {
-    const std::int16_t white = kResult == Result::kMmx     ? WhiteOfWords(tables)
-                               : kResult == Result::kPlain ? WhiteOfPacked(tables)
-                                                           : 256;
+  // Everything the loop calls is inlined into it: a call per vector would pass the vectors and
+  // the constants through memory.
+  template <Result kResult, bool kCapped, auto Store, std::uint32_t kPairBytes,
+            V (*Load)(const std::uint8_t*)>
+  [[gnu::flatten]] static void Loop(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
+                                    std::int16_t white) {
     // 8 times the last luma below the white limit, for the lanes of 8 y.
     const V whiteBelow8 = Ops::Set16(static_cast<std::int16_t>(8 * (white - 1)));
     std::uint32_t i = 0;
     for (; i + kPairs <= pairs; i += kPairs, in += 4 * kPairs, out += kPairs * kPairBytes) {
       V lo, hi;
-      Words<kResult>(Load(in), whiteBelow8, lo, hi);
+      Words<kResult, kCapped>(Load(in), whiteBelow8, lo, hi);
       if constexpr (kMaskedTail) {
         Store(out, lo, hi, pairs - i);
       } else {
@@ -217,8 +235,21 @@ struct ColourRows {
     if constexpr (kMaskedTail) {
       if (i == pairs) return;
       V lo, hi;
-      Words<kResult>(Stores::LoadPart(in, pairs - i), whiteBelow8, lo, hi);
+      Words<kResult, kCapped>(Stores::LoadPart(in, pairs - i), whiteBelow8, lo, hi);
       Store(out, lo, hi, pairs - i);
+    }
+  }
+
+  template <Result kResult, auto Store, std::uint32_t kPairBytes, V (*Load)(const std::uint8_t*)>
+  static void Steps(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pairs,
+                    const ConversionTables* tables) {
+    const std::int16_t white = kResult == Result::kMmx     ? WhiteOfWords(tables)
+                               : kResult == Result::kPlain ? WhiteOfPacked(tables)
+                                                           : 256;
+    if (kResult == Result::kGrey || white <= 236) {
+      Loop<kResult, false, Store, kPairBytes, Load>(in, out, pairs, white);
+    } else {
+      Loop<kResult, true, Store, kPairBytes, Load>(in, out, pairs, white);
     }
   }
 

@@ -25,7 +25,7 @@ struct Ops {
         static_cast<char>(a8), static_cast<char>(a9), static_cast<char>(a10),
         static_cast<char>(a11), static_cast<char>(a12), static_cast<char>(a13),
         static_cast<char>(a14), static_cast<char>(a15));
-    return _mm256_broadcastsi128_si256(half);
+    return _mm256_setr_m128i(half, half);
   }
   static V And(V a, V b) { return _mm256_and_si256(a, b); }
   static V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
@@ -33,6 +33,8 @@ struct Ops {
   static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
   static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
   static V SubSatU16(V a, V b) { return _mm256_subs_epu16(a, b); }
+  static V AddSatU8(V a, V b) { return _mm256_adds_epu8(a, b); }
+  static V SubSatU8(V a, V b) { return _mm256_subs_epu8(a, b); }
   static V Srli16(int n, V a) { return _mm256_srli_epi16(a, n); }
   static V Slli16(int n, V a) { return _mm256_slli_epi16(a, n); }
   static V Srai16(int n, V a) { return _mm256_srai_epi16(a, n); }
@@ -47,6 +49,9 @@ struct Ops {
   static V Maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
   static V MinU8(V a, V b) { return _mm256_min_epu8(a, b); }
   static V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
+  static V SelectGt16(V a, V b, V ifGreater, V otherwise) {
+    return _mm256_blendv_epi8(otherwise, ifGreater, _mm256_cmpgt_epi16(a, b));
+  }
   static V Shuffle8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
   // Each 32-bit lane's low (even) or high (odd) 16-bit lane in both of its halves.
   static V DupEven16(V a) {

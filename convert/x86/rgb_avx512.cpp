@@ -38,6 +38,8 @@ struct Ops {
   static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
   static V Sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
   static V SubSatU16(V a, V b) { return _mm512_subs_epu16(a, b); }
+  static V AddSatU8(V a, V b) { return _mm512_adds_epu8(a, b); }
+  static V SubSatU8(V a, V b) { return _mm512_subs_epu8(a, b); }
   static V Srli16(int n, V a) { return _mm512_srli_epi16(a, static_cast<unsigned>(n)); }
   static V Slli16(int n, V a) { return _mm512_slli_epi16(a, static_cast<unsigned>(n)); }
   static V Srai16(int n, V a) { return _mm512_srai_epi16(a, static_cast<unsigned>(n)); }

@@ -92,6 +92,47 @@ TEST(ConvertKernels, EveryRgbRowMatchesItsCForm) {
   kernel_check::ExpectSomeChecked(checked, CpuLevel::kSsse3);
 }
 
+// Every chroma pair (U, V) once in a row of 65536 pairs, with the luma bytes running through all
+// values beside it, twice: (Y0, Y1) = (U, V), which also reaches the 16-bit table's last entry,
+// and (255 - V, 255 - U). The random rows above meet most values; these meet every one, in
+// particular the chroma bytes where the expansion's clamp begins.
+TEST(ConvertKernels, EveryChromaPairMatchesTheCForm) {
+  constexpr std::uint32_t kPairs = 65536;
+  PageEndBytes source(4 * kPairs);
+  ASSERT_TRUE(source.ok());
+  std::uint32_t checked = 0;
+  for (bool inverted : {false, true}) {
+    for (std::uint32_t i = 0; i < kPairs; ++i) {
+      const auto u = static_cast<std::uint8_t>(i), v = static_cast<std::uint8_t>(i >> 8);
+      std::uint8_t* pair = source.data() + 4 * i;
+      pair[0] = inverted ? static_cast<std::uint8_t>(255 - v) : u;
+      pair[1] = u;
+      pair[2] = inverted ? static_cast<std::uint8_t>(255 - u) : v;
+      pair[3] = v;
+    }
+    for (std::uint32_t e = 0; e < kRgbKernelCount; ++e) {
+      const KernelShape& shape = kRgbKernelShapes[e];
+      kernel_check::CheckEntry(
+          [e](CpuLevel l) { return ConvertKernelsFor(l).rgb[e]; },
+          [&](RgbRow reference, RgbRow form, CpuLevel level) {
+            for (const ConversionTables* tables : BlocksFor(static_cast<RgbKernel>(e))) {
+              GuardedOutput expected(shape.outBytes * kPairs, e),
+                  actual(shape.outBytes * kPairs, e);
+              reference(source.data(), expected.data(), kPairs, tables);
+              form(source.data(), actual.data(), kPairs, tables);
+              const std::string difference = FirstDifference(expected, actual);
+              ASSERT_TRUE(difference.empty())
+                  << Describe(shape.name, level, "pairs", kPairs,
+                              (inverted ? "luma 255 - V, 255 - U, " : "luma U, V, ") + difference);
+            }
+          },
+          &checked);
+      if (HasFatalFailure()) return;
+    }
+  }
+  kernel_check::ExpectSomeChecked(checked, CpuLevel::kSsse3);
+}
+
 TEST(ConvertKernels, EveryPackedRowMatchesItsCForm) {
   std::mt19937 random(1224);
   std::uint32_t checked = 0;
