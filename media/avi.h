@@ -83,7 +83,7 @@ struct AviStream {
   std::vector<std::uint8_t> header;  // the strh chunk, at least kStreamHeaderBytes
   std::vector<std::uint8_t> format;  // the strf chunk, its first kMaxFormatBytes
   std::uint64_t formatBytes = 0;     // the strf chunk's size as stored
-  std::string name;                  // the strn chunk, empty when none
+  std::string name;                  // the strn chunk as stored, empty when none
   StreamHeader stream;
   bool audio = false;  // 'auds' with a usable WAVEFORMATEX in `wave`
   WaveFormat wave;
@@ -95,6 +95,11 @@ struct AviStream {
   double Seconds() const;
   std::uint64_t Bytes() const;
 };
+
+// A name read from a file as it can be shown on a terminal: valid UTF-8 text as it is, every
+// control character (C0, DEL, C1) and every byte that is not part of a valid UTF-8 sequence as
+// \xNN, so that a file cannot send escape sequences to the terminal that shows its names.
+std::string PrintableName(const std::string& name);
 
 struct AviFile {
   std::string path;

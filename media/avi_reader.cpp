@@ -473,6 +473,51 @@ StreamHeader GetStreamHeader(const std::uint8_t* b) {
   return h;
 }
 
+std::string PrintableName(const std::string& name) {
+  std::string out;
+  const auto* b = reinterpret_cast<const unsigned char*>(name.data());
+  const std::size_t n = name.size();
+  auto escape = [&out](unsigned char byte) {
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+  };
+  for (std::size_t i = 0; i < n;) {
+    // The length of the UTF-8 sequence starting here and the least code point it may hold.
+    std::size_t length = 1;
+    std::uint32_t least = 0;
+    std::uint32_t code = b[i];
+    if (b[i] >= 0xc0 && b[i] < 0xe0) {
+      length = 2, least = 0x80, code = b[i] & 0x1f;
+    } else if (b[i] >= 0xe0 && b[i] < 0xf0) {
+      length = 3, least = 0x800, code = b[i] & 0x0f;
+    } else if (b[i] >= 0xf0 && b[i] < 0xf5) {
+      length = 4, least = 0x10000, code = b[i] & 0x07;
+    } else if (b[i] >= 0x80) {
+      length = 0;  // a continuation byte or a lead byte UTF-8 never uses
+    }
+    bool valid = length > 0 && i + length <= n;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (b[i + k] & 0xc0) == 0x80;
+      code = (code << 6) | (b[i + k] & 0x3f);
+    }
+    valid = valid && code >= least && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+    if (!valid) {
+      escape(b[i]);
+      ++i;
+      continue;
+    }
+    if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
+      for (std::size_t k = 0; k < length; ++k) escape(b[i + k]);
+    } else {
+      out.append(name, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
 std::uint64_t AviStream::Units() const {
   return UnitsOf(stream, chunks);
 }

@@ -1,12 +1,17 @@
-// The files a program is writing, so that none is left half-written. An output in a folder is
-// written as an unnamed file of that folder (O_TMPFILE) and linked under its name only when
-// complete, so that nothing of it remains even after SIGKILL or a crash; where the file system has
-// no unnamed files it is written as "dir/.NAME.partPID" and renamed, and a later run removes such
-// files of processes that no longer exist. Standard output, named pipes and character devices are
-// written directly. SIGINT, SIGTERM or SIGHUP remove every partial output (and the finished PNG
-// frames of an unfinished sequence) before the process exits with 128 + the signal's number (130,
-// 143, 129).
+// The files a program is writing, so that none is left half-written and none is written through
+// a link someone else planted. An output in a folder is written as an unnamed file of that folder
+// (O_TMPFILE) and linked under its name only when complete, so that nothing of it remains even
+// after SIGKILL or a crash; where the file system has no unnamed files it is written as
+// "dir/.NAME.partPID", created new (O_EXCL, O_NOFOLLOW) and held under an open file description
+// lock while it is written, and renamed; a later run removes such files that no run holds. Every
+// name is created and renamed relative to the folder's descriptor, opened once per run. Standard
+// output, named pipes and character devices are written directly, once what was opened is seen to
+// be the pipe or device that was at the name. SIGINT, SIGTERM or SIGHUP remove every partial output
+// (and the finished PNG frames of an unfinished sequence) before the process exits with 128 + the
+// signal's number (130, 143, 129).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -27,8 +32,10 @@ void SetReplaceExisting(bool replace);
 std::string TemporaryNameFor(const std::string& path);
 
 // Removes the fallback temporary files of the folder of `path` ("dir/.NAME.partPID" of drkplay's
-// output kinds, NAME ending in .y4m, .avi, .mkv, .nut, .mp4, .mov, .wav or .png) whose process no
-// longer exists: regular files of this user only, each folder once per run. Answers how many were
+// output kinds, NAME ending in .y4m, .avi, .mkv, .nut, .mp4, .mov, .wav or .png) that no run is
+// writing: regular files of this user only, on which no process holds a lock (a run in another PID
+// namespace or on another host holds one on its file), and whose PID is not that of a live process
+// here (a run of an older drkplay held no lock). Each folder once per run. Answers how many were
 // removed.
 int RemoveStalePartialFiles(const std::string& path);
 
@@ -45,9 +52,12 @@ class OutputFile {
   ~OutputFile();  // abandons an output that was not committed
 
   // Opens `path` for writing: "-" is standard output; an existing named pipe or character device
-  // is opened as it is; anything else becomes an unnamed file of the folder (or the fallback
-  // temporary name, recorded for removal on a signal), after the folder's stale partial files are
-  // removed. False with `error` ("cannot create: ...") when it cannot be opened.
+  // is opened as it is, or through a link to one, and written only when what was opened is that
+  // pipe or device (a link in a folder others can write to is followed only when it is the
+  // caller's or the folder owner's); anything else becomes an unnamed file of the folder (or the
+  // fallback temporary name, recorded for removal on a signal), after the folder's stale partial
+  // files are removed. False with `error` ("cannot create: ...", "cannot open: ...") when it cannot
+  // be opened or is refused.
   bool Open(const std::string& path, std::string* error);
   // Open for a file completed by going back over it: a pipe, or a device that cannot seek, is
   // refused with "KIND file cannot be written to a pipe: WHY", `kind` naming the file ("an AVI")
@@ -71,9 +81,17 @@ class OutputFile {
  private:
   // Removes the named temporary file, if there is one, and forgets it.
   void RemoveTemporary();
+  // Opens the pipe or device at name_ (`entry` as lstat saw the name, `target` the file it names),
+  // or refuses it; the descriptor or -1 with `error`.
+  int OpenDirect(const struct stat& entry, const struct stat& target, std::string* error);
+  // Creates the file being written: unnamed, or the fallback temporary name; the descriptor or -1
+  // with `error`.
+  int CreateTemporary(std::string* error);
 
   std::string path_;
-  std::string temp_;  // the fallback temporary name, empty for an unnamed file
+  int folder_ = -1;   // the descriptor of path_'s folder, owned by the run's list of folders
+  std::string name_;  // path_'s name in it
+  std::string temp_;  // the fallback temporary name in folder_, empty for an unnamed file
   std::FILE* stream_ = nullptr;
   bool direct_ = false;
   bool seekable_ = false;

@@ -3,7 +3,7 @@
 #   linux       the native library libdrkplay1.so, the tests, the benchmarks and the tools
 #   linux-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   linux-fuzz  the libFuzzer targets (clang) with AddressSanitizer and UndefinedBehaviorSanitizer
-#   linux-tsan  the thread soak test with ThreadSanitizer
+#   linux-tsan  the thread soak, drkplay and the GStreamer element with ThreadSanitizer
 #   win32/win64 DrkPlay1.dll for 32- and 64-bit Windows, with their tests (run under Wine)
 # Usage: scripts/setup.sh [PRESET ...]   (default: all six)
 set -euo pipefail
@@ -19,7 +19,7 @@ packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
           clang libclang-rt-14-dev llvm clang-format go-md2man
           dpkg-dev debhelper fakeroot file lintian bash-completion man-db
-          totem python3-gi gir1.2-gnomedesktop-3.0 bubblewrap debootstrap)
+          totem python3 python3-gi gir1.2-gnomedesktop-3.0 bubblewrap debootstrap)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,9 +4,9 @@
 # compression manager), then the Debian packages. Builds first when needed.
 # Usage: scripts/test.sh [PRESET ...]   (default: all six and packages; linux-fuzz replays each
 # fuzz target's inputs and runs it a fixed number of times from a fixed seed, linux-tsan runs the
-# thread soak under ThreadSanitizer, packages (on the linux build; root only, skipped otherwise)
-# builds the source package in a fresh Debian chroot, installs what it built system-wide, uses it
-# and purges it)
+# thread soak, drkplay's threads and the GStreamer element's under ThreadSanitizer, packages (on
+# the linux build; root only, skipped otherwise) builds the source package in a fresh Debian
+# chroot, installs what it built system-wide, uses it and purges it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")

@@ -137,6 +137,30 @@ void Put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// Names come from the file: what a terminal would take as a control sequence is shown escaped,
+// text in any script as it is.
+TEST(AviNames, PrintableNameEscapesControlsAndBrokenUtf8Only) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"Mic 1", "Mic 1"},
+      {"Ton \xc3\xa4 \xe6\x97\xa5\xf0\x9f\x8e\xa4", "Ton \xc3\xa4 \xe6\x97\xa5\xf0\x9f\x8e\xa4"},
+      {"\x1b]0;owned\x07\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J"},
+      {"a\x7f"
+       "b\tc\n",
+       "a\\x7fb\\x09c\\x0a"},
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b31m"},  // C1 CSI written in UTF-8
+      {"\x9b"
+       "31m\xff\xc0\xaf",
+       "\\x9b31m\\xff\\xc0\\xaf"},          // lone bytes, an overlong '/'
+      {"\xe6\x97", "\\xe6\\x97"},           // a sequence cut short at the end
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a UTF-16 surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableName(c.name), c.shown) << c.shown;
+}
+
 TEST(AviIndexes, FallBackFromTheSuperIndexToIdx1AndThenToScanning) {
   const std::vector<std::size_t> sizes = {10, 20, 31, 0, 44};
   const std::string path = WriteTestAvi("fallback", sizes, 1u << 30);

@@ -1,7 +1,7 @@
-/* Loaded with LD_PRELOAD by the end-to-end tests: open() with O_TMPFILE fails with EOPNOTSUPP, as
- * on a file system without unnamed files (FAT, some network file systems), so that drkplay's named
- * temporary files are used. Every other open goes through. The two are exported whatever the
- * build's default visibility. */
+/* Loaded with LD_PRELOAD by the end-to-end tests: open() and openat() with O_TMPFILE fail with
+ * EOPNOTSUPP, as on a file system without unnamed files (FAT, some network file systems), so that
+ * drkplay's named temporary files are used. Every other open goes through. They are exported
+ * whatever the build's default visibility. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -10,14 +10,24 @@
 #include <sys/types.h>
 
 typedef int (*OpenFunction)(const char*, int, ...);
+typedef int (*OpenAtFunction)(int, const char*, int, ...);
+
+static int Refused(int flags) {
+  if ((flags & O_TMPFILE) != O_TMPFILE) return 0;
+  errno = EOPNOTSUPP;
+  return 1;
+}
 
 static int Open(const char* symbol, const char* path, int flags, mode_t mode) {
-  if ((flags & O_TMPFILE) == O_TMPFILE) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
+  if (Refused(flags)) return -1;
   OpenFunction real = (OpenFunction)dlsym(RTLD_NEXT, symbol);
   return real(path, flags, mode);
+}
+
+static int OpenAt(const char* symbol, int dir, const char* path, int flags, mode_t mode) {
+  if (Refused(flags)) return -1;
+  OpenAtFunction real = (OpenAtFunction)dlsym(RTLD_NEXT, symbol);
+  return real(dir, path, flags, mode);
 }
 
 static mode_t ModeOf(int flags, va_list arguments) {
@@ -38,4 +48,20 @@ __attribute__((visibility("default"))) int open64(const char* path, int flags, .
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
   return Open("open64", path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return OpenAt("openat", dir, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat64(int dir, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return OpenAt("openat64", dir, path, flags, mode);
 }

@@ -1331,7 +1331,14 @@ class FfmpegSink final : public FrameSink {
     }
     format_->pb->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // FFmpeg opens no file by its name: a muxer asking for one more (as MP4's faststart pass or a
+    // segmenting muxer would) is refused, so that every byte goes through output_.
+    format_->io_open = RefuseOpen;
     return true;
+  }
+
+  static int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
   }
 
   static int WriteToFile(void* opaque, std::uint8_t* data, int size) {

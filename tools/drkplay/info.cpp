@@ -338,7 +338,7 @@ void PrintText(const VideoDescription& d) {
               d.bitsPerSecond / 1000, static_cast<unsigned long long>(d.averageBytes),
               static_cast<unsigned long long>(d.largestBytes));
   for (const AviStream& s : *d.streams) {
-    const std::string name = s.name.empty() ? "" : " \"" + s.name + "\"";
+    const std::string name = s.name.empty() ? "" : " \"" + media::PrintableName(s.name) + "\"";
     if (s.audio) {
       const WaveFormat& w = s.wave;
       std::printf("Audio:         stream %d%s, %s, %u channel%s, %u Hz, %u bits, %.2f s\n",

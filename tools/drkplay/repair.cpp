@@ -90,9 +90,10 @@ void ChunkTypeFor(const AviStream& stream, AviStreamOptions* options) {
 // stream whose format record cannot be read would be a track no player can open, and a format
 // record longer than the reader keeps would be cut short.
 std::string CannotKeep(const AviStream& stream) {
-  const std::string what = "stream " + std::to_string(stream.number) +
-                           (stream.name.empty() ? "" : " (\"" + stream.name + "\")") +
-                           " is not kept: its ";
+  const std::string what =
+      "stream " + std::to_string(stream.number) +
+      (stream.name.empty() ? "" : " (\"" + media::PrintableName(stream.name) + "\")") +
+      " is not kept: its ";
   if (stream.formatBytes > stream.format.size()) {
     return what + "format record of " + std::to_string(stream.formatBytes) +
            " bytes is longer than repair carries (" + std::to_string(stream.format.size()) + ")";
