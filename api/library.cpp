@@ -8,6 +8,7 @@
 #include "driver/instance.h"
 #include "driver/settings_readers.h"
 #include "formats/pictures.h"
+#include "formats/stream_block.h"
 #include "pipeline/settings.h"
 #include "platform/cpu.h"
 #include "platform/registry.h"
@@ -226,8 +227,42 @@ int drkplay1_stream_from_record(const void* record, size_t size, Drkplay1Stream*
   stream->height = static_cast<std::int32_t>(u32(8));
   stream->bit_count = static_cast<std::uint16_t>(b[14] | b[15] << 8);
   stream->fourcc = u32(16);
-  stream->stream_flags = u32(24);
-  stream->chroma_mode = u32(28);
+  // A YUY2 record's two fields are given as they stand; only a DRK1 record carries the block.
+  const drk::StreamBlock settings = drk::InputKindOf(stream->fourcc) == drk::InputKind::kYuy2
+                                        ? drk::StreamBlock{u32(24), u32(28)}
+                                        : drk::StreamSettingsOfRecord(b, size);
+  stream->stream_flags = settings.flags;
+  stream->chroma_mode = settings.chromaMode;
+  return DRKPLAY1_OK;
+}
+
+int drkplay1_stream_block(uint32_t stream_flags, uint32_t chroma_mode, void* block, size_t size) {
+  if (block == nullptr || size < drk::kStreamBlockBytes) return DRKPLAY1_ERROR_ARGUMENT;
+  drk::WriteStreamBlock({stream_flags, chroma_mode}, static_cast<std::uint8_t*>(block));
+  return DRKPLAY1_OK;
+}
+
+int drkplay1_stream_block_read(const void* extra, size_t size, uint32_t* stream_flags,
+                               uint32_t* chroma_mode) {
+  if (extra == nullptr) return DRKPLAY1_ERROR_ARGUMENT;
+  drk::StreamBlock block{};
+  if (!drk::ReadStreamBlockAt(static_cast<const std::uint8_t*>(extra), size, &block)) {
+    return DRKPLAY1_ERROR_STREAM;
+  }
+  if (stream_flags != nullptr) *stream_flags = block.flags;
+  if (chroma_mode != nullptr) *chroma_mode = block.chromaMode;
+  return DRKPLAY1_OK;
+}
+
+int drkplay1_stream_block_of_record(const void* record, size_t size, uint32_t* stream_flags,
+                                    uint32_t* chroma_mode) {
+  if (record == nullptr) return DRKPLAY1_ERROR_ARGUMENT;
+  drk::StreamBlock block{};
+  if (!drk::ReadStreamBlock(static_cast<const std::uint8_t*>(record), size, &block)) {
+    return DRKPLAY1_ERROR_STREAM;
+  }
+  if (stream_flags != nullptr) *stream_flags = block.flags;
+  if (chroma_mode != nullptr) *chroma_mode = block.chromaMode;
   return DRKPLAY1_OK;
 }
 

@@ -62,7 +62,7 @@ bool HasRgb32Masks(const BITMAPINFOHEADER* header) {
 // 64 bits and a need beyond 32 bits cannot be met. A width of 0 or less, or a height of 0, is
 // refused: such a stream has no picture and would size its buffers at zero or below.
 bool IsAcceptedInput(const BITMAPINFOHEADER* input) {
-  if (input == nullptr || input->biSize != kHeaderSize) return false;
+  if (input == nullptr || !IsReadableRecord(input)) return false;
   const bool drk1 = SameFourCC(input->biCompression, kFourCCDrk1);
   const bool yuy2 = SameFourCC(input->biCompression, kFourCCYuy2);
   if (!drk1 && !yuy2) return false;
@@ -151,7 +151,7 @@ LRESULT GetOutputPalette(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output
 LRESULT CheckDecompressExFormats(const ICDECOMPRESSEX* record) {
   if (record == nullptr) return kIcErrBadFormat;
   const BITMAPINFOHEADER* source = record->lpbiSrc;
-  if (source == nullptr || source->biSize != kHeaderSize || source->biHeight < 0) {
+  if (source == nullptr || !IsReadableRecord(source) || source->biHeight < 0) {
     return kIcErrBadFormat;
   }
   if (source->biWidth <= 0 || source->biHeight == 0) return kIcErrBadFormat;

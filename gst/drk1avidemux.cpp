@@ -186,6 +186,13 @@ GstCaps* VideoCaps(const AviFile& avi) {
     gst_caps_set_simple(caps, "interlace-mode", G_TYPE_STRING,
                         avi.fieldsPerFrame == 2 ? "interleaved" : "progressive", nullptr);
   }
+  // The order its field descriptions give (drkplay repair --field-order writes them).
+  if (drk::media::Interlaced(avi.fieldOrder)) {
+    gst_caps_set_simple(caps, "field-order", G_TYPE_STRING,
+                        avi.fieldOrder == drk::media::FieldOrder::kTopFirst ? "top-field-first"
+                                                                            : "bottom-field-first",
+                        nullptr);
+  }
   return caps;
 }
 

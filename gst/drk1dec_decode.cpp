@@ -1,6 +1,7 @@
 // drk1dec's decoding: the stream's format from the caps and the first frame, the codec instance
 // opened and begun, each frame decoded and pushed, and the check for frames missing at the end.
 #include <string>
+#include <vector>
 
 #include "gst/drk1dec_private.h"
 #include "media/stream_flags.h"
@@ -26,19 +27,30 @@ InputCaps ReadInputCaps(const GstVideoCodecState* state) {
   if (gst_structure_has_name(s, "video/x-raw")) caps.handler = kFourCCYuy2;
   gst_structure_get_int(s, "width", &caps.width);
   gst_structure_get_int(s, "height", &caps.height);
-  // A codec_data buffer that holds the stream's format record carries the stream flags.
-  if (caps.handler == kFourCCDrk1 && state->codec_data != nullptr &&
-      gst_buffer_get_size(state->codec_data) >= drk::media::kBitmapHeaderBytes) {
-    std::uint8_t bytes[drk::media::kBitmapHeaderBytes];
-    gst_buffer_extract(state->codec_data, 0, bytes, sizeof bytes);
-    const drk::media::BitmapHeader record = drk::media::GetBitmapHeader(bytes);
-    if (record.size >= 40 && SameFourCC(record.compression, kFourCCDrk1)) {
-      caps.haveRecord = true;
-      caps.xPels = static_cast<std::uint32_t>(record.xPelsPerMeter);
-      caps.yPels = static_cast<std::uint32_t>(record.yPelsPerMeter);
-      if (caps.width == 0) caps.width = record.width;
-      if (caps.height == 0) caps.height = record.height < 0 ? -record.height : record.height;
-    }
+  // A codec_data buffer that holds the stream's format record carries the stream flags: in the
+  // record's fields, or in the stream block after its header where a remuxer rewrote them. A
+  // demuxer that hands on only the bytes after the header (the record's extra data) gives the
+  // block alone.
+  if (caps.handler != kFourCCDrk1 || state->codec_data == nullptr) return caps;
+  const gsize size = gst_buffer_get_size(state->codec_data);
+  std::vector<std::uint8_t> bytes(size);
+  gst_buffer_extract(state->codec_data, 0, bytes.data(), size);
+  Drkplay1Stream stream{};
+  if (size >= drk::media::kBitmapHeaderBytes &&
+      drkplay1_stream_from_record(bytes.data(), size, &stream) == DRKPLAY1_OK &&
+      SameFourCC(stream.fourcc, kFourCCDrk1)) {
+    caps.haveRecord = true;
+    caps.xPels = stream.stream_flags;
+    caps.yPels = stream.chroma_mode;
+    if (caps.width == 0) caps.width = stream.width;
+    if (caps.height == 0) caps.height = stream.height < 0 ? -stream.height : stream.height;
+    return caps;
+  }
+  std::uint32_t flags = 0, chroma = 0;
+  if (drkplay1_stream_block_read(bytes.data(), size, &flags, &chroma) == DRKPLAY1_OK) {
+    caps.haveRecord = true;
+    caps.xPels = flags;
+    caps.yPels = chroma;
   }
   return caps;
 }
@@ -176,6 +188,19 @@ bool StartDecoding(GstDrk1Dec* self, const std::uint8_t* first, std::size_t firs
   std::uint32_t yPels = 0;
   ChooseStreamFlags(self, first, firstSize, &xPels, &yPels);
   d.fields = drk1 ? FieldsOfFrame(d, first, firstSize, xPels) : drk::media::FieldOrder::kUnknown;
+  // Frames without split fields take the order the input caps state (the demuxer's, from the
+  // file's vprp chunk).
+  if (d.fields == drk::media::FieldOrder::kUnknown && d.inputState != nullptr) {
+    const GstStructure* s = gst_caps_get_structure(d.inputState->caps, 0);
+    const gchar* mode = gst_structure_get_string(s, "interlace-mode");
+    const gchar* order = gst_structure_get_string(s, "field-order");
+    if (mode != nullptr && order != nullptr && g_str_equal(mode, "interleaved")) {
+      if (g_str_equal(order, "top-field-first")) d.fields = drk::media::FieldOrder::kTopFirst;
+      if (g_str_equal(order, "bottom-field-first")) {
+        d.fields = drk::media::FieldOrder::kBottomFirst;
+      }
+    }
+  }
   PostCodecName(self);
   return OpenCodec(self, xPels, yPels) && BeginAndNegotiate(self, frame, xPels);
 }

@@ -118,7 +118,9 @@ struct AviFile {
   // The video's display aspect from its vprp chunk (OpenDML video properties); 0:0 when the file
   // has none or it names none.
   Ratio displayAspect{0, 0};
-  int fieldsPerFrame = 0;                     // the vprp chunk's: 1 or 2; 0 without one
+  int fieldsPerFrame = 0;  // the vprp chunk's: 1 or 2; 0 without one
+  // The order of its two fields where its field descriptions tell it (kUnknown otherwise).
+  FieldOrder fieldOrder = FieldOrder::kUnknown;
   std::vector<std::uint8_t> videoProperties;  // the vprp chunk as stored, empty without one
   // Frames the headers announce (the largest of avih, strh and dmlh counts).
   std::uint64_t announcedFrames = 0;
@@ -150,7 +152,6 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // when the file is not an AVI, has no video stream or a video format record that cannot be used.
 // Damage that leaves frames to read (truncation, a broken index) is reported in `avi->damage`.
 bool ReadAvi(const std::string& path, AviFile* avi, FilePtr* file, std::string* error);
-
 // The same for a stream already open, which must seek (SEEK_SET and SEEK_END); `name` is kept as
 // avi->path. The stream stays the caller's.
 bool ReadAviStream(std::FILE* file, const std::string& name, AviFile* avi, std::string* error);
@@ -191,6 +192,16 @@ struct AviWriterOptions {
 // nor 2) of a vprp chunk's data; false when it is too short.
 bool ReadVideoProperties(const std::uint8_t* data, std::size_t size, Ratio* display,
                          int* fieldsPerFrame);
+// The order of the two fields a vprp chunk's data describes: the fields are described in the
+// order they were taken, each with the first row of the frame it holds (dwValidBMYOffset, and
+// dwVideoYValidStartLine alike): 0 for the top field, 1 for the bottom one. kUnknown for one
+// field, or descriptions that do not say (both 0, as other writers leave them).
+FieldOrder VideoPropertiesFieldOrder(const std::uint8_t* data, std::size_t size);
+// A vprp chunk's data as VideoProperties writes it, with two fields in `order` (kTopFirst or
+// kBottomFirst; any other order: one field, a progressive picture).
+std::vector<std::uint8_t> VideoPropertiesWithOrder(int width, int height, std::uint32_t rate,
+                                                   std::uint32_t scale, Ratio pixelAspect,
+                                                   FieldOrder order);
 // A vprp chunk's data for pictures of `width` x `height` at `rate` / `scale` frames a second:
 // the display aspect their pixel aspect gives (what ffmpeg reads as the pixel aspect), and one or
 // two fields a frame.

@@ -151,6 +151,8 @@ struct Parser {
         Keep(data, size, kMaxFormatBytes, &avi->videoProperties);
         ReadVideoProperties(avi->videoProperties.data(), avi->videoProperties.size(),
                             &avi->displayAspect, &avi->fieldsPerFrame);
+        avi->fieldOrder =
+            VideoPropertiesFieldOrder(avi->videoProperties.data(), avi->videoProperties.size());
       } else if (id == kIndx) {
         (video ? videoIndex : otherIndex) = {data, static_cast<std::uint32_t>(size)};
       }
@@ -941,6 +943,15 @@ bool ReadWav(const std::string& path, WavFile* wav, FilePtr* fileOut, std::strin
   wav->dataSize -= wav->dataSize % wav->wave.blockAlign;
   *fileOut = std::move(file);
   return true;
+}
+
+FieldOrder VideoPropertiesFieldOrder(const std::uint8_t* data, std::size_t size) {
+  // The header (9 words) and two field descriptions of 8 words each.
+  if (size < 4 * (9 + 16) || Le32(data + 32) != 2) return FieldOrder::kUnknown;
+  const std::uint32_t first = Le32(data + 36 + 20), second = Le32(data + 68 + 20);
+  if (first == 0 && second == 1) return FieldOrder::kTopFirst;
+  if (first == 1 && second == 0) return FieldOrder::kBottomFirst;
+  return FieldOrder::kUnknown;
 }
 
 bool ReadVideoProperties(const std::uint8_t* data, std::size_t size, Ratio* display,

@@ -431,4 +431,20 @@ std::vector<std::uint8_t> VideoProperties(int width, int height, std::uint32_t r
   return p;
 }
 
+std::vector<std::uint8_t> VideoPropertiesWithOrder(int width, int height, std::uint32_t rate,
+                                                   std::uint32_t scale, Ratio pixelAspect,
+                                                   FieldOrder order) {
+  if (!Interlaced(order)) return VideoProperties(width, height, rate, scale, pixelAspect, 1);
+  std::vector<std::uint8_t> p = VideoProperties(width, height, rate, scale, pixelAspect, 2);
+  // The field taken first is described first; each says which row of the frame it starts at.
+  const std::uint32_t firstRow = order == FieldOrder::kTopFirst ? 0 : 1;
+  for (std::uint32_t f = 0; f < 2; ++f) {
+    std::uint8_t* field = p.data() + 36 + 32 * f;
+    const std::uint32_t row = f == 0 ? firstRow : 1 - firstRow;
+    riff::Put32(field + 20, row);  // dwValidBMYOffset
+    riff::Put32(field + 28, row);  // dwVideoYValidStartLine
+  }
+  return p;
+}
+
 }  // namespace drk::media

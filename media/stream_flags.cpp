@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "media/avi_riff.h"
 #include "media/bitmap_header.h"
 
 namespace drk::media {
@@ -114,6 +115,42 @@ SplitFields SplitFieldsOf(const FrameSurvey& survey, std::uint32_t streamFlags, 
   }
   f.order = f.codedFrames >= f.packedFrames ? f.coded : f.packed;
   return f;
+}
+
+RecordSettings RecordSettingsOf(const std::vector<std::uint8_t>& format) {
+  RecordSettings r;
+  Drkplay1Stream stream{};
+  if (drkplay1_stream_from_record(format.data(), format.size(), &stream) != DRKPLAY1_OK) return r;
+  r.flags = stream.stream_flags;
+  r.chromaMode = stream.chroma_mode;
+  std::uint32_t blockFlags = 0;
+  std::uint32_t blockChroma = 0;
+  r.hasBlock = drkplay1_stream_block_of_record(format.data(), format.size(), &blockFlags,
+                                               &blockChroma) == DRKPLAY1_OK;
+  r.fromBlock = r.hasBlock && riff::Le32(format.data() + 24) == 0;
+  return r;
+}
+
+std::vector<std::uint8_t> WithStreamBlock(const std::vector<std::uint8_t>& format,
+                                          std::uint32_t flags, std::uint32_t chromaMode) {
+  if (format.size() < kBitmapHeaderBytes) return format;
+  std::vector<std::uint8_t> out(format.begin(), format.begin() + kBitmapHeaderBytes);
+  out.resize(kBitmapHeaderBytes + DRKPLAY1_STREAM_BLOCK_SIZE);
+  drkplay1_stream_block(flags, chromaMode, out.data() + kBitmapHeaderBytes,
+                        DRKPLAY1_STREAM_BLOCK_SIZE);
+  // What the record held after its header, its own block left out.
+  std::size_t rest = kBitmapHeaderBytes;
+  std::uint32_t ignored = 0;
+  if (drkplay1_stream_block_of_record(format.data(), format.size(), &ignored, &ignored) ==
+      DRKPLAY1_OK) {
+    rest += riff::Le16(format.data() + 44);
+  }
+  if (rest < format.size())
+    out.insert(out.end(), format.begin() + static_cast<std::ptrdiff_t>(rest), format.end());
+  riff::Put32(out.data(), static_cast<std::uint32_t>(out.size()));
+  riff::Put32(out.data() + 24, flags);
+  riff::Put32(out.data() + 28, chromaMode);
+  return out;
 }
 
 }  // namespace drk::media

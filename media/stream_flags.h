@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "drkplay1/drkplay1.h"
 #include "media/fields.h"
@@ -58,10 +59,29 @@ struct StreamFlagsCheck {
 
 StreamFlagsCheck CheckStreamFlags(std::uint32_t flags, const FrameSurvey& survey);
 
+// Where a DRK1 stream's flags and chroma mode come from: its video format record's two fields, or
+// the stream block after the record's header where the flags field is 0 (a file a remuxer
+// rewrote), as the public interface reads them.
+struct RecordSettings {
+  std::uint32_t flags = 0;       // the stream flags the record stands for
+  std::uint32_t chromaMode = 0;  // its chroma mode (biYPelsPerMeter's value)
+  bool hasBlock = false;         // the record carries the stream block
+  bool fromBlock = false;        // and the flags and chroma mode are the block's
+};
+RecordSettings RecordSettingsOf(const std::vector<std::uint8_t>& format);
+
+// The video format record `format` (the header and what follows it) with `flags` and
+// `chromaMode` in its two fields and in a stream block right after the 40-byte header, which
+// replaces one the record carries there; anything after that is kept behind the block. biSize
+// counts the block. A record shorter than 40 bytes is returned as it is.
+std::vector<std::uint8_t> WithStreamBlock(const std::vector<std::uint8_t>& format,
+                                          std::uint32_t flags, std::uint32_t chromaMode);
+
 // The note that goes with any inferred flags.
 inline constexpr const char* kUninferableFlags =
-    "the mirror (0x20) and row-order (0x40) bits cannot be inferred from the frames; give "
-    "--stream-flags to set them";
+    "the mirror (0x20) and row-order (0x40) bits cannot be inferred from the frames: if frame 0 "
+    "shows upside down, mark the file once with drkplay repair --top-down (left and right "
+    "swapped: --mirror), or give --stream-flags";
 
 // "800000", "0x800064": a hexadecimal value of up to 32 bits.
 bool ParseStreamFlags(const std::string& text, std::uint32_t* flags);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "formats/stream_input.h"
 #include "platform/records.h"
 
 namespace drk {
@@ -18,7 +19,8 @@ struct ConversionTables;
 struct Sequence {
   std::uint32_t begun;
   std::uint16_t outputMode;            // the OutputMode of the decode tables
-  BITMAPINFOHEADER source;             // the input (source) format as begun
+  BITMAPINFOHEADER source;             // the input (source) format as begun: its 40-byte header
+  StreamInput stream;                  // what the begun format record says (its block included)
   BITMAPINFOHEADER destination;        // the output format the frames are rendered into
   std::uint32_t masks[3];              // a BI_BITFIELDS output's masks as begun, else zero
   ConversionTables* conversionTables;  // RGB and 8-bit outputs

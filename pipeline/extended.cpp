@@ -70,7 +70,7 @@ LRESULT BuildExtendedBlocks(Decompressor& d, const BITMAPINFOHEADER* source,
 }
 
 RealizeTarget ExtendedTarget(const Sequence& s) {
-  return {s.palette, s.conversionTables, StreamInputOf(&s.source).chromaMode};
+  return {s.palette, s.conversionTables, s.stream.chromaMode};
 }
 
 const SystemPaletteServices kPlatformPaletteServices = {
@@ -105,6 +105,7 @@ SequenceAnswer BeginDecompressionEx(Decompressor& d, const ICDECOMPRESSEX* recor
   Sequence& s = d.extended;
   CopyUncomparedFields(source, &s.source);
   if (s.begun && std::memcmp(&s.source, source, sizeof *source) == 0 &&
+      s.stream == StreamInputOf(source) &&
       std::memcmp(&s.destination, destination, sizeof *destination) == 0 &&
       SameOutputMasks(s, destination)) {
     // The same formats again: only the palette is realised anew.
@@ -123,6 +124,7 @@ SequenceAnswer BeginDecompressionEx(Decompressor& d, const ICDECOMPRESSEX* recor
     return {built, true};
   }
   s.source = *source;
+  s.stream = StreamInputOf(source);
   s.destination = *destination;
   ReadOutputMasks(destination, s.masks);
   s.begun = 1;
@@ -135,7 +137,7 @@ SequenceAnswer DecompressEx(Decompressor& d, const ICDECOMPRESSEX* record) {
   if (record->dwFlags & (kIcDecompressNullFrame | kIcDecompressHurryUp)) return {kIcErrOk, false};
   const BITMAPINFOHEADER* source = record->lpbiSrc;
   const BITMAPINFOHEADER* destination = record->lpbiDst;
-  if (source == nullptr || source->biSize != sizeof(BITMAPINFOHEADER) || destination == nullptr) {
+  if (source == nullptr || !IsReadableRecord(source) || destination == nullptr) {
     return {kIcErrBadFormat, false};
   }
 
@@ -143,6 +145,7 @@ SequenceAnswer DecompressEx(Decompressor& d, const ICDECOMPRESSEX* record) {
   CopyUncomparedFields(source, &s.source);
   bool begunAnew = false;
   if (!s.begun || std::memcmp(source, &s.source, sizeof *source) != 0 ||
+      !(s.stream == StreamInputOf(source)) ||
       std::memcmp(destination, &s.destination, sizeof *destination) != 0 ||
       !SameOutputMasks(s, destination)) {
     const SequenceAnswer begun = BeginDecompressionEx(d, record);
@@ -159,6 +162,7 @@ LRESULT EndDecompressionEx(Decompressor& d) {
   ReleaseSequence(s);
   s.begun = 0;
   s.source = BITMAPINFOHEADER{};
+  s.stream = StreamInput{};
   s.destination = BITMAPINFOHEADER{};
   return kIcErrOk;
 }

@@ -53,6 +53,7 @@ LRESULT BuildOrdinaryBlocks(Decompressor& d, const BITMAPINFOHEADER* input,
   if (built != kIcErrOk) return built;
   const bool fits = FitsFramePipeline(input);
   s.source = *input;
+  s.stream = stream;
   s.destination = *output;
   ReadOutputMasks(output, s.masks);
   if (s.stagingFrame != nullptr) {
@@ -110,6 +111,7 @@ SequenceAnswer BeginDecompression(Decompressor& d, const BITMAPINFOHEADER* input
   Sequence& s = d.ordinary;
   CopyUncomparedFields(input, &s.source);
   if (s.begun && std::memcmp(&s.source, input, sizeof *input) == 0 &&
+      s.stream == StreamInputOf(input) &&
       std::memcmp(&s.destination, output, sizeof *output) == 0 && SameOutputMasks(s, output) &&
       s.stagingFrame == nullptr) {
     return {kIcErrOk, false};
@@ -147,7 +149,7 @@ SequenceAnswer Decompress(Decompressor& d, const ICDECOMPRESS* record) {
   if (!s.begun) return {kIcErrInternal, false};
   const BITMAPINFOHEADER* input = record->lpbiInput;
   const BITMAPINFOHEADER* output = record->lpbiOutput;
-  if (input == nullptr || input->biSize != sizeof(BITMAPINFOHEADER) || output == nullptr) {
+  if (input == nullptr || !IsReadableRecord(input) || output == nullptr) {
     return {kIcErrBadFormat, false};
   }
 
@@ -162,7 +164,8 @@ SequenceAnswer Decompress(Decompressor& d, const ICDECOMPRESS* record) {
   if (!SameOutput(*output, begunOutput, staged, !otherDepth)) return {kIcErrInternal, false};
   const bool otherMasks = !SameOutputMasks(s, output);
   bool begunAnew = false;
-  if (otherDepth || otherMasks || std::memcmp(input, &s.source, sizeof *input) != 0) {
+  if (otherDepth || otherMasks || std::memcmp(input, &s.source, sizeof *input) != 0 ||
+      !(s.stream == StreamInputOf(input))) {
     const SequenceAnswer begun = BeginDecompression(d, input, output);
     if (begun.result != kIcErrOk) return begun;
     begunAnew = begun.begunAnew;

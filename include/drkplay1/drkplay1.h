@@ -155,9 +155,36 @@ typedef struct Drkplay1Stream {
 } Drkplay1Stream;
 
 // The stream of a format record as an AVI stores it: at least the 40 bytes of a BITMAPINFOHEADER,
-// little-endian. DRKPLAY1_ERROR_ARGUMENT when `size` is below 40 or the record's own size field is.
+// little-endian, and what follows them up to the record's size field. A DRK1 record whose
+// biXPelsPerMeter is 0 and that carries the stream block after its header (a file that a remuxer
+// rewrote) gives the block's stream flags and chroma mode; every other record gives its two fields.
+// DRKPLAY1_ERROR_ARGUMENT when `size` is below 40 or the record's own size field is.
 DRKPLAY1_API int drkplay1_stream_from_record(const void* record, size_t size,
                                              Drkplay1Stream* stream);
+
+// The stream block: a DRK1 stream's flags and chroma mode stored again after the 40-byte header of
+// its format record (biSize = 40 + DRKPLAY1_STREAM_BLOCK_SIZE), where remuxers and demuxers keep
+// them as the stream's extra data when they rewrite biXPelsPerMeter and biYPelsPerMeter as 0.
+// Little-endian: the tag "DRKF", a 16-bit size (16), a 16-bit version (1), the stream flags and
+// the chroma mode (32 bits each). A later version keeps these 16 bytes and adds after them.
+#define DRKPLAY1_STREAM_BLOCK_SIZE 16u
+
+// Writes the block of `stream_flags` and `chroma_mode` into `block` (`size` bytes, at least
+// DRKPLAY1_STREAM_BLOCK_SIZE). DRKPLAY1_ERROR_ARGUMENT when it does not fit.
+DRKPLAY1_API int drkplay1_stream_block(uint32_t stream_flags, uint32_t chroma_mode, void* block,
+                                       size_t size);
+
+// The stream flags and chroma mode of the block a format record of `size` bytes carries (either
+// pointer may be NULL). DRKPLAY1_ERROR_STREAM when it carries none, DRKPLAY1_ERROR_ARGUMENT when
+// `record` is NULL.
+DRKPLAY1_API int drkplay1_stream_block_of_record(const void* record, size_t size,
+                                                 uint32_t* stream_flags, uint32_t* chroma_mode);
+
+// The same of the bytes after a record's 40-byte header alone (`size` of them), as demuxers hand
+// on a stream's extra data (VLC's p_extra, a decoder's codec_data without the header): the block
+// at their start.
+DRKPLAY1_API int drkplay1_stream_block_read(const void* extra, size_t size, uint32_t* stream_flags,
+                                            uint32_t* chroma_mode);
 
 // ---------------------------------------------------------------------------------------------
 // Output pictures

@@ -498,4 +498,56 @@ TEST(Drkplay1Library, VersionLevelAndSettingsFile) {
   EXPECT_EQ(drkplay1_stream_from_record(record, 39, &stream), DRKPLAY1_ERROR_ARGUMENT);
 }
 
+// The stream block after the header: what a remuxed record (both fields 0) stands for, what one
+// whose flags field is set does, and the records that carry no block.
+TEST(Api, TheStreamBlockStandsInForFieldsARemuxerRewrote) {
+  std::uint8_t record[40 + DRKPLAY1_STREAM_BLOCK_SIZE + 4] = {};
+  record[0] = 40 + DRKPLAY1_STREAM_BLOCK_SIZE;
+  record[4] = 64;
+  record[8] = 48;
+  record[14] = 16;
+  std::memcpy(record + 16, "DRK1", 4);
+  EXPECT_EQ(drkplay1_stream_block(0x800060, 1, record + 40, DRKPLAY1_STREAM_BLOCK_SIZE - 1),
+            DRKPLAY1_ERROR_ARGUMENT);
+  ASSERT_EQ(drkplay1_stream_block(0x800060, 1, record + 40, DRKPLAY1_STREAM_BLOCK_SIZE),
+            DRKPLAY1_OK);
+  EXPECT_EQ(std::memcmp(record + 40, "DRKF\x10\x00\x01\x00\x60\x00\x80\x00\x01\x00\x00\x00", 16),
+            0);
+  Drkplay1Stream stream{};
+  ASSERT_EQ(drkplay1_stream_from_record(record, sizeof record, &stream), DRKPLAY1_OK);
+  EXPECT_EQ(stream.stream_flags, 0x800060u);
+  EXPECT_EQ(stream.chroma_mode, 1u);
+  std::uint32_t flags = 0, chroma = 0;
+  EXPECT_EQ(drkplay1_stream_block_of_record(record, sizeof record, &flags, &chroma), DRKPLAY1_OK);
+  EXPECT_EQ(flags, 0x800060u);
+  // A flags field that is set is the record's word.
+  record[26] = 0x80;
+  ASSERT_EQ(drkplay1_stream_from_record(record, sizeof record, &stream), DRKPLAY1_OK);
+  EXPECT_EQ(stream.stream_flags, 0x800000u);
+  EXPECT_EQ(stream.chroma_mode, 0u);
+  record[26] = 0;
+  // Only the bytes the caller gives and the record's size covers are read.
+  EXPECT_EQ(drkplay1_stream_block_of_record(record, 55, nullptr, nullptr), DRKPLAY1_ERROR_STREAM);
+  ASSERT_EQ(drkplay1_stream_from_record(record, 55, &stream), DRKPLAY1_OK);
+  EXPECT_EQ(stream.stream_flags, 0u);
+  record[0] = 40;
+  EXPECT_EQ(drkplay1_stream_block_of_record(record, sizeof record, nullptr, nullptr),
+            DRKPLAY1_ERROR_STREAM);
+  record[0] = 40 + DRKPLAY1_STREAM_BLOCK_SIZE;
+  // A YUY2 record gives its fields as they stand.
+  std::memcpy(record + 16, "YUY2", 4);
+  ASSERT_EQ(drkplay1_stream_from_record(record, sizeof record, &stream), DRKPLAY1_OK);
+  EXPECT_EQ(stream.stream_flags, 0u);
+  EXPECT_EQ(drkplay1_stream_block_of_record(nullptr, 0, nullptr, nullptr), DRKPLAY1_ERROR_ARGUMENT);
+  // The bytes after the header alone, as demuxers hand on a stream's extra data.
+  flags = chroma = 0;
+  EXPECT_EQ(drkplay1_stream_block_read(record + 40, DRKPLAY1_STREAM_BLOCK_SIZE, &flags, &chroma),
+            DRKPLAY1_OK);
+  EXPECT_EQ(flags, 0x800060u);
+  EXPECT_EQ(chroma, 1u);
+  EXPECT_EQ(drkplay1_stream_block_read(record + 40, 15, nullptr, nullptr), DRKPLAY1_ERROR_STREAM);
+  EXPECT_EQ(drkplay1_stream_block_read(record + 41, 16, nullptr, nullptr), DRKPLAY1_ERROR_STREAM);
+  EXPECT_EQ(drkplay1_stream_block_read(nullptr, 16, nullptr, nullptr), DRKPLAY1_ERROR_ARGUMENT);
+}
+
 }  // namespace

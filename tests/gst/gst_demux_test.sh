@@ -156,6 +156,37 @@ else
   fail "vprp: decodebin fails: $(grep -m1 ERROR wide.log)"
 fi
 
+echo "== marked once, and remuxed"
+# drkplay repair --field-order bff --aspect 16:9 of a whole-frame capture: the demuxer's caps and
+# the pictures' say interlaced, bottom field first, at the pixel aspect of 16:9.
+"$drkplay" repair -q topdown.avi -o marked.avi --field-order bff --aspect 16:9
+if gst-launch-1.0 -v filesrc location=marked.avi ! decodebin ! video/x-raw,format=YUY2 ! \
+    filesink location=marked.raw >marked.log 2>&1; then
+  cmp -s marked.raw topdown_ref.raw || fail "marked: the pictures differ"
+  for pad in sink src; do
+    caps=$(grep -o "drk1dec0.GstPad:$pad: caps = .*" marked.log | head -1 || true)
+    for want in "pixel-aspect-ratio=(fraction)64/45" "interlace-mode=(string)interleaved" \
+        "field-order=(string)bottom-field-first"; do
+      grep -qF "$want" <<<"$caps" || fail "marked: the $pad caps lack $want: $caps"
+    done
+  done
+else
+  fail "marked: decodebin fails: $(grep -m1 ERROR marked.log)"
+fi
+# ffmpeg -c copy keeps the stream block after the format record: the top-down and mirrored
+# captures play upright from the remux, with no property set.
+for name in topdown mirror; do
+  ffmpeg -v error -i "$name.avi" -c copy "${name}_remux.avi"
+  gst-launch-1.0 -q filesrc location="${name}_remux.avi" ! decodebin ! video/x-raw,format=YUY2 ! \
+      filesink location="${name}_remux.raw" >/dev/null 2>&1 || fail "$name remux: decodebin fails"
+  cmp -s "${name}_remux.raw" "${name}_ref.raw" || fail "$name remux: the pictures differ"
+  rm -f gp.png
+  timeout 60 "${preload[@]}" gst-play-1.0 --no-interactive --audiosink=fakesink \
+      --videosink="videoconvert ! video/x-raw,format=RGB ! pngenc snapshot=true ! \
+filesink location=$work/gp.png" "${name}_remux.avi" >gp.log 2>&1 || fail "$name remux: gst-play-1.0 fails"
+  like_frame gp.png "${name}_frame0.png" "$name remux: gst-play-1.0's picture"
+done
+
 echo "== what avidemux shows"
 # The measure tells the pictures apart: through avidemux, which drops the stream flags, the
 # top-down and mirrored captures are not drkplay's upright picture.

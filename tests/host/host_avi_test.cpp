@@ -42,11 +42,18 @@ void TestFrames(PAVISTREAM stream, const std::vector<unsigned char>& expected) {
   CheckEq(width, 64, "frame width");
   CheckEq(height, 48, "frame height");
 
-  // The stream's own format: the DRK1 record drkplay wrote, stream flags included.
-  BITMAPINFOHEADER format;
-  std::memset(&format, 0, sizeof format);
-  LONG formatSize = sizeof format;
-  CheckEq(AVIStreamReadFormat(stream, 0, &format, &formatSize), AVIERR_OK, "AVIStreamReadFormat");
+  // The stream's own format: the DRK1 record drkplay wrote, stream flags included, and a
+  // remuxed one's stream block after the header.
+  union {
+    BITMAPINFOHEADER format;
+    unsigned char bytes[256];
+  } record;
+  std::memset(&record, 0, sizeof record);
+  BITMAPINFOHEADER& format = record.format;
+  LONG formatSize = sizeof record;
+  CheckEq(AVIStreamReadFormat(stream, 0, &record, &formatSize), AVIERR_OK, "AVIStreamReadFormat");
+  CheckEq(static_cast<long long>(formatSize), static_cast<long long>(format.biSize),
+          "the record's size");
   CheckEq(format.biCompression, kDrk1, "stream biCompression");
   CheckEq(format.biWidth, width, "stream biWidth");
   CheckEq(format.biHeight, height, "stream biHeight");

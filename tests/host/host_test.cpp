@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "../pipeline/host_frames.h"
 
@@ -180,6 +181,65 @@ void DecodeOne(const DecodeCase& c) {
   CheckEq(ICClose(hic), ICERR_OK, "ICClose after decoding");
 }
 
+// The 4 x 1 coded frame into YUY2 through msvfw32 with `record` (of `size` bytes) as the input
+// format; the picture, empty when a step is refused.
+std::vector<unsigned char> DecodeWithRecord(const void* record) {
+  std::vector<unsigned char> pixels;
+  HIC hic = ICOpen(ICTYPE_VIDEO, kDrk1, ICMODE_DECOMPRESS);
+  if (!hic) return pixels;
+  auto* input = static_cast<BITMAPINFOHEADER*>(const_cast<void*>(record));
+  BITMAPINFOHEADER output = *input;
+  output.biSize = sizeof output;
+  output.biCompression = kYuy2;
+  output.biSizeImage = sizeof kCodedYuy2;
+  output.biXPelsPerMeter = 0;
+  unsigned char frame[sizeof kCodedFrame];
+  std::memcpy(frame, kCodedFrame, sizeof frame);
+  unsigned char out[sizeof kCodedYuy2] = {};
+  if (ICDecompressQuery(hic, input, &output) == ICERR_OK &&
+      ICDecompressBegin(hic, input, &output) == ICERR_OK &&
+      ICDecompress(hic, 0, input, frame, &output, out) == ICERR_OK) {
+    pixels.assign(out, out + sizeof out);
+  }
+  ICDecompressEnd(hic);
+  ICClose(hic);
+  return pixels;
+}
+
+// A remuxed format record: biXPelsPerMeter 0, the stream flags (mirrored) in the stream block
+// after the 40-byte header, 56 bytes in all; it decodes as the 40-byte record with the flags.
+void TestRemuxedRecord() {
+  struct Record {
+    BITMAPINFOHEADER header;
+    unsigned char block[16];
+  };
+  Record plain;
+  std::memset(&plain, 0, sizeof plain);
+  plain.header.biSize = sizeof plain.header;
+  plain.header.biWidth = 4;
+  plain.header.biHeight = 1;
+  plain.header.biPlanes = 1;
+  plain.header.biBitCount = 16;
+  plain.header.biCompression = kDrk1;
+  plain.header.biSizeImage = sizeof kCodedFrame;
+  plain.header.biXPelsPerMeter = 0x800020;
+  Record remuxed = plain;
+  remuxed.header.biSize = sizeof remuxed;
+  remuxed.header.biXPelsPerMeter = 0;
+  const unsigned char block[16] = {'D', 'R', 'K', 'F', 16, 0, 1, 0, 0x20, 0, 0x80, 0, 0, 0, 0, 0};
+  std::memcpy(remuxed.block, block, sizeof block);
+  Record unmirrored = plain;
+  unmirrored.header.biXPelsPerMeter = 0x800000;
+  const std::vector<unsigned char> expected = DecodeWithRecord(&plain);
+  Check(expected.size() == sizeof kCodedYuy2, "the 40-byte mirrored record decodes");
+  Check(DecodeWithRecord(&remuxed) == expected, "the remuxed record decodes as the original");
+  Check(DecodeWithRecord(&unmirrored) != expected, "the mirror shows in the picture");
+  // A longer record without the block is refused, as before.
+  Record other = remuxed;
+  other.block[0] = 'X';
+  Check(DecodeWithRecord(&other).empty(), "a longer record without the block is refused");
+}
+
 namespace hf = drk_host_frames;
 #define DRK_HOST_FRAME(output, bits, bytes)                                                    \
   kDrk1, kDrk1, hf::kWidth, hf::kHeight, static_cast<LONG>(hf::kStreamFlags), hf::kCodedFrame, \
@@ -206,6 +266,7 @@ const DecodeCase kDecodeCases[] = {
 
 int main() {
   for (const DecodeCase& c : kDecodeCases) TestDecode(c);
+  TestRemuxedRecord();
 
   TestInstance(kDrk1, L"Dravik ROMU1-DRK1 1.2");
   TestInstance(kYuy2, L"Dravik ROMU1-YUY2 1.2");

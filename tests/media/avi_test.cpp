@@ -414,5 +414,46 @@ TEST(AviWriter, VideoPropertiesCarryTheDisplayAspectAndTheFields) {
   }
 }
 
+// The field order in the field descriptions: read back as written; two fields with descriptions
+// that do not say (VideoProperties', other writers') and one field give none.
+TEST(AviWriter, VideoPropertiesCarryTheFieldOrder) {
+  struct Case {
+    std::vector<std::uint8_t> properties;
+    int fields;
+    FieldOrder order;
+  };
+  const Ratio pixel{64, 45};
+  const Case cases[] = {
+      {VideoPropertiesWithOrder(720, 576, 25, 1, pixel, FieldOrder::kTopFirst), 2,
+       FieldOrder::kTopFirst},
+      {VideoPropertiesWithOrder(720, 576, 25, 1, pixel, FieldOrder::kBottomFirst), 2,
+       FieldOrder::kBottomFirst},
+      {VideoPropertiesWithOrder(720, 576, 25, 1, pixel, FieldOrder::kProgressive), 1,
+       FieldOrder::kUnknown},
+      {VideoProperties(720, 576, 25, 1, pixel, 2), 2, FieldOrder::kUnknown},
+  };
+  for (const Case& c : cases) {
+    const std::string path = TempPath("vprp_order");
+    AviWriterOptions options;
+    options.format.resize(kBitmapHeaderBytes);
+    PutBitmapHeader(Drk1Header(), options.format.data());
+    options.rate = 25;
+    options.videoProperties = c.properties;
+    AviWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, options, &error)) << error;
+    const std::vector<std::uint8_t> data = FrameBytes(0, 16);
+    ASSERT_TRUE(writer.WriteFrame(data.data(), data.size(), true, &error)) << error;
+    ASSERT_TRUE(writer.Finish(&error)) << error;
+    AviFile avi;
+    FilePtr file;
+    ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+    EXPECT_EQ(avi.fieldsPerFrame, c.fields);
+    EXPECT_EQ(avi.fieldOrder, c.order);
+    EXPECT_EQ(avi.displayAspect, (Ratio{16, 9}));
+    std::remove(path.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace drk::media

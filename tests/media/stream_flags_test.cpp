@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "decode/frame_header.h"
+#include "media/bitmap_header.h"
 
 namespace drk::media {
 namespace {
@@ -166,6 +168,42 @@ TEST(StreamFlagsText, ParsesHexadecimalOfUpToEightDigits) {
     }
   }
   EXPECT_EQ(FlagsText(0x800040), "0x00800040");
+}
+
+// The record encode and repair write: the block after the header, biSize counting it, one the
+// record had replaced, the bytes after it kept; and what the programs then read of it.
+TEST(StreamBlock, WithStreamBlockWritesTheBlockAndRecordSettingsReadIt) {
+  std::vector<std::uint8_t> header(kBitmapHeaderBytes, 0);
+  header[0] = 40;
+  std::memcpy(header.data() + 16, "DRK1", 4);
+  const std::vector<std::uint8_t> record = WithStreamBlock(header, 0x800040, 1);
+  ASSERT_EQ(record.size(), kBitmapHeaderBytes + DRKPLAY1_STREAM_BLOCK_SIZE);
+  EXPECT_EQ(record[0], 56);
+  EXPECT_EQ(record[24], 0x40);
+  EXPECT_EQ(record[28], 1);
+  RecordSettings r = RecordSettingsOf(record);
+  EXPECT_EQ(r.flags, 0x800040u);
+  EXPECT_TRUE(r.hasBlock);
+  EXPECT_FALSE(r.fromBlock);
+  // A remux: both fields 0, the block and some extra data of another program after it.
+  std::vector<std::uint8_t> remuxed = record;
+  for (int i = 24; i < 32; ++i) remuxed[i] = 0;
+  remuxed.insert(remuxed.end(), {'x', 'y'});
+  remuxed[0] = static_cast<std::uint8_t>(remuxed.size());
+  r = RecordSettingsOf(remuxed);
+  EXPECT_EQ(r.flags, 0x800040u);
+  EXPECT_EQ(r.chromaMode, 1u);
+  EXPECT_TRUE(r.fromBlock);
+  // Written again: one block, the other program's bytes behind it.
+  const std::vector<std::uint8_t> again = WithStreamBlock(remuxed, 0x800060, 0);
+  ASSERT_EQ(again.size(), remuxed.size());
+  EXPECT_EQ(again[again.size() - 2], 'x');
+  EXPECT_EQ(RecordSettingsOf(again).flags, 0x800060u);
+  // A record of before the block: its fields alone.
+  header[24] = 0x20;
+  r = RecordSettingsOf(header);
+  EXPECT_EQ(r.flags, 0x20u);
+  EXPECT_FALSE(r.hasBlock);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ failures=0
 
 # Each case: the words before the one completed | the word completed | the words offered.
 cases=(
-  "||info convert encode repair"
+  "||info convert encode repair verify"
+  "|ve|verify"
+  "verify capture.avi|capt|capture.avi"
   "|co|convert"
   "|--v|--version"
   "convert|--fo|--format"
@@ -27,6 +29,7 @@ cases=(
   "encode --precision||5 6 7"
   "convert capture.avi -o|capt|capture.avi"
   "encode capture.avi --audio|capt|capture.avi"
+  "convert capture.avi --framemd5|capt|capture.avi"
   "repair capture.avi --stream-flags||"
   "convert --threads||"
   "info|--|--help --json --registry"

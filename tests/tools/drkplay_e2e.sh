@@ -255,8 +255,22 @@ flags)
       -map 0:v -map 1:a -c:v copy -c:a pcm_s16le -shortest "$2"
   }
   flags_of() { "$drkplay" info --json "$1" 2>/dev/null | sed -n 's/.*"value": \([0-9]*\).*/\1/p'; }
+  # A capture of before the stream block: the block's tag spoilt, so no reader takes it.
+  legacy() {  # in out
+    cp "$1" "$2"
+    at=$(grep -obUa DRKF "$2" | head -1 | cut -d: -f1)
+    [ -n "$at" ] || fail "$1 carries no stream block"
+    printf XXXX | dd of="$2" bs=1 seek="$at" conv=notrunc status=none
+  }
   "$drkplay" convert -q coded.avi -o ref.y4m || fail "convert coded.avi"
-  remux coded.avi remux.avi || fail "ffmpeg remux"
+  # What encode writes survives the remux: converted with no option, the same pictures.
+  remux coded.avi kept.avi || fail "ffmpeg remux"
+  [ "$(flags_of kept.avi)" = 8388608 ] || fail "the stream block did not survive: $(flags_of kept.avi)"
+  err=$("$drkplay" convert -q --no-audio kept.avi -o kept.y4m 2>&1) || fail "convert kept.avi: $err"
+  cmp -s kept.y4m ref.y4m || fail "the remux of an encoded file decodes differently"
+  [ -z "$err" ] || fail "convert of a remux with the stream block warns: $err"
+  legacy coded.avi old.avi
+  remux old.avi remux.avi || fail "ffmpeg remux"
   [ "$(flags_of remux.avi)" = 0 ] || fail "the remux kept the flags: $(flags_of remux.avi)"
   err=$("$drkplay" info remux.avi 2>&1 >/dev/null)
   grep -q "warning: 5 frames are coded.*0x00800000" <<<"$err" || fail "info does not warn: $err"
@@ -274,8 +288,14 @@ flags)
   grep -q "warning:.*decoding with them" <<<"$err" || fail "convert does not warn: $err"
   "$drkplay" repair -q remux.avi -o fixed.avi || fail "repair"
   [ "$(flags_of fixed.avi)" = 8388608 ] || fail "repair set $(flags_of fixed.avi)"
+  # The block goes into the JUNK chunk ffmpeg leaves after the format record: nothing else moves.
   [ "$(stat -c %s fixed.avi)" = "$(stat -c %s remux.avi)" ] || fail "repair changed the size"
-  [ "$(cmp -l remux.avi fixed.avi | wc -l)" -le 4 ] || fail "repair changed more than the flags"
+  [ "$(cmp -l remux.avi fixed.avi | wc -l)" -le 32 ] || fail "repair changed more than the record"
+  remux fixed.avi fixed_remux.avi
+  [ "$(flags_of fixed_remux.avi)" = 8388608 ] || fail "the repaired file's flags did not survive"
+  # Repairing a file with nothing wrong says nothing is wrong.
+  err=$("$drkplay" repair fixed_remux.avi -o again.avi 2>&1) || fail "repair again: $err"
+  grep -q "warning" <<<"$err" && fail "repair of a sound file warns: $err"
   streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 fixed.avi | tr '\n' ' ')
   [ "$streams" = "video audio " ] || fail "ffprobe finds \"$streams\" in the repaired file"
   audio() { ffmpeg -nostdin -v error -i "$1" -map 0:a -f s16le - | md5sum; }
@@ -283,12 +303,50 @@ flags)
   "$drkplay" convert -q --no-audio fixed.avi -o repaired.y4m 2>err.txt || fail "convert fixed.avi"
   cmp -s repaired.y4m ref.y4m || fail "the repaired file decodes differently"
   [ -s err.txt ] && fail "convert of the repaired file warns: $(cat err.txt)"
-  # Row order and mirror cannot be inferred: repair says so; given, they decode as the original.
+  # Row order and mirror cannot be inferred: repair says which frame to look at and what to give;
+  # given, they decode as the original, and survive the next remux.
   "$drkplay" encode -q src.y4m -o topdown.avi --top-down --mirror
   "$drkplay" convert -q topdown.avi -o topdown.y4m
-  remux topdown.avi topdown_remux.avi
+  remux topdown.avi td_kept.avi
+  "$drkplay" convert -q --no-audio td_kept.avi -o td_kept.y4m 2>/dev/null &&
+    cmp -s td_kept.y4m topdown.y4m || fail "the remux of a top-down mirrored capture differs"
+  legacy topdown.avi topdown_old.avi
+  remux topdown_old.avi topdown_remux.avi
   err=$("$drkplay" repair topdown_remux.avi -o td_fixed.avi 2>&1) || fail "repair: $err"
-  grep -q "cannot be inferred" <<<"$err" || fail "repair does not say what it cannot infer: $err"
+  grep -q "look at its first frame.*td_fixed.avi.*repair again with --top-down.*--mirror" <<<"$err" ||
+    fail "repair does not say what to look at and what to give: $err"
+  "$drkplay" repair -q -y topdown_remux.avi -o td_fixed.avi --top-down --mirror
+  [ "$(flags_of td_fixed.avi)" = $((0x800060)) ] || fail "repair --top-down --mirror: $(flags_of td_fixed.avi)"
+  remux td_fixed.avi td_fixed_remux.avi
+  "$drkplay" convert -q --no-audio td_fixed_remux.avi -o td_fr.y4m 2>/dev/null &&
+    cmp -s td_fr.y4m topdown.y4m || fail "the remux of the repaired capture differs"
+  # Marked once: field order and display aspect in a vprp chunk that drkplay, ffprobe (the aspect)
+  # and the demuxer read.
+  "$drkplay" repair -q topdown.avi -o marked.avi --field-order bff --aspect 16:9 || fail "repair --field-order"
+  json=$("$drkplay" info --json marked.avi 2>/dev/null)
+  for word in '"fieldOrder": "bff"' '"displayAspect": "16:9"'; do
+    grep -qF "$word" <<<"$json" || fail "info --json of marked.avi lacks $word"
+  done
+  "$drkplay" info marked.avi | grep -q "^Fields: *interlaced, bottom field first" ||
+    fail "info does not show the marked field order"
+  [ "$(ffprobe -v error -show_entries stream=display_aspect_ratio -of csv=p=0 marked.avi)" = 16:9 ] ||
+    fail "ffprobe does not read the marked aspect"
+  "$drkplay" convert -q marked.avi -o marked.y4m && head -c 60 marked.y4m | grep -q " Ib " ||
+    fail "convert does not tag the marked field order"
+  # drkplay's own AVI output keeps both, for itself and for what ffprobe and GStreamer read.
+  "$drkplay" convert -q marked.avi -o marked_out.avi --format yuy2 --no-audio || fail "convert marked.avi"
+  json=$("$drkplay" info --json marked_out.avi 2>/dev/null)
+  for word in '"fieldOrder": "bff"' '"displayAspect": "16:9"'; do
+    grep -qF "$word" <<<"$json" || fail "info --json of marked_out.avi lacks $word"
+  done
+  [ "$(ffprobe -v error -show_entries stream=display_aspect_ratio -of csv=p=0 marked_out.avi)" = 16:9 ] ||
+    fail "ffprobe does not read the aspect of drkplay's AVI"
+  # encode marks the capture the same way.
+  "$drkplay" encode -q src.y4m -o enc_marked.avi --field-order tff --aspect 16:9 || fail "encode --field-order"
+  json=$("$drkplay" info --json enc_marked.avi 2>/dev/null)
+  for word in '"fieldOrder": "tff"' '"displayAspect": "16:9"'; do
+    grep -qF "$word" <<<"$json" || fail "info --json of enc_marked.avi lacks $word"
+  done
   "$drkplay" repair -q -y topdown_remux.avi -o td_fixed.avi --stream-flags 800060
   [ "$(flags_of td_fixed.avi)" = $((0x800060)) ] || fail "repair --stream-flags: $(flags_of td_fixed.avi)"
   "$drkplay" convert -q td_fixed.avi -o td.y4m && cmp -s td.y4m topdown.y4m ||

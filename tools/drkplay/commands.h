@@ -45,7 +45,8 @@ struct ConvertOptions {
   std::string codec;        // .mkv, .mp4 and .mov: the FFmpeg video encoder
   int crf = -1;             // the encoder's constant rate factor, -1 its default
   int threads = DefaultThreads();
-  int pngLevel = 1;  // zlib level of PNG frames: fast, most of the size gain of the slow levels
+  int pngLevel = 1;      // zlib level of PNG frames: fast, most of the size gain of the slow levels
+  std::string framemd5;  // --framemd5: the frame hashes file; empty for none
 };
 
 struct RepairOptions {
@@ -53,6 +54,14 @@ struct RepairOptions {
   std::string input;
   std::string output;
   std::string streamFlags;  // hexadecimal; empty: inferred from the frames
+  // How the picture was stored, as the user sees it in a frame of the copy: coded rows top row
+  // first (0x40 set) or bottom row first (0x40 clear), mirrored (0x20) or not.
+  bool topDown = false;
+  bool bottomUp = false;
+  bool mirror = false;
+  bool noMirror = false;
+  std::string fieldOrder;  // tff, bff or progressive: written into the vprp chunk
+  std::string aspect;      // W:H: the display aspect written into the vprp chunk
 };
 
 struct EncodeCommand {
@@ -65,7 +74,9 @@ struct EncodeCommand {
   bool yuy2 = false;
   bool mirror = false;
   bool topDown = false;
-  std::string audio;  // a WAV file interleaved as the capture's sound
+  std::string fieldOrder;  // tff, bff or progressive: written into a vprp chunk
+  std::string aspect;      // W:H: the display aspect written into a vprp chunk
+  std::string audio;       // a WAV file interleaved as the capture's sound
   bool demo = false;
   std::string demoSize = "320x240";
   int demoFrames = 50;

@@ -54,7 +54,7 @@ _drkplay() {
           # Names of files for the options that name one; other values (sizes, ranges, flags,
           # codecs) are for the user to write.
           case $name in
-            -o|--output|--audio|--registry)
+            -o|--output|--audio|--registry|--framemd5)
               compopt -o filenames 2>/dev/null || true
               mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
             *) COMPREPLY=() ;;

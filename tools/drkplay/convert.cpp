@@ -34,6 +34,8 @@
 #include "tools/drkplay/ffmpeg_sink.h"
 #include "tools/drkplay/field_measure.h"
 #include "tools/drkplay/frame_loop.h"
+#include "tools/drkplay/framemd5.h"
+#include "tools/drkplay/provenance.h"
 #include "tools/drkplay/sinks.h"
 #include "tools/drkplay/sound_output.h"
 #include "tools/drkplay/time_range.h"
@@ -153,6 +155,12 @@ int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
   // AVIs of encoded pictures go through FFmpeg's AVI muxer.
   if (plan->sink == SinkKind::kAvi && !o.codec.empty()) plan->sink = SinkKind::kAviCoded;
   if (const int status = CheckEncoderOptions(o, plan->sink)) return status;
+  if (!o.framemd5.empty() && !SinkThroughFfmpeg(plan->sink)) {
+    return UsageFail("--framemd5 applies to .mkv, .mp4 and .mov outputs");
+  }
+  if (!o.framemd5.empty() && o.framemd5 == o.output) {
+    return UsageFail("--framemd5 names the output itself");
+  }
   const bool y4m = plan->sink == SinkKind::kY4m;
   if (!o.format.empty()) {
     plan->format = FindNamedOutput(o.format);
@@ -272,7 +280,7 @@ int SettleStreamFlags(const ConvertOptions& o, const AviFile& avi, std::FILE* fi
     return 0;
   }
   *frames = SurveyFrames(avi, file);
-  if (!plan->flagsGiven) plan->streamFlags = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
+  if (!plan->flagsGiven) plan->streamFlags = media::RecordSettingsOf(avi.format).flags;
   const StreamFlagsCheck check = CheckStreamFlags(plan->streamFlags, *frames);
   plan->rowsInDecodeOrder = check.rowsInDecodeOrder;
   if (check.contradiction.empty()) return 0;
@@ -303,10 +311,12 @@ void SettleFrameRate(const ConvertOptions& o, AviFile* avi) {
 
 // The field order of the pictures: what the split fields of the stream say (field 1 first in time,
 // its rows where the row order and Split3D put them), or --field-order. Frames without split
-// fields take the order idet measures clearly in pictures of an interlaced analogue size, and are
-// left untagged otherwise, unless --field-order says what they are.
-void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, const AviFile& avi,
-                  std::FILE* file, const Drkplay1Stream& stream, ConvertPlan* plan) {
+// fields take the order the file's vprp chunk states (`stored`, as drkplay repair --field-order
+// writes it), else the order idet measures clearly in pictures of an interlaced analogue size, and
+// are left untagged otherwise, unless --field-order says what they are.
+void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, FieldOrder stored,
+                  const AviFile& avi, std::FILE* file, const Drkplay1Stream& stream,
+                  ConvertPlan* plan) {
   const SplitFields split =
       SplitFieldsOf(survey, plan->streamFlags, plan->streamWidth, plan->streamHeight);
   const FieldOrder found = split.order;
@@ -319,9 +329,11 @@ void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, const AviF
                  FieldOrderText(split.packed), FieldOrderText(found));
   }
   plan->fields = found;
+  if (found == FieldOrder::kUnknown && Interlaced(stored)) plan->fields = stored;
   // Whole frames of an interlaced analogue size say nothing of their fields: idet measures them,
   // and a clear verdict tags them.
-  if (found == FieldOrder::kUnknown && !plan->fieldsGiven && MeasuresFields(plan->streamHeight)) {
+  if (plan->fields == FieldOrder::kUnknown && !plan->fieldsGiven &&
+      MeasuresFields(plan->streamHeight)) {
     const FieldMeasure measure = MeasureFieldOrder(avi, file, stream);
     if (measure.order != FieldOrder::kUnknown) {
       plan->fields = measure.order;
@@ -546,10 +558,31 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
   return 0;
 }
 
+// What shaped the pictures, written as convert's options: the format, size, field order and
+// display aspect they have, and the deinterlacing and frame range when given.
+std::string ShapingOptions(const ConvertPlan& plan, const AviFile& avi, const NamedOutput& format,
+                           Ratio display) {
+  std::string text = std::string("--format ") + format.name + " --size " +
+                     std::to_string(plan.width) + "x" + std::to_string(plan.height);
+  if (plan.fields != FieldOrder::kUnknown) {
+    text += std::string(" --field-order ") + media::FieldOrderName(plan.fields);
+  }
+  text += " --aspect " + std::to_string(display.num) + ":" + std::to_string(display.den);
+  if (plan.deinterlace != DeinterlaceRate::kNone) {
+    text += plan.deinterlace == DeinterlaceRate::kField ? " --deinterlace field"
+                                                        : " --deinterlace frame";
+  }
+  if (plan.first != 0 || plan.last + 1 != avi.frames.size()) {
+    text += " --frames " + std::to_string(plan.first) + "-" + std::to_string(plan.last);
+  }
+  return text;
+}
+
 std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& plan,
-                                    const AviFile& avi, const DecoderInstance& d,
-                                    AudioFeed* audio) {
+                                    const AviFile& avi, const DecoderInstance& d, AudioFeed* audio,
+                                    FrameHashes* hashes, const SourceFacts& source) {
   SinkSettings settings;
+  settings.hashes = hashes;
   settings.kind = plan.sink;
   settings.path = o.output;
   settings.format = d.format;
@@ -564,6 +597,10 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   if (plan.aspectGiven) display = plan.display;
   settings.pixelAspect = PixelAspectFor(display, plan.width, plan.height);
   settings.pal = plan.streamHeight == 576 || plan.streamHeight == 288;
+  if (CarriesProvenance(plan.sink)) {
+    settings.tags =
+        ProvenanceTags(plan.sink, source, ShapingOptions(plan, avi, *d.format, display));
+  }
   DeinterlaceSettings deinterlace;
   if (plan.deinterlace != DeinterlaceRate::kNone) {
     deinterlace.format = d.format;
@@ -618,7 +655,7 @@ int InputDamage(const ConvertOptions& o, const AviFile& avi);
 
 // The exit status and the closing lines once the frames are written.
 int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
-           const NamedOutput& format, const LoopResult& r, FrameSink& sink) {
+           const NamedOutput& format, const LoopResult& r, FrameSink& sink, FrameHashes* hashes) {
   std::string error;
   // An output that could not be written is removed whole: the PNG frames written so far too.
   if (!r.sinkError.empty()) {
@@ -630,6 +667,7 @@ int Finish(const ConvertOptions& o, const ConvertPlan& plan, const AviFile& avi,
     RemoveRecordedOutputs();
     return Fail(o.output, error);
   }
+  if (hashes != nullptr && !hashes->Finish(&error)) return Fail(o.framemd5, error);
   if (!o.common.quiet && o.output != "-") {
     std::string how;
     if (plan.scaled) {
@@ -706,9 +744,11 @@ int RunConvert(const ConvertOptions& o) {
   }
   stream.fourcc = avi.header.compression;
   if (SameFourCC(avi.header.compression, kFourCCDrk1)) stream.stream_flags = plan.streamFlags;
-  SettleFields(o, survey, avi, file.get(), stream, &plan);
+  SettleFields(o, survey, avi.fieldOrder, avi, file.get(), stream, &plan);
   if (const int status = SettleDeinterlace(o, &plan)) return status;
-  if (const int status = CheckOutputs(o.common, {o.input}, OutputNames(o, plan))) return status;
+  std::vector<std::string> outputs = OutputNames(o, plan);
+  if (!o.framemd5.empty()) outputs.push_back(o.framemd5);
+  if (const int status = CheckOutputs(o.common, {o.input}, outputs)) return status;
 
   setenv("DRKPLAY_SCREEN_BITS", "24", 1);
   std::vector<std::unique_ptr<DecoderInstance>> decoders;
@@ -721,7 +761,13 @@ int RunConvert(const ConvertOptions& o) {
 
   AudioFeed audio;
   if (const int status = SettleSound(o, plan, avi, &audio)) return status;
-  std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d, &audio);
+  std::unique_ptr<FrameHashes> hashes;
+  if (!o.framemd5.empty()) hashes = std::make_unique<FrameHashes>(o.framemd5);
+  SourceFacts source;
+  if (CarriesProvenance(plan.sink) && !ReadSourceFacts(o.input, file.get(), &source, &error)) {
+    return Fail(o.input, error);
+  }
+  std::unique_ptr<FrameSink> sink = MakeSink(o, plan, avi, d, &audio, hashes.get(), source);
   if (!sink->Open(&error)) return Fail(o.output, error);
   FrameLoopSettings loop;
   loop.avi = &avi;
@@ -737,7 +783,7 @@ int RunConvert(const ConvertOptions& o) {
   const LoopResult r = DecodeFrames(loop, decoders, first, *sink);
   const NamedOutput& format = *d.format;
   decoders.clear();  // each instance ends its sequence and closes
-  return Finish(o, plan, avi, format, r, *sink);
+  return Finish(o, plan, avi, format, r, *sink, hashes.get());
 }
 
 }  // namespace drk::tool

@@ -108,6 +108,15 @@ bool RowsStartAtTop(bool coded, bool rowsInDecodeOrder, int height) {
 }
 
 // The stream flags the options ask for, as the decoder reads them from biXPelsPerMeter.
+// The video format record of `header`: the 40-byte header and the stream block after it, which
+// carries the stream flags and chroma mode through remuxers that rewrite the header's two fields.
+std::vector<std::uint8_t> FormatRecordOf(const BitmapHeader& header) {
+  std::vector<std::uint8_t> format(kBitmapHeaderBytes);
+  PutBitmapHeader(header, format.data());
+  return media::WithStreamBlock(format, static_cast<std::uint32_t>(header.xPelsPerMeter),
+                                static_cast<std::uint32_t>(header.yPelsPerMeter));
+}
+
 std::uint32_t StreamFlagsFor(const EncodeCommand& c, const EncodeOptions& options, bool topDown) {
   std::uint32_t flags = 0;
   if (options.mode >= 5) flags |= DRKPLAY1_STREAM_CODED_FRAMES;
@@ -301,11 +310,26 @@ int RunEncode(const EncodeCommand& c) {
   header.compression = kFourCCDrk1;
   header.xPelsPerMeter = static_cast<std::int32_t>(StreamFlagsFor(c, options, topDown));
   AviWriterOptions writerOptions;
-  writerOptions.format.resize(kBitmapHeaderBytes);
-  PutBitmapHeader(header, writerOptions.format.data());
+  writerOptions.format = FormatRecordOf(header);
   writerOptions.handler = kFourCCDrk1;
   writerOptions.rate = source->rate;
   writerOptions.scale = source->scale;
+  if (!c.fieldOrder.empty() || !c.aspect.empty()) {
+    // Marked at once: the order given, else the source's; the aspect given, else the standard
+    // one of the capture size.
+    FieldOrder order = source->fields;
+    if (!c.fieldOrder.empty()) media::ParseFieldOrder(c.fieldOrder, &order);
+    media::Ratio pixel = media::DefaultPixelAspect(width, height);
+    media::Ratio display{0, 0};
+    if (!c.aspect.empty()) {
+      if (!media::ParseDisplayAspect(c.aspect, &display)) {
+        return UsageFail("--aspect \"" + c.aspect + "\" is not W:H or a decimal ratio");
+      }
+      pixel = media::PixelAspectFor(display, width, height);
+    }
+    writerOptions.videoProperties = media::VideoPropertiesWithOrder(
+        width, height, source->rate, std::max<std::uint32_t>(source->scale, 1), pixel, order);
+  }
   writerOptions.compressed = true;
   writerOptions.riffLimit = RiffLimit();
   // The display aspect and the fields of the source, for every reader of the file: its own (a Y4M's
@@ -341,7 +365,7 @@ int RunEncode(const EncodeCommand& c) {
   }
   if (writer.FramesWritten() == 0) return Fail(c.input, "there are no frames to encode");
   header.sizeImage = largest;
-  PutBitmapHeader(header, writerOptions.format.data());
+  writerOptions.format = FormatRecordOf(header);
   if (!writer.UpdateFormat(writerOptions.format, &error) || !writer.Finish(&error)) {
     return Fail(c.output, error);
   }

@@ -34,6 +34,7 @@ extern "C" {
 #include "media/pixel_convert.h"
 #include "media/scaler.h"
 #include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/framemd5.h"
 
 namespace drk::tool {
 
@@ -454,6 +455,7 @@ class FfmpegSink final : public FrameSink {
       return false;
     }
     if (!OpenVideo(error) || !OpenSound(error)) return false;
+    if (s_.hashes != nullptr && !s_.hashes->Begin(error)) return false;
     // FFmpeg writes through our own file, which is put under its name when complete.
     if (s_.kind == SinkKind::kAviCoded
             ? !output_.OpenSeekable(
@@ -469,6 +471,13 @@ class FfmpegSink final : public FrameSink {
     const bool movie = s_.kind == SinkKind::kMp4 || s_.kind == SinkKind::kMov;
     if (movie && !output_.Seekable()) {
       av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+    }
+    // The container's tags (where the copy came from): QuickTime keeps names of its own only as
+    // metadata keys (mdta).
+    for (const auto& [name, value] : s_.tags)
+      av_dict_set(&format_->metadata, name.c_str(), value.c_str(), 0);
+    if (s_.kind == SinkKind::kMov && !s_.tags.empty()) {
+      av_dict_set(&options, "movflags", "+use_metadata_tags", AV_DICT_APPEND);
     }
     int result = avformat_write_header(format_, &options);
     av_dict_free(&options);
@@ -571,6 +580,10 @@ class FfmpegSink final : public FrameSink {
     frame->interlaced_frame = interlacedCoding_ ? 1 : 0;
     frame->top_field_first = s_.fields == FieldOrder::kTopFirst ? 1 : 0;
     frame->sample_aspect_ratio = video_->sample_aspect_ratio;
+    if (s_.hashes != nullptr &&
+        !s_.hashes->Picture(videoStream_->index, *frame, frame->pts, error)) {
+      return false;
+    }
     if (ring_ != nullptr) {
       ring_->Submit(framesWritten_ - 1);
       return true;
@@ -821,6 +834,9 @@ class FfmpegSink final : public FrameSink {
     videoStream_->time_base = c->time_base;
     videoStream_->avg_frame_rate = c->framerate;
     videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
+    if (s_.hashes != nullptr) {
+      s_.hashes->AddVideo(target, s_.width, s_.height, c->sample_aspect_ratio, c->time_base);
+    }
     result = avcodec_parameters_from_context(videoStream_->codecpar, c);
     if (result < 0) {
       *error = "FFmpeg: " + AvError(result);
@@ -898,6 +914,7 @@ class FfmpegSink final : public FrameSink {
         track.blockSamples =
             std::max<std::int64_t>(1, av_rescale(in.wave.samplesPerSec, s_.scale, s_.rate));
       }
+      if (s_.hashes != nullptr) s_.hashes->AddSound(par.get(), timeBase);
       if (feed->Cut(t)) {
         std::fprintf(stderr,
                      "drkplay: %s: warning: the sound of stream %d runs on past the last picture; "
@@ -1135,6 +1152,7 @@ class FfmpegSink final : public FrameSink {
         continue;
       }
       if (t.copy) {
+        if (s_.hashes != nullptr && !s_.hashes->Sound(t.stream->index, *p, error)) return false;
         av_packet_rescale_ts(p, t.inputTimeBase, t.stream->time_base);
         p->stream_index = t.stream->index;
         if (!WriteSoundPacket(t, p, error)) return false;
@@ -1306,6 +1324,7 @@ class FfmpegSink final : public FrameSink {
       result = avcodec_receive_packet(t.encoder.get(), packet_.get());
       if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
       if (result < 0) break;
+      if (s_.hashes != nullptr && !s_.hashes->Sound(t.stream->index, *packet_, error)) return false;
       av_packet_rescale_ts(packet_.get(), t.encoder->time_base, t.stream->time_base);
       packet_->stream_index = t.stream->index;
       if (!WriteSoundPacket(t, packet_.get(), error)) return false;

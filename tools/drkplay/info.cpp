@@ -28,10 +28,12 @@ using media::AviIndexSource;
 using media::AviStream;
 using media::BitmapHeader;
 using media::CheckStreamFlags;
+using media::FieldOrder;
 using media::FieldOrderText;
 using media::FilePtr;
 using media::FourCCText;
 using media::FrameSurvey;
+using media::Interlaced;
 using media::kFourCCDrk1;
 using media::kUninferableFlags;
 using media::kWaveFormatExtensible;
@@ -95,6 +97,7 @@ struct StreamFlags {
   bool mirror = false;
   bool decodeOrder = false;
   bool grey = false;
+  bool fromBlock = false;      // read from the stream block: a remuxer rewrote the record's fields
   std::uint32_t inferred = 0;  // what the frames call for
   std::string contradiction;   // how the frames contradict the flags, empty when they agree
 };
@@ -112,6 +115,7 @@ struct VideoDescription {
   StreamFlags flags;
   FrameSurvey survey;  // DRK1 only
   SplitFields fields;  // what the split-field frames say, with the codec's Split3D setting
+  FieldOrder storedFields = FieldOrder::kUnknown;  // the order the vprp chunk states
   bool stacked = false;
   double bitsPerSecond = 0;
   std::uint64_t averageBytes = 0;
@@ -158,13 +162,15 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
   d.averageBytes = d.frames == 0 ? 0 : bytes / d.frames;
   if (d.drk1) {
     StreamFlags& f = d.flags;
-    f.value = static_cast<std::uint32_t>(avi.header.xPelsPerMeter);
+    const media::RecordSettings record = media::RecordSettingsOf(avi.format);
+    f.value = record.flags;
+    f.fromBlock = record.fromBlock;
     f.coded = (f.value & DRKPLAY1_STREAM_CODED_FRAMES) != 0;
     f.buffer = (f.value & DRKPLAY1_STREAM_4_1_1_BUFFER) != 0;
     f.mirror = (f.value & DRKPLAY1_STREAM_MIRROR) != 0;
     f.decodeOrder = (f.value & DRKPLAY1_STREAM_ROWS_IN_DECODE_ORDER) != 0;
     // The chroma mode's two bits: 1 is grey.
-    f.grey = (static_cast<std::uint32_t>(avi.header.yPelsPerMeter) & 3) == 1;
+    f.grey = (record.chromaMode & 3) == 1;
     const StreamFlagsCheck check = CheckStreamFlags(f.value, d.survey);
     f.inferred = check.framesCallFor;
     f.contradiction = check.contradiction;
@@ -173,13 +179,14 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
     d.stacked = settings.split_3d != 0;
     d.fields = SplitFieldsOf(d.survey, f.value, avi.header.width, std::abs(avi.header.height));
   }
+  d.storedFields = avi.fieldOrder;
   d.index = avi.indexSource == AviIndexSource::kOpenDml ? "OpenDML"
             : avi.indexSource == AviIndexSource::kIdx1  ? "idx1"
                                                         : "rebuilt by scanning movi";
   d.openDml = avi.openDml;
   d.damage = avi.damage;
   d.streams = &avi.streams;
-  if (d.fields.order == media::FieldOrder::kUnknown &&
+  if (d.fields.order == media::FieldOrder::kUnknown && !Interlaced(d.storedFields) &&
       MeasuresFields(std::abs(avi.header.height))) {
     Drkplay1Stream stream{};
     if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) == DRKPLAY1_OK) {
@@ -237,12 +244,15 @@ void PrintJson(const VideoDescription& d) {
   }
   out["frameModes"] = modes;
   // The field order convert tags: tff, bff, stacked, or unknown without split fields.
-  // Or, without split fields, the order idet measures clearly (fieldOrderMeasured).
-  const media::FieldOrder order =
-      d.fields.order != media::FieldOrder::kUnknown ? d.fields.order : d.measure.order;
+  // Or, without split fields, the order the vprp chunk states, else the order idet measures
+  // clearly (fieldOrderMeasured).
+  media::FieldOrder order = d.fields.order;
+  if (order == FieldOrder::kUnknown)
+    order = Interlaced(d.storedFields) ? d.storedFields : d.measure.order;
   out["fieldOrder"] = media::FieldOrderName(order);
-  out["fieldOrderMeasured"] = d.fields.order == media::FieldOrder::kUnknown &&
-                              d.measure.order != media::FieldOrder::kUnknown;
+  out["fieldOrderMeasured"] = d.fields.order == FieldOrder::kUnknown &&
+                              !Interlaced(d.storedFields) &&
+                              d.measure.order != FieldOrder::kUnknown;
   if (d.measure.measured) {
     out["idet"] = {{"frames", d.measure.frames},
                    {"tff", d.measure.tff},
@@ -305,10 +315,11 @@ void PrintText(const VideoDescription& d) {
               static_cast<unsigned long long>(d.frames), d.seconds);
   if (d.drk1) {
     const StreamFlags& f = d.flags;
-    std::printf("Stream flags:  0x%08X: %s; %s%s; %s%s\n", f.value,
+    std::printf("Stream flags:  0x%08X: %s; %s%s; %s%s%s\n", f.value,
                 f.coded ? "coded frames" : "no coded frames",
                 f.mirror ? "mirrored" : "not mirrored", RowOrderText(f, d.survey).c_str(),
-                f.grey ? "chroma disabled" : "chroma enabled", f.buffer ? "; 4:1:1 buffer" : "");
+                f.grey ? "chroma disabled" : "chroma enabled", f.buffer ? "; 4:1:1 buffer" : "",
+                f.fromBlock ? " (from the stream block after the format record's header)" : "");
     std::printf("Frame modes:  ");
     for (const auto& [key, count] : d.survey.modes) {
       std::printf(" mode %u (%s%s): %llu;", key.mode, ModeName(d.survey, key),
@@ -322,9 +333,12 @@ void PrintText(const VideoDescription& d) {
       std::printf("Fields:        %s%s%s\n", FieldOrderText(d.fields.order),
                   d.stacked ? "" : " (field 1 first in time, Split3D off)",
                   d.fields.Disagree() ? "; the coded and the packed 4:1:1 frames disagree" : "");
+    } else if (Interlaced(d.storedFields)) {
+      std::printf("Fields:        %s (as the vprp chunk says)\n", FieldOrderText(d.storedFields));
     }
   }
-  if (d.fields.order == media::FieldOrder::kUnknown && d.measure.measured) {
+  if (d.fields.order == media::FieldOrder::kUnknown && !Interlaced(d.storedFields) &&
+      d.measure.measured) {
     // The frames have no split fields: what idet measures, tagged by convert when it is clear.
     std::printf("Fields:        %s (measured by idet: %s)\n",
                 d.measure.order != media::FieldOrder::kUnknown ? FieldOrderText(d.measure.order)

@@ -17,6 +17,7 @@
 #include "media/pixels.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/verify.h"
 
 namespace drk::tool {
 
@@ -95,6 +96,9 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
                    "Frames decoded at once, each thread with its own codec instance (default: the "
                    "processors this process may use, at most 16; the encoder gets as many)");
   conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
+  conv->add_option("--framemd5", o->framemd5,
+                   "FILE: the MD5 of every picture (as it goes to the encoder) and sound packet, "
+                   "in ffmpeg's framemd5 form (.mkv, .mp4 and .mov outputs)");
   conv->add_option("--stream-flags", o->streamFlags,
                    "HEX: decode as if the format record held these DRK1 stream flags");
   conv->add_flag("--no-audio", o->noAudio, "Leave the sound out");
@@ -123,6 +127,13 @@ CLI::App* AddEncode(CLI::App& app, EncodeCommand* o) {
   enc->add_flag("--mirror", o->mirror, "Mark the stream to be shown mirrored");
   enc->add_flag("--top-down", o->topDown,
                 "Mark coded rows to be written in decode order (flag 0x40)");
+  enc->add_option("--field-order", o->fieldOrder,
+                  "tff, bff or progressive: the field order written into a vprp chunk (default: "
+                  "none; the split fields say it)")
+      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+  enc->add_option("--aspect", o->aspect,
+                  "W:H (4:3, 16:9) or a decimal: the display aspect written into a vprp chunk "
+                  "(default: none)");
   enc->add_option("--audio", o->audio, "FILE.wav: a sound track to interleave with the video");
   enc->add_flag("--demo", o->demo, "")->group("");
   enc->add_option("--demo-size", o->demoSize, "")->group("");
@@ -136,8 +147,28 @@ CLI::App* AddRepair(CLI::App& app, RepairOptions* o) {
       "repair", "Copy a DRK1 AVI with its stream flags set (after a remuxer lost them)");
   rep->add_option("FILE", o->input, "The AVI file")->required();
   rep->add_option("-o,--output", o->output, "OUT.avi")->required();
-  rep->add_option("--stream-flags", o->streamFlags,
-                  "HEX: the flags to set (default: inferred from the frames)");
+  auto* flags = rep->add_option("--stream-flags", o->streamFlags,
+                                "HEX: the flags to set (default: inferred from the frames)");
+  auto* topDown = rep->add_flag("--top-down", o->topDown,
+                                "The capture's coded rows are stored top row first: give it when "
+                                "a frame of the copy shows upside down");
+  auto* bottomUp = rep->add_flag("--bottom-up", o->bottomUp,
+                                 "The capture's coded rows are stored bottom row first (the "
+                                 "default of a file that lost its flags)");
+  auto* mirror = rep->add_flag("--mirror", o->mirror,
+                               "The capture is mirrored: give it when a frame of the copy shows "
+                               "left and right swapped");
+  auto* noMirror = rep->add_flag("--no-mirror", o->noMirror, "The capture is not mirrored");
+  topDown->excludes(bottomUp);
+  mirror->excludes(noMirror);
+  for (auto* orientation : {topDown, bottomUp, mirror, noMirror}) orientation->excludes(flags);
+  rep->add_option("--field-order", o->fieldOrder,
+                  "tff, bff or progressive: the field order written into the copy's vprp chunk "
+                  "(default: as the file says)")
+      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+  rep->add_option("--aspect", o->aspect,
+                  "W:H (4:3, 16:9) or a decimal: the display aspect written into the copy's vprp "
+                  "chunk (default: as the file says)");
   AddCommonOptions(rep, &o->common, true);
   return rep;
 }
@@ -162,6 +193,8 @@ int main(int argc, char** argv) {
   CLI::App* convertCommand = AddConvert(app, &convert);
   CLI::App* encodeCommand = AddEncode(app, &encode);
   AddRepair(app, &repair);
+  VerifyOptions verify;
+  CLI::App* verifyCommand = AddVerify(app, &verify);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -173,6 +206,8 @@ int main(int argc, char** argv) {
     status = RunInfo(info);
   } else if (*convertCommand) {
     status = RunConvert(convert);
+  } else if (*verifyCommand) {
+    status = RunVerify(verify);
   } else if (*encodeCommand) {
     status = RunEncode(encode);
   } else {

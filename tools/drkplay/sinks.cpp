@@ -133,8 +133,14 @@ class AviSink final : public FrameSink {
     // What AVI can say of the pictures: their display aspect and whether they hold two fields.
     const bool twoFields = media::Interlaced(s_.fields) ||
                            (s_.fields == FieldOrder::kUnknown && s_.sourceHasTwoFields);
-    options.videoProperties = media::VideoProperties(s_.width, s_.height, s_.rate, s_.scale,
-                                                     s_.pixelAspect, twoFields ? 2 : 1);
+    // Interleaved fields are described in the order they were taken, so drkplay and the demuxer
+    // read the order back.
+    options.videoProperties =
+        media::Interlaced(s_.fields)
+            ? media::VideoPropertiesWithOrder(s_.width, s_.height, s_.rate, s_.scale,
+                                              s_.pixelAspect, s_.fields)
+            : media::VideoProperties(s_.width, s_.height, s_.rate, s_.scale, s_.pixelAspect,
+                                     twoFields ? 2 : 1);
     for (std::size_t t = 0; s_.audio != nullptr && t < s_.audio->TrackCount(); ++t) {
       AviStreamOptions stream;
       stream.header = s_.audio->Header(t);

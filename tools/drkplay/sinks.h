@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/fields.h"
@@ -19,6 +20,8 @@ class AudioFeed;
 }  // namespace drk::media
 
 namespace drk::tool {
+
+class FrameHashes;
 
 using media::AudioFeed;
 using media::FieldOrder;
@@ -70,6 +73,10 @@ struct SinkSettings {
   int threads = 0;     // the encoder's threads (--threads); 0: as many as it can use
   int pngLevel = 1;    // zlib level of PNG files, 0 to 9
   bool quiet = false;  // -q: the libraries say nothing either
+  // --framemd5: given every picture and sound packet (Matroska, MP4, QuickTime); nullptr for none.
+  FrameHashes* hashes = nullptr;
+  // Container tags (name, value) of Matroska and QuickTime outputs: where the copy came from.
+  std::vector<std::pair<std::string, std::string>> tags;
 };
 
 class FrameSink {
