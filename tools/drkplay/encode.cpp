@@ -314,36 +314,32 @@ int RunEncode(const EncodeCommand& c) {
   writerOptions.handler = kFourCCDrk1;
   writerOptions.rate = source->rate;
   writerOptions.scale = source->scale;
-  if (!c.fieldOrder.empty() || !c.aspect.empty()) {
-    // Marked at once: the order given, else the source's; the aspect given, else the standard
-    // one of the capture size.
-    FieldOrder order = source->fields;
-    if (!c.fieldOrder.empty()) media::ParseFieldOrder(c.fieldOrder, &order);
-    media::Ratio pixel = media::DefaultPixelAspect(width, height);
-    media::Ratio display{0, 0};
-    if (!c.aspect.empty()) {
-      if (!media::ParseDisplayAspect(c.aspect, &display)) {
-        return UsageFail("--aspect \"" + c.aspect + "\" is not W:H or a decimal ratio");
-      }
-      pixel = media::PixelAspectFor(display, width, height);
-    }
-    writerOptions.videoProperties = media::VideoPropertiesWithOrder(
-        width, height, source->rate, std::max<std::uint32_t>(source->scale, 1), pixel, order);
-  }
   writerOptions.compressed = true;
   writerOptions.riffLimit = RiffLimit();
-  // The display aspect and the fields of the source, for every reader of the file: its own (a Y4M's
-  // A, a YUY2 AVI's vprp chunk), else the capture size's standard pixel aspect.
+  // The display aspect and the fields, for every reader of the file: --field-order and --aspect,
+  // else the source's own (a Y4M's A and It/Ib, a YUY2 AVI's vprp chunk, its order measured),
+  // else the capture size's standard pixel aspect.
+  // (Whole frames of an interlaced source keep no order: encode warns that they do not say it.)
+  FieldOrder order = split ? source->fields : FieldOrder::kUnknown;
+  if (!c.fieldOrder.empty()) media::ParseFieldOrder(c.fieldOrder, &order);
   const media::Ratio standardPixel = media::DefaultPixelAspect(width, height);
-  const media::Ratio display =
+  media::Ratio display =
       source->displayAspect.num != 0
           ? source->displayAspect
           : media::Reduced(static_cast<std::int64_t>(standardPixel.num) * width,
                            static_cast<std::int64_t>(standardPixel.den) * height);
-  const bool twoFields = split || source->fieldsPerFrame == 2;
+  if (!c.aspect.empty() && !media::ParseDisplayAspect(c.aspect, &display)) {
+    return UsageFail("--aspect \"" + c.aspect + "\" is not W:H or a decimal ratio");
+  }
+  const media::Ratio pixel = media::PixelAspectFor(display, width, height);
+  const bool twoFields =
+      order != FieldOrder::kProgressive && (split || source->fieldsPerFrame == 2);
   writerOptions.videoProperties =
-      media::VideoProperties(width, height, source->rate, source->scale,
-                             media::PixelAspectFor(display, width, height), twoFields ? 2 : 1);
+      Interlaced(order)
+          ? media::VideoPropertiesWithOrder(width, height, source->rate,
+                                            std::max<std::uint32_t>(source->scale, 1), pixel, order)
+          : media::VideoProperties(width, height, source->rate, source->scale, pixel,
+                                   twoFields ? 2 : 1);
   if (!source->fieldsMeasured.empty() && !c.common.quiet) {
     std::fprintf(stderr,
                  "drkplay: %s: note: the vprp chunk says two fields a frame; idet measures them "

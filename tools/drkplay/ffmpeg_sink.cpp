@@ -1203,6 +1203,7 @@ class FfmpegSink final : public FrameSink {
       p->flags |= AV_PKT_FLAG_KEY;
       t.pendingStart += p->duration;
       done += n;
+      if (s_.hashes != nullptr && !s_.hashes->Sound(t.stream->index, *p, error)) return false;
       av_packet_rescale_ts(p, t.inputTimeBase, t.stream->time_base);
       p->stream_index = t.stream->index;
       if (!WriteSoundPacket(t, p, error)) return false;
