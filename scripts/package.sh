@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian packages libdrkplay1 (the codec library), libdrkplay1-dev (its header, link and
-# pkg-config file), drkplay (the program, its manual and bash completion) and gstreamer1.0-drk1
-# (the GStreamer element) from this tree with dpkg-buildpackage and debian/, checks them with
-# lintian, and puts them into OUT_DIR:
+# pkg-config file), drkplay (the program, its manual and bash completion), gstreamer1.0-drk1 (the
+# GStreamer element) and vlc-plugin-drk1 (the VLC plugin) from this tree with dpkg-buildpackage
+# and debian/, checks them with lintian, and puts them into OUT_DIR:
 #   scripts/package.sh [--chroot] [OUT_DIR]   (default build/packages; JOBS=N compiles N at once,
 #                                              default 4)
 # Install them with
-#   sudo apt install ./drkplay_*.deb ./libdrkplay1_*.deb ./gstreamer1.0-drk1_*.deb
+#   sudo apt install ./drkplay_*.deb ./libdrkplay1_*.deb ./gstreamer1.0-drk1_*.deb \
+#       ./vlc-plugin-drk1_*.deb
 # (and ./libdrkplay1-dev_*.deb to build programs on the codec's C interface)
 #
 # --chroot builds the source package and the binary packages from it in a fresh minimal Debian
@@ -208,7 +209,7 @@ else
 fi
 
 # Earlier builds of these packages in OUT_DIR give way; nothing else there is touched.
-names=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1)
+names=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1 vlc-plugin-drk1)
 mkdir -p "$out"
 built=()
 for name in "${names[@]}"; do

@@ -17,9 +17,10 @@ packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock
           wine wine64 wine32:i386
           libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
+          libvlccore-dev vlc-bin vlc-plugin-base
           clang libclang-rt-14-dev llvm clang-format go-md2man
           dpkg-dev debhelper fakeroot file lintian bash-completion man-db
-          totem python3 python3-gi gir1.2-gnomedesktop-3.0 bubblewrap debootstrap)
+          totem python3 python3-gi gir1.2-gnomedesktop-3.0 bubblewrap debootstrap chromium)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,10 +3,10 @@
 # A codec file includes headers of its own layer and the layers below it, and the public header.
 # Around the codec:
 # - media/ (the files around the codec) includes media/ and the public header only;
-# - every program folder (tools, gst, and any other top-level folder that is none of the codec's,
-#   media, include, encode, fuzz, bench or tests: a later player plugin is one) includes its own
-#   files, media/, encode/ (the encoder library), the tests' shared checks and the public header
-#   only, so no program includes a codec internal or another program;
+# - every program folder (tools, gst, vlc, and any other top-level folder that is none of the
+#   codec's, media, include, encode, fuzz, bench or tests: a later player plugin is one) includes
+#   its own files, media/, encode/ (the encoder library), the tests' shared checks and the public
+#   header only, so no program includes a codec internal or another program;
 # - fuzz/ and bench/ may test the codec's internals, media/ and the tests' support, but include
 #   no program and not each other;
 # - include/ holds the public header alone: it includes no project header but its own.

@@ -20,6 +20,9 @@ set(cases
     "media/planted.h|driver/settings_readers.h|fault"
     "vlc/planted.cpp|pipeline/settings.h|fault"
     "vlc/planted.cpp|gst/drk1dec_private.h|fault"
+    "vlc/planted.cpp|decode/frame_header.h|fault"
+    "vlc/planted.h|formats/pictures.h|fault"
+    "vlc/planted.cpp|tools/drkplay/common.h|fault"
     "include/drkplay1/planted.h|formats/pictures.h|fault"
     # The public interface sits on the driver, not the other way round.
     "driver/planted.cpp|api/api_internal.h|fault"

@@ -14,7 +14,7 @@
 set -euo pipefail
 source_dir=$(realpath "$1") build_drkplay=$(realpath "$2") work=$3 debs_dir=${4:-}
 [ -z "$debs_dir" ] || debs_dir=$(realpath "$debs_dir")
-packages=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1)
+packages=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1 vlc-plugin-drk1)
 if [ "${DRK_PACKAGE_TESTS:-}" != 1 ]; then
   echo "SKIPPED: runs from scripts/test.sh packages (ctest --preset packages) only"
   exit 77
@@ -247,8 +247,18 @@ EOF
   like_frame gnome.png 128 96 "GNOME's thumbnail"
 fi
 
+echo "== VLC"
+# VLC finds the installed plugin with no VLC_PLUGIN_PATH (its plugin cache refreshed by libvlc-bin's
+# trigger), and plays the captures as in the build tree; once purged, the plugin is gone from it.
+vlc_plugin=$libdir/vlc/plugins/codec/libdrk1_plugin.so
+grep -qx "$vlc_plugin" files.txt || fail "no $vlc_plugin in the packages"
+grep -q libdrk1_plugin "$libdir/vlc/plugins/plugins.dat" || fail "VLC's plugin cache lacks the plugin"
+"$source_dir/tests/vlc/vlc_test.sh" /usr/bin/drkplay installed "" "$work/vlc" "$source_dir" "" \
+    >vlc.log 2>&1 || fail "VLC with the installed plugin: $(grep FAILED vlc.log)"
+
 echo "== apt-get purge"
 purge || fail "apt-get purge"
+grep -q libdrk1_plugin "$libdir/vlc/plugins/plugins.dat" && fail "VLC's plugin cache keeps the plugin"
 for p in "${packages[@]}"; do
   if installed "$p"; then fail "$p is still installed"; fi
 done

@@ -17,7 +17,7 @@ endif()
 
 file(READ ${SOURCE} reference)
 set(missing "")
-foreach(command "" info convert encode repair)
+foreach(command "" info convert encode repair report)
   execute_process(COMMAND ${DRKPLAY} ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "drkplay ${command} --help: status ${status}")

@@ -16,7 +16,7 @@ failures=0
 
 # Each case: the words before the one completed | the word completed | the words offered.
 cases=(
-  "||info convert encode repair verify"
+  "||info convert encode repair verify report"
   "|ve|verify"
   "verify capture.avi|capt|capture.avi"
   "|co|convert"
@@ -34,6 +34,8 @@ cases=(
   "convert --threads||"
   "info|--|--help --json --registry"
   "encode|--pa|--packed411"
+  "report|--j|--json"
+  "report capture.avi -o|capt|capture.avi"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r before current want <<<"$c"

@@ -19,6 +19,7 @@
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/field_measure.h"
+#include "tools/drkplay/report.h"
 
 namespace drk::tool {
 
@@ -204,7 +205,7 @@ std::string RatioText(media::Ratio r) {
   return std::to_string(r.num) + ":" + std::to_string(r.den);
 }
 
-void PrintJson(const VideoDescription& d) {
+nlohmann::ordered_json DescriptionJson(const VideoDescription& d) {
   using nlohmann::ordered_json;
   ordered_json out;
   out["file"] = d.path;
@@ -291,8 +292,15 @@ void PrintJson(const VideoDescription& d) {
   out["audio"] = audio;
   out["otherStreams"] = others;
   out["damage"] = d.damage.empty() ? ordered_json(nullptr) : ordered_json(d.damage);
+  return out;
+}
+
+void PrintJson(const VideoDescription& d) {
+  using nlohmann::ordered_json;
   // Names that are not UTF-8 are printed with replacement characters rather than refused.
-  std::printf("%s\n", out.dump(1, ' ', false, ordered_json::error_handler_t::replace).c_str());
+  std::printf(
+      "%s\n",
+      DescriptionJson(d).dump(1, ' ', false, ordered_json::error_handler_t::replace).c_str());
 }
 
 // The row-order bit (0x40) in words. It steers coded frames only, so it is named for them, and
@@ -368,6 +376,10 @@ void PrintText(const VideoDescription& d) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json InfoJson(const std::string& path, const AviFile& avi, std::FILE* file) {
+  return DescriptionJson(Describe(path, avi, file));
+}
 
 int RunInfo(const InfoOptions& options) {
   RouteFfmpegLog(false);  // idet's summary of the fields measured is drkplay's to say

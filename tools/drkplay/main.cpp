@@ -17,6 +17,7 @@
 #include "media/pixels.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/report.h"
 #include "tools/drkplay/verify.h"
 
 namespace drk::tool {
@@ -173,6 +174,19 @@ CLI::App* AddRepair(CLI::App& app, RepairOptions* o) {
   return rep;
 }
 
+CLI::App* AddReport(CLI::App& app, ReportOptions* o) {
+  CLI::App* rep = app.add_subcommand(
+      "report", "Write a quality report of a capture: facts, signal graphs, contact sheet");
+  rep->add_option("FILE", o->input, "The AVI file")->required();
+  rep->add_option("-o,--output", o->output, "REPORT.html (or the JSON file with --json)")
+      ->required();
+  rep->add_flag("--json", o->json, "Write the figures as JSON in place of the page");
+  rep->add_option("--every", o->every,
+                  "SECONDS between the contact sheet's pictures (default: about 24 in all)");
+  AddCommonOptions(rep, &o->common, true);
+  return rep;
+}
+
 }  // namespace
 }  // namespace drk::tool
 
@@ -189,12 +203,14 @@ int main(int argc, char** argv) {
   ConvertOptions convert;
   EncodeCommand encode;
   RepairOptions repair;
+  ReportOptions report;
   CLI::App* infoCommand = AddInfo(app, &info);
   CLI::App* convertCommand = AddConvert(app, &convert);
   CLI::App* encodeCommand = AddEncode(app, &encode);
   AddRepair(app, &repair);
   VerifyOptions verify;
   CLI::App* verifyCommand = AddVerify(app, &verify);
+  CLI::App* reportCommand = AddReport(app, &report);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -210,6 +226,8 @@ int main(int argc, char** argv) {
     status = RunVerify(verify);
   } else if (*encodeCommand) {
     status = RunEncode(encode);
+  } else if (*reportCommand) {
+    status = RunReport(report);
   } else {
     status = RunRepair(repair);
   }
