@@ -99,7 +99,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // ending in one of the output kinds and PID a positive decimal without leading zeros. Answers the
 // PID, or 0.
 pid_t PartialFileProcess(const std::string& name) {
-  static constexpr const char* kKinds[] = {".y4m", ".avi", ".mkv", ".mp4", ".png"};
+  static constexpr const char* kKinds[] = {".y4m", ".avi", ".mkv", ".nut",
+                                           ".mp4", ".mov", ".wav", ".png"};
   const std::size_t part = name.rfind(".part");
   if (name[0] != '.' || part == std::string::npos || part < 2) return 0;
   const std::string digits = name.substr(part + 5);

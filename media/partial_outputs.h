@@ -33,10 +33,11 @@ void SetReplaceExisting(bool replace);
 std::string TemporaryNameFor(const std::string& path);
 
 // Removes the fallback temporary files of the folder of `path` ("dir/.NAME.partPID" of drkplay's
-// output kinds, NAME ending in .y4m, .avi, .mkv, .mp4 or .png) that no run is writing: regular
-// files of this user only, on which no process holds a lock (a run in another PID namespace or on
-// another host holds one on its file), and whose PID is not that of a live process here (a run of
-// an older drkplay held no lock). Each folder once per run. Answers how many were removed.
+// output kinds, NAME ending in .y4m, .avi, .mkv, .nut, .mp4, .mov, .wav or .png) that no run is
+// writing: regular files of this user only, on which no process holds a lock (a run in another PID
+// namespace or on another host holds one on its file), and whose PID is not that of a live process
+// here (a run of an older drkplay held no lock). Each folder once per run. Answers how many were
+// removed.
 int RemoveStalePartialFiles(const std::string& path);
 
 // Whether `path` is standard output ("-"), a named pipe or a socket: an output that cannot go

@@ -33,6 +33,7 @@ struct ConvertOptions {
   std::vector<std::string> inputs;  // as the command line gives them
   std::string input;                // the one converted
   std::string output;
+  std::string container;  // y4m, avi, mkv, nut, mp4, mov or wav; empty: as the output's name says
   std::string format;
   std::string size;
   std::string frames;

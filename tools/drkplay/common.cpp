@@ -184,6 +184,15 @@ void StreamRate(const AviFile& avi, std::uint32_t* rate, std::uint32_t* scale) {
   *scale = avi.rate != 0 ? std::max<std::uint32_t>(avi.scale, 1) : 1;
 }
 
+media::Ratio StreamDisplayAspect(const AviFile& avi) {
+  if (avi.displayAspect.num != 0 && avi.displayAspect.den != 0) return avi.displayAspect;
+  const int width = avi.header.width;
+  const int height = std::abs(avi.header.height);
+  const media::Ratio pixel = media::DefaultPixelAspect(width, height);
+  return media::Reduced(static_cast<std::int64_t>(pixel.num) * width,
+                        static_cast<std::int64_t>(pixel.den) * height);
+}
+
 std::uint64_t RiffLimit() {
   if (const char* limit = std::getenv("DRKPLAY_RIFF_LIMIT")) {
     return std::max<std::uint64_t>(std::strtoull(limit, nullptr, 10), 4096);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/avi.h"
+#include "media/fields.h"
 
 namespace drk::tool {
 
@@ -55,6 +56,9 @@ void SetRegistry(const std::string& registry);
 
 // The stream's rate as rate / scale, or the default rate when the file states none.
 void StreamRate(const AviFile& avi, std::uint32_t* rate, std::uint32_t* scale);
+// The display aspect of the stream: its vprp chunk's, else its capture size's standard pixel
+// aspect (media::DefaultPixelAspect) over the whole picture.
+media::Ratio StreamDisplayAspect(const AviFile& avi);
 // The size at which an AVI writer closes a RIFF segment: DRKPLAY_RIFF_LIMIT (at least 4096) when
 // set, else the writer's own default.
 std::uint64_t RiffLimit();

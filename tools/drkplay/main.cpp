@@ -54,11 +54,17 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   CLI::App* conv = app.add_subcommand("convert", "Decode a DRK1 AVI through the codec");
   conv->add_option("FILE", o->inputs, "The AVI file, or several")->required();
   conv->add_option("-o,--output", o->output,
-                   "OUT.y4m, OUT.avi, OUT.mkv, OUT.mp4, OUT.mov, a pattern such as frame%05d.png, "
-                   "OUT.wav for the sound alone, or - for YUV4MPEG2 on standard output; for "
-                   "several inputs a FOLDER/ (each NAME.avi to FOLDER/NAME.mkv) or a pattern such "
-                   "as 'archive/%s.mkv' (%s: the input's name without its extension)")
+                   "OUT.y4m, OUT.avi, OUT.mkv, OUT.nut, OUT.mp4, OUT.mov, a pattern such as "
+                   "frame%05d.png, OUT.wav for the sound alone, or - for YUV4MPEG2 on standard "
+                   "output (--container chooses another); for several inputs a FOLDER/ (each "
+                   "NAME.avi to FOLDER/NAME.mkv) or a pattern such as 'archive/%s.mkv' (%s: the "
+                   "input's name without its extension)")
       ->required();
+  // Not -f, as ffmpeg names it: --format is the pixel format here.
+  conv->add_option("--container", o->container,
+                   "y4m, avi, mkv, nut, mp4, mov or wav: the container, whatever the output's "
+                   "name (-o - --container mkv: Matroska with the sound on standard output)")
+      ->check(CLI::IsMember({"y4m", "avi", "mkv", "nut", "mp4", "mov", "wav"}));
   std::vector<std::string> names;
   for (const NamedOutput& f : NamedOutputs()) names.emplace_back(f.name);
   conv->add_option("--format", o->format,
