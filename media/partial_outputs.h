@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The files a program is writing, so that none is left half-written and none is written through
 // a link someone else planted. An output in a folder is written as an unnamed file of that folder
 // (O_TMPFILE) and linked under its name only when complete, so that nothing of it remains even

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // YUV4MPEG2 and PNG for drkplay.
 #include "media/picture_files.h"
 

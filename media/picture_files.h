@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The picture files beside AVI: YUV4MPEG2 (the pipe format ffmpeg reads and writes) and PNG
 // (through libpng). Files are written under a temporary name and renamed when complete; standard
 // output is written as it goes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The Debian packages as a user gets them: the ones in DEBS_DIR (those the clean build in a chroot
 # made), else scripts/package.sh builds them; apt-get installs them, and then, from a folder of its
 # own with a bare environment (nothing of a build tree on any path, no DRKPLAY_LIBRARY, no

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # drkplay's bash completion against the built program: its commands, each command's options, the
 # values of an option that admits a fixed set, names of files where a value is a file, nothing
 # where it is a number or flags. The completion reads the program's --help, so this also catches

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # End-to-end tests of drkplay: encode, info and convert on small pictures (64 x 48, 5 frames), the
 # outputs read back by ffprobe and ffmpeg.
 #   formats     every output format the codec accepts, in AVI; pixels equal across containers

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # End-to-end tests of how drkplay carries fields and aspect, with ffmpeg as the judge: a moving
 # test picture interlaced by ffmpeg (top or bottom field first), encoded and converted; ffmpeg's
 # idet filter must find in every output the order the output is tagged with.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # End-to-end tests of drkplay with sound: a capture made by `encode --audio` from a stereo PCM WAV
 # (64 x 48, 5 frames at 25 frames/s, 0.3 s of sound, so the sound runs past the last frame), then
 # remuxed by ffmpeg (`-c copy`, which loses the stream flags), converted and read back by ffprobe and

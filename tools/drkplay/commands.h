@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The drkplay commands, each run from the options its command line gave. Every command answers
 // the process exit status: 0 success, kExitFile for a file or format error, kExitUsage for a
 // usage error.

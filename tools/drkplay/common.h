@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What every drkplay command shares: the exit statuses and the one-line error messages, the
 // parsers of sizes and frame ranges, the codec's settings file, the progress line, and the values
 // the commands agree on (the frame rate of a stream that states none, the RIFF segment size).

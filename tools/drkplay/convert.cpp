@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drkplay convert: decodes a DRK1 or YUY2 AVI through the codec library into YUV4MPEG2, an
 // uncompressed AVI with the input's sound, PNG frames, or Matroska, MP4 and QuickTime through
 // FFmpeg's libraries, or its sound alone into a WAV file. The command line becomes a checked plan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drkplay encode: writes a DRK1 AVI with the encoder library from YUV4MPEG2 4:2:2, an uncompressed
 // YUY2 AVI or the demonstration source, with a WAV file's sound interleaved when --audio names
 // one. The stream flags go into the format record as the decoder reads them.

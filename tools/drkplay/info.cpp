@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drkplay info: a description of a capture's streams (the video's format, size, rate, DRK1 stream
 // flags, frame modes, data rate and index; each audio stream's format, channels, sample rate, bits
 // and duration; any other stream's type), printed as text or JSON.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drkplay: converts DRK1 captures for Linux users. `info` describes a capture, `convert` decodes it
 // through the codec library (libdrkplay1.so, driven as a video compression manager drives it) into
 // YUV4MPEG2, uncompressed AVI or PNG frames, and `encode` writes DRK1 AVIs with the encoder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where drkplay convert puts decoded frames: YUV4MPEG2 (a file or standard output), an
 // uncompressed AVI with the input's sound, one PNG file per frame, or Matroska, MP4 and QuickTime
 // written through FFmpeg's libraries, behind one interface. A frame is first prepared

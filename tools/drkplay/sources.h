@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pictures drkplay encode reads: YUV4MPEG2 4:2:2 (a file or standard input), an uncompressed
 // YUY2 AVI, or the demonstration's slow pan and zoom across a photograph. Each gives YUY2 pictures,
 // top row first.
