@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The benchmarks' picture and frames, and the processor flag (see bench_frames.h).
 #include "bench/bench_frames.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What every benchmark program measures on: a 1280 x 1024 photograph with noise as YUY2, and its
 // DRK1 frames at each coded mode, made once per process. Linking bench_frames.cpp also sets the
 // process's MMX flag from the processor test, as the codec's first open does, so the benchmarks

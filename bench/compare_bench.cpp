@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Side by side in one run, single thread, on one 1280 x 1024 photograph (coffee.png scaled up,
 // with luma noise): FFmpeg's huffyuv decoder (left prediction, YUV422P, the packet encoded once by
 // FFmpeg's own encoder) against our decoders to YUY2 and 32-bit RGB at precisions 5, 6 and 7;

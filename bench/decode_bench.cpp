@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DecodeToYuy2 on 1280 x 1024 frames of a photograph (coffee.png scaled up, with luma noise) at
 // precisions 5, 6 and 7, against memcpy of the same output size; and the encoder on the same
 // picture. Counters: Mpixel/s, the stream's bits per pixel and, for the decoder, cycles per pixel

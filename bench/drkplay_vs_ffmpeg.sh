@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Whole-process figures of `drkplay convert` beside ffmpeg decoding a huffyuv AVI of the same
 # pictures to the same outputs: a 100-frame 1280 x 1024 capture coded at precision 7 (a pan and
 # zoom across data/photos/coffee.png), to YUV4MPEG2, to a 24-bit RGB AVI, to PNG frames, to

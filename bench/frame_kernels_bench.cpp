@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame kernels (mirror, 4:1:1 expansion, the vertical stretcher's blends, the horizontal
 // stretchers' rows, the shrinkers' block sums and the 8-bit shrinker's rows) and the 8-bit
 // converters' row kernels from their tables, at every instruction-set level this processor has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The planar converters, the dithered and grey 8-bit converters and the shrinkers on a 1280 x 1024
 // photograph, against memcpy of the output size for scale. Counter: Mpixel/s.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole ordinary path: one ICM_DECOMPRESS through DriverProc of a 1280 x 1024 photographic
 // frame (coffee.png scaled up, with luma noise, coded at precision 6) into YUY2, UYVY, RGB24 and
 // RGB32, and Yuy2ToUyvy alone on the decoded picture; each beside memcpy of the same output size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The RGB outputs on a 1280 x 1024 frame of a photograph (coffee.png scaled up, with luma noise,
 // encoded at precision 5, 6 and 7): every converter on the decoded picture, every colour row of the
 // kernel tables at each instruction-set level where it changes (".../avx2", ".../avx512" side by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the benchmarks' frames for the Windows benchmark (bench/wine/): the photograph as one
 // DRK1 frame at each coded precision, OUT_DIR/photo_p5.drk1 ... photo_p7.drk1, and as YUY2,
 // OUT_DIR/photo.yuy2. Usage: drkplay1_write_frames OUT_DIR

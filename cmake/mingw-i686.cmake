@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross build for 32-bit Windows with mingw-w64 (the posix
 # threading model, which googletest needs; winpthread is linked statically, so the DLL still needs
 # only system DLLs).

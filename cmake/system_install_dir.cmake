@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # drk_system_install_dir(VAR MODULE PKG_VARIABLE DEFAULT COMPONENT comp)
 #
 # Folders other packages own (GStreamer's plugin folder, bash-completion's completion folder) are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The converters' kernel tables: the shapes the checker and the benchmarks walk, the level-by-level
 // filling, one table per level, and the whole-picture loops over a table's entries.
 #include "convert/kernels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The converters' row kernels: one uniform signature per family and one table of them per
 // instruction-set level. A table is filled by InitConvertKernels, which starts from the plain C
 // forms (the reference, always built) and upgrades level by level with the vector forms of

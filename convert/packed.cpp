@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The four packed YUV copies. Each pixel pair is one 32-bit word of the source (Y0, U, Y1, V from
 // the lowest byte up) and one of the destination; the transform is a fixed reordering of its bytes,
 // done on the word with masks and shifts, with the chroma bytes replaced by 128 in the grey forms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Packed YUV copies: the finished 4:2:2 picture (YUY2 rows of exactly 2 x width bytes, one after
 // another) into a YUY2 or UYVY output, in colour or grey (chroma replaced by 128). Row r of the
 // output starts at destination + r * stride; the stride is signed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // YUV to planar: the packed 4:2:2 picture split into a luma plane and two chroma planes, 4:2:0
 // (YV12, I420, IYUV) or 4:1:0 (YVU9), in a plain, a word-parallel ("Mmx") and a grey form each.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // YUV to planar: the finished 4:2:2 picture (packed YUY2 rows, source row r at source + r *
 // sourceStride) into one block of a luma plane and two chroma planes: 4:2:0 for YV12, I420 and
 // IYUV, 4:1:0 for YVU9. The luma plane has height rows of `stride` bytes; the chroma planes follow

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The YUY2 to RGB 16, 24 and 32 converters: plain, Mmx-result and grey forms. Every form
 // converts all width / 2 pairs of each row, so that converting a decoded picture gives what the
 // fused decoders write; the last pixel of an odd width is never written. The pair-by-pair forms

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // YUV to RGB 16, 24 and 32: the converters (their tables and the fixed-point helpers are in
 // convert/rgb_tables.h). Converters take the finished picture as packed YUY2 rows of exactly 2 x
 // width bytes, one after another, and write row r at destination + r * stride (stride signed).

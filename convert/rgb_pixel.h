@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pixel arithmetic of the RGB outputs, shared by the converters (convert/rgb.cpp) and the fused
 // decoders (decode/), so that a fused decoder gives exactly what decoding and then converting
 // gives. Each writer turns a pair's (Y0, U, Y1, V) into two output pixels in two steps: the chroma

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fixed-point colour helpers and the builders of the RGB conversion tables: the 65536-pixel
 // 16-bit colour table, the 24/32-bit block (guard-bit packed words, clamp table and the signed word
 // tables of the Mmx results) and the two grey tables. All arithmetic is 32-bit signed with

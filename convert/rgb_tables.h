@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The RGB conversion tables: the fixed-point helpers of the colour arithmetic, the table blocks of
 // each output and their builders.
 #pragma once

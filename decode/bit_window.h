@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The bit window that every DRK1 decoder reads its stream through.
 //
 // The stream is read least significant bit first: stream bit n is bit (n mod 8) of byte (n div 8).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DecodeFields: runs one decoder over a frame, once or once per field. Field 1 carries rows 0, 2,
 // 4, ... and field 2 rows 1, 3, 5, ...; with `split3D` (the Split3D setting) field 1 fills the
 // first half of the rows in order and field 2 the second half from its last row backwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoders' tables, and the row-staged 24/32-bit writers of the vector levels: DecodeToYuy2's
 // pair step (decode/decode_packed.h) into a YUY2 buffer of kStagePairs pairs, then one call of a
 // colour row of convert/kernels.h for those pairs. Converting a decoded row is what a fused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoders' table: the writer of each OutputMode, plain and Mmx results, at one
 // instruction-set level. Every entry obeys the decoder contract of decode/decoder.h and, at every
 // level, writes the C entry's bytes, consumes the same bits and leaves the same predictor state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Mmx-result forms of the five decoders, the ones the MMX flag selects. They decode as the
 // plain forms do: the same pairs, bits consumed and predictor state. The YUY2, UYVY and 16-bit
 // forms are the plain decoders themselves (the 16-bit colour has no arithmetic of its own: each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoding core shared by the two packed 4:2:2 writers, DecodeToYuy2 and DecodeToUyvy, and
 // the pair step of the fused and staged decoders: one 12-bit look-up for one or two pairs of the
 // pattern classes 1 to 5, and for a pair of class 0 the same look-up for its first whole codes and

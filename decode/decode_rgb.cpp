@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fused decoders to RGB 16, 24 and 32: DRK1 codes straight to output pixels, giving exactly
 // what DecodeToYuy2 followed by Yuy2ToRgb16, Yuy2ToRgb24 or Yuy2ToRgb32 gives (DecodeToRgb32
 // writes the fourth byte of every pixel as 0), with the same bits consumed and the same predictor

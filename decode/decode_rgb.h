@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fused decoders to RGB 16, 24 and 32, and the Mmx-result forms of all five writers. Each
 // obeys the decoder contract of decode/decoder.h, consumes exactly the bits DecodeToYuy2 consumes
 // and leaves the same PredictorState; the RGB decoders read the ConversionTables of their depth.

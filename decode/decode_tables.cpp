@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Filling the decode tables from the table of codes: the single-code part (9-bit index) and the
 // pair part (12-bit index) with its pattern classes and the Mmx-result decoders' dispatch entries.
 #include "decode/decode_tables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DecodeTables: the look-up tables that drive every DRK1 decoder, built for one precision and one
 // writer. The next 9 stream bits index one code, the next 12 a whole pixel pair with its pattern
 // class. The block layout is fixed (the Mmx-result decoders address its parts by offset), so it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DecodeToUyvy, the fused decoder to UYVY: the steps of DecodeToYuy2 with every pair stored as
 // U, Y0, V, Y1, reading decode tables whose stored differences are in that order and a predictor
 // state held in it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fused decoder to UYVY: DecodeToYuy2 with every pair reordered to U, Y0, V, Y1, reading decode
 // tables built in UYVY order.
 #pragma once

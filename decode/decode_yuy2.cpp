@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DecodeToYuy2, the reference decoder: DRK1 codes to packed YUY2 pairs (Y0, U, Y1, V), one 12-bit
 // look-up for one or two pairs of the pattern classes 1 to 5, one or two look-ups for most pairs of
 // class 0. The core is shared with DecodeToUyvy (decode/decode_packed.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DRK1 decoders' common contract: the writers (OutputMode), the predictor state, the decoder
 // function type, the field driver DecodeFields and the reference decoder DecodeToYuy2. The fused
 // decoders and those of the Mmx results declare themselves against the same Decoder type.

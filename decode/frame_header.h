@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 8-byte header of a DRK1 frame: its flag bits, the table of modes, the validity rule, and the
 // settings a DRK1 stream carries in its format record (biXPelsPerMeter, biYPelsPerMeter). Plain
 // integers only, so that the decoders and the frame routine share one definition without seeing

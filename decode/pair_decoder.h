@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoding core of the fused RGB decoders (plain and Mmx results): the bit reading, pair
 // updates and refill cadence of DecodeToYuy2 (decode/decode_packed.h), with each pair converted to
 // its two output pixels as soon as it is decoded, so that the picture is never written as YUY2.

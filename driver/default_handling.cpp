@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The counted binding to the multimedia system library, and the default driver procedure reached
 // through it. A private copy of the library in the maker's install directory supplies the mixer
 // entries on systems of major version 6 and later; everything else comes from the system copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Default handling: messages the codec does not handle go to the platform's DefDriverProc in the
 // multimedia system library, which is loaded at run time only while at least one message is in
 // default handling.

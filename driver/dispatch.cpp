@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DriverProc and its message table. DriverProc answers the installable-driver messages itself,
 // validates the instance a message names, and routes the ICM messages through one table of rows;
 // each row hands the message's parameters, cast to their records, to the handler of its subsystem.

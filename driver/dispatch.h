@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The entry point's routing: the FourCC gate and the table of ICM messages.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Process-wide state shared by every instance.
 #include "driver/globals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Process-wide state of the driver shell: the module handle, the list of open instances and its
 // lock. The settings and the MMX flag are in pipeline/settings.h; the default-handling binding in
 // driver/default_handling.h.

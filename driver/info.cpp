@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Codec information, state and about. The state block only records which input kind (DRK1 or YUY2)
 // an instance serves; the quality answers are fixed values made in the message table.
 #include "driver/info.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Codec information, state and about: the answers to ICM_GETINFO, ICM_GETSTATE, ICM_SETSTATE and
 // ICM_ABOUT.
 #pragma once

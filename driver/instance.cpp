@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The life of a codec instance: open, close, reset, validation against the instance list, and the
 // one-time processor test.
 #include "driver/instance.h"

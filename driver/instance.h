@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The record of one open (CodecInstance), its codec state, and the instance lifecycle: open, close,
 // reset, validation.
 #pragma once

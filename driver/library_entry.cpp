@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library's side of the load-time entry: the platform's module entry hands the notification
 // to the driver, which keeps the module handle and reads what a process reads once.
 #include "driver/library_entry.h"

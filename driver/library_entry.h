@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The load-time entry of the library and the module handle it keeps.
 #pragma once
 

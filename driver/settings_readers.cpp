@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three registry settings that steer decoding, with their hives, keys and precedence.
 #include <cstring>
 

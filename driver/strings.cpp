@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library's string table, handed to the platform at load. The Windows build also compiles the
 // same strings into its resource script (driver/resources.rc), where Windows reads them.
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DRK1 encoder: coded frames (closed-loop prediction, one code per component), packed 4:1:1
 // and YUY2 payloads, and the reconstruction that the decoder will produce.
 #include "encode/encoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DRK1 encoder: YUY2 pictures to DRK1 frames (8-byte header and payload), for the tests, the
 // benchmarks and the tools. It also returns its own reconstruction of the picture, which is
 // exactly what the decoder will produce, so that callers can compare decoder output with what the

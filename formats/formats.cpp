@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Format negotiation: the one set of rules that says which inputs can be decoded into which
 // outputs, the output format proposed to a caller, and the palette answer for 8-bit output. The
 // decompression sequences run the same checks again, so an accepted format is one the frame routine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Format negotiation: which inputs and outputs are accepted, the proposed output format, and the
 // palette answer for 8-bit output.
 #pragma once

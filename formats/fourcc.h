@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The FourCCs the codec knows (its instance type, its two inputs, its YUV outputs) and the
 // case-blind FourCC test that the input and handler checks use. Output compressions are always
 // compared exactly: a lower-case FourCC is another format.

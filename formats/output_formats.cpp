@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The codec's lookups over the output pictures.
 #include "formats/output_formats.h"
 

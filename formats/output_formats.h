@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The codec's lookups over the output pictures (formats/pictures.h): an output's row from its
 // header, the decoder writer a sequence for it starts with, and what the marks need to know of it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The output pictures the codec writes, described once for the codec and for the programs that use
 // it (drkplay, the GStreamer element, the fuzz targets, the tests): per output its compression and
 // bit count, its planes and their order, the chroma step, the bytes of each plane, and the one rule

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the codec learns of a stream from its format record, worked out in one place for both
 // sequence beginnings and the frame routine: its kind, its stream flags and chroma mode (a YUY2
 // stream has neither), and the writer a sequence for it starts with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the DriverProc fuzz targets share: sending a message, stream and output headers read from
 // the fuzzer's bytes (the outputs those of the codec's description of output pictures), the byte
 // size a bitmap of an output format has, and format records allocated exactly (the header, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: drkplay's AVI reader. The input is the whole file; the reader takes its headers and
 // index, and every frame it lists (up to a bound) is read back.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fuzz targets' view of their input: a reader that takes little-endian numbers and byte runs
 // from the front (answering zeros once the bytes run out, so every input means something), and a
 // buffer whose last byte is the last byte of its own allocation, so that AddressSanitizer stops

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: the codec as a host drives it, through DriverProc alone. The input chooses the
 // process settings, a stream format, an ordinary output and an extended destination, then a
 // sequence of messages (open, queries, begin, frames, end, the extended sequence, palette

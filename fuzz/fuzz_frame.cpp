@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: one frame through the whole frame routine into one of the outputs the codec
 // produces, for depth in the decoders, the converters and the marks. The stream is sized from the
 // frame's own header (so the frame is decoded rather than refused); the output is begun, the frame

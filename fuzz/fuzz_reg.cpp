@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: the .reg file that stands in for the registry on Linux. The input is the file; it
 // is loaded as the codec loads it (through the registry service, after a reset), then the codec's
 // own settings readers and a few reads of every value type run against what was loaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: drkplay's YUV4MPEG2 reader. The input is the whole stream: the header line, then
 // frames until the reader stops. Frames larger than the target hands out are not read (the reader
 // sizes a frame from the header before reading it, as it must).

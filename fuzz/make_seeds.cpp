@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the seed corpora of the fuzz targets into DIR/<target>/ (usage: fuzz_seeds DIR):
 //   fuzz_driverproc  message sequences around encoder frames of every mode and precision
 //   fuzz_frame       the same frames with the stream flags and settings that decode them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An in-memory file with a path: the fuzz targets of readers that open files by name write each
 // input into it and hand its /proc/self/fd path to the reader.
 #pragma once

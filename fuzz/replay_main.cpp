@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The entry of a fuzz target built without libFuzzer: every file named on the command line, and
 // every file in every directory named there, is run through the target once, as libFuzzer does
 // when it is given files. Sanitizer reports abort the run; otherwise it answers 0.

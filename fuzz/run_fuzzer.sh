@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs one fuzz target on the checked-in inputs.
 #   run_fuzzer.sh replay-replay BINARY TARGET FUZZ_DIR WORK_DIR   every seed and regression once
 #   run_fuzzer.sh replay-fuzz   BINARY TARGET FUZZ_DIR WORK_DIR   the same with a libFuzzer binary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drk1dec's decoding: the stream's format from the caps and the first frame, the codec instance
 // opened and begun, each frame decoded and pushed, and the check for frames missing at the end.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drk1dec's output: the format chosen with downstream, begun in the codec, and the pictures
 // copied into GStreamer's video frames.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the parts of drk1dec share: the element's instance record, its decoding state, the output
 // formats it offers, and the routines each part gives the others.
 #pragma once

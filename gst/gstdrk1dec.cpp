@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drk1dec: DRK1 and packed YUY2 video through libdrkplay1.so's DriverProc.
 //
 // Input: what avidemux emits for a DRK1 stream (video/x-avi-unknown with the FourCC, no size: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drk1dec: a GStreamer video decoder for DRK1 (and packed YUY2) streams, decoding through the
 // product itself. Each element opens one decompressor instance of libdrkplay1.so and drives its
 // DriverProc with the messages a Windows video compression manager sends, exactly as drkplay does.

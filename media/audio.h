@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The sound of a capture on its way into an output: the audio streams of the input AVI, cut to the
 // frames converted, handed out chunk by chunk in time order so that a sink can interleave them
 // with the pictures. The chunks are the input's bytes, unchanged, except where a frame range cuts

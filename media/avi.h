@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVI files: a reader of RIFF AVI 1.0 and OpenDML (AVIX, indx super-index, ix##
 // standard indexes) that keeps the whole video format record, and a writer of the same.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "media/avi_frame_survey.h"
 
 #include <vector>

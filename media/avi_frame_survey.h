@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame headers of the DRK1 stream of an AVI, counted, for the check of its stream flags.
 #pragma once
 

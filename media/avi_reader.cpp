@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVI reader of drkplay (RIFF AVI 1.0 and OpenDML).
 #include "media/avi.h"
 

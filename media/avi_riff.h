@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The RIFF building blocks shared by the AVI reader and writer: chunk codes, fixed sizes and
 // flags of the AVI and OpenDML headers, and little-endian fields.
 #pragma once

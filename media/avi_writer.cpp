@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVI writer of drkplay (RIFF AVI 1.0 with OpenDML segments and indexes).
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "media/bitmap_header.h"
 
 #include <cstdio>

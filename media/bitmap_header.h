@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The video format record as files store it: the BITMAPINFOHEADER fields in file order, and
 // FourCC codes. The element reads the record from its caps, the AVI reader and writer from and into
 // the strf chunk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // How a decoded picture is scanned and shaped: its field order (which rows were taken first in
 // time) and the shape of its pixels. Where the fields of a split-field frame land the codec says
 // for each frame (drkplay1.h); frames without split fields say nothing about fields.

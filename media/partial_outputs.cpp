@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "media/partial_outputs.h"
 
 #include <dirent.h>
@@ -34,6 +35,7 @@ struct Outputs {
   std::map<std::pair<dev_t, ino_t>, int> folders;
   std::set<int> sweptFolders;  // of those, the ones swept of stale temporary files
   bool replaceExisting = false;
+  std::function<std::string()> stopNote;
 };
 
 // Never destroyed: the signal thread may use it while the process exits.
@@ -65,6 +67,12 @@ void WaitForSignals() {
   Outputs& s = State();
   s.lock.lock();
   for (const auto& [folder, name] : s.paths) unlinkat(folder, name.c_str(), 0);
+  const std::string note = s.stopNote ? s.stopNote() : std::string();
+  for (std::size_t at = 0; at < note.size();) {
+    const ssize_t n = write(STDERR_FILENO, note.data() + at, note.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
   _exit(128 + signal);
 }
 
@@ -92,7 +100,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // ending in one of the output kinds and PID a positive decimal without leading zeros. Answers the
 // PID, or 0.
 pid_t PartialFileProcess(const std::string& name) {
-  static constexpr const char* kKinds[] = {".y4m", ".avi", ".mkv", ".mp4", ".png"};
+  static constexpr const char* kKinds[] = {".y4m", ".avi", ".mkv", ".nut",
+                                           ".mp4", ".mov", ".wav", ".png"};
   const std::size_t part = name.rfind(".part");
   if (name[0] != '.' || part == std::string::npos || part < 2) return 0;
   const std::string digits = name.substr(part + 5);
@@ -560,6 +569,12 @@ void OutputsComplete() {
   Outputs& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   s.paths.clear();
+}
+
+void SetStopNote(std::function<std::string()> note) {
+  Outputs& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.stopNote = std::move(note);
 }
 
 }  // namespace drk::media

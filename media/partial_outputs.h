@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The files a program is writing, so that none is left half-written and none is written through
 // a link someone else planted. An output in a folder is written as an unnamed file of that folder
 // (O_TMPFILE) and linked under its name only when complete, so that nothing of it remains even
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace drk::media {
@@ -32,10 +34,11 @@ void SetReplaceExisting(bool replace);
 std::string TemporaryNameFor(const std::string& path);
 
 // Removes the fallback temporary files of the folder of `path` ("dir/.NAME.partPID" of drkplay's
-// output kinds, NAME ending in .y4m, .avi, .mkv, .mp4 or .png) that no run is writing: regular
-// files of this user only, on which no process holds a lock (a run in another PID namespace or on
-// another host holds one on its file), and whose PID is not that of a live process here (a run of
-// an older drkplay held no lock). Each folder once per run. Answers how many were removed.
+// output kinds, NAME ending in .y4m, .avi, .mkv, .nut, .mp4, .mov, .wav or .png) that no run is
+// writing: regular files of this user only, on which no process holds a lock (a run in another PID
+// namespace or on another host holds one on its file), and whose PID is not that of a live process
+// here (a run of an older drkplay held no lock). Each folder once per run. Answers how many were
+// removed.
 int RemoveStalePartialFiles(const std::string& path);
 
 // Whether `path` is standard output ("-"), a named pipe or a socket: an output that cannot go
@@ -109,5 +112,10 @@ void NoteWriteFailure(int code);
 void RemoveRecordedOutputs();
 // The outputs are complete: a signal from now on removes nothing.
 void OutputsComplete();
+
+// What a signal that stops the process says on standard error once it has removed the partial
+// outputs (which files of a run over several are done): `note` is called then, on the signal's
+// thread; none: nothing is said.
+void SetStopNote(std::function<std::string()> note);
 
 }  // namespace drk::media

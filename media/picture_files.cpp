@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // YUV4MPEG2 and PNG for drkplay.
 #include "media/picture_files.h"
 
@@ -242,7 +243,8 @@ void PngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uint8_t* palette,
-               bool bottomUp, int level, std::vector<std::uint8_t>* out, std::string* error) {
+               bool bottomUp, int level, std::vector<std::uint8_t>* out, std::string* error,
+               Ratio pixelAspect) {
   out->clear();
   std::string message;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PngFailed, PngWarning);
@@ -285,6 +287,11 @@ bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uin
       colours[i].blue = palette[4 * i];
     }
     png_set_PLTE(png, info, colours, 256);
+  }
+  if (pixelAspect.num > 0 && pixelAspect.den > 0 && pixelAspect.num != pixelAspect.den) {
+    // Pixels a unit: a wider pixel has fewer of them across (12:11 pixels: 11 across, 12 down).
+    png_set_pHYs(png, info, static_cast<png_uint_32>(pixelAspect.den),
+                 static_cast<png_uint_32>(pixelAspect.num), PNG_RESOLUTION_UNKNOWN);
   }
   png_set_rows(png, info, rows.data());
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);

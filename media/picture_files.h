@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The picture files beside AVI: YUV4MPEG2 (the pipe format ffmpeg reads and writes) and PNG
 // (through libpng). Files are written under a temporary name and renamed when complete; standard
 // output is written as it goes.
@@ -62,9 +63,12 @@ bool ReadPng(const std::string& path, int* width, int* height, std::vector<std::
              std::string* error);
 // The PNG file of 8-bit RGB rows, or with `palette` (256 RGBQUADs, as a DIB holds them) palette
 // indices, one byte per pixel, at zlib `level` 0 to 9, in memory. `bottomUp`: the rows are in
-// memory from the picture's last row up. Safe to call from several threads at once.
+// memory from the picture's last row up. Pixels that are not square (`pixelAspect`, their width
+// to their height) are stated in a pHYs chunk of no unit, as viewers and ffmpeg read it. Safe to
+// call from several threads at once.
 bool EncodePng(int width, int height, const std::uint8_t* pixels, const std::uint8_t* palette,
-               bool bottomUp, int level, std::vector<std::uint8_t>* out, std::string* error);
+               bool bottomUp, int level, std::vector<std::uint8_t>* out, std::string* error,
+               Ratio pixelAspect = Ratio{});
 // A file name pattern with one printf-style number ("frame%05d.png"); false when `pattern` has
 // none, more than one, or another conversion.
 bool IsFramePattern(const std::string& pattern);

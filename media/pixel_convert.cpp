@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Repacks through libyuv and the BT.601 colour conversions.
 #include "media/pixel_convert.h"
 

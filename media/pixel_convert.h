@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pixel work of the containers: packed 4:2:2 to planar and back, YUV to RGB for PNG and RGB to
 // YUV for the demo source.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The named outputs, their frame layouts and turning a frame upright.
 #include "media/pixels.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The outputs drkplay and the element ask the codec for by name, their frames as the codec
 // describes them (drkplay1.h: planes, chroma steps, bytes and stride of each plane), and turning a
 // frame upright.

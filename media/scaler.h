@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Scaling of decoded frames with libswscale, for output sizes the codec's own shrinking cannot
 // give as the whole picture, larger ones included. A frame is scaled within its layout (the format
 // stays the one the codec decoded to), with the bicubic filter ffmpeg's scale filter uses by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DRK1 stream flags (biXPelsPerMeter of the video format record) against the frames.
 // Remuxers and editors rewrite the format record with biXPelsPerMeter = 0. What that loses of
 // 0x800000 (coded frames) and 0x4 (4:1:1 buffer) the codec makes up itself: it builds the decode

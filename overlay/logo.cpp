@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Composing the logo path from the registry and reading the logo bitmap file. Only the fields the
 // codec needs are read from the file headers; the colour table, planes, compression and image
 // size are not looked at, so bit value 1 is a mark pixel whatever colour the file gives it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The logo bitmap file: where it is (the install directory's Insignia folder and the LogoFile
 // name from the registry) and loading it once per process into the logo record of overlay/marks.h.
 #pragma once

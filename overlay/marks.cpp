@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built-in mark, the mark writers, orientation and placement, and the mark step of a frame.
 // The writers touch only the mark's rectangle, skip whole zero bytes of the mark and allocate
 // nothing; each is one loop with its pixel store inlined.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame marks: the built-in 64 x 16 mark and the logo, stamped onto a finished picture when its
 // frame header asks for them. A mark pixel becomes all-ones bytes in the output's own layout
 // (luma 255, white, or palette index 255); every other pixel keeps its decoded value. Also the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Puts the Windows release into one zip: the installer information file, both DLLs under the names
 # the .inf copies them from, the settings example, a short README and the licence (LICENSE.txt), in
 # a folder named after the release. Text files get Windows line ends.

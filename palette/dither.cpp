@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 8-bit converters and their tables: the dither table (quantisation levels and errors of luma
 // and chroma, the lattice cell map), the serpentine error-diffusion converter for colour frames,
 // and the grey map with its direct converter for chroma-disabled frames; the rows run through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The colour lattice behind the 8-bit palette: 20 luma levels by 5 x 5 chroma levels, cell number
 // 25a + 5u + v, and the fixed-point helpers both the palette and the dither table are built from.
 // Internal to palette/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The palette cell map and the two proposed palettes. The map depends on nothing but constants, so
 // it is computed once per process, on first use, under the language's guarantee for function-local
 // statics: every thread that asks sees the same finished bytes and none rewrites them.

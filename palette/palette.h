@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dithered 8-bit output and the codec's own palette: the colour lattice, the palette cell map, the
 // proposed palettes, the dither table and the two 8-bit converters.
 #pragma once

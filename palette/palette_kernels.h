@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 8-bit converters' row kernels: the grey map look-up and the two directions of the error
 // diffusion. One uniform signature per family and one table per instruction-set level, filled by
 // InitPaletteKernels from the C forms (the reference) and upgraded with the vector forms of

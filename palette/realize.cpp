@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Remapping the extended sequence's 8-bit tables to the system palette. The nearest-colour search
 // belongs to the platform: the codec only relies on getting back an index of the palette it made.
 #include "palette/realize.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // System palette realisation: the 8-bit tables of the extended sequence rewritten so that their
 // indices name entries of the display's system palette instead of the codec's own palette. The
 // platform's palette services come in as a record of routine references, so that this code needs

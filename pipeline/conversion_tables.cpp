@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // BuildColourTables and BuildGreyTables: allocate the block an output depth needs and fill it with
 // its builder. 24 and 32 bits share one layout; depth 8 is the dither table or the grey map.
 #include "pipeline/conversion_tables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The conversion tables of an RGB or 8-bit output: one zero-filled block from the global heap per
 // sequence, laid out for the output depth, in colour or for chroma-disabled streams.
 #pragma once

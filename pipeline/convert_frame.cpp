@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The converter table of the frame routine: for every OutputId the plain, Mmx-result and grey
 // converters, called through one adapter per converter family.
 #include "pipeline/convert_frame.h"

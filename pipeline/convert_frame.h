@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The last step of a frame: the finished picture (packed YUY2 rows) into the output's own layout,
 // through the converter of its output format. Adding a converter variant (a new output, or another
 // form of one) is a row of the table in convert_frame.cpp.

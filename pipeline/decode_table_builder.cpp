@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // BuildDecodeTables: the decode tables of precisions 5, 6 and 7 in table slots 1-3 of a sequence,
 // for the sequence's writer. Existing blocks are refilled in place, so a fallback to the YUY2
 // writer in the middle of a sequence allocates nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Release of the blocks owned by the decompression state: both sequences and scaling.
 #include "pipeline/decompressor.h"
 #include "platform/heap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decompression state of one instance: two sequences of one record type (the ordinary one of
 // ICM_DECOMPRESS and the extended one of ICM_DECOMPRESSEX), the scaling slots and the intermediate
 // YUY2 buffer they share. Everything here is zero when no sequence has begun, and every block is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The extended decompression sequence. The picture is never scaled on this path: the rectangles
 // cover the whole source at its own size, and only the destination position moves the output.
 // A position that would put any row outside the destination bitmap is refused, at the beginning

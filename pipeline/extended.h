@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The extended decompression sequence: decoding into a rectangle of a larger bitmap, with source
 // and destination given on every frame. It runs beside the ordinary sequence in the same instance,
 // with its own headers, OutputMode, decode and conversion tables and 8-bit palette, and shares the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame routine's row kernels: the C forms, the level-by-level filling and one table per
 // level.
 #include "pipeline/frame_kernels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame routine's row kernels: on packed YUY2 rows the mirror, the 4:1:1 expansion, the
 // horizontal stretchers' rows and the rows the vertical stretcher blends between two source rows;
 // on BI_RGB rows the shrinkers' block sums and means and the 8-bit shrinker's picked pixels. One

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Picture operations of the frame routine on packed YUY2 rows: the expansion of packed 4:1:1
 // payloads (5-bit luma, 6-bit chroma shared by four pixels) and left-to-right mirroring, row by
 // row through the active level's frame kernels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Picture operations of the frame routine on packed YUY2 rows: expanding packed 4:1:1 payloads and
 // mirroring rows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // RenderFrame: one input frame into the output bitmap. It checks the stream and the frame header,
 // fixes where and in which row order the rows go, and takes the fastest route: a fused decoder that
 // writes the output directly, or the intermediate YUY2 buffer (decode, expand, mirror, stretch)

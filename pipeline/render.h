@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame routine: one input frame into the caller's output bitmap (or the staging frame).
 #pragma once
 

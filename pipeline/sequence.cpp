@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The ordinary decompression sequence: what its beginning builds and keeps for the frames, how
 // each decompress call is matched against the sequence (and silently begins it again when the
 // input changed), and its end.

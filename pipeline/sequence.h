@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The ordinary decompression sequence.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The blocks both sequences begin with: conversion tables and the shared yuy2Buffer.
 #include "pipeline/sequence_blocks.h"
 

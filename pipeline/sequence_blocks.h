@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What both decompression sequences build at their beginnings: the conversion tables of an RGB or
 // 8-bit output, and the intermediate yuy2Buffer they share, whose size the instance keeps so that
 // no sequence uses a buffer made for a smaller stream.

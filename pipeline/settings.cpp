@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The process-wide settings record.
 #include "pipeline/settings.h"
 

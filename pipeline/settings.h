@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Process-wide settings and the MMX flag. The driver reads them from the registry and the
 // processor (driver/settings_readers.cpp, driver/instance.cpp); the pipeline reads them once per
 // frame or sequence beginning and hands the kernels what they need as plain parameters, so nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shrinking the staging frame into a smaller BI_RGB output. Palette indices cannot be mixed, so
 // 8-bit targets drop pixels; 16-, 24- and 32-bit targets average square blocks whose size comes
 // from one ratio of the two pictures, computed in single precision. Channel sums are kept in 32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shrinking the staging frame into a smaller BI_RGB output: palette indices by dropping pixels,
 // 16-, 24- and 32-bit colours by averaging blocks. Rows are taken at their exact byte length.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stretching frames coded smaller than the stream up to the stream's size: the set-up of a scaling
 // slot, the run-length tables, and the stretchers. Every stretcher works from the end of both
 // buffers towards their start, so that it can run in place in the intermediate YUY2 buffer: the

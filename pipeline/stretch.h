@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stretching frames coded smaller than the stream up to the stream's size, in place in the
 // intermediate YUY2 buffer (rows of exactly 2 x width bytes).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pieces of the horizontal stretchers' rows that their C forms and vector forms share: the
 // lone last pixel of an odd-width row and one run of the interpolated stretcher.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Win32 and Video for Windows records, types and constants that DrkPlay1 exchanges with its
 // host, declared from the platform's public documentation.
 //

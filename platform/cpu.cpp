@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The processor's identification instruction, for the MMX test. Portable between the Linux and the
 // Windows builds (GCC and mingw-w64): the instruction through the compiler's <cpuid.h>; on 32-bit
 // x86 the flags register is checked first, since a processor without the instruction faults on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The processor: the identification instruction, and the instruction-set level the kernels run at.
 // DRKPLAY_DISABLE_SIMD=1 in the environment, read at every call, makes the processor count as one
 // without the identification instruction (the codec's MMX flag is then 0). The level is detected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Window system and GDI service: the screen depth, the system palette, palette objects and the
 // nearest palette index. The Linux build stands in for a display: its depth comes from
 // DRKPLAY_SCREEN_BITS (default 32) and its system palette from the JASC-PAL file named by

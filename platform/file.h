@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // File input service: reading a file byte for byte, as the logo bitmap is read. Paths are Windows
 // paths in the process's narrow character set (the ANSI code page on Windows, UTF-8 on Linux). The
 // Linux build maps a drive-letter path onto its file system the way Wine's dosdevices do: drive X:

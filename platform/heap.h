@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Memory service. Instances come zero-filled from the process's local heap; tables, buffers and
 // palettes come zero-filled from the global heap and stay locked for their whole life.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The shared holder of the kernel families' tables: one table per instruction-set level, each
 // filled by its family's Init(table, level) at the first call for any level, the table of the
 // active level, and the walk over the levels at which an entry changes (for the checker and the

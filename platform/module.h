@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Module and system services: the executable's path, the system directory, the operating system's
 // version, and loading a library with its entry points resolved by name. The Linux build has
 // stand-ins: the process's own executable (its path shown with backslashes), a system directory and

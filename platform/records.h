@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The records of the host protocol under the platform's own names, for driver/, formats/ and the
 // sequence code: BITMAPINFOHEADER, ICOPEN, ICINFO, ICDECOMPRESS, ICDECOMPRESSEX, the palette
 // records, and the integer types of the driver procedure.

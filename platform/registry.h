@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Registry service: open or create a key, read a value, close. The Windows build calls the real
 // registry; the Linux build keeps HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE in memory, loaded from
 // the .reg file named by DRKPLAY_REGISTRY.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Synchronisation service: a lock (a critical section on Windows) and 32-bit atomic operations.
 #pragma once
 

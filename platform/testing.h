@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test controls of the platform layer, in both builds: registry values set and deleted between
 // opens, allocation-failure injection, and a hook that receives message boxes instead of showing
 // them. Only tests call these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // String resources and the message box.
 #pragma once
 

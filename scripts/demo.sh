@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The drkplay demonstration: makes a DRK1 AVI from a slow pan and zoom across a photograph, then
 # decodes it through the codec into PNG frames and a YUV4MPEG2 file, replacing those of an earlier
 # run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the Debian packages libdrkplay1 (the codec library), libdrkplay1-dev (its header, link and
 # pkg-config file), drkplay (the program, its manual and bash completion), gstreamer1.0-drk1 (the
 # GStreamer element) and vlc-plugin-drk1 (the VLC plugin) from this tree with dpkg-buildpackage

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs what DrkPlay1 needs on Debian 12 and builds every configuration:
 #   linux       the native library libdrkplay1.so, the tests, the benchmarks and the tools
 #   linux-asan  the same with AddressSanitizer and UndefinedBehaviorSanitizer

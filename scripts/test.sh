@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs the whole test suite: native, native under AddressSanitizer, and both Windows builds under
 # Wine (unit tests against the real Win32 platform layer, and the host tests through Wine's video
 # compression manager), then the Debian packages. Builds first when needed.

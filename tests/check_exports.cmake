@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Checks that the shared library exports exactly DriverProc (and, for the Linux library, the
 # functions the public header declares, each under the symbol version DRKPLAY1_1.0) and, for the
 # DLL, that it imports only system DLLs.

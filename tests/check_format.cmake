@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Fails on any source file of the project that clang-format, with the repository's .clang-format,
 # would change. Files are only read (--dry-run). Without clang-format the test is skipped.
 # Run as: cmake -DSOURCE_DIR=... -DCLANG_FORMAT=... -P check_format.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Checks the include direction of the layers. The codec: platform <- decode, convert, palette,
 # overlay <- formats, pipeline <- driver <- api (the public interface, include/drkplay1/drkplay1.h).
 # A codec file includes headers of its own layer and the layers below it, and the public header.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The layers check against small trees under WORK_DIR, one include planted in each: it must fail
 # on every include that runs up the layers or from one program into another, naming the file, and
 # pass the includes that point down.

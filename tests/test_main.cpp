@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test entry: runs the library's load-time entry once, as the loader does for the shared library.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Windows benchmark: whole ICDecompress calls through the system's video compression manager
 // (msvfw32), as players make them, on a 1280 x 1024 photograph. The DLL is reached as an installed
 // codec (vidc.DRK1, vidc.YUY2; bench/wine/run.sh registers it), so the 32- and the 64-bit DLL are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The Windows benchmark for both DLLs side by side: ICDecompress through Wine's msvfw32 of the
 # same 1280 x 1024 photographic frames (DRK1 precisions 5, 6, 7 and YUY2) into each output, with
 # the 32-bit DLL and the 64-bit one, each registered as vidc.DRK1 and vidc.YUY2 in the registry

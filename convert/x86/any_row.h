@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one tail rule of the vector forms: a vector form converts whole steps of kStep units, and
 // AnyRow runs it on the largest such prefix of a row and the entry's C form on the rest, so that
 // no vector form carries tail code and every width gives the C form's bytes. kInBytes and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX2 forms of the packed copies and their level's upgrade of the table: eight pairs (32 bytes)
 // per step, two steps per iteration where the row allows, the byte reordering of
 // convert/packed.cpp on 16-bit lanes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX-512 (F, BW, VL) forms of the packed copies and their level's upgrade of the table: sixteen
 // pairs (64 bytes) per step, two steps per iteration where the row allows, the byte reordering of
 // convert/packed.cpp on 16-bit lanes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 forms of the packed copies and their level's upgrade of the table: four pairs (16 bytes)
 // per step, the same byte reordering as the word forms of convert/packed.cpp on 16-bit lanes. The
 // straight copy stays the C row's memcpy, which no vector loop of ours beats.

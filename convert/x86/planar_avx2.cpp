@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX2 forms of the planar rows: thirty-two luma pixels, sixteen 4:2:0 pairs or sixteen YVU9
 // quadruples per step. The instructions work within 128-bit halves; one cross-half permutation
 // after each packing puts the bytes back in row order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX-512 (F, BW, VL) forms of the planar rows: 64 luma pixels, 32 4:2:0 pairs or 16 YVU9
 // quadruples per step. The packing instructions work within 128-bit quarters; one permutation of
 // 64-bit words after each packing puts the bytes back in row order. The YVU9 row narrows each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 forms of the planar rows: sixteen luma pixels, eight 4:2:0 pairs or eight YVU9 quadruples
 // per step. The chroma mean is the C form's rounded-up mean, which is exactly what the unsigned
 // average instruction computes.

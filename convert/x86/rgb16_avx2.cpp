@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX2 forms of the 16-bit colour rows, whose plain and Mmx results are the same look-ups: eight
 // pairs (sixteen pixels) per step. The table indices of a step are computed in 32-bit lanes, both
 // of a pair in one lane (16 bits each), and stored to a small buffer; the pixels are then read from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX-512 (F, BW, VL) form of the 16-bit grey row (chroma-disabled frames): sixteen pairs (32
 // pixels) per step. The row's 256-entry block of 16-bit pixels (512 bytes) is held in eight
 // registers; each pixel's luma is its 16-bit lane's index, the two-register word permutation looks

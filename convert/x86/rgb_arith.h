@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 24/32-bit colour arithmetic of the vector forms, written once over a set of 16-bit lane
 // operations (`Ops`: SSE2 and SSSE3 on 128 bits, AVX2 on 256 bits, AVX-512 on 512 bits, where
 // every operation below works within 128-bit parts, so every width computes the same lanes).

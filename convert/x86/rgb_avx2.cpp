@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX2 forms of the 24- and 32-bit colour rows, plain, Mmx and grey results: eight pairs (sixteen
 // pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 256-bit registers. That
 // arithmetic works within 128-bit halves; the stores put the halves back in pixel order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX-512 (F, BW, VL) forms of the 24- and 32-bit colour rows, plain, Mmx and grey results:
 // sixteen pairs (32 pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 512-bit
 // registers. That arithmetic works within 128-bit quarters; the loads interleave the input's

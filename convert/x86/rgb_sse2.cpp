@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 forms of the 24- and 32-bit colour rows, for processors without SSSE3. The plain results
 // read the guard-bit packed words of the block four pairs at a time and do the clamp table's work
 // in 32- and 16-bit lanes; the 32-bit grey result is the arithmetic of convert/x86/rgb_arith.h

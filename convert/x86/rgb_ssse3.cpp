@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSSE3 forms of the 24- and 32-bit colour rows, plain, Mmx and grey results: four pairs (eight
 // pixels) per step, the arithmetic of convert/x86/rgb_arith.h on 128-bit registers and the stores
 // of convert/x86/stores128.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stores of the 128-bit colour rows (SSE2 and SSSE3): eight pixels, as the B G R 0 words of
 // pixels 0-3 (lo) and 4-7 (hi), into 32- or 24-bit output. `Compact` turns four pixels' words into
 // their 12 bytes of 24-bit colour, the last four bytes zero; `last` is true for the last vector

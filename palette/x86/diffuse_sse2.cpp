@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 level of the error diffusion. The diffusion is serial along a row, so what this level
 // changes is the length of that chain: the C form adds the error above and the carried error as
 // one packed word, halves it and masks each byte, which is the same as halving each channel's sum

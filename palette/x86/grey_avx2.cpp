@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX2 form of the grey map look-up: 32 pixels per step. The 256-byte map is held as sixteen
 // 16-byte parts; every part looks up the low nibbles of all 32 lumas with one byte shuffle, and
 // the part whose number is a luma's high nibble gives that luma's byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX-512 (F, BW, VL) form of the grey map look-up: 64 pixels per step. The 256-byte map is held
 // as sixteen 16-byte parts, each in every quarter of a register; every part looks up the low
 // nibbles of all 64 lumas with one byte shuffle, and the high nibble's four bits then pick among

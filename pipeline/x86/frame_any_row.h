@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The tail rule of the frame kernels' vector forms: a vector form works in whole steps of kStep
 // units, and these wrappers give the rest of a row to the entry's C form, so that no vector form
 // carries tail code and every width gives the C form's bytes. The order of the two parts keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX2 forms of the mirror (eight pairs per register: a lane-crossing reversal of the pairs, then
 // the luma swap inside each), of the 4:1:1 expansion and of the vertical stretcher's blends
 // (sixteen pixels per step, the SSE2 forms' arithmetic on twice the lanes).

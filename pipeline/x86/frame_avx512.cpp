@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AVX-512 (F, BW, VL) forms of the mirror (sixteen pairs per register: a reversal of the 32-bit
 // words across the register, then the luma swap inside each), of the 4:1:1 expansion (sixteen
 // groups per step, the SSSE3 form's arithmetic and shuffles in each 128-bit quarter) and of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 forms of the vertical stretcher's blends: eight pixels (16 bytes) per step, lumas on the
 // low bytes of 16-bit lanes, chroma kept from row A. The thirds come from a multiply: for every
 // sum s up to 765, (s x 21846) >> 16 is s / 3, the byte the thirds part of a stretch table holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSSE3 forms of the mirror and the 4:1:1 expansion: one byte shuffle reverses four pairs and
 // swaps their lumas; four packed groups (16 bytes) expand into four pairs per output register.
 #include <tmmintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 form of the 8-bit shrinker's row for the steps a register picks whole: step 1 (a copy),
 // step 2 (the low byte of each 16-bit lane) and step 4 (the low byte of each 32-bit lane), sixteen
 // target pixels per step; other steps and the row's last pixels go to the C form. A step reads

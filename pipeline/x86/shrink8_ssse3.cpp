@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSSE3 form of the 8-bit shrinker's row: step 3 from three registers (48 bytes, sixteen target
 // pixels) by byte shuffles; the other steps are the SSE2 form's.
 #include <tmmintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSE2 forms of the shrinkers' row kernels: one target pixel's n samples summed with all three
 // channels in the lanes of one register, and the truncated means (of a row's samples, then of the
 // block's rows) taken by multiplying in double precision. For a sum s of n samples, floor(s / n) is

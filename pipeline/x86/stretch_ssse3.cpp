@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SSSE3 form of the interpolated horizontal stretcher's row: wherever four runs in a row double
 // their source pairs (the runs of a stretch near two times), the four pairs are made into their
 // eight destination pairs at once: the lumas between the two lumas of a pair and between a pair's

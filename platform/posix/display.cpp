@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux stand-in for a display: its depth comes from DRKPLAY_SCREEN_BITS and its system
 // palette from the JASC-PAL file named by DRKPLAY_SYSTEM_PALETTE, both read again at every call so
 // that tests and users can change them while the library runs. As on a real display, only a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux file input: Windows drive-letter paths mapped onto the file system as Wine maps its
 // drives (see platform/file.h), read through the C library's buffered streams.
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux heaps: both the local and the global heap are the C heap, zero-filled. Every allocation
 // passes the countdown of the tests' failure control, which counts local and global allocations
 // alike, and a counter of live blocks lets tests see that every block is freed.

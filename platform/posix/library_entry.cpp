@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The load-time entry of libdrkplay1.so: the dynamic loader runs it when the library is loaded, as
 // Windows calls a DLL's entry point with DLL_PROCESS_ATTACH (1). Linux has no module handle to
 // keep.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux module and system services: the executable's path as a Windows program running in Wine
 // sees it, a system directory and a version that tests can set, and a loader that serves libraries
 // from a table of stand-ins instead of the file system. By default the table holds the system copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The .reg file reader of the Linux registry (the form is described in
 // platform/posix/registry.cpp).
 #include "platform/posix/reg_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The .reg file reader of the Linux registry: a registry editor export, as UTF-16 text, into a
 // tree of hives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux registry: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE held in memory, loaded on first use
 // from the .reg file named by DRKPLAY_REGISTRY, so that a user sets the codec's values with the
 // same file he would import on Windows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux registry's tree: finding, making and removing keys, and the value records.
 #include "platform/posix/registry_tree.h"
 

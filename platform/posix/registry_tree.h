@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux registry's tree: the hives held in memory, with the key and value helpers that the
 // registry stand-in and its .reg file reader share. Key and value names are kept folded to one
 // case, so they compare case-blind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Controls that only the Linux stand-ins of the platform layer have: reloading the registry file,
 // overriding the module and system services, and filling the table of stand-in libraries that
 // LoadLibraryPath serves. Only tests call these, and only the tests' library (drkplay1_testing)

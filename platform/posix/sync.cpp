@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux lock and atomics: a std::mutex built inside the lock's storage, and the compiler's
 // atomic builtins with sequentially consistent order, as the platform's interlocked calls have.
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // UTF-8 and UTF-16 conversion and case folding for the Linux stand-ins.
 #include "platform/posix/text.h"
 

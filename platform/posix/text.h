@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Text helpers shared by the Linux stand-ins: UTF-8 and UTF-16 conversion, and the case-blind
 // comparison that registry names and library paths use.
 #pragma once

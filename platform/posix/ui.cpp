@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux string resources and message box. The strings come from the table the library hands
 // over at load (UseStringTable); a message box is written to stderr, or handed to the test hook
 // when one is set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The window system and GDI service on the real display.
 #include "platform/display.h"
 

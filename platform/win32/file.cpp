@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The file input service on Windows: the path converted to the ANSI code page, read through the C
 // library's buffered streams in binary mode.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The memory service on the local and global heaps. Global blocks are moveable, zero-filled and
 // locked for their whole life; the handle is found again from the address when the block is freed.
 #include "platform/heap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DLL's load-time entry.
 #include "platform/module.h"
 #include "platform/win32/win32.h"

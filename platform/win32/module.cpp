@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Module and system services on the real system.
 #include "platform/module.h"
 

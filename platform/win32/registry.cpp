@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The registry service on the real Win32 registry.
 #include "platform/registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The synchronisation service on critical sections and interlocked operations.
 #include "platform/sync.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared by the Win32 implementations of the platform layer.
 #pragma once
 

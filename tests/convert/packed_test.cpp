@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The packed YUV copies: the byte order of each converter, grey chroma, signed strides, and what a
 // converter must leave alone (bytes beyond the row, odd last pixels, empty pictures).
 #include <gtest/gtest.h>

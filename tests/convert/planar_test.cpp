@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The planar converters against the planar layout written out pixel by pixel: luma plane, chroma
 // planes in either order, which source rows give the chroma, odd heights and widths, a reversed
 // source, guard bytes after the block; the word forms against the plain rules on random frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The RGB converters as routines: every faster form against its plain form on random pictures,
 // the row geometry (every pair of every row written, nothing else, rows one signed stride apart),
 // the last pair of widths that are not a multiple of 4, and the fourth byte of 32-bit pixels.

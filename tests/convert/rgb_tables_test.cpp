@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The RGB conversion tables and helpers: the fixed-point sample values, the worked colours of every
 // form with ChromaAlwaysEnabled both ways, the clamp and guard-bit behaviour of the packed words,
 // the chroma fade and channel layouts of the 16-bit table, and the grey tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support for the RGB tests: the conversion table blocks built for the current
 // ChromaAlwaysEnabled setting, and one-pair conversions.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Writes the video frames of an uncompressed AVI (as drkplay convert writes them) to a raw file:
 the data of every '00db' chunk of the first movi list, in file order, nothing else. Refuses a file
 whose main header does not declare its one stream, which Windows' AVI library cannot open.

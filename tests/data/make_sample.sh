@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Remakes sample.avi and sample_rgb24.raw (and sample_remuxed.avi, sample_remuxed_rgb24.raw, below):
 # six 64 x 48 frames of a pan across
 # data/photos/chelsea.png, coded at precision 6 by drkplay encode, and the codec's 24-bit pictures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DecodeFields: where each field starts in the stream and lands in the picture, with and without
 // the Split3D setting, and how a frame fails.
 #include <gtest/gtest.h>

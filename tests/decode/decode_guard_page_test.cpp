@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Read-past-end safety: payloads whose last byte is the last byte before a PROT_NONE page, so
 // that any read at or beyond the end bound faults. Linux only (mmap).
 #include <sys/mman.h>

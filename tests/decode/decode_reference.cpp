@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The code-by-code reference decoder and the stream builder of the decoder tests.
 #include "tests/decode/decode_reference.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support for the decoder tests: a code-by-code DRK1 decoder written straight from the
 // format's decoding rule (one bit at a time, no tables), a writer of hand-made streams, and a
 // guard that sets the Split3D setting for one test.

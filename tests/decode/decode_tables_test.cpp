@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decode tables against the code table read bit by bit: every 9-bit and 12-bit entry, the
 // class counts, the examples the codec relies on, and refilling a block for another writer.
 #include "decode/decode_tables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DecodeToUyvy against DecodeToYuy2: the same pixels with every pair reordered, the same bits, and
 // the predictor state held in UYVY order, on random streams at every precision and bit offset.
 #include <gtest/gtest.h>

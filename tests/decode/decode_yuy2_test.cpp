@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DecodeToYuy2: the worked example and the numeric edge cases of the format, the end bound, and
 // random streams against the code-by-code reference decoder.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame header: reading, the mode table, the validity rule and the stream format bits.
 #include "decode/frame_header.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fused RGB decoders and the Mmx-result decoders against decoding to YUY2 and converting:
 // random streams at every precision, bit offsets 0 to 7, odd and even widths, one to several rows,
 // cut-short streams, split frames with either Split3D setting, and encoded smooth pictures whose

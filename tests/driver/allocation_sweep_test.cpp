@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every allocation of a whole session fails once: for each N, the Nth allocation of a session
 // (open, ordinary begin, frames of every payload, a smaller frame that sets up stretching, a
 // smaller output with its staging frame, extended begin and frames, an 8-bit extended destination

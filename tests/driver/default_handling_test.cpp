@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Default handling through the run-time binding to the multimedia library, with stand-in libraries:
 // where each entry point comes from, when the library is loaded and freed, and the failure cases.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DriverProc as a video compression manager sees it: the installable-driver messages, the gate
 // that admits only open DRK1 and YUY2 instances, and the fixed answers of the message table.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared by the message-level tests: sending messages through DriverProc as a video compression
 // manager does, and the registry keys the codec reads.
 #pragma once

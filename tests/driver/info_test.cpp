@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Codec information, state and about through DriverProc.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The life of an instance: which modes open, the instance list, the first-open work, the reset of
 // ICM_COMPRESS_END, and opens that run out of memory.
 #include <cstring>

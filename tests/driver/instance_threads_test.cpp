@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Instances used from several threads at once: opens and closes never cut the instance list under
 // a thread that walks it, and a message racing the close of its instance either runs on the whole
 // instance or is answered as for a closed one. Threads count what went wrong; the test checks the

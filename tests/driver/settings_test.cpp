@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The registry settings: hives, keys, precedence, and when each is read.
 #include "pipeline/settings.h"
 #include "driver/library_entry.h"

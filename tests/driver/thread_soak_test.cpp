@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The thread soak: 16 threads use the codec at once for a bounded time (3 seconds, or
 // DRK_SOAK_SECONDS). Most decode frames through instances of their own into every kind of output,
 // ordinary and extended, and compare each picture with the one a single thread made of the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder on real photographs, scaled to odd and even sizes: every precision and field
 // layout round-trips exactly through the decoder, within the precision's error.
 #include <gtest/gtest.h>

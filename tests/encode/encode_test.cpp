@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder on synthetic pictures: round trips in every mode and field layout, odd sizes, the
 // header it writes, and the inputs it refuses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder round-trip check shared by the synthetic and the photographic encoder tests.
 #include "tests/encode/round_trip.h"
 

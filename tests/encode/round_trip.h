@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Round trips for the encoder tests: encode a YUY2 picture, decode the frame the way the codec
 // does, and check the decoder's picture against the encoder's reconstruction and the source.
 #pragma once

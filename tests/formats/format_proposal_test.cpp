@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The proposed output format, which follows the screen depth. The Linux display stand-in takes its
 // depth from DRKPLAY_SCREEN_BITS, so this file runs on Linux only.
 #include <gtest/gtest.h>

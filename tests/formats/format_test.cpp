@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The format rules: which inputs and outputs ICM_DECOMPRESS_QUERY accepts, the palette question
 // and the extended query, as tables of cases.
 #include <gtest/gtest.h>

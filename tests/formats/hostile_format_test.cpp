@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Format records a hostile or broken file can carry: sizes whose byte counts do not fit in 32 bits
 // (computed without overflow and refused), and outputs whose stated sizes do not hold the picture.
 #include <gtest/gtest.h>

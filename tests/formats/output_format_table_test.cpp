@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The output format table against the format rules and the frame routine: every output the
 // format check accepts has a row, and no row names an output it refuses; the planes of each
 // family, and the row-order rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What both sequence beginnings and the frame routine learn of a stream from its format record,
 // and the writer a sequence starts with.
 #include "formats/stream_input.h"

@@ -59,9 +59,11 @@ frames=8
 ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 0.32 -ac 2 \
     -c:a pcm_s16le tone.wav
 ffmpeg -v error -i tone.wav -f s16le tone.pcm
+# Written A1:1 (setsar=1: the scale would state the pixels that keep the photograph's shape), so
+# that encode gives the capture the standard pixel aspect of its size.
 photo() {  # WIDTH HEIGHT FIELDS OUT [RATE]: a still photograph, every frame the same
   ffmpeg -v error -loop 1 -framerate "${5:-25}" -i "$source_dir/data/photos/coffee.png" \
-      -vf "scale=$1:$2,format=yuv422p,setfield=$3" -frames:v $frames -strict -1 "$4"
+      -vf "scale=$1:$2,setsar=1,format=yuv422p,setfield=$3" -frames:v $frames -strict -1 "$4"
 }
 photo 720 576 bff pal_bff.y4m
 photo 720 480 bff ntsc_bff.y4m 30000/1001

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drk1dec in a pipeline a player builds (filesrc ! DEMUXER ! drk1dec ! appsink): after each
 // flushing seek, accurate to a frame's start or key-unit to a time inside a frame (every frame is
 // a key frame, so the frame holding it, or with SNAP_AFTER the next), the first picture is that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # drk1dec in GStreamer pipelines, on AVIs made by drkplay encode: every picture equals what
 # drkplay convert makes of the same file, for each kind of stream and output format; decodebin
 # picks the element on its own; gst-discoverer-1.0 describes the stream; seeking (gst_seek_test);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Host test: a DRK1 AVI made by `drkplay encode`, played the way Windows programs play AVIs,
 // through Wine's AVI file library (avifil32). Its frame reader picks the registered DrkPlay1.dll
 // (tests/host/run_host_test.sh registers it) to turn every frame into a 24-bit bottom-up BI_RGB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The checks of the host test programs: each failed check prints one line, and Report prints the
 // closing "N passed, N failed" line that run_host_test.sh looks for and gives the exit status.
 #pragma once

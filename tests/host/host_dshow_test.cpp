@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Host test of the DirectShow route: a 64-bit program plays a drkplay-made DRK1 AVI through the
 // filter graph (File Source, AVI splitter, Sample Grabber, Null Renderer), as media players built
 // on DirectShow do. Wine's AVI splitter is built on the host's GStreamer, which decodes DRK1 with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Host test of the extended decompression messages: DrkPlay1.dll reached through Wine's video
 // compression manager (msvfw32) with ICDecompressExQuery, ICDecompressExBegin, ICDecompressEx and
 // ICDecompressExEnd, decoding into a larger bitmap at an offset, byte for byte; and a logo bitmap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the host test programs share for their file arguments: Unix paths as the Windows programs
 // see them in a Wine prefix, and whole files read into memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Host test of the MCI route: a drkplay-made DRK1 AVI played the way simple Windows players and
 // scripts play video, with mciSendString through Wine's AVI video device (mciavi32), which decodes
 // each frame through the registered DrkPlay1.dll. The device plays into a window that stays hidden

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Host test: DrkPlay1.dll as applications reach it, through Wine's own video compression manager
 // (msvfw32). The DLL is registered in a fresh Wine prefix as vidc.DRK1 and vidc.YUY2 before this
 // program runs (tests/host/run_host_test.sh). Prints one line per failed check and a closing

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The Windows release as a user installs it: in a fresh 64-bit Wine prefix, DrkPlay1.inf from the
 # release zip installs both DLLs and registers them in both registry views; the msvfw32 and
 # avifil32 host programs (32- and 64-bit) then reach the installed copies, not the build tree.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs the DirectShow host test with drk1dec of the linux build on GStreamer's plugin path: Wine's
 # AVI splitter runs the host's GStreamer, which then finds the element as any player would.
 #   run_dshow_test.sh PREFIX_DIR DLL_PATH BITS PROGRAM GST_PLUGIN_DIR [ARGS...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs a host test program in the tests' Wine prefix, with DrkPlay1.dll registered as vidc.DRK1 and
 # vidc.YUY2 the way an installer registers a codec (in the registry view of the DLL's bitness).
 #   run_host_test.sh PREFIX_DIR DLL_PATH BITS PROGRAM [ARGS...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Makes a fresh Wine prefix for the tests under the build tree (once), with the null graphics driver
 # so that window and GDI calls work without a display.
 #   wine_prefix.sh PREFIX_DIR

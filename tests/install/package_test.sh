@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The Debian packages as a user gets them: the ones in DEBS_DIR (those the clean build in a chroot
 # made), else scripts/package.sh builds them; apt-get installs them, and then, from a folder of its
 # own with a bare environment (nothing of a build tree on any path, no DRKPLAY_LIBRARY, no
@@ -88,8 +89,10 @@ fi
 
 # A capture of a still photograph (every frame the same, so a thumbnailer's choice of frame does
 # not matter) with a sound track, and what the build tree's drkplay makes of it.
+# (setsar=1: square pixels, as the thumbnails' sizes below take them; the scale alone would state
+# the 9:8 pixels that keep the photograph's 3:2, which encode keeps.)
 ffmpeg -v error -loop 1 -framerate 25 -i "$source_dir/data/photos/coffee.png" \
-    -vf scale=320:240,format=yuv422p -frames:v 25 -strict -1 photo.y4m
+    -vf scale=320:240,setsar=1,format=yuv422p -frames:v 25 -strict -1 photo.y4m
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 -c:a pcm_s16le tone.wav
 "$build_drkplay" encode photo.y4m --audio tone.wav -o capture.avi -q
 "$build_drkplay" convert capture.avi -o build.avi -q

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The converters' kernel tables checked level by level against their C forms: every entry a level
 // changed, on seeded random rows of every width from 1 to 2 x 32 + 3 units and of 1280 pixels,
 // with the real conversion tables of both white limits, then whole pictures of several rows in

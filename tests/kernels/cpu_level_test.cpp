@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The instruction-set level: what the environment's caps do, and the detected level against the
 // compiler's own view of this processor.
 #include <gtest/gtest.h>

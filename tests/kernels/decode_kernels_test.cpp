@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoders' tables checked level by level against their C entries: every writer a level
 // changed, at precisions 5, 6 and 7, on random code streams (mostly decoded code by code) and on
 // encoded smooth pictures (mostly one look-up per pair), bit offsets 0 and 5, one to several rows

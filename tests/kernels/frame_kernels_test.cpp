@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame kernels checked level by level against their C forms: the mirror, the 4:1:1
 // expansion and the vertical stretcher's blends, on seeded random rows of every width from 1 to
 // 2 x 32 + 3 units and of a 1280-pixel row, from sources ending on the last byte of a page into

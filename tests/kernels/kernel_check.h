@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The kernel checker's tools, in the manner of dav1d's checkasm: the walk over one entry's forms
 // (each form once, at the lowest level that has it), seeded random inputs rich in the values where
 // the arithmetic turns (0, 16, 127, 128, 235, 255 ...), sources whose last byte is the last byte

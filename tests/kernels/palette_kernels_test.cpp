@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 8-bit converters' row kernels checked level by level against their C forms, on seeded random
 // rows of every width from 1 to 2 x 32 + 3 units and of 1280 pixels, from sources ending on the
 // last byte of a page into guarded outputs: the grey look-up with the pristine grey map and with

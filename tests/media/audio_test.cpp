@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The sound in drkplay's AVI files: audio streams written beside the video and read back (AVI 1.0
 // and OpenDML, from each index and by scanning), the audio feed that cuts them to a frame range
 // and hands them out in time order, and WAV headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVI reader and writer of drkplay: round trips through AVI 1.0 and OpenDML files, the index
 // fallbacks (super-index, idx1, scanning movi), and damaged files (every truncation, absurd sizes,
 // indexes pointing outside the file), which must give an error or a damage report, never a crash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pixel aspect of capture sizes and the display aspects users give, and how YUV4MPEG2 headers
 // carry them and the field order.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Files for the media tests: a temporary path per process, and whole files read and
 // written as bytes.
 #pragma once

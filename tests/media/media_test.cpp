@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // YUV4MPEG2 headers and frames, file name patterns, and the pixel work of the containers: the row
 // order the codec leaves a frame in, turning frames upright, and packed to planar 4:2:2.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An output file appears under its name only whole, leaves nothing in its folder while it is
 // written or when it is abandoned, and takes the place of a file that appeared meanwhile only
 // when replacing was allowed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream-flag rule drkplay and the element share: frames counted from their headers, and what
 // the flags a program hands the codec say against them.
 #include "media/stream_flags.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame marks through DriverProc: the built-in mark in every output on both routes, on the
 // extended path at its position, the logo with its placement bits, and no marks for YUY2 input
 // or for frames that fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The logo file through the first open: the file rules, the path from the registry, loading at
 // most once per process, and the Linux file stand-in that maps the Windows path onto a directory.
 // Logo files are written into a temporary directory that DRKPLAY_DRIVE_C (or a Z: path) names.

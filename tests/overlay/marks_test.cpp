@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The mark writers, orientation and placement, the fit test and the mark step, on plain buffers.
 #include "overlay/marks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The dither table (level steps, errors, cell walk), the serpentine converter on flat and random
 // frames, odd widths and heights, and the grey map with its converter.
 #include <gtest/gtest.h>

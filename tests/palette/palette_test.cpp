@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The palette cell map (its cells, indices and margin search, also when first asked for from
 // several threads at once) and the two proposed palettes.
 #include <gtest/gtest.h>

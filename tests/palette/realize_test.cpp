@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Remapping the extended sequence's 8-bit tables to a system palette, with the platform's palette
 // services replaced by a recording stand-in: the mapping always starts from the pristine maps,
 // only the working map changes, and nothing happens without entries, palette or tables.

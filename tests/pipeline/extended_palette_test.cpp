@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // 8-bit destinations on the extended path: the extended query admits them, the sequence keeps a
 // palette of its own, and its output indexes the system palette of the display stand-in (a
 // JASC-PAL file named by DRKPLAY_SYSTEM_PALETTE), realised at the beginning, again by a beginning

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Extended decompression into planar destinations larger than the picture: the luma plane and
 // each chroma plane get the picture at their own origin, (x, top) in the luma plane and (x / s,
 // top / s) in the chroma planes (s = 2 for 4:2:0, 4 for YVU9; top is y, or |height| - y - picture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The extended path's frame routine where the destination or the shared buffer could mislead it:
 // a YUV destination that states another bit count, and a yuy2Buffer that the ordinary sequence
 // has replaced for its own smaller stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The extended decompression messages through DriverProc: placing the picture in a larger bitmap
 // for every output and both row orders, the implicit beginning, null frames, the sequence's life
 // beside the ordinary one, the refusals of scaling and of rectangles outside the bitmap, and the

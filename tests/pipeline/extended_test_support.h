@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared by the extended-sequence and frame-mark tests: test pictures and frames, destination
 // bitmaps with their masks and guard bytes, the extended record, and the ordinary decompression of
 // the same frame that the extended output is compared with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ExpandPacked411 and MirrorRows: the 4:1:1 bit layout and row placement, and the mirror's pair
 // and luma order, in place and between buffers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A DRK1 frame of 8 x 2 pixels coded at mode 7 and the bytes it decodes to in every RGB depth
 // and in YV12, from a stream with flags 0x800000 (coded rows, last row first). Plain data only:
 // the native tests check these bytes through DriverProc, and the Wine host test checks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every output format on the ordinary path through DriverProc: streams made by the encoder decoded
 // to RGB 8, 16, 24 and 32 (BI_RGB and BI_BITFIELDS) and to the planar formats, with the MMX flag
 // set and clear, compared with the encoder's reconstruction run through the converters directly;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared by the sequence and frame tests: test pictures, stream and output headers, DRK1 frames
 // from the encoder, one decompression through DriverProc, and the transforms that turn the
 // encoder's reconstruction into the bytes the codec must write (row order, mirror, grey, UYVY).

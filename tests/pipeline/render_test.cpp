@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame routine through DriverProc: streams made by the encoder, decoded to YUY2 and UYVY and
 // compared byte for byte with the encoder's reconstruction laid out by the row-order, mirror and
 // grey rules; frames coded smaller than the stream; frames that are skipped or too short.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // How a frame's output is matched against its sequence where the output could mislead the codec:
 // a smaller RGB output whose stated size does not hold the shrunk picture, one taller than the
 // stream through a negative height, another bit count with the image size it brings, and other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The instance's codec state and description follow the input of a sequence begun anew, through
 // either sequence and through the implicit beginning of a frame; a sequence that goes on with the
 // same formats, or refuses them, leaves the state alone; ending the ordinary sequence clears the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The ordinary decompression sequence through DriverProc: what a beginning builds and keeps, how a
 // decompress call is matched against the sequence, the implicit beginning, the calls that draw
 // nothing, the end, and a beginning that runs out of memory at each of its allocations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shrinking the staging frame: pixel dropping for palette indices, block averages for 16-, 24- and
 // 32-bit colour (block size in single precision, clamped edges, two-stage truncation, 16-bit
 // sums), and the format refusals of ResampleToTarget.

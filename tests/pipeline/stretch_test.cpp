@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stretching: the run tables, the set-up of the scaling slots, and each stretcher against a small
 // model written from the stretchers' pair and row tables, between buffers and in place; the Mmx
 // results against the plain ones; odd widths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One builder for the bitmap headers the tests send: named fields with the values a DRK1 or YUY2
 // stream header usually has, so a case states only what it changes. The DRK1 stream flags travel
 // in biXPelsPerMeter and the chroma mode in biYPelsPerMeter.

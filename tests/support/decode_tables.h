@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decode tables of every writer and precision for the tests and benchmarks that call the
 // decoders directly, each built on first use and kept for the process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Records the message boxes the codec shows: while a recorder is on, the platform's test hook
 // takes each box in place of the screen (or, in the Linux build, stderr).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loads a photograph with libpng's simplified reader and turns it into a YUY2 picture.
 #include "tests/support/photo_source.h"
 

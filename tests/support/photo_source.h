@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Real photographs as YUY2 test pictures: a PNG from data/photos, scaled to the size asked for,
 // converted to 4:2:2 YCbCr, with optional luma noise. Uses libpng, so it is built only where
 // libpng is found (tests and benchmarks, never the codec).

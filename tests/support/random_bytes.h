@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Seeded random bytes for the tests: the same seed gives the same bytes on every platform, so a
 // failing case can be run again alone.
 #pragma once

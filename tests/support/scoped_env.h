@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sets (or, with nullptr, unsets) an environment variable for a scope and puts the old value back
 // afterwards. The Linux stand-ins of the platform layer read their inputs from the environment, so
 // the tests that use this run in the native build only.

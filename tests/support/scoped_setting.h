@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sets one of the process settings (the MMX flag, Split3D, MicrosoftYUY2, ChromaAlwaysEnabled) for
 // a scope and puts the value it had back afterwards.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The manual page: groff renders drkplay.1 without a warning, and the reference it is made from
 # names every command and option that drkplay's --help lists.
 # Run as: cmake -DMAN_PAGE=... -DSOURCE=docs/drkplay.md -DDRKPLAY=... -DGROFF=... -P check_man_page.cmake

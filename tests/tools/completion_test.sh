@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # drkplay's bash completion against the built program: its commands, each command's options, the
 # values of an option that admits a fixed set, names of files where a value is a file, nothing
 # where it is a number or flags. The completion reads the program's --help, so this also catches
@@ -12,6 +13,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 touch capture.avi
+mkdir archive
 failures=0
 
 # Each case: the words before the one completed | the word completed | the words offered.
@@ -28,6 +30,8 @@ cases=(
   "convert --format|rgb|rgb555 rgb565 rgb24 rgb32 rgb8"
   "encode --precision||5 6 7"
   "convert capture.avi -o|capt|capture.avi"
+  "convert capture.avi capture.avi|capt|capture.avi"
+  "convert capture.avi capture.avi -o|arc|archive"
   "encode capture.avi --audio|capt|capture.avi"
   "convert capture.avi --framemd5|capt|capture.avi"
   "repair capture.avi --stream-flags||"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # End-to-end tests of drkplay on the cases an archivist meets, ffmpeg and ffprobe the judges: a
 # capture of 64 x 48, 40 frames at 25 frames/s with 1.6 s of 48 kHz stereo sound.
 #   cutoff   captures cut off while written (AVI 1.0 without its index, OpenDML in an AVIX):

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # End-to-end tests of drkplay: encode, info and convert on small pictures (64 x 48, 5 frames), the
 # outputs read back by ffprobe and ffmpeg.
 #   formats     every output format the codec accepts, in AVI; pixels equal across containers
@@ -194,14 +195,17 @@ damage)
   movi=$(grep -obUa 'movi' coded.avi | head -1 | cut -d: -f1)
   head -c $((movi + 4)) coded.avi >noframes.avi
   check_bad "no frames" noframes.avi
-  # A truncated file: its whole frames converted, status 0 and one warning naming the file.
+  # A truncated file: its whole frames converted, status 0 and one warning naming the file; info
+  # the same.
   check_cut() {  # name file frames
     rm -f out.y4m
     err=$("$drkplay" convert -q "$2" -o out.y4m 2>&1) || fail "$1: status $? ($err)"
     [ "$(wc -l <<<"$err")" -eq 1 ] && grep -qF "$2: warning: the file is truncated" <<<"$err" ||
       fail "$1: not the one warning: $err"
     [ "$(probe out.y4m | cut -d, -f4)" = "$3" ] || fail "$1: output has $(probe out.y4m)"
-    "$drkplay" info "$2" >/dev/null 2>&1 && fail "$1: info does not report the damage"
+    # info describes it as convert converts it: status 0, the same one warning.
+    info_err=$("$drkplay" info "$2" 2>&1 >/dev/null) || fail "$1: info status $? ($info_err)"
+    [ "$info_err" = "$err" ] || fail "$1: info warns \"$info_err\", convert \"$err\""
     echo "ok: $1: $err"
   }
   # Cut in the middle of frame 3 (0-based): frames 0, 1 and 2 are converted.
@@ -515,7 +519,8 @@ outputs)
   wait $dead
   keep=(".live.avi.part$$" ".notes.txt.part$dead" ".zero.avi.part0$dead" ".tail.avi.part${dead}x"
     ".link.avi.part$dead" ".dir.avi.part$dead" "plain.avi.part$dead")
-  touch "kill/.stale.avi.part$dead" "kill/.stale.PNG.part$dead" "kill/${keep[0]}" "kill/${keep[1]}" \
+  touch "kill/.stale.avi.part$dead" "kill/.stale.PNG.part$dead" "kill/.stale.nut.part$dead" \
+    "kill/.stale.mov.part$dead" "kill/.stale.wav.part$dead" "kill/${keep[0]}" "kill/${keep[1]}" \
     "kill/${keep[2]}" "kill/${keep[3]}" "kill/${keep[6]}"
   ln -s ../coded.avi "kill/${keep[4]}"
   mkdir "kill/${keep[5]}"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # End-to-end tests of how drkplay carries fields and aspect, with ffmpeg as the judge: a moving
 # test picture interlaced by ffmpeg (top or bottom field first), encoded and converted; ffmpeg's
 # idet filter must find in every output the order the output is tagged with.
 #   fields       the field order tags of Y4M, Matroska and MP4 and idet on them, for split fields
 #                of coded and packed 4:1:1 frames, interleaved and stacked (Split3D); encode
-#                keeping an interlaced source's order; --field-order; --size field by field
+#                keeping an interlaced source's order; --field-order; --size field by field;
+#                the order idet measures in whole-frame PAL and NTSC captures
 #   aspect       the pixel aspect of PAL and NTSC captures and square sizes; --aspect; --size up
 #   deinterlace  --deinterlace and --deinterlace=field against ffmpeg's own bwdif, and the same
 #                bytes from every thread count
@@ -168,6 +170,43 @@ fields)
     --registry "$stacked_reg" || fail "stacked --size"
   [ "$(detected stacked_small.y4m)" = progressive ] ||
     fail "stacked --size: idet finds $(detected stacked_small.y4m)"
+
+  # Whole frames (no split fields) of PAL captures: a blurred pan at 50 pictures a second woven
+  # into 25 frames (tagged Ip, so that encode keeps them whole), and the pan at 25 frames; and an
+  # NTSC one (720 x 480 at 30000/1001, bottom field first as DV is). drkplay measures the order
+  # with idet: the woven ones are tagged with what ffmpeg's idet finds in the source, said in one
+  # line and by info; the progressive one stays untagged; --field-order decides.
+  pan() {  # HEIGHT RATE: the pan at that many lines and pictures a second
+    echo "testsrc2=size=1440x$1:rate=$2,gblur=sigma=1.5,crop=720:$1:'mod(t*400,720)':0"
+  }
+  for entry in "tff|576|50|tinterlace=mode=interleave_top|It|tt|interlaced, top field first" \
+    "bff|576|50|tinterlace=mode=interleave_bottom|Ib|bb|interlaced, bottom field first" \
+    "progressive|576|50|fps=25|Ip|unknown|not known" \
+    "ntsc_bff|480|60000/1001|tinterlace=mode=interleave_bottom|Ib|bb|interlaced, bottom field first"; do
+    IFS='|' read -r name lines rate weave tag mkv words <<<"$entry"
+    want=${name#ntsc_}
+    ffmpeg -v error -f lavfi -i "$(pan "$lines" "$rate")" -vf "$weave,setfield=prog" -frames:v 16 \
+      -pix_fmt yuv422p "whole_$name.y4m"
+    [ "$(detected "whole_$name.y4m")" = "$want" ] ||
+      fail "whole_$name.y4m: ffmpeg's idet finds $(detected "whole_$name.y4m")"
+    "$drkplay" encode -q "whole_$name.y4m" -o "whole_$name.avi" || fail "whole_$name: encode"
+    info=$("$drkplay" info "whole_$name.avi" 2>&1)
+    grep -q "^Fields: *$words (measured by idet: .* in 16 of 16 frames sampled)$" <<<"$info" ||
+      fail "whole_$name: info says $(grep Fields <<<"$info")"
+    err=$("$drkplay" convert "whole_$name.avi" -o "whole_$name.out.y4m" 2>&1) ||
+      fail "whole_$name: convert: $err"
+    notes=$(grep -c "no split fields; idet measures them" <<<"$err")
+    [ "$notes" = "$([ "$want" = progressive ] && echo 0 || echo 1)" ] ||
+      fail "whole_$name: convert says: $err"
+    [ "$(y4m_tag "whole_$name.out.y4m" I)" = "$tag" ] ||
+      fail "whole_$name: tagged $(y4m_tag "whole_$name.out.y4m" I)"
+    "$drkplay" convert -q "whole_$name.avi" -o "whole_$name.mkv" || fail "whole_$name: mkv"
+    [ "$(stream "whole_$name.mkv" field_order)" = "$mkv" ] ||
+      fail "whole_$name.mkv: field order $(stream "whole_$name.mkv" field_order)"
+  done
+  err=$("$drkplay" convert whole_tff.avi -o given.y4m --field-order progressive 2>&1)
+  [ "$(y4m_tag given.y4m I)" = Ip ] && ! grep -q "idet" <<<"$err" ||
+    fail "--field-order progressive of whole_tff.avi: $(y4m_tag given.y4m I): $err"
   ;;
 
 aspect)
@@ -194,6 +233,27 @@ aspect)
       got=$(stream "$size.$container" sample_aspect_ratio,display_aspect_ratio)
       [ "$got" = "$sar,$dar" ] || fail "$size.$container: SAR,DAR $got, not $sar,$dar"
     done
+    # info names both (encode stated the capture size's aspect in a vprp chunk); 625-line
+    # pictures have BT.470BG primaries, the others SMPTE 170M.
+    "$drkplay" info "$size.avi" | grep -qx "Aspect: *display $dar, pixels $sar (from the vprp chunk)" ||
+      fail "$size: info says $("$drkplay" info "$size.avi" | grep Aspect)"
+    primaries=smpte170m
+    [ "${size#*x}" = 576 ] && primaries=bt470bg
+    for container in mkv mp4; do
+      [ "$(stream "$size.$container" color_primaries)" = $primaries ] ||
+        fail "$size.$container: primaries $(stream "$size.$container" color_primaries)"
+    done
+    # PNG frames state pixels that are not square in pHYs (no unit): pixels a unit across and
+    # down, so 12:11 pixels are 11 across and 12 down. (FFmpeg's PNG decoder reads the two
+    # the other way round.)
+    "$drkplay" convert -q "$size.avi" -o "png_$size%d.png" --frames 0
+    at=$(grep -obUa pHYs "png_${size}0.png" | head -1 | cut -d: -f1)
+    if [ "$sar" = 1:1 ]; then
+      [ -z "$at" ] || fail "png_$size: a pHYs chunk for square pixels"
+    else
+      got=$(od -An -tu1 -j $((at + 4)) -N 9 "png_${size}0.png" | tr -s ' ' | sed 's/^ //')
+      [ "$got" = "0 0 0 ${sar#*:} 0 0 0 ${sar%:*} 0" ] || fail "png_$size: pHYs $got for $sar"
+    fi
   done
 
   # --aspect sets the display aspect; --size keeps it (the pixels change shape instead).
@@ -217,6 +277,36 @@ aspect)
   "$drkplay" convert -q wide.avi -o again.mkv
   [ "$(stream again.mkv display_aspect_ratio)" = 16:9 ] ||
     fail "a conversion of wide.avi: DAR $(stream again.mkv display_aspect_ratio)"
+  "$drkplay" info --json wide.avi | tr -d ' \n' |
+    grep -q '"displayAspect":"16:9","pixelAspect":"64:45","aspectFrom":"vprp"' ||
+    fail "info --json of wide.avi: $("$drkplay" info --json wide.avi | grep -i aspect)"
+  # encode keeps what its source says: a Y4M's A, and a YUY2 AVI's vprp aspect and two fields
+  # (their order measured with idet, the frames split in it); drkplay reads both back from the
+  # AVIs it writes, and so does ffprobe.
+  ffmpeg -v error -f lavfi -i "testsrc2=size=720x576:rate=25" -frames:v 2 -vf setsar=64/45 \
+    -pix_fmt yuv422p wide_a.y4m
+  "$drkplay" encode -q wide_a.y4m -o wide_a.avi || fail "encode of A64:45"
+  [ "$(stream wide_a.avi display_aspect_ratio)" = 16:9 ] ||
+    fail "wide_a.avi: DAR $(stream wide_a.avi display_aspect_ratio)"
+  "$drkplay" convert -q wide_a.avi -o wide_a.y4m.out.y4m
+  [ "$(y4m_tag wide_a.y4m.out.y4m A)" = A64:45 ] || fail "wide_a: $(head -1 wide_a.y4m.out.y4m)"
+  pan="testsrc2=size=1440x576:rate=50,gblur=sigma=1.5,crop=720:576:'mod(t*400,720)':0"
+  ffmpeg -v error -f lavfi -i "$pan" -vf "tinterlace=mode=interleave_bottom,setfield=prog" \
+    -frames:v 16 -pix_fmt yuv422p pan_bff.y4m
+  "$drkplay" encode -q pan_bff.y4m -o pan_bff.avi || fail "encode pan_bff"
+  "$drkplay" convert -q pan_bff.avi -o yuy2_wide.avi --format yuy2 --aspect 16:9 ||
+    fail "pan_bff to a 16:9 YUY2 AVI"
+  err=$("$drkplay" encode yuy2_wide.avi -o wide_fields.avi 2>&1) || fail "encode: $err"
+  grep -q "vprp chunk says two fields a frame; idet measures them bottom field first" <<<"$err" ||
+    fail "encode of yuy2_wide.avi says: $err"
+  info=$("$drkplay" info wide_fields.avi)
+  grep -q "two fields): 16" <<<"$info" && grep -q "^Fields: *interlaced, bottom field first" \
+    <<<"$info" && grep -q "^Aspect: *display 16:9, pixels 64:45 (from the vprp chunk)" <<<"$info" ||
+    fail "wide_fields.avi: $info"
+  "$drkplay" convert -q wide_fields.avi -o wide_fields.mkv
+  [ "$(stream wide_fields.mkv display_aspect_ratio,field_order)" = "16:9,bb" ] ||
+    fail "wide_fields.mkv: $(stream wide_fields.mkv display_aspect_ratio,field_order)"
+  [ "$(detected wide_fields.mkv)" = bff ] || fail "wide_fields.mkv: idet finds $(detected wide_fields.mkv)"
   for bad in 4x3 0:1 16: 300:1; do
     "$drkplay" convert -q 720x576.avi -o bad.mkv --aspect "$bad" 2>/dev/null
     [ $? -eq 2 ] && [ ! -e bad.mkv ] || fail "--aspect $bad is not a usage error"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # End-to-end tests of drkplay with sound: a capture made by `encode --audio` from a stereo PCM WAV
 # (64 x 48, 5 frames at 25 frames/s, 0.3 s of sound, so the sound runs past the last frame), then
 # remuxed by ffmpeg (`-c copy`, which loses the stream flags), converted and read back by ffprobe and
@@ -82,14 +83,17 @@ avi)
     -f s16le - | md5sum | cut -d' ' -f1)
   [ "$(sound part.avi)" = "$want" ] || fail "--frames 1-3: the sound is not that of frames 1 to 3"
 
-  # --no-audio leaves it out; Y4M and PNG say once that it is not carried, and succeed.
+  # --no-audio leaves it out; Y4M and PNG say once that it is not carried (not with -q), and
+  # succeed.
   "$drkplay" convert -q remux.avi -o none.avi --no-audio 2>/dev/null || fail "--no-audio"
   [ "$(streams none.avi)" = "rawvideo,video " ] || fail "--no-audio: $(streams none.avi)"
   mkdir png
   for out in y.y4m 'png/%03d.png'; do
-    err=$("$drkplay" convert -q remux.avi -o "$out" --stream-flags 800000 2>&1) ||
+    err=$("$drkplay" convert remux.avi -o "$out" --stream-flags 800000 2>&1) ||
       fail "convert to $out"
     [ "$(grep -c "sound.*not carried" <<<"$err")" = 1 ] || fail "$out: not said once: $err"
+    err=$("$drkplay" convert -q -y remux.avi -o "$out" --stream-flags 800000 2>&1)
+    [ -z "$err" ] || fail "$out with -q: $err"
     err=$("$drkplay" convert -q -y remux.avi -o "$out" --stream-flags 800000 --no-audio 2>&1)
     [ -z "$err" ] || fail "$out with --no-audio: $err"
   done
@@ -126,6 +130,35 @@ ffmpeg)
       stream=nb_read_frames -of csv=p=0 "$f")
     [ "$frames" = 5 ] || fail "$f: $frames pictures"
   done
+  # Standard output in Matroska and NUT (--container): ffmpeg reading the pipe decodes the same
+  # pictures and sound as from the file, its PCM in blocks of a frame's samples (1764 at 44.1 kHz
+  # and 25 frames/s) whatever the capture's chunks hold (the remux's are 1024 samples).
+  framemd5() { ffmpeg -nostdin -v error -i "$1" -f framemd5 - | grep -v '^#' | cut -d, -f1,6; }
+  framemd5 out.mkv >file.md5
+  [ "$(grep -c '^0,' file.md5)" = 5 ] && [ "$(grep -c '^1,' file.md5)" -ge 5 ] ||
+    fail "out.mkv: framemd5 lacks pictures or sound: $(cat file.md5)"
+  for c in mkv nut; do
+    "$drkplay" convert -q remux.avi -o - --container "$c" 2>/dev/null >"pipe.$c" ||
+      fail "--container $c to standard output"
+    [ "$(framemd5 - <"pipe.$c")" = "$(cat file.md5)" ] || fail "--container $c: not as out.mkv"
+  done
+  [ "$(ffprobe -v error -select_streams a:0 -show_entries packet=duration_time -of csv=p=0 \
+    out.mkv | sort -u)" = 0.040000 ] ||
+    fail "out.mkv: the sound is not in blocks of a frame"
+  err=$(ffmpeg -nostdin -v warning -i out.mkv -map 0 -c copy copied.mkv 2>&1)
+  grep -q "non monotonically" <<<"$err" && fail "ffmpeg -c copy of out.mkv: $err"
+  # Binary data is not written to a terminal; -o /dev/null takes YUV4MPEG2 and succeeds.
+  err=$(script -qec "$drkplay convert -q remux.avi -o - --container mkv" /dev/null </dev/null)
+  [ $? -eq 2 ] && grep -q "standard output is a terminal" <<<"$err" ||
+    fail "--container mkv onto a terminal: $err"
+  "$drkplay" convert -q remux.avi -o /dev/null --no-audio || fail "-o /dev/null"
+  # --codec for .avi: FFmpeg's AVI muxer, with the sound; refused into a pipe.
+  "$drkplay" convert -q remux.avi -o ffv1.avi --codec ffv1 2>/dev/null || fail "--codec ffv1 .avi"
+  [ "$(streams ffv1.avi)" = "ffv1,video pcm_s16le,audio " ] || fail "ffv1.avi: $(streams ffv1.avi)"
+  [ "$(picture ffv1.avi yuv422p)" = "$(picture ref.y4m yuv422p)" ] || fail "ffv1.avi: picture differs"
+  [ "$(sound ffv1.avi)" = "$want" ] || fail "ffv1.avi: the sound differs"
+  err=$("$drkplay" convert -q remux.avi -o - --container avi --codec ffv1 2>&1 >/dev/null | cat)
+  grep -q "cannot be written to a pipe" <<<"$err" || fail "--codec ffv1 AVI into a pipe: $err"
   # A sound that is not PCM: copied into Matroska, turned into AAC for MP4.
   ffmpeg -nostdin -v error -i remux.avi -map 0 -c:v copy -c:a adpcm_ms adpcm.avi
   "$drkplay" convert -q adpcm.avi -o adpcm.mkv 2>/dev/null || fail "MS ADPCM to Matroska"

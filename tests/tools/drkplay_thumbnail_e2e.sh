@@ -61,11 +61,11 @@ case "$part" in
 thumbnail)
   # A photograph (no symmetry up and down), still, for the orientation.
   ffmpeg -v error -loop 1 -i "$source_dir/data/photos/astronaut.png" \
-    -vf scale=352:288,format=yuv422p -frames:v 4 -strict -1 photo.y4m
+    -vf scale=352:288,setsar=1,format=yuv422p -frames:v 4 -strict -1 photo.y4m
   ffmpeg -v error -i photo.y4m -frames:v 1 photo.png
   # Bottom field first: the photograph woven as fields, Ib.
   ffmpeg -v error -loop 1 -i "$source_dir/data/photos/astronaut.png" \
-    -vf "scale=352:288,format=yuv422p,fps=50,tinterlace=mode=interleave_bottom,setfield=bff" \
+    -vf "scale=352:288,setsar=1,format=yuv422p,fps=50,tinterlace=mode=interleave_bottom,setfield=bff" \
     -frames:v 4 -strict -1 photo_bff.y4m
   "$drkplay" encode photo.y4m -o coded.avi -q
   "$drkplay" encode photo.y4m -o topdown.avi --top-down -q

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # shellcheck shell=bash
 # Shared by drkplay's end-to-end scripts (sourced, not run): the work folder, the failure count,
 # the comparisons of ffmpeg's figures, the interrupted run and the closing summary.

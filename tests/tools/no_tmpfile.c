@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* Loaded with LD_PRELOAD by the end-to-end tests: open() and openat() with O_TMPFILE fail with
  * EOPNOTSUPP, as on a file system without unnamed files (FAT, some network file systems), so that
  * drkplay's named temporary files are used. Every other open goes through. They are exported

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The committed DRK1 sample of the Wine AVI host test: drkplay convert must still give the
 # committed 24-bit frames, and drkplay's AVIs must carry the header fields Windows reads.
 add_executable(drkplay_sample_test ${CMAKE_CURRENT_LIST_DIR}/sample_test.cpp

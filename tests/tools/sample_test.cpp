@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The committed DRK1 sample (tests/data) and its expected 24-bit frames, which the Wine host test
 // compares with what Windows' AVI library decodes through DrkPlay1.dll. `drkplay convert` is run on
 // the sample again here, so the expectation cannot drift from the codec; and the AVIs drkplay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drkplay convert --threads on a stream whose coded frames change size: a frame coded smaller
 // than the stream turns the codec's instance from its fused routes to the YUY2 buffer for the
 // rest of the sequence, so every thread's instance must see it before the frames after it for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a Windows player asking the codec for RGB shows of the streams `drkplay encode` writes:
 // every kind of stream upright in the bottom-up bitmap. The codec is driven directly here through
 // its public interface (not through drkplay convert, which turns pictures by what the codec says

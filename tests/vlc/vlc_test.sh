@@ -104,10 +104,11 @@ frames=8
 ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 0.6 -ac 2 \
     -c:a pcm_s16le tone.wav
 ffmpeg -v error -i tone.wav -f s16le tone.pcm
-# A moving picture: every frame another crop of the photograph, so that each frame differs.
+# A moving picture: every frame another crop of the photograph, so that each frame differs; A1:1
+# (setsar=1), so that encode, which keeps a Y4M's pixel aspect, gives it the size's standard one.
 source() {  # WIDTH HEIGHT FIELDS OUT [RATE]
   ffmpeg -v error -loop 1 -framerate "${5:-25}" -i "$source_dir/data/photos/coffee.png" \
-      -vf "scale=$(($1 + 64)):$(($2 + 64)),crop=$1:$2:n*8:n*6,format=yuv422p,setfield=$3" \
+      -vf "scale=$(($1 + 64)):$(($2 + 64)),crop=$1:$2:n*8:n*6,setsar=1,format=yuv422p,setfield=$3" \
       -frames:v $frames -strict -1 "$4"
 }
 source 720 576 bff pal_bff.y4m

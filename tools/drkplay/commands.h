@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The drkplay commands, each run from the options its command line gave. Every command answers
 // the process exit status: 0 success, kExitFile for a file or format error, kExitUsage for a
 // usage error.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace drk::tool {
 
@@ -29,8 +31,10 @@ struct InfoOptions {
 
 struct ConvertOptions {
   CommonOptions common;
-  std::string input;
+  std::vector<std::string> inputs;  // as the command line gives them
+  std::string input;                // the one converted
   std::string output;
+  std::string container;  // y4m, avi, mkv, nut, mp4, mov or wav; empty: as the output's name says
   std::string format;
   std::string size;
   std::string frames;
@@ -44,6 +48,7 @@ struct ConvertOptions {
   std::string codec;        // .mkv, .mp4 and .mov: the FFmpeg video encoder
   int crf = -1;             // the encoder's constant rate factor, -1 its default
   int threads = DefaultThreads();
+  int jobs = 0;          // several inputs: the files converted at once; 0: chosen from --threads
   int pngLevel = 1;      // zlib level of PNG frames: fast, most of the size gain of the slow levels
   std::string framemd5;  // --framemd5: the frame hashes file; empty for none
 };
@@ -91,6 +96,12 @@ struct ThumbnailOptions {
 
 int RunInfo(const InfoOptions& options);
 int RunConvert(const ConvertOptions& options);
+// The usage errors of the options of RunConvert, before any file is read: 0 or kExitUsage.
+int CheckConvertOptions(const ConvertOptions& options);
+// convert with every input given: one input to one output by RunConvert, or several (or one to an
+// output folder) each to its name in the folder or the %s pattern, with one progress line and a
+// summary.
+int RunConvertFiles(ConvertOptions options);
 int RunEncode(const EncodeCommand& command);
 int RunRepair(const RepairOptions& options);
 int RunThumbnail(const ThumbnailOptions& options);

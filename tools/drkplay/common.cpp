@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tools/drkplay/common.h"
 
 #include <sched.h>
@@ -20,15 +21,37 @@ using media::AviFile;
 using media::AviWriterOptions;
 using media::kDefaultFrameRate;
 
+namespace {
+
+// The last error said, for the summary of a run over several files.
+std::string& LastError() {
+  static std::string error;
+  return error;
+}
+
+// Where every Progress sends its frames in a process converting one file of a run over several;
+// -1: nowhere, it draws its own line.
+int progressReport = -1;
+
+}  // namespace
+
 int Fail(const std::string& file, const std::string& problem) {
   if (media::OutputReaderGone()) return kExitOutputClosed;
   std::fprintf(stderr, "drkplay: %s: %s\n", file.c_str(), problem.c_str());
+  LastError() = file + ": " + problem;
   return kExitFile;
 }
 
 int UsageFail(const std::string& problem) {
   std::fprintf(stderr, "drkplay: %s (see --help)\n", problem.c_str());
+  LastError() = problem;
   return kExitUsage;
+}
+
+std::string TakeLastError() {
+  std::string error;
+  error.swap(LastError());
+  return error;
 }
 
 namespace {
@@ -162,6 +185,15 @@ void StreamRate(const AviFile& avi, std::uint32_t* rate, std::uint32_t* scale) {
   *scale = avi.rate != 0 ? std::max<std::uint32_t>(avi.scale, 1) : 1;
 }
 
+media::Ratio StreamDisplayAspect(const AviFile& avi) {
+  if (avi.displayAspect.num != 0 && avi.displayAspect.den != 0) return avi.displayAspect;
+  const int width = avi.header.width;
+  const int height = std::abs(avi.header.height);
+  const media::Ratio pixel = media::DefaultPixelAspect(width, height);
+  return media::Reduced(static_cast<std::int64_t>(pixel.num) * width,
+                        static_cast<std::int64_t>(pixel.den) * height);
+}
+
 std::uint64_t RiffLimit() {
   if (const char* limit = std::getenv("DRKPLAY_RIFF_LIMIT")) {
     return std::max<std::uint64_t>(std::strtoull(limit, nullptr, 10), 4096);
@@ -175,6 +207,15 @@ Progress::Progress(bool quiet, std::uint64_t total)
       start_(std::chrono::steady_clock::now()) {}
 
 void Progress::Update(std::uint64_t done) {
+  if (progressReport >= 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (done != total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const std::uint64_t frames[2] = {done, total_};
+    // Whole records: a pipe takes a write this short at once.
+    if (write(progressReport, frames, sizeof frames) < 0) progressReport = -1;
+    return;
+  }
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   if (done != total_ && now - last_ < std::chrono::milliseconds(200)) return;
@@ -190,6 +231,43 @@ void Progress::Update(std::uint64_t done) {
 
 void Progress::Done() {
   if (shown_) std::fputc('\n', stderr);
+  shown_ = false;
+}
+
+void ReportProgressTo(int fd) {
+  progressReport = fd;
+}
+
+BatchProgress::BatchProgress(bool quiet, std::size_t files, std::uint64_t bytes)
+    : enabled_(!quiet && isatty(STDERR_FILENO) != 0),
+      files_(files),
+      bytes_(bytes),
+      start_(std::chrono::steady_clock::now()) {}
+
+BatchProgress::~BatchProgress() {
+  Clear();
+}
+
+void BatchProgress::Show(std::size_t ended, std::size_t converted, std::uint64_t frames,
+                         double bytesDone) {
+  if (!enabled_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
+  last_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double share = bytes_ > 0 ? bytesDone / static_cast<double>(bytes_) : 0;
+  const double left = share > 0 ? seconds * (1 - share) / share : 0;
+  const double fps = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+  std::fprintf(stderr,
+               "\r%zu of %zu files done (%zu converted), %s, %.1f frames/s, %d:%02d left   ", ended,
+               files_, converted, CountText(frames, "frame").c_str(), fps,
+               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  shown_ = true;
+}
+
+void BatchProgress::Clear() {
+  // Back to the start of an emptied line, so that the next message has the line to itself.
+  if (shown_) std::fputs("\r\033[K", stderr);
   shown_ = false;
 }
 

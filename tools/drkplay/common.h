@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What every drkplay command shares: the exit statuses and the one-line error messages, the
 // parsers of sizes and frame ranges, the codec's settings file, the progress line, and the values
 // the commands agree on (the frame rate of a stream that states none, the RIFF segment size).
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "media/avi.h"
+#include "media/fields.h"
 
 namespace drk::tool {
 
@@ -27,6 +29,9 @@ struct CommonOptions;
 int Fail(const std::string& file, const std::string& problem);
 // Prints "drkplay: problem (see --help)" and answers kExitUsage.
 int UsageFail(const std::string& problem);
+// The last error Fail or UsageFail said ("FILE: problem", or the usage problem), and forgets it;
+// empty when none was said since.
+std::string TakeLastError();
 
 // Settles, before anything is written, that the outputs may be written: none is one of the
 // inputs (the same file under any name: "OUT: same file as the input IN"), and an existing one is
@@ -52,6 +57,9 @@ void SetRegistry(const std::string& registry);
 
 // The stream's rate as rate / scale, or the default rate when the file states none.
 void StreamRate(const AviFile& avi, std::uint32_t* rate, std::uint32_t* scale);
+// The display aspect of the stream: its vprp chunk's, else its capture size's standard pixel
+// aspect (media::DefaultPixelAspect) over the whole picture.
+media::Ratio StreamDisplayAspect(const AviFile& avi);
 // The size at which an AVI writer closes a RIFF segment: DRKPLAY_RIFF_LIMIT (at least 4096) when
 // set, else the writer's own default.
 std::uint64_t RiffLimit();
@@ -67,6 +75,35 @@ class Progress {
  private:
   bool enabled_;
   std::uint64_t total_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_{};
+  bool shown_ = false;
+};
+
+// In a process that converts one file of a run over several: every Progress sends its frames
+// done and its total, two 64-bit numbers, to the pipe `fd` instead of drawing a line.
+void ReportProgressTo(int fd);
+
+// The one progress line of a run over several files: files done and converted, frames written,
+// frames per second, and the time left by the bytes of the inputs still to convert. Shown only on
+// a terminal and without -q.
+class BatchProgress {
+ public:
+  BatchProgress(bool quiet, std::size_t files, std::uint64_t bytes);
+  ~BatchProgress();
+  BatchProgress(const BatchProgress&) = delete;
+  BatchProgress& operator=(const BatchProgress&) = delete;
+
+  // `ended` files done (converted, skipped or failed), `converted` of them converted, `frames`
+  // written in all, the files in progress counted by their share of frames in `bytesDone`.
+  void Show(std::size_t ended, std::size_t converted, std::uint64_t frames, double bytesDone);
+  // Takes the line off the terminal, so that a message has a line of its own.
+  void Clear();
+
+ private:
+  bool enabled_;
+  std::size_t files_;
+  std::uint64_t bytes_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_{};
   bool shown_ = false;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # bash completion for drkplay. The commands, their options and the values an option admits come
 # from the program's own --help, so they always match the drkplay that runs.
 

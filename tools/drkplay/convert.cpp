@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drkplay convert: decodes a DRK1 or YUY2 AVI through the codec library into YUV4MPEG2, an
 // uncompressed AVI with the input's sound, PNG frames, or Matroska, MP4 and QuickTime through
 // FFmpeg's libraries, or its sound alone into a WAV file. The command line becomes a checked plan
 // before any file is read; the output format is then negotiated with the codec as a video
 // compression manager does (its proposal, the query, the palette, begin and a first frame); then
 // every frame is decoded, turned upright and written.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,7 @@
 #include "tools/drkplay/deinterlace.h"
 #include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/ffmpeg_sink.h"
+#include "tools/drkplay/field_measure.h"
 #include "tools/drkplay/frame_loop.h"
 #include "tools/drkplay/framemd5.h"
 #include "tools/drkplay/provenance.h"
@@ -47,6 +51,7 @@ using media::CheckStreamFlags;
 using media::CodecFrameBytes;
 using media::CodecShrinksWhole;
 using media::DefaultPixelAspect;
+using media::FieldOrderName;
 using media::FieldOrderText;
 using media::FieldRowStep;
 using media::FilePtr;
@@ -114,7 +119,9 @@ struct ConvertPlan {
 // of the usage error.
 int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
   if (!SinkThroughFfmpeg(sink) && (!o.codec.empty() || o.crf >= 0)) {
-    return UsageFail("--codec and --crf apply to .mkv, .mp4 and .mov outputs");
+    return UsageFail(sink == SinkKind::kAvi
+                         ? "--crf applies to an encoder: give --codec with it for .avi"
+                         : "--codec and --crf apply to .avi, .mkv, .nut, .mp4 and .mov outputs");
   }
   if (!o.codec.empty() && !FfmpegHasVideoEncoder(o.codec)) {
     return UsageFail(
@@ -131,11 +138,23 @@ int CheckEncoderOptions(const ConvertOptions& o, SinkKind sink) {
 // The output's form decides what is allowed; usage errors come before any file is read. Answers 0
 // or the exit status of the usage error.
 int MakePlan(const ConvertOptions& o, ConvertPlan* plan) {
-  if (!SinkKindFor(o.output, &plan->sink)) {
+  if (!o.container.empty()) {
+    if (!SinkKindNamed(o.container, &plan->sink)) {
+      return UsageFail("unknown --container \"" + o.container + "\"");
+    }
+  } else if (!SinkKindFor(o.output, &plan->sink)) {
     return UsageFail("cannot tell the output form from \"" + o.output +
-                     "\": give a .y4m, .avi, .mkv, .mp4, .mov or .wav name, a pattern such as "
-                     "frame%05d.png, or - for YUV4MPEG2 on standard output");
+                     "\": give a .y4m, .avi, .mkv, .nut, .mp4, .mov or .wav name, a pattern "
+                     "such as frame%05d.png, - for YUV4MPEG2 on standard output, or --container");
   }
+  // What a terminal would show of the pictures is noise that can leave it unusable.
+  if (o.output == "-" && isatty(STDOUT_FILENO) != 0) {
+    return UsageFail(
+        "standard output is a terminal: drkplay writes no pictures to it (pipe it into a "
+        "program, or give a file name)");
+  }
+  // AVIs of encoded pictures go through FFmpeg's AVI muxer.
+  if (plan->sink == SinkKind::kAvi && !o.codec.empty()) plan->sink = SinkKind::kAviCoded;
   if (const int status = CheckEncoderOptions(o, plan->sink)) return status;
   if (!o.framemd5.empty() && !SinkThroughFfmpeg(plan->sink)) {
     return UsageFail("--framemd5 applies to .mkv, .mp4 and .mov outputs");
@@ -294,8 +313,10 @@ void SettleFrameRate(const ConvertOptions& o, AviFile* avi) {
 // The field order of the pictures: what the split fields of the stream say (field 1 first in time,
 // its rows where the row order and Split3D put them), or --field-order. Frames without split
 // fields take the order the file's vprp chunk states (`stored`, as drkplay repair --field-order
-// writes it), and are left untagged when it states none.
+// writes it), else the order idet measures clearly in pictures of an interlaced analogue size, and
+// are left untagged otherwise, unless --field-order says what they are.
 void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, FieldOrder stored,
+                  const AviFile& avi, std::FILE* file, const Drkplay1Stream& stream,
                   ConvertPlan* plan) {
   const SplitFields split =
       SplitFieldsOf(survey, plan->streamFlags, plan->streamWidth, plan->streamHeight);
@@ -310,6 +331,21 @@ void SettleFields(const ConvertOptions& o, const FrameSurvey& survey, FieldOrder
   }
   plan->fields = found;
   if (found == FieldOrder::kUnknown && Interlaced(stored)) plan->fields = stored;
+  // Whole frames of an interlaced analogue size say nothing of their fields: idet measures them,
+  // and a clear verdict tags them.
+  if (plan->fields == FieldOrder::kUnknown && !plan->fieldsGiven &&
+      MeasuresFields(plan->streamHeight)) {
+    const FieldMeasure measure = MeasureFieldOrder(avi, file, stream);
+    if (measure.order != FieldOrder::kUnknown) {
+      plan->fields = measure.order;
+      if (!o.common.quiet) {
+        std::fprintf(stderr,
+                     "drkplay: %s: note: the frames have no split fields; idet measures them %s: "
+                     "tagged %s (--field-order decides otherwise)\n",
+                     o.input.c_str(), measure.Evidence().c_str(), FieldOrderName(measure.order));
+      }
+    }
+  }
   if (plan->fieldsGiven) {
     if (found != FieldOrder::kUnknown && found != plan->givenFields) {
       std::fprintf(stderr,
@@ -497,11 +533,14 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
   for (const AviStream& stream : avi.streams) sounds += stream.audio ? 1 : 0;
   if (o.noAudio || sounds == 0) return 0;
   if (!SinkCarriesSound(plan.sink)) {
+    if (o.common.quiet) return 0;
+    const bool stream = o.output == "-";
     std::fprintf(stderr,
                  "drkplay: %s: note: the sound (%zu audio stream%s) is not carried: %s holds "
-                 "pictures only (give .avi, .mkv, .mp4 or .mov to keep it, --no-audio to say so)\n",
+                 "pictures only (%s to keep it, --no-audio to say so)\n",
                  o.input.c_str(), sounds, sounds == 1 ? "" : "s",
-                 plan.sink == SinkKind::kPng ? "PNG" : "YUV4MPEG2");
+                 plan.sink == SinkKind::kPng ? "PNG" : "YUV4MPEG2",
+                 stream ? "give --container mkv or nut" : "give .avi, .mkv, .mp4 or .mov");
     return 0;
   }
   std::string error;
@@ -510,7 +549,7 @@ int SettleSound(const ConvertOptions& o, const ConvertPlan& plan, const AviFile&
     std::fprintf(stderr, "drkplay: %s: warning: the sound of %s; it is left out\n", o.input.c_str(),
                  skipped.c_str());
   }
-  if (plan.sink == SinkKind::kMkv || plan.sink == SinkKind::kMp4 || plan.sink == SinkKind::kMov) {
+  if (SinkThroughFfmpeg(plan.sink)) {
     // What FFmpeg makes of the sound ends a frame after the last picture, whatever the sound's
     // headers state: no stated rate or length makes the output run on past its pictures.
     // (The sink says which of the streams it carries were cut.)
@@ -555,12 +594,10 @@ std::unique_ptr<FrameSink> MakeSink(const ConvertOptions& o, const ConvertPlan& 
   settings.sourceHasTwoFields = avi.fieldsPerFrame == 2;
   // The display aspect --aspect gives, or the stream's (its vprp chunk's, else its size's standard
   // pixel aspect) kept through --size.
-  const Ratio streamPixel = DefaultPixelAspect(plan.streamWidth, plan.streamHeight);
-  Ratio display = Reduced(static_cast<std::int64_t>(streamPixel.num) * plan.streamWidth,
-                          static_cast<std::int64_t>(streamPixel.den) * plan.streamHeight);
-  if (avi.displayAspect.num != 0) display = avi.displayAspect;
+  Ratio display = StreamDisplayAspect(avi);
   if (plan.aspectGiven) display = plan.display;
   settings.pixelAspect = PixelAspectFor(display, plan.width, plan.height);
+  settings.pal = plan.streamHeight == 576 || plan.streamHeight == 288;
   if (CarriesProvenance(plan.sink)) {
     settings.tags =
         ProvenanceTags(plan.sink, source, ShapingOptions(plan, avi, *d.format, display));
@@ -682,6 +719,11 @@ int InputDamage(const ConvertOptions& o, const AviFile& avi) {
 
 }  // namespace
 
+int CheckConvertOptions(const ConvertOptions& o) {
+  ConvertPlan plan;
+  return MakePlan(o, &plan);
+}
+
 int RunConvert(const ConvertOptions& o) {
   RouteFfmpegLog(o.common.verbose && !o.common.quiet);
   ConvertPlan plan;
@@ -702,7 +744,13 @@ int RunConvert(const ConvertOptions& o) {
   }
   FrameSurvey survey;
   if (const int status = SettleStreamFlags(o, avi, file.get(), &plan, &survey)) return status;
-  SettleFields(o, survey, avi.fieldOrder, &plan);
+  Drkplay1Stream stream{};
+  if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
+    return Fail(o.input, "the video's format record is shorter than a bitmap header");
+  }
+  stream.fourcc = avi.header.compression;
+  if (SameFourCC(avi.header.compression, kFourCCDrk1)) stream.stream_flags = plan.streamFlags;
+  SettleFields(o, survey, avi.fieldOrder, avi, file.get(), stream, &plan);
   if (const int status = SettleDeinterlace(o, &plan)) return status;
   std::vector<std::string> outputs = OutputNames(o, plan);
   if (!o.framemd5.empty()) outputs.push_back(o.framemd5);
@@ -712,12 +760,6 @@ int RunConvert(const ConvertOptions& o) {
   std::vector<std::unique_ptr<DecoderInstance>> decoders;
   decoders.push_back(std::make_unique<DecoderInstance>());
   DecoderInstance& d = *decoders.front();
-  Drkplay1Stream stream{};
-  if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
-    return Fail(o.input, "the video's format record is shorter than a bitmap header");
-  }
-  stream.fourcc = avi.header.compression;
-  if (SameFourCC(avi.header.compression, kFourCCDrk1)) stream.stream_flags = plan.streamFlags;
   if (!d.Open(stream, &error)) return Fail(o.input, error);
   FirstFrame first;
   if (const int status = NegotiateFormat(o, &plan, avi, file.get(), &d, &first)) return status;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // --deinterlace: the frames of an interlaced picture made progressive with FFmpeg's bwdif filter
 // (libavfilter), at the frame rate (one picture per frame) or at the field rate (one per field,
 // twice the frames), and scaled afterwards when the output has another size. It stands between the

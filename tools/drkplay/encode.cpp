@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drkplay encode: writes a DRK1 AVI with the encoder library from YUV4MPEG2 4:2:2, an uncompressed
 // YUY2 AVI or the demonstration source, with a WAV file's sound interleaved when --audio names
 // one. The stream flags go into the format record as the decoder reads them.
@@ -21,6 +22,7 @@
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/sources.h"
 
 namespace drk::tool {
@@ -277,6 +279,7 @@ int RunEncode(const EncodeCommand& c) {
   if (c.precision < 5 || c.precision > 7) return UsageFail("--precision is 5, 6 or 7");
   if (const int status = CheckOutputs(c.common, {c.input, c.audio}, {c.output})) return status;
   SetRegistry(c.common.registry);
+  RouteFfmpegLog(false);  // idet's summary of the fields measured is drkplay's to say
   std::unique_ptr<PictureSource> source;
   if (const int status = OpenSource(c, &source)) return status;
   const int width = source->width;
@@ -312,24 +315,38 @@ int RunEncode(const EncodeCommand& c) {
   writerOptions.handler = kFourCCDrk1;
   writerOptions.rate = source->rate;
   writerOptions.scale = source->scale;
-  if (!c.fieldOrder.empty() || !c.aspect.empty()) {
-    // Marked at once: the order given, else the source's; the aspect given, else the standard
-    // one of the capture size.
-    FieldOrder order = source->fields;
-    if (!c.fieldOrder.empty()) media::ParseFieldOrder(c.fieldOrder, &order);
-    media::Ratio pixel = media::DefaultPixelAspect(width, height);
-    media::Ratio display{0, 0};
-    if (!c.aspect.empty()) {
-      if (!media::ParseDisplayAspect(c.aspect, &display)) {
-        return UsageFail("--aspect \"" + c.aspect + "\" is not W:H or a decimal ratio");
-      }
-      pixel = media::PixelAspectFor(display, width, height);
-    }
-    writerOptions.videoProperties = media::VideoPropertiesWithOrder(
-        width, height, source->rate, std::max<std::uint32_t>(source->scale, 1), pixel, order);
-  }
   writerOptions.compressed = true;
   writerOptions.riffLimit = RiffLimit();
+  // The display aspect and the fields, for every reader of the file: --field-order and --aspect,
+  // else the source's own (a Y4M's A and It/Ib, a YUY2 AVI's vprp chunk, its order measured),
+  // else the capture size's standard pixel aspect.
+  // (Whole frames of an interlaced source keep no order: encode warns that they do not say it.)
+  FieldOrder order = split ? source->fields : FieldOrder::kUnknown;
+  if (!c.fieldOrder.empty()) media::ParseFieldOrder(c.fieldOrder, &order);
+  const media::Ratio standardPixel = media::DefaultPixelAspect(width, height);
+  media::Ratio display =
+      source->displayAspect.num != 0
+          ? source->displayAspect
+          : media::Reduced(static_cast<std::int64_t>(standardPixel.num) * width,
+                           static_cast<std::int64_t>(standardPixel.den) * height);
+  if (!c.aspect.empty() && !media::ParseDisplayAspect(c.aspect, &display)) {
+    return UsageFail("--aspect \"" + c.aspect + "\" is not W:H or a decimal ratio");
+  }
+  const media::Ratio pixel = media::PixelAspectFor(display, width, height);
+  const bool twoFields =
+      order != FieldOrder::kProgressive && (split || source->fieldsPerFrame == 2);
+  writerOptions.videoProperties =
+      Interlaced(order)
+          ? media::VideoPropertiesWithOrder(width, height, source->rate,
+                                            std::max<std::uint32_t>(source->scale, 1), pixel, order)
+          : media::VideoProperties(width, height, source->rate, source->scale, pixel,
+                                   twoFields ? 2 : 1);
+  if (!source->fieldsMeasured.empty() && !c.common.quiet) {
+    std::fprintf(stderr,
+                 "drkplay: %s: note: the vprp chunk says two fields a frame; idet measures them "
+                 "%s: split in that order\n",
+                 c.input.c_str(), source->fieldsMeasured.c_str());
+  }
   std::string error;
   WavTrack sound;
   if (!c.audio.empty()) {

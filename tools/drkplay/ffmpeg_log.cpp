@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tools/drkplay/ffmpeg_log.h"
 
 extern "C" {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // FFmpeg's own log lines, routed through drkplay's: with -v they are printed as
 // "drkplay: FFmpeg: ..." lines on standard error; otherwise (and always with -q) none is printed.
 // The last error FFmpeg logged is kept either way, so that a warning or an error can say why

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tools/drkplay/ffmpeg_sink.h"
 
 extern "C" {
@@ -72,6 +73,10 @@ Container ContainerOf(SinkKind kind) {
       return {"mp4", "MP4", "libx264"};
     case SinkKind::kMov:
       return {"mov", "QuickTime", "prores_ks"};
+    case SinkKind::kNut:
+      return {"nut", "NUT", "ffv1"};
+    case SinkKind::kAviCoded:
+      return {"avi", "AVI", "ffv1"};
     default:
       return {"matroska", "Matroska", "ffv1"};
   }
@@ -414,6 +419,13 @@ struct SoundTrack {
   AVRational inputTimeBase{1, 1};
   bool copy = true;
   bool dropped = false;  // left out from some point on, after FFmpeg refused it
+  // PCM copied in blocks of one frame's samples, whatever the input's chunks hold: the samples
+  // not yet written, where they start (in the input's units, a sample each) and the block size.
+  bool reblock = false;
+  std::size_t sampleBytes = 0;
+  std::int64_t blockSamples = 0;
+  std::vector<std::uint8_t> pending;
+  std::int64_t pendingStart = 0;
   CodecContextPtr decoder;
   CodecContextPtr encoder;
   // The resampler of the frames the decoder gives, made for their layout, rate and format, and
@@ -446,7 +458,13 @@ class FfmpegSink final : public FrameSink {
     if (!OpenVideo(error) || !OpenSound(error)) return false;
     if (s_.hashes != nullptr && !s_.hashes->Begin(error)) return false;
     // FFmpeg writes through our own file, which is put under its name when complete.
-    if (!output_.Open(s_.path, error)) return false;
+    if (s_.kind == SinkKind::kAviCoded
+            ? !output_.OpenSeekable(
+                  s_.path, "an AVI",
+                  "its headers are completed at the end (write .mkv or .nut to a pipe)", error)
+            : !output_.Open(s_.path, error)) {
+      return false;
+    }
     if (!OpenFileIo()) return NoMemory(error);
     AVDictionary* options = nullptr;
     // A pipe cannot go back to the index at the start: MP4 and QuickTime are written in fragments
@@ -578,6 +596,9 @@ class FfmpegSink final : public FrameSink {
 
   bool Finish(std::string* error) override {
     if (!WriteSound(std::numeric_limits<double>::infinity(), error)) return false;
+    for (SoundTrack& t : sound_) {
+      if (t.reblock && !FlushPcm(t, true, error)) return false;
+    }
     if (ring_ != nullptr) {
       // The pictures still being coded, in their order, then the end of every encoder.
       for (std::size_t k = 0; k < ring_->Size(); ++k) {
@@ -761,7 +782,8 @@ class FfmpegSink final : public FrameSink {
     if (described != nullptr && (described->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
       c->color_range = AVCOL_RANGE_MPEG;
       c->colorspace = AVCOL_SPC_SMPTE170M;
-      c->color_primaries = AVCOL_PRI_SMPTE170M;
+      // The same matrix for 625 and 525 lines; the primaries are the system's.
+      c->color_primaries = s_.pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
       c->color_trc = AVCOL_TRC_SMPTE170M;
     }
     c->thread_count = s_.threads;  // --threads, as for the decoding
@@ -882,6 +904,17 @@ class FfmpegSink final : public FrameSink {
         return NoMemory(error);
       }
       track.stream->time_base = timeBase;
+      // A PCM sample is one unit of its stream: blocks of a frame's samples, so that remuxers
+      // see whole blocks at rising times whatever the capture's chunks held.
+      const int sampleBytes = par->block_align;
+      track.reblock = track.copy && IsPcm(par->codec_id) && sampleBytes > 0 &&
+                      in.wave.samplesPerSec > 0 &&
+                      std::abs(av_q2d(track.inputTimeBase) * in.wave.samplesPerSec - 1) < 0.01;
+      if (track.reblock) {
+        track.sampleBytes = static_cast<std::size_t>(sampleBytes);
+        track.blockSamples =
+            std::max<std::int64_t>(1, av_rescale(in.wave.samplesPerSec, s_.scale, s_.rate));
+      }
       if (s_.hashes != nullptr) s_.hashes->AddSound(par.get(), timeBase);
       if (feed->Cut(t)) {
         std::fprintf(stderr,
@@ -1114,6 +1147,11 @@ class FfmpegSink final : public FrameSink {
       p->pts = p->dts = static_cast<std::int64_t>(sound_packet_.start);
       p->duration = static_cast<std::int64_t>(sound_packet_.units);
       p->flags |= AV_PKT_FLAG_KEY;
+      if (t.copy && t.reblock) {
+        av_packet_unref(p);
+        if (!AddPcm(t, sound_packet_, error)) return false;
+        continue;
+      }
       if (t.copy) {
         if (s_.hashes != nullptr && !s_.hashes->Sound(t.stream->index, *p, error)) return false;
         av_packet_rescale_ts(p, t.inputTimeBase, t.stream->time_base);
@@ -1135,6 +1173,45 @@ class FfmpegSink final : public FrameSink {
       if (!ok) return false;
     }
     return error->empty();
+  }
+
+  // Adds a chunk of PCM to what is pending of `t` and writes every whole block; a chunk that does
+  // not follow on (a gap, or samples again) first writes what is pending as it is.
+  bool AddPcm(SoundTrack& t, const AudioPacket& chunk, std::string* error) {
+    const auto start = static_cast<std::int64_t>(chunk.start);
+    const auto held = static_cast<std::int64_t>(t.pending.size() / t.sampleBytes);
+    if (!t.pending.empty() && start != t.pendingStart + held && !FlushPcm(t, true, error)) {
+      return false;
+    }
+    if (t.pending.empty()) t.pendingStart = start;
+    // Whole samples only; a chunk's partial sample is left out.
+    const std::size_t bytes = chunk.data.size() / t.sampleBytes * t.sampleBytes;
+    t.pending.insert(t.pending.end(), chunk.data.begin(), chunk.data.begin() + bytes);
+    return FlushPcm(t, false, error);
+  }
+
+  // Writes the pending blocks of `t`, and with `all` the samples short of a block too.
+  bool FlushPcm(SoundTrack& t, bool all, std::string* error) {
+    const std::size_t block = static_cast<std::size_t>(t.blockSamples) * t.sampleBytes;
+    std::size_t done = 0;
+    while (!t.dropped && (t.pending.size() - done >= block || (all && done < t.pending.size()))) {
+      const std::size_t n = std::min(block, t.pending.size() - done);
+      AVPacket* p = input_.get();
+      if (av_new_packet(p, static_cast<int>(n)) < 0) return NoMemory(error);
+      std::memcpy(p->data, t.pending.data() + done, n);
+      p->pts = p->dts = t.pendingStart;
+      p->duration = static_cast<std::int64_t>(n / t.sampleBytes);
+      p->flags |= AV_PKT_FLAG_KEY;
+      t.pendingStart += p->duration;
+      done += n;
+      if (s_.hashes != nullptr && !s_.hashes->Sound(t.stream->index, *p, error)) return false;
+      av_packet_rescale_ts(p, t.inputTimeBase, t.stream->time_base);
+      p->stream_index = t.stream->index;
+      if (!WriteSoundPacket(t, p, error)) return false;
+    }
+    t.pending.erase(t.pending.begin(), t.pending.begin() + static_cast<std::ptrdiff_t>(done));
+    if (t.dropped) t.pending.clear();
+    return true;
   }
 
   // Decodes `packet` (nullptr: the end) into the track's FIFO at the encoder's format.

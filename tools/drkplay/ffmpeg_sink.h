@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Matroska, MP4 and QuickTime outputs of drkplay convert, written through FFmpeg's libraries: the
 // decoded pictures encoded (FFV1, lossless, for Matroska; H.264 through libx264 for MP4; ProRes
 // 422 HQ for QuickTime; or any video encoder FFmpeg offers), the input's sound copied (Matroska,

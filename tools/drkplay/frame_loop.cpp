@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tools/drkplay/frame_loop.h"
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame loop of drkplay convert: frames are read in order, decoded and prepared for their
 // container on worker threads (each with its own codec instance), and written in order. At most a
 // window of frames (two more than the threads) is in flight, so memory stays bounded whatever the

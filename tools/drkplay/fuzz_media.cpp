@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target of drkplay's outputs with sound (built with the others in fuzz/, its inputs in
 // fuzz/corpus/fuzz_media and fuzz/regressions/fuzz_media; it lives here, beside the sinks it
 // drives). The input describes a capture (its video header,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drkplay info: a description of a capture's streams (the video's format, size, rate, DRK1 stream
 // flags, frame modes, data rate and index; each audio stream's format, channels, sample rate, bits
 // and duration; any other stream's type), printed as text or JSON.
@@ -17,6 +18,8 @@
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/field_measure.h"
 #include "tools/drkplay/report.h"
 
 namespace drk::tool {
@@ -115,7 +118,6 @@ struct VideoDescription {
   FrameSurvey survey;  // DRK1 only
   SplitFields fields;  // what the split-field frames say, with the codec's Split3D setting
   FieldOrder storedFields = FieldOrder::kUnknown;  // the order the vprp chunk states
-  media::Ratio display{0, 0};                      // the display aspect it states
   bool stacked = false;
   double bitsPerSecond = 0;
   std::uint64_t averageBytes = 0;
@@ -124,6 +126,12 @@ struct VideoDescription {
   bool openDml = false;
   std::string damage;
   const std::vector<AviStream>* streams = nullptr;  // the other streams
+  // The display aspect, from the vprp chunk or the capture size, and the pixels' shape.
+  media::Ratio display;
+  media::Ratio pixel;
+  bool aspectFromVprp = false;
+  // Whole frames of an interlaced analogue size: what idet measures of their fields.
+  FieldMeasure measure;
 };
 
 // The format of an audio stream: its name with the tag, and the sub-format of an extensible one.
@@ -174,16 +182,28 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
     d.fields = SplitFieldsOf(d.survey, f.value, avi.header.width, std::abs(avi.header.height));
   }
   d.storedFields = avi.fieldOrder;
-  d.display = avi.displayAspect;
-  if (d.drk1) {
-  }
   d.index = avi.indexSource == AviIndexSource::kOpenDml ? "OpenDML"
             : avi.indexSource == AviIndexSource::kIdx1  ? "idx1"
                                                         : "rebuilt by scanning movi";
   d.openDml = avi.openDml;
   d.damage = avi.damage;
   d.streams = &avi.streams;
+  if (d.fields.order == media::FieldOrder::kUnknown && !Interlaced(d.storedFields) &&
+      MeasuresFields(std::abs(avi.header.height))) {
+    Drkplay1Stream stream{};
+    if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) == DRKPLAY1_OK) {
+      stream.fourcc = avi.header.compression;
+      d.measure = MeasureFieldOrder(avi, file, stream);
+    }
+  }
+  d.display = StreamDisplayAspect(avi);
+  d.pixel = media::PixelAspectFor(d.display, avi.header.width, std::abs(avi.header.height));
+  d.aspectFromVprp = avi.displayAspect.num != 0 && avi.displayAspect.den != 0;
   return d;
+}
+
+std::string RatioText(media::Ratio r) {
+  return std::to_string(r.num) + ":" + std::to_string(r.den);
 }
 
 nlohmann::ordered_json DescriptionJson(const VideoDescription& d) {
@@ -202,6 +222,9 @@ nlohmann::ordered_json DescriptionJson(const VideoDescription& d) {
   out["frames"] = d.frames;
   out["announcedFrames"] = d.announcedFrames;
   out["durationSeconds"] = d.seconds;
+  out["displayAspect"] = RatioText(d.display);
+  out["pixelAspect"] = RatioText(d.pixel);
+  out["aspectFrom"] = d.aspectFromVprp ? "vprp" : "size";
   if (d.drk1) {
     out["streamFlags"] = {{"value", d.flags.value},
                           {"codedFrames", d.flags.coded},
@@ -223,11 +246,20 @@ nlohmann::ordered_json DescriptionJson(const VideoDescription& d) {
   }
   out["frameModes"] = modes;
   // The field order convert tags: tff, bff, stacked, or unknown without split fields.
-  // Without split fields, the order the vprp chunk states.
-  out["fieldOrder"] = media::FieldOrderName(
-      d.fields.order == FieldOrder::kUnknown ? d.storedFields : d.fields.order);
-  if (d.display.num != 0) {
-    out["displayAspect"] = std::to_string(d.display.num) + ":" + std::to_string(d.display.den);
+  // Or, without split fields, the order the vprp chunk states, else the order idet measures
+  // clearly (fieldOrderMeasured).
+  media::FieldOrder order = d.fields.order;
+  if (order == FieldOrder::kUnknown)
+    order = Interlaced(d.storedFields) ? d.storedFields : d.measure.order;
+  out["fieldOrder"] = media::FieldOrderName(order);
+  out["fieldOrderMeasured"] = d.fields.order == FieldOrder::kUnknown &&
+                              !Interlaced(d.storedFields) &&
+                              d.measure.order != FieldOrder::kUnknown;
+  if (d.measure.measured) {
+    out["idet"] = {{"frames", d.measure.frames},
+                   {"tff", d.measure.tff},
+                   {"bff", d.measure.bff},
+                   {"progressive", d.measure.progressive}};
   }
   out["unreadableFrameHeaders"] = d.survey.unreadable;
   out["dataRateBitsPerSecond"] = static_cast<std::uint64_t>(d.bitsPerSecond + 0.5);
@@ -313,10 +345,18 @@ void PrintText(const VideoDescription& d) {
     } else if (Interlaced(d.storedFields)) {
       std::printf("Fields:        %s (as the vprp chunk says)\n", FieldOrderText(d.storedFields));
     }
-    if (d.display.num != 0) {
-      std::printf("Display:       %d:%d (as the vprp chunk says)\n", d.display.num, d.display.den);
-    }
   }
+  if (d.fields.order == media::FieldOrder::kUnknown && !Interlaced(d.storedFields) &&
+      d.measure.measured) {
+    // The frames have no split fields: what idet measures, tagged by convert when it is clear.
+    std::printf("Fields:        %s (measured by idet: %s)\n",
+                d.measure.order != media::FieldOrder::kUnknown ? FieldOrderText(d.measure.order)
+                                                               : "not known",
+                d.measure.Evidence().c_str());
+  }
+  std::printf("Aspect:        display %s, pixels %s (%s)\n", RatioText(d.display).c_str(),
+              RatioText(d.pixel).c_str(),
+              d.aspectFromVprp ? "from the vprp chunk" : "of the capture size");
   std::printf("Data rate:     %.1f kbit/s (average frame %llu bytes, largest %llu bytes)\n",
               d.bitsPerSecond / 1000, static_cast<unsigned long long>(d.averageBytes),
               static_cast<unsigned long long>(d.largestBytes));
@@ -343,6 +383,7 @@ nlohmann::ordered_json InfoJson(const std::string& path, const AviFile& avi, std
 }
 
 int RunInfo(const InfoOptions& options) {
+  RouteFfmpegLog(false);  // idet's summary of the fields measured is drkplay's to say
   SetRegistry(options.common.registry);
   AviFile avi;
   FilePtr file;
@@ -359,6 +400,13 @@ int RunInfo(const InfoOptions& options) {
     PrintJson(description);
   } else {
     PrintText(description);
+  }
+  // A file cut off while it was written is described as players play it, to its last whole frame
+  // (one cut off before its first is no video).
+  if (avi.truncated && !avi.frames.empty()) {
+    std::fprintf(stderr, "drkplay: %s: warning: %s (drkplay repair rebuilds its index)\n",
+                 options.input.c_str(), avi.damage.c_str());
+    return 0;
   }
   if (!avi.damage.empty()) return Fail(options.input, avi.damage);
   return 0;

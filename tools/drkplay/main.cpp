@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drkplay: converts DRK1 captures for Linux users. `info` describes a capture, `convert` decodes it
 // through the codec library (libdrkplay1.so, driven as a video compression manager drives it) into
 // YUV4MPEG2, uncompressed AVI or PNG frames, and `encode` writes DRK1 AVIs with the encoder
@@ -52,11 +53,19 @@ CLI::App* AddInfo(CLI::App& app, InfoOptions* o) {
 
 CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   CLI::App* conv = app.add_subcommand("convert", "Decode a DRK1 AVI through the codec");
-  conv->add_option("FILE", o->input, "The AVI file")->required();
+  conv->add_option("FILE", o->inputs, "The AVI file, or several")->required();
   conv->add_option("-o,--output", o->output,
-                   "OUT.y4m, OUT.avi, OUT.mkv, OUT.mp4, OUT.mov, a pattern such as frame%05d.png, "
-                   "OUT.wav for the sound alone, or - for YUV4MPEG2 on standard output")
+                   "OUT.y4m, OUT.avi, OUT.mkv, OUT.nut, OUT.mp4, OUT.mov, a pattern such as "
+                   "frame%05d.png, OUT.wav for the sound alone, or - for YUV4MPEG2 on standard "
+                   "output (--container chooses another); for several inputs a FOLDER/ (each "
+                   "NAME.avi to FOLDER/NAME.mkv) or a pattern such as 'archive/%s.mkv' (%s: the "
+                   "input's name without its extension)")
       ->required();
+  // Not -f, as ffmpeg names it: --format is the pixel format here.
+  conv->add_option("--container", o->container,
+                   "y4m, avi, mkv, nut, mp4, mov or wav: the container, whatever the output's "
+                   "name (-o - --container mkv: Matroska with the sound on standard output)")
+      ->check(CLI::IsMember({"y4m", "avi", "mkv", "nut", "mp4", "mov", "wav"}));
   std::vector<std::string> names;
   for (const NamedOutput& f : NamedOutputs()) names.emplace_back(f.name);
   conv->add_option("--format", o->format,
@@ -90,6 +99,10 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   conv->add_option("--threads", o->threads,
                    "Frames decoded at once, each thread with its own codec instance (default: the "
                    "processors this process may use, at most 16; the encoder gets as many)");
+  conv->add_option("--jobs", o->jobs,
+                   "N: with several inputs, the files converted at once, --threads shared between "
+                   "them (default: half the threads, at most 4)")
+      ->check(CLI::Range(1, kMaxThreads));
   conv->add_option("--png-level", o->pngLevel, "zlib level of PNG frames, 0 to 9 (default 1)");
   conv->add_option("--framemd5", o->framemd5,
                    "FILE: the MD5 of every picture (as it goes to the encoder) and sound packet, "
@@ -232,7 +245,7 @@ int main(int argc, char** argv) {
   if (*infoCommand) {
     status = RunInfo(info);
   } else if (*convertCommand) {
-    status = RunConvert(convert);
+    status = RunConvertFiles(convert);
   } else if (*verifyCommand) {
     status = RunVerify(verify);
   } else if (*encodeCommand) {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Turns docs/drkplay.md into the manual page drkplay.1 with go-md2man, the title line given the
 # program's version and the build's date (SOURCE_DATE_EPOCH when set).
 # Run as: cmake -DGO_MD2MAN=... -DSOURCE=docs/drkplay.md -DOUTPUT=drkplay.1 -DVERSION=... -P man_page.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // drkplay repair: writes a copy of a DRK1 AVI whose stream flags are set again, for files that a
 // remuxer or editor has passed through (they rewrite the video format record with
 // biXPelsPerMeter = 0), and marks a capture once: the orientation the user saw (--top-down,

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tools/drkplay/sinks.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -228,14 +230,14 @@ class PngSink final : public FrameSink {
                std::string* error) const override {
     if (Indexed()) {
       return EncodePng(s_.width, s_.height, frame, s_.palette, !topRowFirst, s_.pngLevel, packet,
-                       error);
+                       error, s_.pixelAspect);
     }
     // RGB rows in the frame's own row order; EncodePng takes them either way.
     thread_local std::vector<std::uint8_t> rgb;
     rgb.resize(3 * static_cast<std::size_t>(s_.width) * static_cast<std::size_t>(s_.height));
     FrameToRgb(*s_.format, s_.width, s_.height, frame, s_.palette, rgb.data());
     return EncodePng(s_.width, s_.height, rgb.data(), nullptr, !topRowFirst, s_.pngLevel, packet,
-                     error);
+                     error, s_.pixelAspect);
   }
   bool Write(std::uint64_t number, const std::vector<std::uint8_t>& packet,
              std::string* error) override {
@@ -289,6 +291,7 @@ class PngSink final : public FrameSink {
 }  // namespace
 
 bool SinkKindFor(const std::string& output, SinkKind* kind) {
+  struct stat status {};
   if (output == "-" || EndsWith(output, ".y4m")) {
     *kind = SinkKind::kY4m;
   } else if (EndsWith(output, ".avi")) {
@@ -297,16 +300,38 @@ bool SinkKindFor(const std::string& output, SinkKind* kind) {
     *kind = SinkKind::kPng;
   } else if (EndsWith(output, ".mkv")) {
     *kind = SinkKind::kMkv;
+  } else if (EndsWith(output, ".nut")) {
+    *kind = SinkKind::kNut;
   } else if (EndsWith(output, ".mp4")) {
     *kind = SinkKind::kMp4;
   } else if (EndsWith(output, ".mov")) {
     *kind = SinkKind::kMov;
   } else if (EndsWith(output, ".wav")) {
     *kind = SinkKind::kWav;
+  } else if (stat(output.c_str(), &status) == 0 &&
+             (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) {
+    // A stream of bytes without a name to choose by, as standard output: /dev/null, a FIFO.
+    *kind = SinkKind::kY4m;
   } else {
     return false;
   }
   return true;
+}
+
+bool SinkKindNamed(const std::string& container, SinkKind* kind) {
+  static const struct {
+    const char* name;
+    SinkKind kind;
+  } kNames[] = {{"y4m", SinkKind::kY4m}, {"avi", SinkKind::kAvi}, {"mkv", SinkKind::kMkv},
+                {"nut", SinkKind::kNut}, {"mp4", SinkKind::kMp4}, {"mov", SinkKind::kMov},
+                {"wav", SinkKind::kWav}};
+  for (const auto& n : kNames) {
+    if (container == n.name) {
+      *kind = n.kind;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool SinkCarriesSound(SinkKind kind) {
@@ -314,7 +339,8 @@ bool SinkCarriesSound(SinkKind kind) {
 }
 
 bool SinkThroughFfmpeg(SinkKind kind) {
-  return kind == SinkKind::kMkv || kind == SinkKind::kMp4 || kind == SinkKind::kMov;
+  return kind == SinkKind::kMkv || kind == SinkKind::kNut || kind == SinkKind::kMp4 ||
+         kind == SinkKind::kMov || kind == SinkKind::kAviCoded;
 }
 
 std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
@@ -326,6 +352,8 @@ std::unique_ptr<FrameSink> MakeFrameSink(const SinkSettings& settings) {
     case SinkKind::kPng:
       return std::make_unique<PngSink>(settings);
     case SinkKind::kMkv:
+    case SinkKind::kNut:
+    case SinkKind::kAviCoded:
     case SinkKind::kMp4:
     case SinkKind::kMov:
       return MakeFfmpegSink(settings);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where drkplay convert puts decoded frames: YUV4MPEG2 (a file or standard output), an
 // uncompressed AVI with the input's sound, one PNG file per frame, or Matroska, MP4 and QuickTime
 // written through FFmpeg's libraries, behind one interface. A frame is first prepared
@@ -28,15 +29,21 @@ using media::FieldOrder;
 using media::NamedOutput;
 using media::Ratio;
 
-// kWav is the sound alone, written without decoding a frame (sound_output.h).
-enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4, kMov, kWav };
+// kWav is the sound alone, written without decoding a frame (sound_output.h). kAviCoded is an AVI
+// of pictures encoded by an FFmpeg encoder (--codec), written by FFmpeg's AVI muxer.
+enum class SinkKind : std::uint8_t { kY4m, kAvi, kPng, kMkv, kMp4, kMov, kWav, kNut, kAviCoded };
 
 // The container an output name selects: "-" or NAME.y4m, NAME.avi, a numbered PNG pattern
-// ("frame%05d.png"), NAME.mkv, NAME.mp4, NAME.mov or NAME.wav. False for any other name.
+// ("frame%05d.png"), NAME.mkv, NAME.nut, NAME.mp4, NAME.mov or NAME.wav; a named pipe or a
+// character device (/dev/null) of another name takes YUV4MPEG2, as "-" does. False for any other
+// name.
 bool SinkKindFor(const std::string& output, SinkKind* kind);
+// The container --container names (y4m, avi, mkv, nut, mp4, mov, wav); false for another name.
+bool SinkKindNamed(const std::string& container, SinkKind* kind);
 // Whether the container holds sound beside the pictures.
 bool SinkCarriesSound(SinkKind kind);
-// Whether the container is written through FFmpeg's libraries (Matroska, MP4, QuickTime).
+// Whether the container is written through FFmpeg's libraries (Matroska, NUT, MP4, QuickTime, and
+// AVIs of encoded pictures).
 bool SinkThroughFfmpeg(SinkKind kind);
 
 struct SinkSettings {
@@ -50,6 +57,9 @@ struct SinkSettings {
   // How the pictures are scanned (tagged in every container that says it) and their pixels' shape.
   FieldOrder fields = FieldOrder::kUnknown;
   Ratio pixelAspect;
+  // A 625-line (PAL) capture: its colours are tagged with BT.470BG primaries, a 525-line one's
+  // with SMPTE 170M.
+  bool pal = false;
   // An AVI input's vprp said two fields a frame: kept in an AVI output where `fields` does not
   // tell.
   bool sourceHasTwoFields = false;

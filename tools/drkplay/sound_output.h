@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The .wav output of drkplay convert: the capture's sound alone, its samples exactly as the
 // capture holds them (no frame is decoded).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "tools/drkplay/sources.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "media/pixel_convert.h"
 #include "media/pixels.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/field_measure.h"
 
 namespace drk::tool {
 
@@ -53,6 +55,12 @@ bool Y4mSource::Open(const std::string& path, std::string* error) {
   rate = header_.rateNum;
   scale = header_.rateDen;
   fields = header_.fields;
+  // A pixel aspect that is not square is the source's own; A1:1, as many writers put it for
+  // "unknown", leaves the capture size's standard one.
+  if (!(header_.aspect == media::Ratio{1, 1})) {
+    displayAspect = media::Reduced(static_cast<std::int64_t>(header_.aspect.num) * width,
+                                   static_cast<std::int64_t>(header_.aspect.den) * height);
+  }
   return true;
 }
 
@@ -75,6 +83,21 @@ bool Yuy2AviSource::Open(const std::string& path, std::string* error) {
   StreamRate(avi_, &rate, &scale);
   frames = avi_.frames.size();
   damage = avi_.damage;
+  displayAspect = avi_.displayAspect;
+  fieldsPerFrame = avi_.fieldsPerFrame;
+  // Two fields a frame, in an order the pictures show: measured, as convert measures it.
+  if (fieldsPerFrame == 2) {
+    Drkplay1Stream stream{};
+    if (drkplay1_stream_from_record(avi_.format.data(), avi_.format.size(), &stream) ==
+        DRKPLAY1_OK) {
+      stream.fourcc = avi_.header.compression;
+      const FieldMeasure measure = MeasureFieldOrder(avi_, file_.get(), stream);
+      if (measure.order != FieldOrder::kUnknown) {
+        fields = measure.order;
+        fieldsMeasured = measure.Evidence();
+      }
+    }
+  }
   return true;
 }
 

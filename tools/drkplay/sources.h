@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pictures drkplay encode reads: YUV4MPEG2 4:2:2 (a file or standard input), an uncompressed
 // YUY2 AVI, or the demonstration's slow pan and zoom across a photograph. Each gives YUY2 pictures,
 // top row first.
@@ -30,7 +31,15 @@ class PictureSource {
   std::uint32_t scale = 1;
   std::uint64_t frames = 0;                  // 0 when unknown
   FieldOrder fields = FieldOrder::kUnknown;  // what the input says of its pictures
-  std::string damage;                        // damage of the input found at Open, empty when none
+  // The display aspect the input states (0:0 when it states none: a Y4M without a non-square
+  // A, an AVI without a vprp chunk naming one), and its fields a frame (a vprp chunk's 1 or 2; 0
+  // when it says nothing).
+  media::Ratio displayAspect{0, 0};
+  int fieldsPerFrame = 0;
+  // What idet found, when `fields` was measured from the pictures (a YUY2 AVI whose vprp chunk
+  // says two fields and not their order); empty otherwise.
+  std::string fieldsMeasured;
+  std::string damage;  // damage of the input found at Open, empty when none
 };
 
 class Y4mSource final : public PictureSource {

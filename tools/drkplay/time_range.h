@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Cutting by time: --start and --duration as ffmpeg's -ss and -t take them, mapped onto the
 // stream's frames exactly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The processor test and the Linux lock and atomics.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux display stand-in: the screen depth from the environment, the default and file-given
 // system palette, and palette objects with their nearest-colour search.
 #include <gtest/gtest.h>

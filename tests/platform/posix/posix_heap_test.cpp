@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux heaps: zero-filled blocks, the live count, and the allocation-failure hook that counts
 // local and global allocations alike.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux module and system services: the executable's path in the form a Windows program sees
 // it, the system directory and version and their test settings, and the table of stand-in
 // libraries with the system copy of the multimedia library.

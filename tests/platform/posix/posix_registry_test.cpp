@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux registry: reading .reg files in both encodings and both headers, deletions,
 // continuation lines, case-blind names, the report of a malformed file, robustness on garbage, and
 // the in-memory store behind the registry calls and the test controls.

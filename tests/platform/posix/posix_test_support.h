@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Helpers of the stand-in tests: a temporary file and byte views of registry values.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Linux string resources and message box.
 #include <gtest/gtest.h>
 
