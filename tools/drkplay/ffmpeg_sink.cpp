@@ -219,22 +219,6 @@ AVRational StreamTimeBase(const AviStream& stream) {
   return r;
 }
 
-// The planes Prepare makes from each layout: 4:2:2 and 4:2:0 and 4:1:0 YUV as they are, RGB (of
-// any depth) as 24-bit RGB.
-AVPixelFormat PreparedFormat(const NamedOutput& format) {
-  const Drkplay1OutputFormat& p = *format.picture;
-  switch (p.family) {
-    case DRKPLAY1_FAMILY_PACKED:
-      return AV_PIX_FMT_YUV422P;
-    case DRKPLAY1_FAMILY_PLANAR:
-      return p.chroma_step == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
-    case DRKPLAY1_FAMILY_RGB:
-    case DRKPLAY1_FAMILY_PALETTE:
-      return AV_PIX_FMT_RGB24;
-  }
-  return AV_PIX_FMT_NONE;
-}
-
 // The field order as FFmpeg tags a stream: stacked fields are a progressive picture.
 AVFieldOrder FieldOrderOf(FieldOrder fields) {
   switch (fields) {
@@ -1344,7 +1328,7 @@ class FfmpegSink final : public FrameSink {
     if (buffer == nullptr) return false;
     fd_ = fileno(output_.Stream());
     const bool seekable = output_.Seekable();
-    format_->pb = avio_alloc_context(buffer, kBufferBytes, 1, &fd_, nullptr, WriteToFile,
+    format_->pb = avio_alloc_context(buffer, kBufferBytes, 1, &fd_, nullptr, WriteToDescriptor,
                                      seekable ? SeekInFile : nullptr);
     if (format_->pb == nullptr) {
       av_free(buffer);
@@ -1360,21 +1344,6 @@ class FfmpegSink final : public FrameSink {
 
   static int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
     return AVERROR(EPERM);
-  }
-
-  static int WriteToFile(void* opaque, std::uint8_t* data, int size) {
-    const int fd = *static_cast<int*>(opaque);
-    for (int done = 0; done < size;) {
-      const ssize_t n = write(fd, data + done, static_cast<std::size_t>(size - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int code = n < 0 ? errno : EIO;
-        media::NoteWriteFailure(code);
-        return AVERROR(code);
-      }
-      done += static_cast<int>(n);
-    }
-    return size;
   }
 
   static std::int64_t SeekInFile(void* opaque, std::int64_t offset, int whence) {
@@ -1430,6 +1399,35 @@ class FfmpegSink final : public FrameSink {
 };
 
 }  // namespace
+
+AVPixelFormat PreparedFormat(const NamedOutput& format) {
+  const Drkplay1OutputFormat& p = *format.picture;
+  switch (p.family) {
+    case DRKPLAY1_FAMILY_PACKED:
+      return AV_PIX_FMT_YUV422P;
+    case DRKPLAY1_FAMILY_PLANAR:
+      return p.chroma_step == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
+    case DRKPLAY1_FAMILY_RGB:
+    case DRKPLAY1_FAMILY_PALETTE:
+      return AV_PIX_FMT_RGB24;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+int WriteToDescriptor(void* opaque, std::uint8_t* data, int size) {
+  const int fd = *static_cast<int*>(opaque);
+  for (int done = 0; done < size;) {
+    const ssize_t n = write(fd, data + done, static_cast<std::size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? errno : EIO;
+      media::NoteWriteFailure(code);
+      return AVERROR(code);
+    }
+    done += static_cast<int>(n);
+  }
+  return size;
+}
 
 std::unique_ptr<FrameSink> MakeFfmpegSink(const SinkSettings& settings) {
   return std::make_unique<FfmpegSink>(settings);

@@ -6,9 +6,15 @@
 // writing goes through FFmpeg; the AVI is read by drkplay's own reader.
 #pragma once
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "media/pixels.h"
 #include "tools/drkplay/sinks.h"
 
 namespace drk::tool {
@@ -20,5 +26,14 @@ bool FfmpegHasVideoEncoder(const std::string& name);
 // Whether the container of `kind` (Matroska, MP4, QuickTime) holds what `encoder` makes, by the
 // muxer's own answer; `error` says why not.
 bool FfmpegContainerHolds(SinkKind kind, const std::string& encoder, std::string* error);
+
+// The planes drkplay's FFmpeg outputs make of each layout before the encoder's own conversion:
+// 4:2:2, 4:2:0 and 4:1:0 YUV as they are, RGB of any depth (and 8-bit) as 24-bit RGB.
+AVPixelFormat PreparedFormat(const media::NamedOutput& format);
+
+// The write callback of an AVIOContext over a descriptor (`opaque` points at the int): writes all
+// of `data`, again after a signal; a failure is noted for the output (media::NoteWriteFailure)
+// and answered as FFmpeg's error code.
+int WriteToDescriptor(void* opaque, std::uint8_t* data, int size);
 
 }  // namespace drk::tool

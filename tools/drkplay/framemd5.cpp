@@ -15,6 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "media/partial_outputs.h"
+#include "tools/drkplay/ffmpeg_sink.h"
 
 namespace drk::tool {
 
@@ -44,21 +45,6 @@ std::string AvText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
-}
-
-int WriteAll(void* opaque, std::uint8_t* data, int size) {
-  const int fd = *static_cast<int*>(opaque);
-  for (int done = 0; done < size;) {
-    const ssize_t n = write(fd, data + done, static_cast<std::size_t>(size - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = n < 0 ? errno : EIO;
-      media::NoteWriteFailure(code);
-      return AVERROR(code);
-    }
-    done += static_cast<int>(n);
-  }
-  return size;
 }
 
 }  // namespace
@@ -107,7 +93,8 @@ bool FrameHashes::Begin(std::string* error) {
     return false;
   }
   s_->fd = fileno(s_->output.Stream());
-  s_->format->pb = avio_alloc_context(buffer, kBufferBytes, 1, &s_->fd, nullptr, WriteAll, nullptr);
+  s_->format->pb =
+      avio_alloc_context(buffer, kBufferBytes, 1, &s_->fd, nullptr, WriteToDescriptor, nullptr);
   if (s_->format->pb == nullptr) {
     av_free(buffer);
     *error = "out of memory";

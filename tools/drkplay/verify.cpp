@@ -38,6 +38,7 @@ extern "C" {
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/decoder.h"
 #include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/ffmpeg_sink.h"
 
 namespace drk::tool {
 
@@ -139,21 +140,6 @@ bool OpenDecoder(const AVCodecParameters* par, int threads, CodecPtr* codec, std
     return false;
   }
   return true;
-}
-
-// The planes convert's FFmpeg outputs make of each layout before the encoder's conversion.
-AVPixelFormat PreparedFormat(const NamedOutput& format) {
-  const Drkplay1OutputFormat& p = *format.picture;
-  switch (p.family) {
-    case DRKPLAY1_FAMILY_PACKED:
-      return AV_PIX_FMT_YUV422P;
-    case DRKPLAY1_FAMILY_PLANAR:
-      return p.chroma_step == 2 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV410P;
-    case DRKPLAY1_FAMILY_RGB:
-    case DRKPLAY1_FAMILY_PALETTE:
-      return AV_PIX_FMT_RGB24;
-  }
-  return AV_PIX_FMT_NONE;
 }
 
 // The byte of 32-bit RGB that holds no colour (-1 for other formats): not compared.
