@@ -22,7 +22,8 @@ packages=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock
           clang libclang-rt-14-dev llvm clang-format go-md2man
           dpkg-dev debhelper fakeroot file lintian bash-completion man-db
           totem python3 python3-gi gir1.2-gnomedesktop-3.0 bubblewrap debootstrap chromium
-          ffmpegthumbnailer shared-mime-info libglib2.0-bin)
+          ffmpegthumbnailer shared-mime-info libglib2.0-bin
+          parallel slurm-wlm munge)
 
 missing=()
 for p in "${packages[@]}"; do
