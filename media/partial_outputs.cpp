@@ -39,9 +39,13 @@ struct Outputs {
 };
 
 // Never destroyed: the signal thread may use it while the process exits.
-Outputs& State() {
+Outputs*& Record() {
   static Outputs* outputs = new Outputs;
-  return *outputs;
+  return outputs;
+}
+
+Outputs& State() {
+  return *Record();
 }
 
 constinit std::atomic<bool> readerGone{false};
@@ -569,6 +573,12 @@ void OutputsComplete() {
   Outputs& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   s.paths.clear();
+}
+
+void ForgetParentAfterFork() {
+  // The parent's record is left as it is: its lock may be held for good, and its folders and
+  // names are the parent's to remove.
+  Record() = new Outputs;
 }
 
 void SetStopNote(std::function<std::string()> note) {

@@ -118,4 +118,9 @@ void OutputsComplete();
 // thread; none: nothing is said.
 void SetStopNote(std::function<std::string()> note);
 
+// In a process just forked from one with threads, before any other call here: starts the record
+// of outputs afresh. A thread of the parent may have held the record's lock at the fork (the
+// signal thread holds it from a stop to the exit), and in the child no thread would release it.
+void ForgetParentAfterFork();
+
 }  // namespace drk::media

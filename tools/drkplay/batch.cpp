@@ -199,7 +199,9 @@ std::function<std::string()> StopNote(RunState* state, const std::vector<Job>* j
   // Nothing to ask on: an existing output is refused as where there is no terminal.
   const int nothing = open("/dev/null", O_RDONLY);
   if (nothing >= 0) dup2(nothing, STDIN_FILENO);
-  // Threads do not survive fork: a signal thread of its own, which removes its partial output.
+  // Threads do not survive fork: a record of outputs and a signal thread of its own, which
+  // removes its partial output.
+  media::ForgetParentAfterFork();
   media::SetStopNote(nullptr);
   media::RemoveOutputsOnSignals();
   ReportProgressTo(report);
