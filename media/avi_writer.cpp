@@ -413,7 +413,9 @@ std::vector<std::uint8_t> VideoProperties(int width, int height, std::uint32_t r
   const std::uint32_t w = static_cast<std::uint32_t>(width);
   const std::uint32_t h = static_cast<std::uint32_t>(height);
   riff::Put32(p.data() + 4, standard);
-  riff::Put32(p.data() + 8, static_cast<std::uint32_t>(fps * fieldCount + 0.5));  // refresh rate
+  // The refresh rate, in fields or frames a second; a rate no display has is kept in the field.
+  const double refresh = std::min(fps * fieldCount + 0.5, 4294967295.0);
+  riff::Put32(p.data() + 8, static_cast<std::uint32_t>(refresh));
   riff::Put32(p.data() + 12, w);  // the whole line and the whole frame: the picture is all there is
   riff::Put32(p.data() + 16, h);
   riff::Put32(p.data() + 20, static_cast<std::uint32_t>(display.num) << 16 |

@@ -115,9 +115,10 @@ const std::vector<std::uint8_t> kPcm = {1,    0,    1, 0, 0x40, 0x1F, 0,  0,
                                         0x80, 0x3E, 0, 0, 2,    0,    16, 0};
 
 // Runs drkplay repair -y IN -o OUT; its exit status and what it wrote on stderr.
-int Repair(const std::string& in, const std::string& out, std::string* said) {
-  const std::string command =
-      std::string("'") + DRK_DRKPLAY + "' repair -y '" + in + "' -o '" + out + "' 2>&1";
+int Repair(const std::string& in, const std::string& out, std::string* said,
+           const std::string& options = "") {
+  const std::string command = std::string("'") + DRK_DRKPLAY + "' repair -y " + options + " '" +
+                              in + "' -o '" + out + "' 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   said->clear();
@@ -220,8 +221,9 @@ TEST(Repair, ASoundStreamWithoutAReadableFormatIsNamedNotKept) {
 }
 
 // Captures mutated from a fixed seed, mostly in their structure (sizes, counts and offsets of the
-// headers and indexes, ids renamed JUNK, cuts): a repair that succeeds keeps every whole chunk and
-// reads back clean; one that fails leaves no output.
+// headers and indexes, ids renamed JUNK, cuts): a repair that succeeds, plain or marked with a
+// field order and an aspect, keeps every whole chunk and reads back clean; one that fails leaves no
+// output.
 TEST(Repair, MutatedCapturesKeepEveryWholeChunk) {
   constexpr int kMutants = 300;
   const char* const kIds[] = {"RIFF", "LIST", "movi", "idx1", "indx", "ix00", "ix01", "strh",
@@ -264,24 +266,27 @@ TEST(Repair, MutatedCapturesKeepEveryWholeChunk) {
       }
     }
     WriteBytes(in, bytes);
-    std::remove(out.c_str());
-    std::string said;
-    const int status = Repair(in, out, &said);
-    const std::string name = "mutant " + std::to_string(m);
-    if (status != 0) {
-      EXPECT_EQ(status, 1) << name << ": " << said;
-      EXPECT_NE(access(out.c_str(), F_OK), 0) << name << ": a failed repair left " << out;
-      continue;
-    }
-    rebuilt += said.find("rebuilt") != std::string::npos;
-    AviFile input;
-    FilePtr file;
-    std::string error;
-    ASSERT_TRUE(media::ReadAvi(in, &input, &file, &error)) << name << ": " << error;
-    EXPECT_EQ(test::WholeCopyProblem(bytes, input, out), "") << name;
-    if (::testing::Test::HasFailure()) {
-      WriteBytes(TempPath("failed_mutant.avi"), bytes);
-      FAIL() << name << " kept as " << TempPath("failed_mutant.avi") << ": " << said;
+    // As it is, then marked: a field order and an aspect write every copy anew.
+    for (const char* options : {"", "--field-order bff --aspect 16:9"}) {
+      std::remove(out.c_str());
+      std::string said;
+      const int status = Repair(in, out, &said, options);
+      const std::string name = "mutant " + std::to_string(m) + (*options ? " marked" : "");
+      if (status != 0) {
+        EXPECT_EQ(status, 1) << name << ": " << said;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << name << ": a failed repair left " << out;
+        continue;
+      }
+      if (*options == '\0') rebuilt += said.find("rebuilt") != std::string::npos;
+      AviFile input;
+      FilePtr file;
+      std::string error;
+      ASSERT_TRUE(media::ReadAvi(in, &input, &file, &error)) << name << ": " << error;
+      EXPECT_EQ(test::WholeCopyProblem(bytes, input, out), "") << name;
+      if (::testing::Test::HasFailure()) {
+        WriteBytes(TempPath("failed_mutant.avi"), bytes);
+        FAIL() << name << " kept as " << TempPath("failed_mutant.avi") << ": " << said;
+      }
     }
   }
   // The mutants reach the rebuild, not only the copy byte for byte.

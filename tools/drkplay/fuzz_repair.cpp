@@ -20,6 +20,10 @@
 #include "tests/tools/repair_property.h"
 #include "tools/drkplay/commands.h"
 
+// The sanitizers' runtime call, there only in their builds: it sends their reports to another
+// descriptor than standard error.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,6 +62,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fs::remove_all(g_dir, ignored);
   });
   setenv("DRKPLAY_RIFF_LIMIT", "4096", 1);
+  // Repair's messages go to /dev/null while it runs (Quietly), a sanitizer's report of a fault in
+  // it to the real standard error.
+  if (__sanitizer_set_report_fd != nullptr) {
+    const int report = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (report >= 0)
+      __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(report)));
+  }
   return 0;
 }
 
@@ -69,19 +80,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::perror("fuzz_repair: the input");
     std::abort();
   }
-  drk::tool::RepairOptions options;
-  options.common.quiet = true;
-  options.common.overwrite = true;
-  options.input = input;
-  options.output = output;
-  const int status = Quietly([&] { return drk::tool::RunRepair(options); });
-  std::error_code ignored;
-  if (status != 0) {
-    if (fs::exists(output, ignored)) {
-      std::fprintf(stderr, "fuzz_repair: a failed repair (status %d) left its output\n", status);
-      std::abort();
+  // Each input is repaired as it is, then marked with a field order and an aspect, which writes
+  // every copy anew with a vprp chunk; both copies must keep every whole chunk.
+  for (const bool marked : {false, true}) {
+    drk::tool::RepairOptions options;
+    options.common.quiet = true;
+    options.common.overwrite = true;
+    options.input = input;
+    options.output = output;
+    if (marked) {
+      options.fieldOrder = size % 2 == 0 ? "bff" : "tff";
+      options.aspect = "16:9";
+      options.topDown = size % 3 == 0;
     }
-  } else {
+    const int status = Quietly([&] { return drk::tool::RunRepair(options); });
+    std::error_code ignored;
+    if (status != 0) {
+      if (fs::exists(output, ignored)) {
+        std::fprintf(stderr, "fuzz_repair: a failed repair (status %d%s) left its output\n", status,
+                     marked ? ", marked" : "");
+        std::abort();
+      }
+      continue;
+    }
     drk::media::AviFile avi;
     drk::media::FilePtr handle;
     std::string error;
@@ -93,10 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> bytes(data, data + size);
     const std::string problem = drk::tool::test::WholeCopyProblem(bytes, avi, output);
     if (!problem.empty()) {
-      std::fprintf(stderr, "fuzz_repair: %s\n", problem.c_str());
+      std::fprintf(stderr, "fuzz_repair: %s%s\n", marked ? "marked: " : "", problem.c_str());
       std::abort();
     }
+    fs::remove(output, ignored);
   }
+  std::error_code ignored;
   fs::remove(input, ignored);
   fs::remove(output, ignored);
   return 0;
