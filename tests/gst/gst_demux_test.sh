@@ -292,6 +292,23 @@ for avi in plain_yuy2.avi mjpeg.avi; do
   grep -q "GstDrk1AviDemux" <<<"$graph" && fail "$avi: demuxed by drk1avidemux"
 done
 
+# A whole-frame PAL capture of a woven pan whose order nothing states: repair records the order
+# idet measures in the copy's vprp chunk, which drk1avidemux cannot measure but reads into its caps.
+echo "== woven"
+for order in top bottom; do
+  ffmpeg -v error -f lavfi \
+      -i "testsrc2=size=1440x576:rate=50,gblur=sigma=1.5,crop=720:576:'mod(t*400,720)':0" \
+      -vf "tinterlace=mode=interleave_$order,setfield=prog" -frames:v 16 -pix_fmt yuv422p \
+      "woven_$order.y4m"
+  "$drkplay" encode -q "woven_$order.y4m" -o "woven_$order.avi"
+  "$drkplay" repair -q "woven_$order.avi" -o "woven_${order}_fixed.avi"
+  gst-launch-1.0 -v filesrc location="woven_${order}_fixed.avi" ! decodebin ! fakesink \
+      >"woven_$order.log" 2>&1 || fail "woven_$order: decodebin fails"
+  caps=$(grep -o "drk1dec0.GstPad:src: caps = .*" "woven_$order.log" | head -1 || true)
+  grep -qF "interlace-mode=(string)interleaved, field-order=(string)$order-field-first" \
+      <<<"$caps" || fail "woven_$order: caps lack the measured field order: $caps"
+done
+
 if [ $failures -eq 0 ]; then
   echo "demuxer tests passed"
 else

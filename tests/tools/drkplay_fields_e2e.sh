@@ -200,6 +200,21 @@ fields)
       fail "whole_$name: convert says: $err"
     [ "$(y4m_tag "whole_$name.out.y4m" I)" = "$tag" ] ||
       fail "whole_$name: tagged $(y4m_tag "whole_$name.out.y4m" I)"
+    # repair records a clear measured order in the copy's vprp chunk, said in one line; the copy
+    # then states it, and nothing is recorded for the progressive one.
+    err=$("$drkplay" repair "whole_$name.avi" -o "whole_$name.fixed.avi" 2>&1) ||
+      fail "whole_$name: repair: $err"
+    info=$("$drkplay" info "whole_$name.fixed.avi" 2>&1)
+    if [ "$want" = progressive ]; then
+      ! grep -q "idet" <<<"$err" || fail "whole_$name: repair says: $err"
+      grep -q "^Fields: *$words (measured by idet: " <<<"$info" ||
+        fail "whole_$name.fixed: info says $(grep Fields <<<"$info")"
+    else
+      grep -qx "drkplay: whole_$name.fixed.avi: the field order measured by idet, .* in 16 of 16 \
+frames sampled, is recorded in the copy (vprp)" <<<"$err" || fail "whole_$name: repair says: $err"
+      grep -qx "Fields: *$words (as the vprp chunk says)" <<<"$info" ||
+        fail "whole_$name.fixed: info says $(grep Fields <<<"$info")"
+    fi
     "$drkplay" convert -q "whole_$name.avi" -o "whole_$name.mkv" || fail "whole_$name: mkv"
     [ "$(stream "whole_$name.mkv" field_order)" = "$mkv" ] ||
       fail "whole_$name.mkv: field order $(stream "whole_$name.mkv" field_order)"

@@ -24,6 +24,8 @@
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/field_measure.h"
 
 namespace drk::tool {
 
@@ -278,10 +280,11 @@ std::uint32_t WithOrientation(const RepairOptions& o, std::uint32_t flags) {
 // capture size's standard aspect). Empty when the file has none and nothing is given.
 std::vector<std::uint8_t> PropertiesFor(const RepairOptions& o, const AviFile& avi,
                                         media::FieldOrder order, media::Ratio display) {
-  if (o.fieldOrder.empty() && o.aspect.empty()) return avi.videoProperties;
+  const bool ordered = order != media::FieldOrder::kUnknown;
+  if (!ordered && o.aspect.empty()) return avi.videoProperties;
   const int width = avi.header.width;
   const int height = std::abs(avi.header.height);
-  if (o.fieldOrder.empty()) order = avi.fieldOrder;
+  if (!ordered) order = avi.fieldOrder;
   if (o.aspect.empty()) {
     display = avi.displayAspect;
     if (display.num == 0) {
@@ -309,6 +312,7 @@ std::string OrientationAdvice(const RepairOptions& o) {
 }  // namespace
 
 int RunRepair(const RepairOptions& o) {
+  RouteFfmpegLog(o.common.verbose && !o.common.quiet);  // FFmpeg's lines only with -v
   std::uint32_t flags = 0;
   const bool given = !o.streamFlags.empty();
   if (given && !ParseStreamFlags(o.streamFlags, &flags)) {
@@ -336,8 +340,9 @@ int RunRepair(const RepairOptions& o) {
   const std::uint32_t before = record.flags;
   const bool oriented = o.topDown || o.bottomUp || o.mirror || o.noMirror;
   std::string note;
+  const media::FrameSurvey survey = SurveyFrames(avi, file.get());
   if (!given) {
-    const StreamFlagsCheck check = CheckStreamFlags(before, SurveyFrames(avi, file.get()));
+    const StreamFlagsCheck check = CheckStreamFlags(before, survey);
     flags = WithOrientation(o, check.framesCallFor);
     if (!check.contradiction.empty()) {
       note = "; " + check.contradiction;
@@ -354,9 +359,31 @@ int RunRepair(const RepairOptions& o) {
   // whose vprp chunk stays is copied byte for byte with the flags set in both places; any other is
   // written anew around its chunks (a record that grows moves everything after it), and so is a
   // file without a usable index (cut off, or its index lost or broken).
-  const std::vector<std::uint8_t> properties = PropertiesFor(o, avi, order, display);
   const bool damaged =
       avi.truncated || avi.indexBroken || avi.indexSource == media::AviIndexSource::kScan;
+  AviFile target = avi;
+  target.format = media::WithStreamBlock(avi.format, flags, record.chromaMode);
+  // Whole frames of an interlaced analogue size whose order nothing states are measured with idet,
+  // as convert measures them, and a clear verdict goes into the vprp chunk. A file that would be
+  // copied byte for byte is written anew for it only when every stream can be kept.
+  const int height = std::abs(avi.header.height);
+  const bool patchable = !damaged && PropertiesFor(o, avi, order, display) == avi.videoProperties;
+  const bool keepsAll = std::all_of(avi.streams.begin(), avi.streams.end(),
+                                    [](const AviStream& s) { return CannotKeep(s).empty(); });
+  FieldMeasure measure;
+  if (o.fieldOrder.empty() && avi.fieldOrder == media::FieldOrder::kUnknown &&
+      MeasuresFields(height) && (!patchable || keepsAll) &&
+      media::SplitFieldsOf(survey, flags, avi.header.width, height).order ==
+          media::FieldOrder::kUnknown) {
+    Drkplay1Stream stream{};
+    if (drkplay1_stream_from_record(target.format.data(), target.format.size(), &stream) ==
+        DRKPLAY1_OK) {
+      stream.fourcc = avi.header.compression;
+      measure = MeasureFieldOrder(avi, file.get(), stream);
+      order = measure.order;
+    }
+  }
+  const std::vector<std::uint8_t> properties = PropertiesFor(o, avi, order, display);
   std::uint8_t block[DRKPLAY1_STREAM_BLOCK_SIZE];
   drkplay1_stream_block(flags, record.chromaMode, block, sizeof block);
   Insertion insertion;
@@ -372,8 +399,6 @@ int RunRepair(const RepairOptions& o) {
   if (rebuild && avi.frames.empty()) {
     return Fail(o.input, avi.damage.empty() ? "the video stream has no frames" : avi.damage);
   }
-  AviFile target = avi;
-  target.format = media::WithStreamBlock(avi.format, flags, record.chromaMode);
   target.videoProperties = properties;
   std::vector<std::uint64_t> kept;
   std::vector<std::string> dropped;
@@ -408,6 +433,12 @@ int RunRepair(const RepairOptions& o) {
     std::fprintf(stderr, "drkplay: wrote %s with the stream flags %s (they were %s)%s\n",
                  o.output.c_str(), FlagsText(flags).c_str(), FlagsText(before).c_str(),
                  note.c_str());
+    if (measure.order != media::FieldOrder::kUnknown) {
+      std::fprintf(stderr,
+                   "drkplay: %s: the field order measured by idet, %s, is recorded in the copy "
+                   "(vprp)\n",
+                   o.output.c_str(), measure.Evidence().c_str());
+    }
   }
   return 0;
 }
