@@ -23,15 +23,30 @@ unset DRKPLAY_LIBRARY
 # A sanitizer build of the plugin needs the sanitizer's runtime loaded first into GStreamer's own
 # programs (DRK_GST_PRELOAD names it); nothing else runs with it.
 # Programs run under timeout get it through `preload`.
-preload=() totem_options=()
+preload=()
 if [ -n "${DRK_GST_PRELOAD:-}" ]; then
   for tool in gst-launch-1.0 gst-discoverer-1.0 gst-typefind-1.0; do
     eval "$tool() { LD_PRELOAD=\"\$DRK_GST_PRELOAD\" command $tool \"\$@\"; }"
   done
   preload=(env LD_PRELOAD="$DRK_GST_PRELOAD")
-  # totem-video-thumbnailer's watchdog also caps its memory below what the sanitizer reserves.
-  totem_options=(--no-limit)
 fi
+
+# totem-video-thumbnailer lowers its own priority to nice 19 and, unless --no-limit, limits itself
+# to 512 MiB of data beyond the size of the file, 15 s of processor time and 30 s of wall-clock
+# time; past the last it exits with status 0 and no picture. At nice 19 on a loaded machine (CI's
+# other tests) it gets so little of the processors that thumbnailing these captures takes more than
+# 30 s, so the clock is left out: it runs with --no-limit under the same memory and processor-time
+# limits set here (none under a sanitizer, which reserves more memory than that).
+#   as_thumbnailer FILE COMMAND...
+as_thumbnailer() {
+  local file=$1
+  shift
+  if [ -n "${DRK_GST_PRELOAD:-}" ]; then
+    "$@"
+  else
+    prlimit --data=$(((512 << 20) + $(stat -c %s "$file"))) --cpu=15 "$@"
+  fi
+}
 
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -131,7 +146,7 @@ for entry in "${captures[@]}"; do
       --videosink="videoconvert ! video/x-raw,format=RGB ! pngenc snapshot=true ! \
 filesink location=$work/gp.png" "$name.avi" >gp.log 2>&1 || fail "$name, gst-play-1.0 fails"
   like_frame gp.png "${name}_frame0.png" "$name: gst-play-1.0's picture"
-  timeout 60 "${preload[@]}" totem-video-thumbnailer "${totem_options[@]}" -s 128 \
+  as_thumbnailer "$name.avi" timeout 60 "${preload[@]}" totem-video-thumbnailer --no-limit -s 128 \
       "$name.avi" totem.png >totem.log 2>&1 ||
       fail "$name, totem-video-thumbnailer fails: $(cat totem.log)"
   like_frame totem.png "${name}_frame0.png" "$name: totem-video-thumbnailer's picture"
@@ -212,13 +227,14 @@ else
   sandboxed=/tmp/gnome-desktop-file-to-thumbnail.avi
   plugin_dir=$(cd "$plugins" && pwd)
   build_dir=$(dirname "$plugin_dir")
-  bwrap --ro-bind /usr /usr --symlink usr/lib /lib --symlink usr/lib64 /lib64 \
-      --symlink usr/bin /bin --proc /proc --dev /dev --tmpfs /tmp --ro-bind "$build_dir" "$build_dir" \
-      --ro-bind "$work/pal_bff.avi" $sandboxed --bind "$work" /out --unshare-all \
+  as_thumbnailer pal_bff.avi bwrap --ro-bind /usr /usr --symlink usr/lib /lib \
+      --symlink usr/lib64 /lib64 --symlink usr/bin /bin --proc /proc --dev /dev --tmpfs /tmp \
+      --ro-bind "$build_dir" "$build_dir" --ro-bind "$work/pal_bff.avi" $sandboxed --bind "$work" /out \
+      --unshare-all \
       --die-with-parent --clearenv --setenv HOME /tmp --setenv GST_PLUGIN_PATH "$plugin_dir" \
       ${DRK_GST_PRELOAD:+--setenv LD_PRELOAD "$DRK_GST_PRELOAD"} \
       ${DRK_GST_PRELOAD:+--setenv ASAN_OPTIONS "${ASAN_OPTIONS:-}"} \
-      totem-video-thumbnailer "${totem_options[@]}" -s 128 "file://$sandboxed" /out/sandbox.png \
+      totem-video-thumbnailer --no-limit -s 128 "file://$sandboxed" /out/sandbox.png \
       >sandbox.log 2>&1 || fail "the sandboxed totem-video-thumbnailer fails: $(cat sandbox.log)"
   like_frame sandbox.png pal_bff_frame0.png "the sandboxed totem-video-thumbnailer's picture"
 fi
