@@ -119,18 +119,24 @@ one --framemd5 file for several|use/|cap2.avi cap3.avi --framemd5 use.md5
 CASES
 
 # A signal while the shelf converts: the files finished stay whole, the one in progress leaves
-# nothing, and the stop says which are done.
+# nothing, and the stop says which are done. The last capture is a pipe nothing is written to:
+# its conversion waits to open it, so the run is still under way when the signal comes, however
+# late a loaded machine lets it come (the stop ends that conversion too).
 ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=320x240:rate=25" -frames:v 60 \
   -pix_fmt yuv422p -f yuv4mpegpipe long.y4m || fail "the long source"
 "$drkplay" encode -q long.y4m -o long.avi || fail "encode long"
 mkdir long
-for i in 1 2 3 4 5 6; do cp long.avi long/l$i.avi; done
+for i in 1 2 3 4 5; do cp long.avi long/l$i.avi; done
+mkfifo long/l6.avi
 "$drkplay" convert -q long.avi -o long.mkv --threads 2 || fail "the long one-file convert"
-# One file at a time, and three at once (the signal goes to drkplay alone, which stops the others).
-for jobs in 1 3; do
+# Starts drkplay convert of the shelf into sig/ with --jobs $1 and the options after it in the
+# background (sets pid) and sends it SIGTERM once the first output is there.
+signal_shelf() {  # JOBS [OPTION...]
+  local jobs=$1
+  shift
   rm -rf sig
   mkdir sig
-  (exec "$drkplay" convert long/*.avi -o sig/ --threads 3 --jobs $jobs 2>err.txt) &
+  (exec "$drkplay" convert long/*.avi -o sig/ --threads 3 --jobs "$jobs" "$@") &
   pid=$!
   for _ in $(seq 3000); do
     [ -e sig/l1.mkv ] && break
@@ -138,21 +144,49 @@ for jobs in 1 3; do
     sleep 0.002
   done
   kill -TERM $pid 2>/dev/null
-  wait $pid
-  status=$?
-  [ $status -eq 143 ] || fail "--jobs $jobs: SIGTERM during the shelf: status $status, wanted 143"
+}
+# What the stop left in sig/ and said in $2, drkplay's status being $status: whole outputs, each
+# said to be done, no partial one, and nothing more after it.
+check_stopped() {  # WHAT NOTE-FILE
+  local f left
+  [ $status -eq 143 ] || fail "$1: SIGTERM during the shelf: status $status, wanted 143"
   grep -qE "^drkplay: stopped: [0-9]+ files? converted, 0 skipped, 0 failed, [1-6] not converted" \
-    err.txt || fail "--jobs $jobs: the stop said: $(cat err.txt)"
+    "$2" || fail "$1: the stop said: $(cat "$2")"
   for f in sig/*; do
-    same long.mkv "$f" || fail "--jobs $jobs: $f after SIGTERM differs from a whole convert"
-    grep -qxF "drkplay: converted: long/$(basename "$f" .mkv).avi -> $f" err.txt ||
-      fail "--jobs $jobs: $f is not said to be done"
+    [ -e "$f" ] || continue
+    same long.mkv "$f" || fail "$1: $f after SIGTERM differs from a whole convert"
+    grep -qxF "drkplay: converted: long/$(basename "$f" .mkv).avi -> $f" "$2" ||
+      fail "$1: $f is not said to be done"
   done
-  [ "$(ls -A sig | wc -l)" -lt 6 ] || fail "--jobs $jobs: the signal came after the end"
-  [ -z "$(ls -A sig | grep -v '^l[1-6]\.mkv$')" ] || fail "--jobs $jobs: SIGTERM left $(ls -A sig)"
+  [ -z "$(ls -A sig | grep -v '^l[1-5]\.mkv$')" ] || fail "$1: SIGTERM left $(ls -A sig)"
   left=$(ls -A sig)
   sleep 0.3
-  [ "$(ls -A sig)" = "$left" ] || fail "--jobs $jobs: a conversion ran on after the stop"
+  [ "$(ls -A sig)" = "$left" ] || fail "$1: a conversion ran on after the stop"
+}
+# One file at a time, and three at once (the signal goes to drkplay alone, which stops the others).
+for jobs in 1 3; do
+  signal_shelf $jobs 2>err.txt
+  wait $pid
+  status=$?
+  check_stopped "--jobs $jobs" err.txt
 done
+# Standard error a pipe read later (here one already full): the stop's note waits to be written,
+# and the run stays stopped meanwhile: no conversion starts or ends after the note. (-q: nothing
+# else is written there before the note.)
+mkfifo note.pipe
+exec 5<>note.pipe 4>note.pipe 6<note.pipe 5<&-
+head -c 65536 /dev/zero >&4
+signal_shelf 1 -q 2>&4
+exec 4>&-
+sleep 1
+# Everything drkplay writes there until it ends: the filler, then the note.
+timeout 20 cat <&6 >note.raw
+exec 6<&-
+wait $pid
+status=$?
+tail -c +65537 note.raw >note.txt
+check_stopped "standard error a full pipe" note.txt
+# Whatever still waits on the pipe capture (a conversion started after the stop) opens it and ends.
+timeout 1 sh -c ': >long/l6.avi' 2>/dev/null
 
 e2e_end

@@ -165,7 +165,10 @@ struct RunState {
 // output) and then counted done when their output was put in place before they stopped.
 std::function<std::string()> StopNote(RunState* state, const std::vector<Job>* jobs) {
   return [state, jobs] {
-    std::lock_guard<std::mutex> guard(state->lock);
+    // The run ends with this note: the signal's thread ends the process once it is written, which
+    // can wait (standard error a pipe read later), and the lock stays held until then, so that no
+    // conversion starts or ends uncounted after the note.
+    state->lock.lock();
     for (const Child& child : state->running) kill(child.pid, SIGTERM);
     std::vector<std::string> done = state->converted;
     std::size_t stopped = 0;
@@ -430,6 +433,12 @@ int RunConvertFiles(ConvertOptions o) {
         ++c;
         continue;
       }
+      // Waited for, then reaped under the lock: the signal's thread stops the processes on the
+      // list, and the ID of one reaped may be another process's by then.
+      siginfo_t exited{};
+      while (waitid(P_PID, child.pid, &exited, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      std::lock_guard<std::mutex> guard(state.lock);
       int how = 0;
       while (waitpid(child.pid, &how, 0) < 0 && errno == EINTR) {
       }
@@ -441,7 +450,6 @@ int RunConvertFiles(ConvertOptions o) {
         std::memcpy(head, child.reportData.data(), sizeof head);
         error = child.reportData.substr(16, head[1]);
       }
-      std::lock_guard<std::mutex> guard(state.lock);
       if (status == 0) {
         state.converted.push_back(job.input + " -> " + job.output);
       } else {
