@@ -198,6 +198,11 @@ else
 fi
 
 echo "== GStreamer"
+# The fields the codec installers look a missing element or decoder up by (dh_gstscancodecs's).
+fields=$(dpkg-query -W -f='${Gstreamer-Version}|${Gstreamer-Elements}|${Gstreamer-Decoders}' \
+             gstreamer1.0-drk1)
+[[ "$fields" =~ ^1\.[0-9]+\|drk1avidemux,\ drk1dec\|(.*\;\ )?video/x-drk1(\;|$) ]] ||
+    fail "gstreamer1.0-drk1's fields for the codec installers: '$fields'"
 user gst-inspect-1.0 drk1dec >inspect.txt 2>&1 || fail "gst-inspect-1.0 drk1dec"
 grep -Eq "Filename +(/usr)?/lib/$multiarch/gstreamer-1.0/libgstdrk1.so$" inspect.txt ||
     fail "gst-inspect-1.0 finds drk1dec elsewhere: $(grep -i filename inspect.txt)"
@@ -305,13 +310,13 @@ stand_in() {  # DEB SED_SCRIPT OUT: DEB's files and control fields, the fields e
 stand_in debs/libdrkplay1-1_*.deb "s/^Package: libdrkplay1-1\$/Package: $former/; /^Conflicts:/d;
                                    /^Replaces:/d" earlier-lib.deb
 stand_in debs/drkplay_*.deb "s/^Depends: libdrkplay1-1 /Depends: $former /" earlier-drkplay.deb
+library_owner() { dpkg-query -S "$libdir/libdrkplay1.so.1" 2>/dev/null | cut -d: -f1; }
 touch "$marker"
 if ! apt_get install --no-install-recommends "$work/earlier-lib.deb" "$work/earlier-drkplay.deb" \
        >earlier.log 2>&1; then
   cat earlier.log
   fail "apt-get install of the earlier build's stand-ins"
-elif ! installed $former || [ "$(dpkg -S "$libdir/libdrkplay1.so.1")" != \
-                                 "$former:$(dpkg --print-architecture): $libdir/libdrkplay1.so.1" ]; then
+elif ! installed $former || [ "$(library_owner)" != $former ]; then
   fail "the stand-in $former does not hold $libdir/libdrkplay1.so.1"
 elif ! apt_get install --no-install-recommends "${debs[@]}" >over.log 2>&1; then
   cat over.log
@@ -321,9 +326,8 @@ else
   for p in "${packages[@]}"; do
     installed "$p" || fail "$p is not installed over the earlier build"
   done
-  [ "$(dpkg -S "$libdir/libdrkplay1.so.1")" = \
-    "libdrkplay1-1:$(dpkg --print-architecture): $libdir/libdrkplay1.so.1" ] ||
-      fail "libdrkplay1-1 does not hold $libdir/libdrkplay1.so.1: $(dpkg -S "$libdir/libdrkplay1.so.1")"
+  [ "$(library_owner)" = libdrkplay1-1 ] ||
+      fail "$libdir/libdrkplay1.so.1 is '$(library_owner)''s, not libdrkplay1-1's"
   [ ! -e /usr/share/doc/$former ] || fail "/usr/share/doc/$former is left"
   dpkg-query -W -f='${Depends}' drkplay | grep -q '^libdrkplay1-1 ' ||
       fail "drkplay over the earlier build depends on '$(dpkg-query -W -f='${Depends}' drkplay)'"
