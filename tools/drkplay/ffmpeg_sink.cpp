@@ -82,12 +82,6 @@ Container ContainerOf(SinkKind kind) {
   }
 }
 
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 // The codec of an AVI audio stream's WAVEFORMATEX: PCM and float by their bits, the rest through
 // FFmpeg's table of RIFF tags.
 AVCodecID AudioCodecId(const WaveFormat& w) {
@@ -467,7 +461,7 @@ class FfmpegSink final : public FrameSink {
     int result = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (result < 0) {
-      *error = "FFmpeg cannot begin the file: " + AvError(result);
+      *error = "FFmpeg cannot begin the file: " + AvText(result);
       return false;
     }
     packet_.reset(av_packet_alloc());
@@ -604,12 +598,12 @@ class FfmpegSink final : public FrameSink {
     }
     int result = av_write_trailer(format_);
     if (result < 0) {
-      *error = "FFmpeg cannot complete the file: " + AvError(result);
+      *error = "FFmpeg cannot complete the file: " + AvText(result);
       return false;
     }
     avio_flush(format_->pb);
     if (format_->pb->error < 0) {
-      *error = "cannot write: " + AvError(format_->pb->error);
+      *error = "cannot write: " + AvText(format_->pb->error);
       return false;
     }
     Close(false);
@@ -670,7 +664,7 @@ class FfmpegSink final : public FrameSink {
       const int result = avcodec_open2(more.get(), codec, nullptr);
       if (result < 0) {
         *error =
-            std::string("FFmpeg cannot open the encoder ") + codec->name + ": " + AvError(result);
+            std::string("FFmpeg cannot open the encoder ") + codec->name + ": " + AvText(result);
         return false;
       }
       if (more->extradata_size != c->extradata_size ||
@@ -690,7 +684,7 @@ class FfmpegSink final : public FrameSink {
   // Writes the packets a ring's encoder gave for one picture.
   bool WriteVideoPackets(std::vector<PacketPtr>& coded, int result, std::string* error) {
     if (result < 0) {
-      *error = "FFmpeg cannot encode: " + AvError(result);
+      *error = "FFmpeg cannot encode: " + AvText(result);
       return false;
     }
     for (PacketPtr& p : coded) {
@@ -698,7 +692,7 @@ class FfmpegSink final : public FrameSink {
       p->stream_index = videoStream_->index;
       result = av_interleaved_write_frame(format_, p.get());
       if (result < 0) {
-        *error = "cannot write: " + AvError(result);
+        *error = "cannot write: " + AvText(result);
         return false;
       }
     }
@@ -801,7 +795,7 @@ class FfmpegSink final : public FrameSink {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = avcodec_open2(c, codec, nullptr);
     if (result < 0) {
-      *error = "FFmpeg cannot open the encoder " + name + ": " + AvError(result);
+      *error = "FFmpeg cannot open the encoder " + name + ": " + AvText(result);
       return false;
     }
     coding_ = avcodec_get_name(codec->id);
@@ -824,7 +818,7 @@ class FfmpegSink final : public FrameSink {
     }
     result = avcodec_parameters_from_context(videoStream_->codecpar, c);
     if (result < 0) {
-      *error = "FFmpeg: " + AvError(result);
+      *error = "FFmpeg: " + AvText(result);
       return false;
     }
     return true;
@@ -952,7 +946,7 @@ class FfmpegSink final : public FrameSink {
       if (result >= 0) result = av_write_trailer(trial);
       if (result < 0) {
         reason = TakeFfmpegError();
-        if (reason.empty()) reason = "FFmpeg cannot write it: " + AvError(result);
+        if (reason.empty()) reason = "FFmpeg cannot write it: " + AvText(result);
       }
     }
     avformat_free_context(trial);
@@ -1060,7 +1054,7 @@ class FfmpegSink final : public FrameSink {
     if (result < 0) {
       const std::string said = TakeFfmpegError();
       *reason =
-          "FFmpeg cannot open the AAC encoder for it: " + (said.empty() ? AvError(result) : said);
+          "FFmpeg cannot open the AAC encoder for it: " + (said.empty() ? AvText(result) : said);
       return false;
     }
     track.fifo.reset(av_audio_fifo_alloc(e->sample_fmt, channels, 4 * e->frame_size));
@@ -1078,21 +1072,21 @@ class FfmpegSink final : public FrameSink {
   bool Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, std::string* error) {
     int result = avcodec_send_frame(codec, frame);
     if (result < 0) {
-      *error = "FFmpeg cannot encode: " + AvError(result);
+      *error = "FFmpeg cannot encode: " + AvText(result);
       return false;
     }
     for (;;) {
       result = avcodec_receive_packet(codec, packet_.get());
       if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
       if (result < 0) {
-        *error = "FFmpeg cannot encode: " + AvError(result);
+        *error = "FFmpeg cannot encode: " + AvText(result);
         return false;
       }
       av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
       packet_->stream_index = stream->index;
       result = av_interleaved_write_frame(format_, packet_.get());
       if (result < 0) {
-        *error = "cannot write: " + AvError(result);
+        *error = "cannot write: " + AvText(result);
         return false;
       }
     }
@@ -1104,11 +1098,11 @@ class FfmpegSink final : public FrameSink {
     const int result = av_interleaved_write_frame(format_, p);
     if (result >= 0) return true;
     if (format_->pb != nullptr && format_->pb->error < 0) {
-      *error = "cannot write: " + AvError(result);
+      *error = "cannot write: " + AvText(result);
       return false;
     }
     const std::string said = TakeFfmpegError();
-    Drop(t, said.empty() ? AvError(result) : said);
+    Drop(t, said.empty() ? AvText(result) : said);
     return true;
   }
 
@@ -1317,7 +1311,7 @@ class FfmpegSink final : public FrameSink {
       if (t.dropped) return true;
     }
     const std::string said = TakeFfmpegError();
-    Drop(t, "the AAC encoder: " + (said.empty() ? AvError(result) : said));
+    Drop(t, "the AAC encoder: " + (said.empty() ? AvText(result) : said));
     return true;
   }
 

@@ -84,12 +84,6 @@ struct Track {
   std::string skipped;  // why the levels were not measured, empty when they were
 };
 
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 double MetaNumber(const AVFrame* frame, const std::string& key) {
   const AVDictionaryEntry* e = av_dict_get(frame->metadata, key.c_str(), nullptr, 0);
   return e == nullptr ? std::numeric_limits<double>::quiet_NaN() : std::strtod(e->value, nullptr);
@@ -117,7 +111,7 @@ class Graph {
       r = avfilter_graph_create_filter(&sink_, avfilter_get_by_name(sinkName), "out", nullptr,
                                        nullptr, graph_);
     }
-    if (r < 0) return Refuse("cannot make the filter graph: " + AvError(r), error);
+    if (r < 0) return Refuse("cannot make the filter graph: " + AvText(r), error);
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     outputs->name = av_strdup("in");
@@ -128,7 +122,7 @@ class Graph {
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
     if (r >= 0) r = avfilter_graph_config(graph_, nullptr);
-    if (r < 0) return Refuse("cannot set up \"" + filters + "\": " + AvError(r), error);
+    if (r < 0) return Refuse("cannot set up \"" + filters + "\": " + AvText(r), error);
     return true;
   }
 
@@ -136,7 +130,7 @@ class Graph {
   bool Push(AVFrame* frame, std::string* error) {
     const int r = av_buffersrc_add_frame(src_, frame);
     av_frame_free(&frame);
-    if (r < 0) return Refuse("the filter graph refuses a frame: " + AvError(r), error);
+    if (r < 0) return Refuse("the filter graph refuses a frame: " + AvText(r), error);
     return true;
   }
 

@@ -90,12 +90,6 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 
-std::string AvText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 bool OpenArchive(const std::string& path, FormatPtr* format, std::string* error) {
   AVFormatContext* f = nullptr;
   int result = avformat_open_input(&f, path.c_str(), nullptr, nullptr);
