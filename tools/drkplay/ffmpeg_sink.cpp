@@ -35,6 +35,7 @@ extern "C" {
 #include "media/pixel_convert.h"
 #include "media/scaler.h"
 #include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/ffmpeg_ptr.h"
 #include "tools/drkplay/framemd5.h"
 
 namespace drk::tool {
@@ -234,33 +235,6 @@ bool Supports(const AVPixelFormat* list, AVPixelFormat format) {
     if (*list == format) return true;
   }
   return list == nullptr;  // an encoder that names none takes what it is given
-}
-
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwrFree {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct FifoFree {
-  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
-using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
-using ParametersPtr = std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)>;
-
-ParametersPtr NewParameters() {
-  return ParametersPtr(avcodec_parameters_alloc(),
-                       [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
 }
 
 // An AVChannelLayout that frees what a custom order allocates.
@@ -644,7 +618,7 @@ class FfmpegSink final : public FrameSink {
   // in the file's header (otherwise the pictures are coded by the first alone).
   bool OpenRing(const AVCodec* codec, int encoders, std::string* error) {
     const AVCodecContext* c = video_.get();
-    ParametersPtr par = NewParameters();
+    ParametersPtr par(avcodec_parameters_alloc());
     if (par == nullptr || avcodec_parameters_from_context(par.get(), c) < 0) return NoMemory(error);
     std::vector<AVCodecContext*> ring = {video_.get()};
     for (int k = 1; k < encoders; ++k) {
@@ -844,7 +818,7 @@ class FfmpegSink final : public FrameSink {
     for (std::size_t t = 0; feed != nullptr && t < feed->TrackCount(); ++t) {
       const AviStream& in = feed->Stream(t);
       trackOf_.push_back(-1);
-      ParametersPtr par = NewParameters();
+      ParametersPtr par(avcodec_parameters_alloc());
       if (par == nullptr) return NoMemory(error);
       if (!AudioParameters(in, par.get())) {
         LeaveOut(in, "FFmpeg has no codec of that format");

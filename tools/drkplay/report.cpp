@@ -40,6 +40,7 @@ extern "C" {
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/decoder.h"
 #include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/ffmpeg_ptr.h"
 
 namespace drk::tool {
 
@@ -92,24 +93,19 @@ double MetaNumber(const AVFrame* frame, const std::string& key) {
 // A filter graph from one buffer source through `filters` to a buffer sink.
 class Graph {
  public:
-  Graph() = default;
-  Graph(const Graph&) = delete;
-  Graph& operator=(const Graph&) = delete;
-  ~Graph() { avfilter_graph_free(&graph_); }
-
   // `threads`: the slices a filter that can may work on at once.
   bool Open(bool audio, const std::string& sourceArgs, const std::string& filters,
             std::string* error, int threads = 1) {
-    graph_ = avfilter_graph_alloc();
+    graph_.reset(avfilter_graph_alloc());
     if (graph_ == nullptr) return Refuse("out of memory", error);
     graph_->nb_threads = threads;
     const char* srcName = audio ? "abuffer" : "buffer";
     const char* sinkName = audio ? "abuffersink" : "buffersink";
     int r = avfilter_graph_create_filter(&src_, avfilter_get_by_name(srcName), "in",
-                                         sourceArgs.c_str(), nullptr, graph_);
+                                         sourceArgs.c_str(), nullptr, graph_.get());
     if (r >= 0) {
       r = avfilter_graph_create_filter(&sink_, avfilter_get_by_name(sinkName), "out", nullptr,
-                                       nullptr, graph_);
+                                       nullptr, graph_.get());
     }
     if (r < 0) return Refuse("cannot make the filter graph: " + AvText(r), error);
     AVFilterInOut* outputs = avfilter_inout_alloc();
@@ -118,10 +114,10 @@ class Graph {
     outputs->filter_ctx = src_;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = sink_;
-    r = avfilter_graph_parse_ptr(graph_, filters.c_str(), &inputs, &outputs, nullptr);
+    r = avfilter_graph_parse_ptr(graph_.get(), filters.c_str(), &inputs, &outputs, nullptr);
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
-    if (r >= 0) r = avfilter_graph_config(graph_, nullptr);
+    if (r >= 0) r = avfilter_graph_config(graph_.get(), nullptr);
     if (r < 0) return Refuse("cannot set up \"" + filters + "\": " + AvText(r), error);
     return true;
   }
@@ -147,7 +143,7 @@ class Graph {
     *error = why;
     return false;
   }
-  AVFilterGraph* graph_ = nullptr;
+  FilterGraphPtr graph_;
   AVFilterContext* src_ = nullptr;
   AVFilterContext* sink_ = nullptr;
 };

@@ -38,6 +38,7 @@ extern "C" {
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/decoder.h"
 #include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/ffmpeg_ptr.h"
 #include "tools/drkplay/ffmpeg_sink.h"
 
 namespace drk::tool {
@@ -69,28 +70,7 @@ CLI::App* AddVerify(CLI::App& app, VerifyOptions* o) {
 
 namespace {
 
-struct FormatClose {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
-
-bool OpenArchive(const std::string& path, FormatPtr* format, std::string* error) {
+bool OpenArchive(const std::string& path, InputFormatPtr* format, std::string* error) {
   AVFormatContext* f = nullptr;
   int result = avformat_open_input(&f, path.c_str(), nullptr, nullptr);
   if (result < 0) {
@@ -115,7 +95,8 @@ std::string ArchiveSettings(const AVFormatContext* format) {
   return {};
 }
 
-bool OpenDecoder(const AVCodecParameters* par, int threads, CodecPtr* codec, std::string* error) {
+bool OpenDecoder(const AVCodecParameters* par, int threads, CodecContextPtr* codec,
+                 std::string* error) {
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   if (decoder == nullptr) {
     *error = std::string("FFmpeg cannot decode ") + avcodec_get_name(par->codec_id);
@@ -347,14 +328,14 @@ struct VideoResult {
 // status of an error already said.
 int CompareVideo(const VerifyOptions& o, const AviFile& avi, std::FILE* file,
                  std::uint32_t streamFlags, VideoResult* r) {
-  FormatPtr format;
+  InputFormatPtr format;
   std::string error;
   if (!OpenArchive(o.archive, &format, &error)) return Fail(o.archive, error);
   const int vs = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (vs < 0) return Fail(o.archive, "it has no video stream");
   const AVCodecParameters* par = format->streams[vs]->codecpar;
   r->settings = ArchiveSettings(format.get());
-  CodecPtr decoder;
+  CodecContextPtr decoder;
   if (!OpenDecoder(par, DefaultThreads(), &decoder, &error)) return Fail(o.archive, error);
   const int width = avi.header.width;
   const int height = std::abs(avi.header.height);
@@ -526,7 +507,7 @@ struct SoundResult {
 // sample. Answers 0, or the exit status of an error already said.
 int CompareSound(const VerifyOptions& o, const AviFile& avi, std::size_t t, bool cutAtPictures,
                  SoundResult* r) {
-  FormatPtr format;
+  InputFormatPtr format;
   std::string error;
   if (!OpenArchive(o.archive, &format, &error)) return Fail(o.archive, error);
   int as = -1;
@@ -552,7 +533,7 @@ int CompareSound(const VerifyOptions& o, const AviFile& avi, std::size_t t, bool
               "), not compared sample for sample";
     return 0;
   }
-  CodecPtr archiveDecoder;
+  CodecContextPtr archiveDecoder;
   if (!OpenDecoder(archivePar, 1, &archiveDecoder, &error)) return Fail(o.archive, error);
   const AviStream& in = feed.Stream(t);
   AVCodecParameters* par = avcodec_parameters_alloc();
@@ -574,7 +555,7 @@ int CompareSound(const VerifyOptions& o, const AviFile& avi, std::size_t t, bool
       par->extradata_size = static_cast<int>(extra);
     }
   }
-  CodecPtr captureDecoder;
+  CodecContextPtr captureDecoder;
   const bool opened = OpenDecoder(par, 1, &captureDecoder, &error);
   avcodec_parameters_free(&par);
   if (!opened) return Fail(o.capture, name + ": " + error);
@@ -711,7 +692,7 @@ int RunVerify(const VerifyOptions& o) {
   if (const int status = CompareVideo(o, avi, file.get(), streamFlags, &video)) return status;
   // An AVI archive carries the sound as the capture holds it; the others end it a frame after
   // the last picture.
-  FormatPtr probe;
+  InputFormatPtr probe;
   if (!OpenArchive(o.archive, &probe, &error)) return Fail(o.archive, error);
   const bool cut = std::strstr(probe->iformat->name, "avi") == nullptr;
   std::size_t archiveTracks = 0;
