@@ -2,6 +2,10 @@
 // drkplay's owners of FFmpeg's objects: each frees its object with FFmpeg's own call for it.
 #pragma once
 
+// <cstdint> first: FFmpeg's headers take UINT64_C from it in C++.
+#include <cstdint>
+#include <memory>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
@@ -12,8 +16,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
-
-#include <memory>
 
 namespace drk::tool {
 

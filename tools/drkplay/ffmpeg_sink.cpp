@@ -83,33 +83,6 @@ Container ContainerOf(SinkKind kind) {
   }
 }
 
-// The codec of an AVI audio stream's WAVEFORMATEX: PCM and float by their bits, the rest through
-// FFmpeg's table of RIFF tags.
-AVCodecID AudioCodecId(const WaveFormat& w) {
-  const std::uint16_t tag = w.subFormat;
-  if (tag == kWaveFormatPcm) {
-    switch (w.bitsPerSample) {
-      case 8:
-        return AV_CODEC_ID_PCM_U8;
-      case 16:
-        return AV_CODEC_ID_PCM_S16LE;
-      case 24:
-        return AV_CODEC_ID_PCM_S24LE;
-      case 32:
-        return AV_CODEC_ID_PCM_S32LE;
-      default:
-        return AV_CODEC_ID_NONE;
-    }
-  }
-  if (tag == kWaveFormatFloat) {
-    return w.bitsPerSample == 64   ? AV_CODEC_ID_PCM_F64LE
-           : w.bitsPerSample == 32 ? AV_CODEC_ID_PCM_F32LE
-                                   : AV_CODEC_ID_NONE;
-  }
-  const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
-  return av_codec_get_id(tags, tag);
-}
-
 bool IsPcm(AVCodecID id) {
   const AVCodecDescriptor* d = avcodec_descriptor_get(id);
   return d != nullptr && std::strncmp(d->name, "pcm_", 4) == 0;
@@ -1395,6 +1368,31 @@ int WriteToDescriptor(void* opaque, std::uint8_t* data, int size) {
     done += static_cast<int>(n);
   }
   return size;
+}
+
+AVCodecID AudioCodecId(const WaveFormat& w) {
+  const std::uint16_t tag = w.subFormat;
+  if (tag == kWaveFormatPcm) {
+    switch (w.bitsPerSample) {
+      case 8:
+        return AV_CODEC_ID_PCM_U8;
+      case 16:
+        return AV_CODEC_ID_PCM_S16LE;
+      case 24:
+        return AV_CODEC_ID_PCM_S24LE;
+      case 32:
+        return AV_CODEC_ID_PCM_S32LE;
+      default:
+        return AV_CODEC_ID_NONE;
+    }
+  }
+  if (tag == kWaveFormatFloat) {
+    return w.bitsPerSample == 64   ? AV_CODEC_ID_PCM_F64LE
+           : w.bitsPerSample == 32 ? AV_CODEC_ID_PCM_F32LE
+                                   : AV_CODEC_ID_NONE;
+  }
+  const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
+  return av_codec_get_id(tags, tag);
 }
 
 std::unique_ptr<FrameSink> MakeFfmpegSink(const SinkSettings& settings) {

@@ -423,32 +423,6 @@ int CompareVideo(const VerifyOptions& o, const AviFile& avi, std::FILE* file,
   return receive();
 }
 
-// The codec of an AVI audio stream's WAVEFORMATEX: PCM and float by their bits, the rest through
-// FFmpeg's table of RIFF tags.
-AVCodecID AudioCodecId(const WaveFormat& w) {
-  if (w.subFormat == media::kWaveFormatPcm) {
-    switch (w.bitsPerSample) {
-      case 8:
-        return AV_CODEC_ID_PCM_U8;
-      case 16:
-        return AV_CODEC_ID_PCM_S16LE;
-      case 24:
-        return AV_CODEC_ID_PCM_S24LE;
-      case 32:
-        return AV_CODEC_ID_PCM_S32LE;
-      default:
-        return AV_CODEC_ID_NONE;
-    }
-  }
-  if (w.subFormat == media::kWaveFormatFloat) {
-    return w.bitsPerSample == 64   ? AV_CODEC_ID_PCM_F64LE
-           : w.bitsPerSample == 32 ? AV_CODEC_ID_PCM_F32LE
-                                   : AV_CODEC_ID_NONE;
-  }
-  const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
-  return av_codec_get_id(tags, w.subFormat);
-}
-
 // Decoded samples, interleaved, in the order they play.
 struct Samples {
   std::vector<std::uint8_t> bytes;
