@@ -235,16 +235,7 @@ std::string Thumbnail(const Picture& p, const char* parity, int width, int heigh
 class VideoReader {
  public:
   bool Open(const AviFile& avi, std::uint32_t streamFlags, std::string* error) {
-    Drkplay1Stream stream{};
-    if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
-      *error = "the video's format record is shorter than a bitmap header";
-      return false;
-    }
-    stream.fourcc = avi.header.compression;
-    if (media::SameFourCC(avi.header.compression, media::kFourCCDrk1)) {
-      stream.stream_flags = streamFlags;
-    }
-    if (!d_.Open(stream, error)) return false;
+    if (!OpenVideoDecoder(d_, avi, streamFlags, error)) return false;
     picture_.width = avi.header.width;
     picture_.height = std::abs(avi.header.height);
     if (picture_.width <= 0 || picture_.width % 2 != 0 || picture_.height <= 0) {

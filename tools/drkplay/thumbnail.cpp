@@ -104,14 +104,8 @@ class Thumbnailer {
   // Opens the codec for the stream with the format it proposes for a 24-bit screen, or YUY2 when
   // libswscale cannot read that one. Answers 0 or the exit status of the error.
   int Open() {
-    Drkplay1Stream stream{};
-    if (drkplay1_stream_from_record(avi_.format.data(), avi_.format.size(), &stream) !=
-        DRKPLAY1_OK) {
-      return Fail(o_.input, "the video's format record is shorter than a bitmap header");
-    }
-    stream.fourcc = avi_.header.compression;
     std::string error;
-    if (!d_.Open(stream, &error)) return Fail(o_.input, error);
+    if (!OpenVideoDecoder(d_, avi_, std::nullopt, &error)) return Fail(o_.input, error);
     ThumbnailSize(avi_, o_.size, &width_, &height_);
     const NamedOutput* proposed = ProposedFormat(d_, &error);
     if (proposed != nullptr && PixelFormatOf(*proposed) != AV_PIX_FMT_NONE && Begin(*proposed)) {

@@ -149,16 +149,7 @@ class CapturePictures {
     height_ = std::abs(avi.header.height);
     target_ = target;
     fields_ = fields;
-    Drkplay1Stream stream{};
-    if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
-      *error = "the video's format record is shorter than a bitmap header";
-      return false;
-    }
-    stream.fourcc = avi.header.compression;
-    if (media::SameFourCC(avi.header.compression, media::kFourCCDrk1)) {
-      stream.stream_flags = streamFlags;
-    }
-    if (!d_.Open(stream, error)) return false;
+    if (!OpenVideoDecoder(d_, avi, streamFlags, error)) return false;
     // The codec's own format where it writes the archive's pixel format, else its YUV or RGB.
     const char* name = av_get_pix_fmt_name(target);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(target);
