@@ -5,6 +5,7 @@
 // <cstdint> first: FFmpeg's headers take UINT64_C from it in C++.
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,47 +20,32 @@ extern "C" {
 
 namespace drk::tool {
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+// An owner of an FFmpeg object that frees it with `Free`: FFmpeg's call that takes the object's
+// address (and clears it), or for libswscale's context and the audio FIFO the object itself.
+template <auto Free>
+struct FreeWith {
+  template <typename T>
+  void operator()(T* p) const {
+    if constexpr (std::is_invocable_v<decltype(Free), T**>) {
+      Free(&p);
+    } else {
+      Free(p);
+    }
+  }
 };
-struct ParametersFree {
-  void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-// A file opened for reading by avformat_open_input (an output's context is freed otherwise).
-struct InputFormatClose {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct FilterGraphFree {
-  void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-struct BufferPoolFree {
-  void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-struct SwrFree {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct FifoFree {
-  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
+template <typename T, auto Free>
+using FfmpegPtr = std::unique_ptr<T, FreeWith<Free>>;
 
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatClose>;
-using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphFree>;
-using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
-using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
+using CodecContextPtr = FfmpegPtr<AVCodecContext, avcodec_free_context>;
+using ParametersPtr = FfmpegPtr<AVCodecParameters, avcodec_parameters_free>;
+using FramePtr = FfmpegPtr<AVFrame, av_frame_free>;
+using PacketPtr = FfmpegPtr<AVPacket, av_packet_free>;
+// A file opened for reading by avformat_open_input (an output's context is freed otherwise).
+using InputFormatPtr = FfmpegPtr<AVFormatContext, avformat_close_input>;
+using FilterGraphPtr = FfmpegPtr<AVFilterGraph, avfilter_graph_free>;
+using BufferPoolPtr = FfmpegPtr<AVBufferPool, av_buffer_pool_uninit>;
+using SwsPtr = FfmpegPtr<SwsContext, sws_freeContext>;
+using SwrPtr = FfmpegPtr<SwrContext, swr_free>;
+using FifoPtr = FfmpegPtr<AVAudioFifo, av_audio_fifo_free>;
 
 }  // namespace drk::tool
