@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
-# Builds the Debian packages libdrkplay1 (the codec library), libdrkplay1-dev (its header, link and
-# pkg-config file), drkplay (the program, its manual and bash completion), gstreamer1.0-drk1 (the
-# GStreamer element) and vlc-plugin-drk1 (the VLC plugin) from this tree with dpkg-buildpackage
-# and debian/, checks them with lintian, and puts them into OUT_DIR:
+# Builds the Debian packages libdrkplay1-1 (the codec library), libdrkplay1-dev (its header, link
+# and pkg-config file), drkplay (the program, its manual and bash completion), gstreamer1.0-drk1
+# (the GStreamer element) and vlc-plugin-drk1 (the VLC plugin) from this tree with
+# dpkg-buildpackage and debian/, checks them with lintian, and puts them into OUT_DIR:
 #   scripts/package.sh [--chroot] [OUT_DIR]   (default build/packages; JOBS=N compiles N at once,
 #                                              default 4)
 # Install them with
-#   sudo apt install ./drkplay_*.deb ./libdrkplay1_*.deb ./gstreamer1.0-drk1_*.deb \
+#   sudo apt install ./drkplay_*.deb ./libdrkplay1-1_*.deb ./gstreamer1.0-drk1_*.deb \
 #       ./vlc-plugin-drk1_*.deb
 # (and ./libdrkplay1-dev_*.deb to build programs on the codec's C interface)
 #
@@ -209,9 +209,11 @@ else
   fi
 fi
 
-# Earlier builds of these packages in OUT_DIR give way; nothing else there is touched.
-names=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1 vlc-plugin-drk1)
+# Earlier builds of these packages in OUT_DIR give way, as do those of the library under its former
+# name, libdrkplay1, which the new one conflicts with; nothing else there is touched.
+names=(libdrkplay1-1 libdrkplay1-dev drkplay gstreamer1.0-drk1 vlc-plugin-drk1)
 mkdir -p "$out"
+rm -f "$out/libdrkplay1_"*.deb "$out/libdrkplay1-dbgsym_"*.deb
 built=()
 for name in "${names[@]}"; do
   rm -f "$out/${name}_"*.deb "$out/${name}-dbgsym_"*.deb

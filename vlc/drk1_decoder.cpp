@@ -2,7 +2,8 @@
 //
 // The DRK1 video decoder: each frame decoded by libdrkplay1 (drkplay1.h) into the codec's YUY2
 // (the default) or I420, chromas VLC's outputs take as they are, turned upright by what the codec
-// says of each frame, with its fields' order on the picture and the pixel aspect of the capture.
+// says of each frame, with its fields' order on the picture (the codec's for split fields, the
+// container's for whole frames) and the pixel aspect of the capture.
 //
 // The stream flags and chroma mode come from the format record the DRK1 AVI demuxer passes as the
 // stream's extra data. A stream from another demuxer (VLC's avi demuxer keeps only the bytes
@@ -126,6 +127,11 @@ int Decode(decoder_t* dec, block_t* block) {
   Drkplay1FrameInfo info{};
   const int status = drkplay1_decode(s->decoder, block->p_buffer, block->i_buffer, &planes, &info);
   const mtime_t date = block->i_pts > VLC_TS_INVALID ? block->i_pts : block->i_dts;
+  // The order the container states for whole frames (the demuxer's, from a vprp chunk).
+  const FieldOrder stated =
+      (block->i_flags & BLOCK_FLAG_TOP_FIELD_FIRST) != 0      ? FieldOrder::kTopFirst
+      : (block->i_flags & BLOCK_FLAG_BOTTOM_FIELD_FIRST) != 0 ? FieldOrder::kBottomFirst
+                                                              : FieldOrder::kUnknown;
   block_Release(block);
   if (status != DRKPLAY1_OK) {
     // As VLC's own decoders do: the frame is reported and dropped, the stream goes on.
@@ -142,7 +148,9 @@ int Decode(decoder_t* dec, block_t* block) {
   if (info.drawn) {
     s->haveLast = true;
     s->lastTopRowFirst = info.top_row_first == 1;
-    SayFields(dec, *s, drk::media::FieldsOf(info));
+    // Split fields are the codec's to tell; whole frames take the container's order.
+    const FieldOrder fields = drk::media::FieldsOf(info);
+    SayFields(dec, *s, fields == FieldOrder::kUnknown ? stated : fields);
   }
   // A frame the codec does not draw repeats the last picture; before any, there is none to show.
   if (!s->haveLast) return VLCDEC_SUCCESS;

@@ -3,7 +3,8 @@
 // The DRK1 AVI demuxer: VLC's avi demuxer drops biXPelsPerMeter and biYPelsPerMeter of the video
 // format record (the stream flags and the chroma mode), so DRK1 AVIs are read here with media/'s
 // AVI reader, which keeps the whole record and hands it to the decoder as the stream's extra data,
-// with the vprp chunk's display aspect. Every other file (packed YUY2 AVIs too) is left to VLC.
+// with the vprp chunk's display aspect, and its field order on every frame's block. Every other
+// file (packed YUY2 AVIs too) is left to VLC.
 //
 // The video and every audio stream are sent in time order, chunk by chunk, from the reader's
 // index; every DRK1 frame is a key frame, so a seek lands on the frame that holds the time asked
@@ -31,6 +32,7 @@ namespace {
 namespace riff = drk::media::riff;
 using drk::media::AviFile;
 using drk::media::AviFrame;
+using drk::media::FieldOrder;
 
 // What is peeked of a file to tell a DRK1 AVI: the headers list of every capture lies within it.
 inline constexpr std::size_t kProbeBytes = 64 * 1024;
@@ -156,7 +158,14 @@ int Demux(demux_t* demux) {
   }
   block->i_pts = block->i_dts = VLC_TS_0 + start;
   block->i_length = track->times.starts[index + 1] - start;
-  if (track->video) block->i_flags |= BLOCK_FLAG_TYPE_I;
+  if (track->video) {
+    block->i_flags |= BLOCK_FLAG_TYPE_I;
+    // The field order of the vprp chunk, for frames that do not split their fields.
+    if (s->avi.fieldOrder == FieldOrder::kTopFirst) block->i_flags |= BLOCK_FLAG_TOP_FIELD_FIRST;
+    if (s->avi.fieldOrder == FieldOrder::kBottomFirst) {
+      block->i_flags |= BLOCK_FLAG_BOTTOM_FIELD_FIRST;
+    }
+  }
   es_out_Send(demux->out, track->es, block);
   return VLC_DEMUXER_SUCCESS;
 }

@@ -32,9 +32,9 @@ fi
 [ $status -eq 0 ] || { echo "FAIL: scripts/package.sh --chroot (status $status)"; exit 1; }
 
 failures=0
-for f in "drkplay1_$version.dsc" "drkplay1_$version.tar.xz" "libdrkplay1_${version}_*.deb" \
+for f in "drkplay1_$version.dsc" "drkplay1_$version.tar.xz" "libdrkplay1-1_${version}_*.deb" \
          "libdrkplay1-dev_${version}_*.deb" "drkplay_${version}_*.deb" \
-         "gstreamer1.0-drk1_${version}_*.deb"; do
+         "gstreamer1.0-drk1_${version}_*.deb" "vlc-plugin-drk1_${version}_*.deb"; do
   if ! compgen -G "$out/$f" >/dev/null; then
     echo "FAIL: no $f from the build in the chroot"
     failures=$((failures + 1))

@@ -7,8 +7,9 @@
 # example program of libdrkplay1-dev built with pkg-config and giving drkplay's pictures,
 # gst-inspect-1.0, playbin to the end, totem-video-thumbnailer and GNOME's sandboxed thumbnail
 # factory (with ffmpegthumbnailer installed too), both with pictures like drkplay's; the MIME type
-# of DRK1 AVIs. Then apt-get purge, after which nothing the packages held is left. They are purged
-# on every way out, also after a failure.
+# of DRK1 AVIs. Then apt-get purge, after which nothing the packages held is left. Last, installed
+# over an earlier build (the library under its former package name, libdrkplay1, and a drkplay
+# depending on it), they take its place. They are purged on every way out, also after a failure.
 #   package_test.sh SOURCE_DIR DRKPLAY WORK_DIR [DEBS_DIR]
 # Runs only from the test preset "packages" (DRK_PACKAGE_TESTS=1), so that a plain ctest never
 # installs system packages, and needs root (it installs system-wide): otherwise the test is
@@ -16,7 +17,9 @@
 set -euo pipefail
 source_dir=$(realpath "$1") build_drkplay=$(realpath "$2") work=$3 debs_dir=${4:-}
 [ -z "$debs_dir" ] || debs_dir=$(realpath "$debs_dir")
-packages=(libdrkplay1 libdrkplay1-dev drkplay gstreamer1.0-drk1 vlc-plugin-drk1)
+packages=(libdrkplay1-1 libdrkplay1-dev drkplay gstreamer1.0-drk1 vlc-plugin-drk1)
+# The library's package in earlier builds, which libdrkplay1-1 conflicts with and replaces.
+former=libdrkplay1
 if [ "${DRK_PACKAGE_TESTS:-}" != 1 ]; then
   echo "SKIPPED: runs from scripts/test.sh packages (ctest --preset packages) only"
   exit 77
@@ -36,7 +39,7 @@ installed() {  # PACKAGE: installed (or half-installed) now
 }
 purge_packages() {  # those of ours that are there (apt-get knows no others)
   local present=() p
-  for p in "${packages[@]}"; do
+  for p in "${packages[@]}" "$former"; do
     if installed "$p"; then present+=("$p"); fi
   done
   [ ${#present[@]} -eq 0 ] || apt_get purge "${present[@]}"
@@ -50,10 +53,10 @@ if [ -e "$marker" ]; then
   purge_packages >/dev/null
   rm -f "$marker"
 fi
-for p in "${packages[@]}"; do
+for p in "${packages[@]}" "$former"; do
   if installed "$p"; then
     echo "FAIL: $p is installed already; this test would replace and purge it" \
-         "(apt-get purge ${packages[*]} first)"
+         "(apt-get purge ${packages[*]} $former first)"
     exit 1
   fi
 done
@@ -195,6 +198,11 @@ else
 fi
 
 echo "== GStreamer"
+# The fields the codec installers look a missing element or decoder up by (dh_gstscancodecs's).
+fields=$(dpkg-query -W -f='${Gstreamer-Version}|${Gstreamer-Elements}|${Gstreamer-Decoders}' \
+             gstreamer1.0-drk1)
+[[ "$fields" =~ ^1\.[0-9]+\|drk1avidemux,\ drk1dec\|(.*\;\ )?video/x-drk1(\;|$) ]] ||
+    fail "gstreamer1.0-drk1's fields for the codec installers: '$fields'"
 user gst-inspect-1.0 drk1dec >inspect.txt 2>&1 || fail "gst-inspect-1.0 drk1dec"
 grep -Eq "Filename +(/usr)?/lib/$multiarch/gstreamer-1.0/libgstdrk1.so$" inspect.txt ||
     fail "gst-inspect-1.0 finds drk1dec elsewhere: $(grep -i filename inspect.txt)"
@@ -283,6 +291,53 @@ while read -r f; do
 done <files.txt
 [ "$(content_type "$work/capture.avi")" = video/x-msvideo ] ||
     fail "after the purge the MIME database calls capture.avi '$(content_type "$work/capture.avi")'"
+
+echo "== over an earlier build"
+# Earlier builds installed the library as libdrkplay1 (the same files) and made drkplay depend on
+# it, at the same version. Their stand-ins: this build's libdrkplay1-1 and drkplay under the former
+# name and dependency (and without the Conflicts and Replaces that came with the new name).
+stand_in() {  # DEB SED_SCRIPT OUT: DEB's files and control fields, the fields edited by SED_SCRIPT
+  rm -rf stand-in
+  dpkg-deb -R "$1" stand-in
+  sed -i -e "$2" stand-in/DEBIAN/control
+  if [ -d stand-in/usr/share/doc/libdrkplay1-1 ]; then
+    mv stand-in/usr/share/doc/libdrkplay1-1 stand-in/usr/share/doc/$former
+    sed -i "s|usr/share/doc/libdrkplay1-1/|usr/share/doc/$former/|" stand-in/DEBIAN/md5sums
+    sed -i "s/ libdrkplay1-1 / $former /" stand-in/DEBIAN/shlibs stand-in/DEBIAN/symbols
+  fi
+  dpkg-deb --root-owner-group -b stand-in "$3" >/dev/null
+}
+stand_in debs/libdrkplay1-1_*.deb "s/^Package: libdrkplay1-1\$/Package: $former/; /^Conflicts:/d;
+                                   /^Replaces:/d" earlier-lib.deb
+stand_in debs/drkplay_*.deb "s/^Depends: libdrkplay1-1 /Depends: $former /" earlier-drkplay.deb
+library_owner() { dpkg-query -S "$libdir/libdrkplay1.so.1" 2>/dev/null | cut -d: -f1; }
+touch "$marker"
+if ! apt_get install --no-install-recommends "$work/earlier-lib.deb" "$work/earlier-drkplay.deb" \
+       >earlier.log 2>&1; then
+  cat earlier.log
+  fail "apt-get install of the earlier build's stand-ins"
+elif ! installed $former || [ "$(library_owner)" != $former ]; then
+  fail "the stand-in $former does not hold $libdir/libdrkplay1.so.1"
+elif ! apt_get install --no-install-recommends "${debs[@]}" >over.log 2>&1; then
+  cat over.log
+  fail "apt-get install over the earlier build"
+else
+  if installed $former; then fail "$former is left installed beside libdrkplay1-1"; fi
+  for p in "${packages[@]}"; do
+    installed "$p" || fail "$p is not installed over the earlier build"
+  done
+  [ "$(library_owner)" = libdrkplay1-1 ] ||
+      fail "$libdir/libdrkplay1.so.1 is '$(library_owner)''s, not libdrkplay1-1's"
+  [ ! -e /usr/share/doc/$former ] || fail "/usr/share/doc/$former is left"
+  dpkg-query -W -f='${Depends}' drkplay | grep -q '^libdrkplay1-1 ' ||
+      fail "drkplay over the earlier build depends on '$(dpkg-query -W -f='${Depends}' drkplay)'"
+  user drkplay convert "$work/capture.avi" -o "$work/over.avi" -q && cmp -s over.avi build.avi ||
+      fail "drkplay installed over the earlier build does not convert as the build tree's"
+fi
+purge || fail "apt-get purge after the install over the earlier build"
+for p in "${packages[@]}" "$former"; do
+  if installed "$p"; then fail "$p is still installed"; fi
+done
 
 if [ $failures -eq 0 ] && [ -n "$skipped" ]; then
   echo "all else passed; SKIPPED: $skipped"

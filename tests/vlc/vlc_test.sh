@@ -4,8 +4,9 @@
 # shows them, title overlay off, no deinterlacing) and its afile audio output, on captures made by
 # drkplay encode with sound (coded at precisions 5, 6 and 7, split fields bottom and top field
 # first, PAL and NTSC, packed 4:1:1, uncoded YUY2 payloads, mirrored, coded rows in decode order,
-# a vprp chunk): every picture is drkplay convert's, the sound the stored samples, the field order
-# and pixel aspect as VLC's log reports them; a seek to the middle starts on the right picture; a
+# a vprp chunk, a whole-frame capture marked bottom field first by repair): every picture is
+# drkplay convert's, the sound the stored samples, the field order and pixel aspect as VLC's log
+# reports them; a seek to the middle starts on the right picture; a
 # file cut off plays to its last whole frame with the demuxer's warning; a frame the codec cannot
 # decode is reported and dropped; packed YUY2 AVIs keep VLC's own avi demuxer.
 #   vlc_test.sh DRKPLAY PLUGIN_DIR LIBRARY WORK_DIR SOURCE_DIR VPRP_AVI
@@ -199,6 +200,23 @@ if [ -n "$vprp_avi" ]; then
   else
     fail "vprp: cvlc fails"
   fi
+fi
+
+echo "== a whole-frame capture marked with its field order"
+# Whole frames say nothing of their fields; the order repair writes into the vprp chunk reaches
+# VLC on the demuxer's blocks, and VLC sees interlaced pictures in it (its deinterlacer's cue).
+"$drkplay" repair -q "$play/p7.avi" --field-order bff -o "$play/p7_bff.avi"
+chmod a+r "$play/p7_bff.avi"
+pictures_check=(p7_ref.raw $((720 * 576 * 2)))
+if vlc_decode p7_bff p7_bff.avi YUY2; then
+  "$here/vlc_frames.py" p7_bff.yuv p7_ref.raw $((720 * 576 * 2)) >/dev/null ||
+      fail "p7_bff: the pictures differ"
+  grep -q "drk1 decoder debug: pictures: interlaced, bottom field first$" p7_bff.log ||
+      fail "p7_bff: the decoder says $(grep 'pictures:' p7_bff.log)"
+  grep -q "Received a non progressive frame" p7_bff.log ||
+      fail "p7_bff: VLC does not see interlaced pictures"
+else
+  fail "p7_bff: cvlc fails"
 fi
 
 echo "== seeking"

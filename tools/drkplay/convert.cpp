@@ -745,11 +745,7 @@ int RunConvert(const ConvertOptions& o) {
   FrameSurvey survey;
   if (const int status = SettleStreamFlags(o, avi, file.get(), &plan, &survey)) return status;
   Drkplay1Stream stream{};
-  if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
-    return Fail(o.input, "the video's format record is shorter than a bitmap header");
-  }
-  stream.fourcc = avi.header.compression;
-  if (SameFourCC(avi.header.compression, kFourCCDrk1)) stream.stream_flags = plan.streamFlags;
+  if (!VideoStreamOf(avi, plan.streamFlags, &stream, &error)) return Fail(o.input, error);
   SettleFields(o, survey, avi.fieldOrder, avi, file.get(), stream, &plan);
   if (const int status = SettleDeinterlace(o, &plan)) return status;
   std::vector<std::string> outputs = OutputNames(o, plan);

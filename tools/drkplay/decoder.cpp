@@ -31,6 +31,26 @@ int DecoderInstance::Decode(const std::vector<std::uint8_t>& data) {
   return drkplay1_decode(decoder, data.data(), data.size(), &picture, &info);
 }
 
+bool VideoStreamOf(const media::AviFile& avi, std::optional<std::uint32_t> streamFlags,
+                   Drkplay1Stream* stream, std::string* error) {
+  *stream = Drkplay1Stream{};
+  if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), stream) != DRKPLAY1_OK) {
+    if (error != nullptr) *error = "the video's format record is shorter than a bitmap header";
+    return false;
+  }
+  stream->fourcc = avi.header.compression;
+  if (streamFlags && media::SameFourCC(avi.header.compression, media::kFourCCDrk1)) {
+    stream->stream_flags = *streamFlags;
+  }
+  return true;
+}
+
+bool OpenVideoDecoder(DecoderInstance& d, const media::AviFile& avi,
+                      std::optional<std::uint32_t> streamFlags, std::string* error) {
+  Drkplay1Stream stream{};
+  return VideoStreamOf(avi, streamFlags, &stream, error) && d.Open(stream, error);
+}
+
 bool BeginWith(DecoderInstance& d, const media::NamedOutput& format, int width, int height) {
   d.format = &format;
   if (drkplay1_decoder_set_output(d.decoder, format.picture, width, height) != DRKPLAY1_OK) {

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "drkplay1/drkplay1.h"
+#include "media/avi.h"
 #include "media/pixels.h"
 #include "media/scaler.h"
 
@@ -46,6 +48,17 @@ struct DecoderInstance {
   // when it cannot (the thread then takes no frames).
   std::function<bool()> openOnThread;
 };
+
+// What the codec is told of `avi`'s video: its format record with the FourCC of its stream header
+// and, for a DRK1 stream, `streamFlags` in place of the record's flags when they are given. False
+// when the record is shorter than a bitmap header (`error`, when given, says so).
+bool VideoStreamOf(const media::AviFile& avi, std::optional<std::uint32_t> streamFlags,
+                   Drkplay1Stream* stream, std::string* error = nullptr);
+
+// Opens the codec's decoder in `d` for `avi`'s video (VideoStreamOf); false with `error` set when
+// the record is too short or the codec refuses the stream.
+bool OpenVideoDecoder(DecoderInstance& d, const media::AviFile& avi,
+                      std::optional<std::uint32_t> streamFlags, std::string* error);
 
 // Asks the codec for `format` at `width` x `height`. False with `d.refusal` set when it refuses.
 bool BeginWith(DecoderInstance& d, const media::NamedOutput& format, int width, int height);

@@ -21,6 +21,7 @@ extern "C" {
 
 #include "media/pixel_convert.h"
 #include "media/scaler.h"
+#include "tools/drkplay/ffmpeg_ptr.h"
 
 namespace drk::tool {
 
@@ -41,16 +42,6 @@ bool ParseDeinterlaceRate(const std::string& text, DeinterlaceRate* rate) {
 }
 
 namespace {
-
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-
-struct PoolFree {
-  void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
-};
-using PoolPtr = std::unique_ptr<AVBufferPool, PoolFree>;
 
 // Pictures of one format and size from a pool of buffers, used again once every reference to one
 // is let go of (on whichever thread): no new memory for each frame.
@@ -94,7 +85,7 @@ class FramePool {
   }
 
  private:
-  PoolPtr pool_;
+  BufferPoolPtr pool_;
   AVPixelFormat pixels_ = AV_PIX_FMT_NONE;
   int width_ = 0;
   int height_ = 0;
@@ -123,15 +114,9 @@ void MarkFields(AVFrame* frame, bool interlaced, bool topFirst) {
 // as it does in ffmpeg.
 class Chain {
  public:
-  Chain() = default;
-  Chain(const Chain&) = delete;
-  Chain& operator=(const Chain&) = delete;
-  ~Chain() { avfilter_graph_free(&graph_); }
-
   bool Open(AVPixelFormat pixels, int width, int height, const DeinterlaceSettings& s,
             const std::string& chain) {
-    avfilter_graph_free(&graph_);
-    graph_ = avfilter_graph_alloc();
+    graph_.reset(avfilter_graph_alloc());
     if (graph_ == nullptr) return false;
     // Each graph runs on the thread that uses it: the pictures are spread over the threads, not
     // the rows of one picture (a pool of its own would wake its threads three times a picture).
@@ -141,9 +126,9 @@ class Chain {
                                ":time_base=" + std::to_string(s.frameScale) + "/" +
                                std::to_string(s.frameRate) + ":pixel_aspect=1/1";
     if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", source.c_str(),
-                                     nullptr, graph_) < 0 ||
+                                     nullptr, graph_.get()) < 0 ||
         avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                     nullptr, graph_) < 0) {
+                                     nullptr, graph_.get()) < 0) {
       return false;
     }
     AVFilterInOut* outputs = avfilter_inout_alloc();
@@ -157,10 +142,11 @@ class Chain {
     outputs->filter_ctx = source_;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = sink_;
-    const int parsed = avfilter_graph_parse_ptr(graph_, chain.c_str(), &inputs, &outputs, nullptr);
+    const int parsed =
+        avfilter_graph_parse_ptr(graph_.get(), chain.c_str(), &inputs, &outputs, nullptr);
     avfilter_inout_free(&outputs);
     avfilter_inout_free(&inputs);
-    return parsed >= 0 && avfilter_graph_config(graph_, nullptr) >= 0;
+    return parsed >= 0 && avfilter_graph_config(graph_.get(), nullptr) >= 0;
   }
 
   // The pixel format the filter `name` takes in this graph.
@@ -182,7 +168,7 @@ class Chain {
   AVRational OutputTimeBase() const { return av_buffersink_get_time_base(sink_); }
 
  private:
-  AVFilterGraph* graph_ = nullptr;
+  FilterGraphPtr graph_;
   AVFilterContext* source_ = nullptr;
   AVFilterContext* sink_ = nullptr;
 };

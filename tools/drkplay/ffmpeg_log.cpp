@@ -2,6 +2,7 @@
 #include "tools/drkplay/ffmpeg_log.h"
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -57,6 +58,12 @@ std::string TakeFfmpegError() {
   std::string error;
   error.swap(g_lastError);
   return error;
+}
+
+std::string AvText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
 }
 
 }  // namespace drk::tool

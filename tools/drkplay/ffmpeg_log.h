@@ -2,7 +2,7 @@
 // FFmpeg's own log lines, routed through drkplay's: with -v they are printed as
 // "drkplay: FFmpeg: ..." lines on standard error; otherwise (and always with -q) none is printed.
 // The last error FFmpeg logged is kept either way, so that a warning or an error can say why
-// FFmpeg refused something.
+// FFmpeg refused something; so is the text of its error codes.
 #pragma once
 
 #include <string>
@@ -15,5 +15,8 @@ void RouteFfmpegLog(bool show);
 // The last error line FFmpeg logged since the previous call, without its context prefix; empty
 // when it logged none. Clears it.
 std::string TakeFfmpegError();
+
+// FFmpeg's text for the error code `code` (an AVERROR).
+std::string AvText(int code);
 
 }  // namespace drk::tool

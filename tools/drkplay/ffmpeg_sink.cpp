@@ -35,6 +35,7 @@ extern "C" {
 #include "media/pixel_convert.h"
 #include "media/scaler.h"
 #include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/ffmpeg_ptr.h"
 #include "tools/drkplay/framemd5.h"
 
 namespace drk::tool {
@@ -80,39 +81,6 @@ Container ContainerOf(SinkKind kind) {
     default:
       return {"matroska", "Matroska", "ffv1"};
   }
-}
-
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-// The codec of an AVI audio stream's WAVEFORMATEX: PCM and float by their bits, the rest through
-// FFmpeg's table of RIFF tags.
-AVCodecID AudioCodecId(const WaveFormat& w) {
-  const std::uint16_t tag = w.subFormat;
-  if (tag == kWaveFormatPcm) {
-    switch (w.bitsPerSample) {
-      case 8:
-        return AV_CODEC_ID_PCM_U8;
-      case 16:
-        return AV_CODEC_ID_PCM_S16LE;
-      case 24:
-        return AV_CODEC_ID_PCM_S24LE;
-      case 32:
-        return AV_CODEC_ID_PCM_S32LE;
-      default:
-        return AV_CODEC_ID_NONE;
-    }
-  }
-  if (tag == kWaveFormatFloat) {
-    return w.bitsPerSample == 64   ? AV_CODEC_ID_PCM_F64LE
-           : w.bitsPerSample == 32 ? AV_CODEC_ID_PCM_F32LE
-                                   : AV_CODEC_ID_NONE;
-  }
-  const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
-  return av_codec_get_id(tags, tag);
 }
 
 bool IsPcm(AVCodecID id) {
@@ -240,33 +208,6 @@ bool Supports(const AVPixelFormat* list, AVPixelFormat format) {
     if (*list == format) return true;
   }
   return list == nullptr;  // an encoder that names none takes what it is given
-}
-
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwrFree {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct FifoFree {
-  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
-using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
-using ParametersPtr = std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)>;
-
-ParametersPtr NewParameters() {
-  return ParametersPtr(avcodec_parameters_alloc(),
-                       [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
 }
 
 // An AVChannelLayout that frees what a custom order allocates.
@@ -467,7 +408,7 @@ class FfmpegSink final : public FrameSink {
     int result = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (result < 0) {
-      *error = "FFmpeg cannot begin the file: " + AvError(result);
+      *error = "FFmpeg cannot begin the file: " + AvText(result);
       return false;
     }
     packet_.reset(av_packet_alloc());
@@ -604,12 +545,12 @@ class FfmpegSink final : public FrameSink {
     }
     int result = av_write_trailer(format_);
     if (result < 0) {
-      *error = "FFmpeg cannot complete the file: " + AvError(result);
+      *error = "FFmpeg cannot complete the file: " + AvText(result);
       return false;
     }
     avio_flush(format_->pb);
     if (format_->pb->error < 0) {
-      *error = "cannot write: " + AvError(format_->pb->error);
+      *error = "cannot write: " + AvText(format_->pb->error);
       return false;
     }
     Close(false);
@@ -650,7 +591,7 @@ class FfmpegSink final : public FrameSink {
   // in the file's header (otherwise the pictures are coded by the first alone).
   bool OpenRing(const AVCodec* codec, int encoders, std::string* error) {
     const AVCodecContext* c = video_.get();
-    ParametersPtr par = NewParameters();
+    ParametersPtr par(avcodec_parameters_alloc());
     if (par == nullptr || avcodec_parameters_from_context(par.get(), c) < 0) return NoMemory(error);
     std::vector<AVCodecContext*> ring = {video_.get()};
     for (int k = 1; k < encoders; ++k) {
@@ -670,7 +611,7 @@ class FfmpegSink final : public FrameSink {
       const int result = avcodec_open2(more.get(), codec, nullptr);
       if (result < 0) {
         *error =
-            std::string("FFmpeg cannot open the encoder ") + codec->name + ": " + AvError(result);
+            std::string("FFmpeg cannot open the encoder ") + codec->name + ": " + AvText(result);
         return false;
       }
       if (more->extradata_size != c->extradata_size ||
@@ -690,7 +631,7 @@ class FfmpegSink final : public FrameSink {
   // Writes the packets a ring's encoder gave for one picture.
   bool WriteVideoPackets(std::vector<PacketPtr>& coded, int result, std::string* error) {
     if (result < 0) {
-      *error = "FFmpeg cannot encode: " + AvError(result);
+      *error = "FFmpeg cannot encode: " + AvText(result);
       return false;
     }
     for (PacketPtr& p : coded) {
@@ -698,7 +639,7 @@ class FfmpegSink final : public FrameSink {
       p->stream_index = videoStream_->index;
       result = av_interleaved_write_frame(format_, p.get());
       if (result < 0) {
-        *error = "cannot write: " + AvError(result);
+        *error = "cannot write: " + AvText(result);
         return false;
       }
     }
@@ -801,7 +742,7 @@ class FfmpegSink final : public FrameSink {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = avcodec_open2(c, codec, nullptr);
     if (result < 0) {
-      *error = "FFmpeg cannot open the encoder " + name + ": " + AvError(result);
+      *error = "FFmpeg cannot open the encoder " + name + ": " + AvText(result);
       return false;
     }
     coding_ = avcodec_get_name(codec->id);
@@ -824,7 +765,7 @@ class FfmpegSink final : public FrameSink {
     }
     result = avcodec_parameters_from_context(videoStream_->codecpar, c);
     if (result < 0) {
-      *error = "FFmpeg: " + AvError(result);
+      *error = "FFmpeg: " + AvText(result);
       return false;
     }
     return true;
@@ -850,7 +791,7 @@ class FfmpegSink final : public FrameSink {
     for (std::size_t t = 0; feed != nullptr && t < feed->TrackCount(); ++t) {
       const AviStream& in = feed->Stream(t);
       trackOf_.push_back(-1);
-      ParametersPtr par = NewParameters();
+      ParametersPtr par(avcodec_parameters_alloc());
       if (par == nullptr) return NoMemory(error);
       if (!AudioParameters(in, par.get())) {
         LeaveOut(in, "FFmpeg has no codec of that format");
@@ -952,7 +893,7 @@ class FfmpegSink final : public FrameSink {
       if (result >= 0) result = av_write_trailer(trial);
       if (result < 0) {
         reason = TakeFfmpegError();
-        if (reason.empty()) reason = "FFmpeg cannot write it: " + AvError(result);
+        if (reason.empty()) reason = "FFmpeg cannot write it: " + AvText(result);
       }
     }
     avformat_free_context(trial);
@@ -1060,7 +1001,7 @@ class FfmpegSink final : public FrameSink {
     if (result < 0) {
       const std::string said = TakeFfmpegError();
       *reason =
-          "FFmpeg cannot open the AAC encoder for it: " + (said.empty() ? AvError(result) : said);
+          "FFmpeg cannot open the AAC encoder for it: " + (said.empty() ? AvText(result) : said);
       return false;
     }
     track.fifo.reset(av_audio_fifo_alloc(e->sample_fmt, channels, 4 * e->frame_size));
@@ -1078,21 +1019,21 @@ class FfmpegSink final : public FrameSink {
   bool Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, std::string* error) {
     int result = avcodec_send_frame(codec, frame);
     if (result < 0) {
-      *error = "FFmpeg cannot encode: " + AvError(result);
+      *error = "FFmpeg cannot encode: " + AvText(result);
       return false;
     }
     for (;;) {
       result = avcodec_receive_packet(codec, packet_.get());
       if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
       if (result < 0) {
-        *error = "FFmpeg cannot encode: " + AvError(result);
+        *error = "FFmpeg cannot encode: " + AvText(result);
         return false;
       }
       av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
       packet_->stream_index = stream->index;
       result = av_interleaved_write_frame(format_, packet_.get());
       if (result < 0) {
-        *error = "cannot write: " + AvError(result);
+        *error = "cannot write: " + AvText(result);
         return false;
       }
     }
@@ -1104,11 +1045,11 @@ class FfmpegSink final : public FrameSink {
     const int result = av_interleaved_write_frame(format_, p);
     if (result >= 0) return true;
     if (format_->pb != nullptr && format_->pb->error < 0) {
-      *error = "cannot write: " + AvError(result);
+      *error = "cannot write: " + AvText(result);
       return false;
     }
     const std::string said = TakeFfmpegError();
-    Drop(t, said.empty() ? AvError(result) : said);
+    Drop(t, said.empty() ? AvText(result) : said);
     return true;
   }
 
@@ -1317,7 +1258,7 @@ class FfmpegSink final : public FrameSink {
       if (t.dropped) return true;
     }
     const std::string said = TakeFfmpegError();
-    Drop(t, "the AAC encoder: " + (said.empty() ? AvError(result) : said));
+    Drop(t, "the AAC encoder: " + (said.empty() ? AvText(result) : said));
     return true;
   }
 
@@ -1427,6 +1368,31 @@ int WriteToDescriptor(void* opaque, std::uint8_t* data, int size) {
     done += static_cast<int>(n);
   }
   return size;
+}
+
+AVCodecID AudioCodecId(const WaveFormat& w) {
+  const std::uint16_t tag = w.subFormat;
+  if (tag == kWaveFormatPcm) {
+    switch (w.bitsPerSample) {
+      case 8:
+        return AV_CODEC_ID_PCM_U8;
+      case 16:
+        return AV_CODEC_ID_PCM_S16LE;
+      case 24:
+        return AV_CODEC_ID_PCM_S24LE;
+      case 32:
+        return AV_CODEC_ID_PCM_S32LE;
+      default:
+        return AV_CODEC_ID_NONE;
+    }
+  }
+  if (tag == kWaveFormatFloat) {
+    return w.bitsPerSample == 64   ? AV_CODEC_ID_PCM_F64LE
+           : w.bitsPerSample == 32 ? AV_CODEC_ID_PCM_F32LE
+                                   : AV_CODEC_ID_NONE;
+  }
+  const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
+  return av_codec_get_id(tags, tag);
 }
 
 std::unique_ptr<FrameSink> MakeFfmpegSink(const SinkSettings& settings) {

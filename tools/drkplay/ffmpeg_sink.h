@@ -6,14 +6,17 @@
 // writing goes through FFmpeg; the AVI is read by drkplay's own reader.
 #pragma once
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-}
-
+// <cstdint> first: FFmpeg's headers take UINT64_C from it in C++.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "media/avi.h"
 #include "media/pixels.h"
 #include "tools/drkplay/sinks.h"
 
@@ -35,5 +38,9 @@ AVPixelFormat PreparedFormat(const media::NamedOutput& format);
 // of `data`, again after a signal; a failure is noted for the output (media::NoteWriteFailure)
 // and answered as FFmpeg's error code.
 int WriteToDescriptor(void* opaque, std::uint8_t* data, int size);
+
+// The codec of an AVI audio stream's WAVEFORMATEX: PCM and float by their bits, the rest through
+// FFmpeg's table of RIFF tags; AV_CODEC_ID_NONE when FFmpeg knows none.
+AVCodecID AudioCodecId(const media::WaveFormat& w);
 
 }  // namespace drk::tool

@@ -17,6 +17,7 @@ extern "C" {
 #include "media/pixel_convert.h"
 #include "media/pixels.h"
 #include "tools/drkplay/decoder.h"
+#include "tools/drkplay/ffmpeg_ptr.h"
 
 namespace drk::tool {
 namespace {
@@ -26,34 +27,24 @@ constexpr std::uint64_t kRunFrames = 16;
 // The least evidence a verdict takes: frames found interlaced, and the share of them in one order.
 constexpr std::uint64_t kLeastFrames = 12;
 
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-
 // One graph, buffer -> idet -> buffersink, for one run of consecutive pictures.
 class Idet {
  public:
-  Idet() = default;
-  Idet(const Idet&) = delete;
-  Idet& operator=(const Idet&) = delete;
-  ~Idet() { avfilter_graph_free(&graph_); }
-
   bool Open(int width, int height) {
-    graph_ = avfilter_graph_alloc();
+    graph_.reset(avfilter_graph_alloc());
     if (graph_ == nullptr) return false;
     graph_->nb_threads = 1;
     const std::string args = "video_size=" + std::to_string(width) + "x" + std::to_string(height) +
                              ":pix_fmt=yuv422p:time_base=1/25:pixel_aspect=1/1";
     AVFilterContext* idet = nullptr;
     return avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
-                                        args.c_str(), nullptr, graph_) >= 0 &&
+                                        args.c_str(), nullptr, graph_.get()) >= 0 &&
            avfilter_graph_create_filter(&idet, avfilter_get_by_name("idet"), "idet", nullptr,
-                                        nullptr, graph_) >= 0 &&
+                                        nullptr, graph_.get()) >= 0 &&
            avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                        nullptr, graph_) >= 0 &&
+                                        nullptr, graph_.get()) >= 0 &&
            avfilter_link(source_, 0, idet, 0) >= 0 && avfilter_link(idet, 0, sink_, 0) >= 0 &&
-           avfilter_graph_config(graph_, nullptr) >= 0;
+           avfilter_graph_config(graph_.get(), nullptr) >= 0;
   }
 
   // Takes the frame's picture (nullptr: the end of the run) and reads the verdicts idet has given
@@ -87,7 +78,7 @@ class Idet {
     undetermined = count("lavfi.idet.multiple.undetermined");
   }
 
-  AVFilterGraph* graph_ = nullptr;
+  FilterGraphPtr graph_;
   AVFilterContext* source_ = nullptr;
   AVFilterContext* sink_ = nullptr;
 };

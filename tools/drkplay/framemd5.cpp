@@ -15,6 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "media/partial_outputs.h"
+#include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/ffmpeg_sink.h"
 
 namespace drk::tool {
@@ -38,16 +39,6 @@ struct FrameHashes::State {
     av_packet_free(&packet);
   }
 };
-
-namespace {
-
-std::string AvText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-}  // namespace
 
 FrameHashes::FrameHashes(std::string path) : s_(std::make_unique<State>()) {
   s_->path = std::move(path);

@@ -15,7 +15,6 @@
 //     u32 nSamplesPerSec, u32 nAvgBytesPerSec, u16 nBlockAlign, u16 wBitsPerSample,
 //     u8 cbSize (% 48) and its bytes, u32 dwScale, u32 dwRate, u32 dwStart, u32 dwSampleSize
 //   u8 chunks (% 32), each: u8 stream (% (streams + 1); 0 the video), u16 size (% 8192), bytes
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "media/pixels.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/fuzz_scratch.h"
 #include "tools/drkplay/sinks.h"
 
 namespace {
@@ -213,16 +213,7 @@ void Convert(const std::string& input, drk::tool::SinkKind kind, const std::stri
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   drk::tool::RouteFfmpegLog(false);
-  std::string pattern = (fs::temp_directory_path() / "fuzz_media_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  g_dir = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(g_dir, ignored);
-  });
+  g_dir = drk::tool::MakeScratchFolder("fuzz_media");
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "media/avi.h"
 #include "tests/tools/repair_property.h"
 #include "tools/drkplay/commands.h"
+#include "tools/drkplay/fuzz_scratch.h"
 
 // The sanitizers' runtime call, there only in their builds: it sends their reports to another
 // descriptor than standard error.
@@ -51,16 +52,7 @@ int Quietly(Run&& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::temp_directory_path() / "fuzz_repair_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  g_dir = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(g_dir, ignored);
-  });
+  g_dir = drk::tool::MakeScratchFolder("fuzz_repair");
   setenv("DRKPLAY_RIFF_LIMIT", "4096", 1);
   // Repair's messages go to /dev/null while it runs (Quietly), a sanitizer's report of a fault in
   // it to the real standard error.

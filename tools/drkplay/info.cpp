@@ -18,6 +18,7 @@
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/decoder.h"
 #include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/field_measure.h"
 #include "tools/drkplay/report.h"
@@ -191,10 +192,7 @@ VideoDescription Describe(const std::string& path, const AviFile& avi, std::FILE
   if (d.fields.order == media::FieldOrder::kUnknown && !Interlaced(d.storedFields) &&
       MeasuresFields(std::abs(avi.header.height))) {
     Drkplay1Stream stream{};
-    if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) == DRKPLAY1_OK) {
-      stream.fourcc = avi.header.compression;
-      d.measure = MeasureFieldOrder(avi, file, stream);
-    }
+    if (VideoStreamOf(avi, std::nullopt, &stream)) d.measure = MeasureFieldOrder(avi, file, stream);
   }
   d.display = StreamDisplayAspect(avi);
   d.pixel = media::PixelAspectFor(d.display, avi.header.width, std::abs(avi.header.height));

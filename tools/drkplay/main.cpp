@@ -43,6 +43,12 @@ void AddCommonOptions(CLI::App* command, CommonOptions* common, bool writes) {
   command->add_option("--registry", common->registry, "A .reg file with the codec's settings");
 }
 
+// --field-order: tff, bff or progressive, as `help` says of the command.
+void AddFieldOrder(CLI::App* command, std::string* fieldOrder, const char* help) {
+  command->add_option("--field-order", *fieldOrder, help)
+      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+}
+
 CLI::App* AddInfo(CLI::App& app, InfoOptions* o) {
   CLI::App* info = app.add_subcommand("info", "Describe the video stream of a DRK1 AVI");
   info->add_option("FILE", o->input, "The AVI file")->required();
@@ -75,10 +81,9 @@ CLI::App* AddConvert(CLI::App& app, ConvertOptions* o) {
   conv->add_option("--size", o->size,
                    "WIDTHxHEIGHT of the output, smaller or larger (an interlaced picture is scaled "
                    "field by field)");
-  conv->add_option("--field-order", o->fieldOrder,
-                   "tff, bff or progressive: how the pictures are tagged (default: from the split "
-                   "fields of the stream; untagged without them)")
-      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+  AddFieldOrder(conv, &o->fieldOrder,
+                "tff, bff or progressive: how the pictures are tagged (default: from the split "
+                "fields of the stream; untagged without them)");
   conv->add_option(
       "--aspect", o->aspect,
       "W:H (4:3, 16:9) or a decimal: the display aspect of the output (default: 4:3 "
@@ -135,10 +140,9 @@ CLI::App* AddEncode(CLI::App& app, EncodeCommand* o) {
   enc->add_flag("--mirror", o->mirror, "Mark the stream to be shown mirrored");
   enc->add_flag("--top-down", o->topDown,
                 "Mark coded rows to be written in decode order (flag 0x40)");
-  enc->add_option("--field-order", o->fieldOrder,
-                  "tff, bff or progressive: the field order written into a vprp chunk (default: "
-                  "none; the split fields say it)")
-      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+  AddFieldOrder(enc, &o->fieldOrder,
+                "tff, bff or progressive: the field order written into a vprp chunk (default: "
+                "none; the split fields say it)");
   enc->add_option("--aspect", o->aspect,
                   "W:H (4:3, 16:9) or a decimal: the display aspect written into a vprp chunk "
                   "(default: none)");
@@ -170,10 +174,9 @@ CLI::App* AddRepair(CLI::App& app, RepairOptions* o) {
   topDown->excludes(bottomUp);
   mirror->excludes(noMirror);
   for (auto* orientation : {topDown, bottomUp, mirror, noMirror}) orientation->excludes(flags);
-  rep->add_option("--field-order", o->fieldOrder,
-                  "tff, bff or progressive: the field order written into the copy's vprp chunk "
-                  "(default: as the file says)")
-      ->check(CLI::IsMember({"tff", "bff", "progressive"}));
+  AddFieldOrder(rep, &o->fieldOrder,
+                "tff, bff or progressive: the field order written into the copy's vprp chunk "
+                "(default: as the file says)");
   rep->add_option("--aspect", o->aspect,
                   "W:H (4:3, 16:9) or a decimal: the display aspect written into the copy's vprp "
                   "chunk (default: as the file says)");

@@ -24,6 +24,7 @@
 #include "media/stream_flags.h"
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/decoder.h"
 #include "tools/drkplay/ffmpeg_log.h"
 #include "tools/drkplay/field_measure.h"
 
@@ -376,9 +377,7 @@ int RunRepair(const RepairOptions& o) {
       media::SplitFieldsOf(survey, flags, avi.header.width, height).order ==
           media::FieldOrder::kUnknown) {
     Drkplay1Stream stream{};
-    if (drkplay1_stream_from_record(target.format.data(), target.format.size(), &stream) ==
-        DRKPLAY1_OK) {
-      stream.fourcc = avi.header.compression;
+    if (VideoStreamOf(target, std::nullopt, &stream)) {
       measure = MeasureFieldOrder(avi, file.get(), stream);
       order = measure.order;
     }

@@ -40,6 +40,7 @@ extern "C" {
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/decoder.h"
 #include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/ffmpeg_ptr.h"
 
 namespace drk::tool {
 
@@ -84,12 +85,6 @@ struct Track {
   std::string skipped;  // why the levels were not measured, empty when they were
 };
 
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 double MetaNumber(const AVFrame* frame, const std::string& key) {
   const AVDictionaryEntry* e = av_dict_get(frame->metadata, key.c_str(), nullptr, 0);
   return e == nullptr ? std::numeric_limits<double>::quiet_NaN() : std::strtod(e->value, nullptr);
@@ -98,37 +93,32 @@ double MetaNumber(const AVFrame* frame, const std::string& key) {
 // A filter graph from one buffer source through `filters` to a buffer sink.
 class Graph {
  public:
-  Graph() = default;
-  Graph(const Graph&) = delete;
-  Graph& operator=(const Graph&) = delete;
-  ~Graph() { avfilter_graph_free(&graph_); }
-
   // `threads`: the slices a filter that can may work on at once.
   bool Open(bool audio, const std::string& sourceArgs, const std::string& filters,
             std::string* error, int threads = 1) {
-    graph_ = avfilter_graph_alloc();
+    graph_.reset(avfilter_graph_alloc());
     if (graph_ == nullptr) return Refuse("out of memory", error);
     graph_->nb_threads = threads;
     const char* srcName = audio ? "abuffer" : "buffer";
     const char* sinkName = audio ? "abuffersink" : "buffersink";
     int r = avfilter_graph_create_filter(&src_, avfilter_get_by_name(srcName), "in",
-                                         sourceArgs.c_str(), nullptr, graph_);
+                                         sourceArgs.c_str(), nullptr, graph_.get());
     if (r >= 0) {
       r = avfilter_graph_create_filter(&sink_, avfilter_get_by_name(sinkName), "out", nullptr,
-                                       nullptr, graph_);
+                                       nullptr, graph_.get());
     }
-    if (r < 0) return Refuse("cannot make the filter graph: " + AvError(r), error);
+    if (r < 0) return Refuse("cannot make the filter graph: " + AvText(r), error);
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     outputs->name = av_strdup("in");
     outputs->filter_ctx = src_;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = sink_;
-    r = avfilter_graph_parse_ptr(graph_, filters.c_str(), &inputs, &outputs, nullptr);
+    r = avfilter_graph_parse_ptr(graph_.get(), filters.c_str(), &inputs, &outputs, nullptr);
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
-    if (r >= 0) r = avfilter_graph_config(graph_, nullptr);
-    if (r < 0) return Refuse("cannot set up \"" + filters + "\": " + AvError(r), error);
+    if (r >= 0) r = avfilter_graph_config(graph_.get(), nullptr);
+    if (r < 0) return Refuse("cannot set up \"" + filters + "\": " + AvText(r), error);
     return true;
   }
 
@@ -136,7 +126,7 @@ class Graph {
   bool Push(AVFrame* frame, std::string* error) {
     const int r = av_buffersrc_add_frame(src_, frame);
     av_frame_free(&frame);
-    if (r < 0) return Refuse("the filter graph refuses a frame: " + AvError(r), error);
+    if (r < 0) return Refuse("the filter graph refuses a frame: " + AvText(r), error);
     return true;
   }
 
@@ -153,7 +143,7 @@ class Graph {
     *error = why;
     return false;
   }
-  AVFilterGraph* graph_ = nullptr;
+  FilterGraphPtr graph_;
   AVFilterContext* src_ = nullptr;
   AVFilterContext* sink_ = nullptr;
 };
@@ -245,16 +235,7 @@ std::string Thumbnail(const Picture& p, const char* parity, int width, int heigh
 class VideoReader {
  public:
   bool Open(const AviFile& avi, std::uint32_t streamFlags, std::string* error) {
-    Drkplay1Stream stream{};
-    if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
-      *error = "the video's format record is shorter than a bitmap header";
-      return false;
-    }
-    stream.fourcc = avi.header.compression;
-    if (media::SameFourCC(avi.header.compression, media::kFourCCDrk1)) {
-      stream.stream_flags = streamFlags;
-    }
-    if (!d_.Open(stream, error)) return false;
+    if (!OpenVideoDecoder(d_, avi, streamFlags, error)) return false;
     picture_.width = avi.header.width;
     picture_.height = std::abs(avi.header.height);
     if (picture_.width <= 0 || picture_.width % 2 != 0 || picture_.height <= 0) {

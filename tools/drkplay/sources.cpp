@@ -11,6 +11,7 @@
 #include "media/pixel_convert.h"
 #include "media/pixels.h"
 #include "tools/drkplay/common.h"
+#include "tools/drkplay/decoder.h"
 #include "tools/drkplay/field_measure.h"
 
 namespace drk::tool {
@@ -88,9 +89,7 @@ bool Yuy2AviSource::Open(const std::string& path, std::string* error) {
   // Two fields a frame, in an order the pictures show: measured, as convert measures it.
   if (fieldsPerFrame == 2) {
     Drkplay1Stream stream{};
-    if (drkplay1_stream_from_record(avi_.format.data(), avi_.format.size(), &stream) ==
-        DRKPLAY1_OK) {
-      stream.fourcc = avi_.header.compression;
+    if (VideoStreamOf(avi_, std::nullopt, &stream)) {
       const FieldMeasure measure = MeasureFieldOrder(avi_, file_.get(), stream);
       if (measure.order != FieldOrder::kUnknown) {
         fields = measure.order;

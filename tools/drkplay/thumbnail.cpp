@@ -27,6 +27,7 @@
 #include "tools/drkplay/commands.h"
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/decoder.h"
+#include "tools/drkplay/ffmpeg_ptr.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -97,21 +98,14 @@ class Thumbnailer {
  public:
   Thumbnailer(const ThumbnailOptions& o, const AviFile& avi, std::FILE* file)
       : o_(o), avi_(avi), file_(file) {}
-  ~Thumbnailer() { sws_freeContext(scaler_); }
   Thumbnailer(const Thumbnailer&) = delete;
   Thumbnailer& operator=(const Thumbnailer&) = delete;
 
   // Opens the codec for the stream with the format it proposes for a 24-bit screen, or YUY2 when
   // libswscale cannot read that one. Answers 0 or the exit status of the error.
   int Open() {
-    Drkplay1Stream stream{};
-    if (drkplay1_stream_from_record(avi_.format.data(), avi_.format.size(), &stream) !=
-        DRKPLAY1_OK) {
-      return Fail(o_.input, "the video's format record is shorter than a bitmap header");
-    }
-    stream.fourcc = avi_.header.compression;
     std::string error;
-    if (!d_.Open(stream, &error)) return Fail(o_.input, error);
+    if (!OpenVideoDecoder(d_, avi_, std::nullopt, &error)) return Fail(o_.input, error);
     ThumbnailSize(avi_, o_.size, &width_, &height_);
     const NamedOutput* proposed = ProposedFormat(d_, &error);
     if (proposed != nullptr && PixelFormatOf(*proposed) != AV_PIX_FMT_NONE && Begin(*proposed)) {
@@ -162,13 +156,12 @@ class Thumbnailer {
   bool Begin(const NamedOutput& format) {
     const int w = avi_.header.width;
     const int h = std::abs(avi_.header.height);
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
+    scaler_.reset();
     if (!BeginWith(d_, format, w, h)) return false;
     // The whole frame at once: at a thumbnail's size the two fields of an interlaced picture
     // blend into one picture, as a still of the scene.
-    scaler_ = media::MakeFieldScaler(FieldOrder::kUnknown, w, h, PixelFormatOf(format), width_,
-                                     height_, AV_PIX_FMT_RGB24, SWS_BICUBIC);
+    scaler_.reset(media::MakeFieldScaler(FieldOrder::kUnknown, w, h, PixelFormatOf(format), width_,
+                                         height_, AV_PIX_FMT_RGB24, SWS_BICUBIC));
     if (scaler_ == nullptr) {
       d_.refusal = std::string("libswscale cannot scale ") + format.name + " to RGB";
       return false;
@@ -187,8 +180,8 @@ class Thumbnailer {
                 0);
     std::uint8_t* to[4] = {rgb->data(), nullptr, nullptr, nullptr};
     int toStrides[4] = {3 * width_, 0, 0, 0};
-    media::ScaleFields(scaler_, FieldOrder::kUnknown, PixelFormatOf(*d_.format), from, fromStrides,
-                       h, AV_PIX_FMT_RGB24, to, toStrides, height_);
+    media::ScaleFields(scaler_.get(), FieldOrder::kUnknown, PixelFormatOf(*d_.format), from,
+                       fromStrides, h, AV_PIX_FMT_RGB24, to, toStrides, height_);
     rgb->resize(3 * static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
   }
 
@@ -196,7 +189,7 @@ class Thumbnailer {
   const AviFile& avi_;
   std::FILE* file_;
   DecoderInstance d_;
-  SwsContext* scaler_ = nullptr;
+  SwsPtr scaler_;
   int width_ = 0;
   int height_ = 0;
   std::vector<std::uint8_t> data_;

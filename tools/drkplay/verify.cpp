@@ -38,6 +38,7 @@ extern "C" {
 #include "tools/drkplay/common.h"
 #include "tools/drkplay/decoder.h"
 #include "tools/drkplay/ffmpeg_log.h"
+#include "tools/drkplay/ffmpeg_ptr.h"
 #include "tools/drkplay/ffmpeg_sink.h"
 
 namespace drk::tool {
@@ -69,34 +70,7 @@ CLI::App* AddVerify(CLI::App& app, VerifyOptions* o) {
 
 namespace {
 
-struct FormatClose {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
-
-std::string AvText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-bool OpenArchive(const std::string& path, FormatPtr* format, std::string* error) {
+bool OpenArchive(const std::string& path, InputFormatPtr* format, std::string* error) {
   AVFormatContext* f = nullptr;
   int result = avformat_open_input(&f, path.c_str(), nullptr, nullptr);
   if (result < 0) {
@@ -121,7 +95,8 @@ std::string ArchiveSettings(const AVFormatContext* format) {
   return {};
 }
 
-bool OpenDecoder(const AVCodecParameters* par, int threads, CodecPtr* codec, std::string* error) {
+bool OpenDecoder(const AVCodecParameters* par, int threads, CodecContextPtr* codec,
+                 std::string* error) {
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   if (decoder == nullptr) {
     *error = std::string("FFmpeg cannot decode ") + avcodec_get_name(par->codec_id);
@@ -174,16 +149,7 @@ class CapturePictures {
     height_ = std::abs(avi.header.height);
     target_ = target;
     fields_ = fields;
-    Drkplay1Stream stream{};
-    if (drkplay1_stream_from_record(avi.format.data(), avi.format.size(), &stream) != DRKPLAY1_OK) {
-      *error = "the video's format record is shorter than a bitmap header";
-      return false;
-    }
-    stream.fourcc = avi.header.compression;
-    if (media::SameFourCC(avi.header.compression, media::kFourCCDrk1)) {
-      stream.stream_flags = streamFlags;
-    }
-    if (!d_.Open(stream, error)) return false;
+    if (!OpenVideoDecoder(d_, avi, streamFlags, error)) return false;
     // The codec's own format where it writes the archive's pixel format, else its YUV or RGB.
     const char* name = av_get_pix_fmt_name(target);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(target);
@@ -353,14 +319,14 @@ struct VideoResult {
 // status of an error already said.
 int CompareVideo(const VerifyOptions& o, const AviFile& avi, std::FILE* file,
                  std::uint32_t streamFlags, VideoResult* r) {
-  FormatPtr format;
+  InputFormatPtr format;
   std::string error;
   if (!OpenArchive(o.archive, &format, &error)) return Fail(o.archive, error);
   const int vs = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (vs < 0) return Fail(o.archive, "it has no video stream");
   const AVCodecParameters* par = format->streams[vs]->codecpar;
   r->settings = ArchiveSettings(format.get());
-  CodecPtr decoder;
+  CodecContextPtr decoder;
   if (!OpenDecoder(par, DefaultThreads(), &decoder, &error)) return Fail(o.archive, error);
   const int width = avi.header.width;
   const int height = std::abs(avi.header.height);
@@ -448,32 +414,6 @@ int CompareVideo(const VerifyOptions& o, const AviFile& avi, std::FILE* file,
   return receive();
 }
 
-// The codec of an AVI audio stream's WAVEFORMATEX: PCM and float by their bits, the rest through
-// FFmpeg's table of RIFF tags.
-AVCodecID AudioCodecId(const WaveFormat& w) {
-  if (w.subFormat == media::kWaveFormatPcm) {
-    switch (w.bitsPerSample) {
-      case 8:
-        return AV_CODEC_ID_PCM_U8;
-      case 16:
-        return AV_CODEC_ID_PCM_S16LE;
-      case 24:
-        return AV_CODEC_ID_PCM_S24LE;
-      case 32:
-        return AV_CODEC_ID_PCM_S32LE;
-      default:
-        return AV_CODEC_ID_NONE;
-    }
-  }
-  if (w.subFormat == media::kWaveFormatFloat) {
-    return w.bitsPerSample == 64   ? AV_CODEC_ID_PCM_F64LE
-           : w.bitsPerSample == 32 ? AV_CODEC_ID_PCM_F32LE
-                                   : AV_CODEC_ID_NONE;
-  }
-  const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
-  return av_codec_get_id(tags, w.subFormat);
-}
-
 // Decoded samples, interleaved, in the order they play.
 struct Samples {
   std::vector<std::uint8_t> bytes;
@@ -532,7 +472,7 @@ struct SoundResult {
 // sample. Answers 0, or the exit status of an error already said.
 int CompareSound(const VerifyOptions& o, const AviFile& avi, std::size_t t, bool cutAtPictures,
                  SoundResult* r) {
-  FormatPtr format;
+  InputFormatPtr format;
   std::string error;
   if (!OpenArchive(o.archive, &format, &error)) return Fail(o.archive, error);
   int as = -1;
@@ -558,7 +498,7 @@ int CompareSound(const VerifyOptions& o, const AviFile& avi, std::size_t t, bool
               "), not compared sample for sample";
     return 0;
   }
-  CodecPtr archiveDecoder;
+  CodecContextPtr archiveDecoder;
   if (!OpenDecoder(archivePar, 1, &archiveDecoder, &error)) return Fail(o.archive, error);
   const AviStream& in = feed.Stream(t);
   AVCodecParameters* par = avcodec_parameters_alloc();
@@ -580,7 +520,7 @@ int CompareSound(const VerifyOptions& o, const AviFile& avi, std::size_t t, bool
       par->extradata_size = static_cast<int>(extra);
     }
   }
-  CodecPtr captureDecoder;
+  CodecContextPtr captureDecoder;
   const bool opened = OpenDecoder(par, 1, &captureDecoder, &error);
   avcodec_parameters_free(&par);
   if (!opened) return Fail(o.capture, name + ": " + error);
@@ -717,7 +657,7 @@ int RunVerify(const VerifyOptions& o) {
   if (const int status = CompareVideo(o, avi, file.get(), streamFlags, &video)) return status;
   // An AVI archive carries the sound as the capture holds it; the others end it a frame after
   // the last picture.
-  FormatPtr probe;
+  InputFormatPtr probe;
   if (!OpenArchive(o.archive, &probe, &error)) return Fail(o.archive, error);
   const bool cut = std::strstr(probe->iformat->name, "avi") == nullptr;
   std::size_t archiveTracks = 0;
