@@ -31,20 +31,25 @@ if [ -n "${DRK_GST_PRELOAD:-}" ]; then
   preload=(env LD_PRELOAD="$DRK_GST_PRELOAD")
 fi
 
-# totem-video-thumbnailer lowers its own priority to nice 19 and, unless --no-limit, limits itself
-# to 512 MiB of data beyond the size of the file, 15 s of processor time and 30 s of wall-clock
-# time; past the last it exits with status 0 and no picture. At nice 19 on a loaded machine (CI's
-# other tests) it gets so little of the processors that thumbnailing these captures takes more than
-# 30 s, so the clock is left out: it runs with --no-limit under the same memory and processor-time
-# limits set here (none under a sanitizer, which reserves more memory than that).
+# totem-video-thumbnailer adds 20 to its nice value (the lowest priority, 19) and, unless
+# --no-limit, limits itself to 512 MiB of data beyond the size of the file, 15 s of processor time
+# and 30 s of wall-clock time; past the last it exits with status 0 and no picture. At nice 19 on a
+# loaded machine (CI's other tests) it gets so little of the processors that thumbnailing these
+# captures took more than that, and more than the minute it has here. So the clock is left out (it
+# runs with --no-limit under the same memory and processor-time limits, set here; none under a
+# sanitizer, which reserves more memory than that), and where the test may raise a priority (as
+# root) it starts 20 below the test's, so that it runs at the test's priority as every other
+# program here does.
 #   as_thumbnailer FILE COMMAND...
+thumbnailer_nice=()
+[ "$(nice -n -20 nice 2>/dev/null)" -lt "$(nice)" ] && thumbnailer_nice=(nice -n -20)
 as_thumbnailer() {
   local file=$1
   shift
   if [ -n "${DRK_GST_PRELOAD:-}" ]; then
-    "$@"
+    "${thumbnailer_nice[@]}" "$@"
   else
-    prlimit --data=$(((512 << 20) + $(stat -c %s "$file"))) --cpu=15 "$@"
+    "${thumbnailer_nice[@]}" prlimit --data=$(((512 << 20) + $(stat -c %s "$file"))) --cpu=15 "$@"
   fi
 }
 
