@@ -270,10 +270,20 @@ namespace)
   ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 24 \
     -pix_fmt yuv422p big.y4m && "$drkplay" encode -q big.y4m -o big.avi || fail "encode big.avi"
   mkdir ns
-  # The live run writes a named temporary file and is stopped while it does.
-  without_unnamed_files start_writing ns "$drkplay" convert -q ../big.avi --threads 1 -o out.y4m ||
-    fail "no writing seen"
-  kill -STOP "$run_pid"
+  # The live run writes a named temporary file and stops itself once it holds its lock (the
+  # shim's DRK_STOP_WHEN_PART_LOCKED): stopped while it writes, however fast it would end.
+  (cd ns && DRK_STOP_WHEN_PART_LOCKED=1 LD_PRELOAD=$shim \
+      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+      exec "$drkplay" convert -q ../big.avi --threads 1 -o out.y4m) &
+  run_pid=$!
+  for _ in $(seq 3000); do
+    [ "$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$run_pid/status" 2>/dev/null)" = T ] &&
+      break
+    kill -0 "$run_pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  [ "$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$run_pid/status" 2>/dev/null)" = T ] ||
+    fail "the live run did not stop with its temporary file"
   live=$(ls -A ns)
   [[ "$live" =~ ^\.out\.y4m\.part[0-9]+$ ]] || fail "the live run's file: \"$live\""
   # A stale file beside it: the same name, of a process that is gone, and no lock.
