@@ -259,10 +259,16 @@ EOF
       "$PWD/list" "$PWD/$1" "$drkplay")
     [ -n "$job" ] || { fail "sbatch into $1 refused"; return 1; }
   }
-  # Waits until the job $job has left the queue.
+  # Waits until the job $job has left the queue: squeue lists nothing for it, or no longer knows
+  # it. A squeue that times out or cannot reach the controller says nothing of the job.
   finished() {
+    local said status
     for _ in $(seq 300); do
-      [ -z "$(timeout 5 squeue -h -j "$job" 2>/dev/null)" ] && return 0
+      status=0
+      said=$(timeout 5 squeue -h -j "$job" 2>&1) || status=$?
+      if { [ $status -eq 0 ] && [ -z "$said" ]; } || grep -q "Invalid job id" <<<"$said"; then
+        return 0
+      fi
       sleep 0.2
     done
     fail "job $job still queued after a minute"
