@@ -16,14 +16,9 @@
 
 #include "drkplay1/drkplay1.h"
 #include "encode/encoder.h"
-#include "platform/records.h"
+#include "tests/api/icm_reference.h"
 
 namespace {
-
-using drkabi::BITMAPINFOHEADER;
-using drkabi::ICDECOMPRESS;
-using drkabi::ICOPEN;
-using drkabi::LPARAM;
 
 constexpr int kWidth = 30;  // RGB rows of 90 bytes: padded where the codec pads
 constexpr int kHeight = 18;
@@ -118,86 +113,7 @@ std::vector<Stream> Streams() {
           Yuy2Stream()};
 }
 
-// The reference: the same stream and output through DriverProc, as a video compression manager
-// drives a codec.
-class IcmDecoder {
- public:
-  IcmDecoder(const Drkplay1Stream& s, const Drkplay1OutputFormat& format,
-             const Drkplay1Layout& layout) {
-    input_.biSize = 40;
-    input_.biWidth = s.width;
-    input_.biHeight = s.height;
-    input_.biPlanes = 1;
-    input_.biBitCount = s.bit_count;
-    input_.biCompression = s.fourcc;
-    if (s.fourcc == DRKPLAY1_FOURCC_YUY2) {
-      input_.biSizeImage = static_cast<std::uint32_t>(2 * s.width * s.height);
-    } else {
-      input_.biXPelsPerMeter = static_cast<std::int32_t>(s.stream_flags);
-      input_.biYPelsPerMeter = static_cast<std::int32_t>(s.chroma_mode);
-    }
-    output_.header.biSize = 40;
-    output_.header.biWidth = static_cast<std::int32_t>(layout.width);
-    output_.header.biHeight = static_cast<std::int32_t>(layout.height);
-    output_.header.biPlanes = 1;
-    output_.header.biBitCount = format.bit_count;
-    output_.header.biCompression = format.compression;
-    output_.header.biSizeImage = static_cast<std::uint32_t>(layout.bytes);
-    if (format.compression == DRKPLAY1_BI_BITFIELDS) {
-      const std::uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
-      const std::uint32_t masks32[3] = {0xFF0000, 0xFF00, 0xFF};
-      std::memcpy(output_.extra, format.bit_count == 16 ? masks : masks32, sizeof masks);
-    }
-    Send(drk::msg::kDrvLoad, nullptr, nullptr);
-    Send(drk::msg::kDrvEnable, nullptr, nullptr);
-    Send(drk::msg::kDrvOpen, nullptr, nullptr);
-    ICOPEN open{};
-    open.dwSize = sizeof open;
-    open.fccType = drkabi::MakeFourCC('v', 'i', 'd', 'c');
-    open.fccHandler = s.fourcc;
-    open.dwVersion = drk::msg::kIcVersion;
-    open.dwFlags = drk::msg::kIcModeDecompress;
-    instance_ = static_cast<drkabi::DWORD_PTR>(Send(drk::msg::kDrvOpen, nullptr, &open));
-    if (format.family == DRKPLAY1_FAMILY_PALETTE) {
-      Send(drk::msg::kIcmDecompressGetPalette, &input_, &output_.header);
-    }
-    begun_ = Send(drk::msg::kIcmDecompressBegin, &input_, &output_.header) == 0;
-  }
-  ~IcmDecoder() {
-    Send(drk::msg::kIcmDecompressEnd, nullptr, nullptr);
-    Send(drk::msg::kDrvClose, nullptr, nullptr);
-    instance_ = 1;
-    Send(drk::msg::kDrvClose, nullptr, nullptr);
-    instance_ = 0;
-    Send(drk::msg::kDrvDisable, nullptr, nullptr);
-    Send(drk::msg::kDrvFree, nullptr, nullptr);
-  }
-  bool Begun() const { return begun_ && instance_ > 1; }
-  long Decode(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>* picture) {
-    input_.biSizeImage = static_cast<std::uint32_t>(frame.size());
-    ICDECOMPRESS record{};
-    record.lpbiInput = &input_;
-    record.lpInput = const_cast<std::uint8_t*>(frame.data());
-    record.lpbiOutput = &output_.header;
-    record.lpOutput = picture->data();
-    return static_cast<long>(DriverProc(instance_, nullptr, drk::msg::kIcmDecompress,
-                                        reinterpret_cast<LPARAM>(&record), sizeof record));
-  }
-  const std::uint8_t* Palette() const { return output_.extra; }
-
- private:
-  long Send(drkabi::UINT message, const void* a, const void* b) {
-    return static_cast<long>(DriverProc(instance_, nullptr, message, reinterpret_cast<LPARAM>(a),
-                                        reinterpret_cast<LPARAM>(b)));
-  }
-  BITMAPINFOHEADER input_{};
-  struct {
-    BITMAPINFOHEADER header;
-    std::uint8_t extra[1024];
-  } output_{};
-  drkabi::DWORD_PTR instance_ = 0;
-  bool begun_ = false;
-};
+using drk::test::IcmDecoder;
 
 struct Opened {
   Drkplay1Decoder* decoder = nullptr;
@@ -264,7 +180,7 @@ TEST(Drkplay1Decode, EveryOutputGivesIcmDecompressBytesWithEverySetting) {
                 drkplay1_decode(d.decoder, s.frames[f].data(), s.frames[f].size(), &picture, &info),
                 DRKPLAY1_OK)
                 << drkplay1_decoder_message(d.decoder);
-            ASSERT_EQ(icm.Decode(s.frames[f], &reference), 0);
+            ASSERT_EQ(icm.Decode(s.frames[f].data(), s.frames[f].size(), reference.data()), 0);
             EXPECT_EQ(std::memcmp(picture.data[0], reference.data(), layout.bytes), 0)
                 << "frame " << f;
             EXPECT_EQ(info.drawn, f == 0) << "frame " << f;
