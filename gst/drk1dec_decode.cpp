@@ -107,15 +107,22 @@ void ChooseStreamFlags(GstDrk1Dec* self, const std::uint8_t* first, std::size_t 
   }
 }
 
-// The field order of the pictures of a frame, as the codec delivers them for the stream flags.
-drk::media::FieldOrder FieldsOfFrame(const Decoding& d, const std::uint8_t* data, std::size_t size,
-                                     std::uint32_t xPels) {
+// The codec's stream for the negotiated input, with these stream flags and chroma mode.
+Drkplay1Stream StreamOf(const Decoding& d, std::uint32_t xPels, std::uint32_t yPels) {
   Drkplay1Stream stream{};
   stream.fourcc = d.handler;
   stream.width = d.width;
   stream.height = d.height;
   stream.bit_count = 16;
   stream.stream_flags = xPels;
+  stream.chroma_mode = yPels;
+  return stream;
+}
+
+// The field order of the pictures of a frame, as the codec delivers them for the stream flags.
+drk::media::FieldOrder FieldsOfFrame(const Decoding& d, const std::uint8_t* data, std::size_t size,
+                                     std::uint32_t xPels) {
+  const Drkplay1Stream stream = StreamOf(d, xPels, 0);
   Drkplay1FrameInfo info{};
   if (drkplay1_frame_inspect(&stream, data, size, &info) != DRKPLAY1_OK) {
     return drk::media::FieldOrder::kUnknown;
@@ -134,13 +141,7 @@ void PostCodecName(GstDrk1Dec* self) {
 // Opens the codec's decoder for the stream.
 bool OpenCodec(GstDrk1Dec* self, std::uint32_t xPels, std::uint32_t yPels) {
   Decoding& d = *self->d;
-  Drkplay1Stream stream{};
-  stream.fourcc = d.handler;
-  stream.width = d.width;
-  stream.height = d.height;
-  stream.bit_count = 16;
-  stream.stream_flags = xPels;
-  stream.chroma_mode = yPels;
+  const Drkplay1Stream stream = StreamOf(d, xPels, yPels);
   char message[512] = {};
   if (drkplay1_decoder_open(&stream, &d.decoder, message, sizeof message) != DRKPLAY1_OK) {
     GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot open the DRK1 decompressor."), ("%s", message));
