@@ -374,6 +374,25 @@ TEST(AviWriter, ZeroFramesMakeAValidEmptyFileAndAbandonLeavesNothing) {
   EXPECT_NE(access(TemporaryNameFor(never).c_str(), F_OK), 0);
 }
 
+// A one-frame DRK1 AVI written with the vprp chunk `properties` (none when empty), read back.
+void ReadBackWithProperties(const std::vector<std::uint8_t>& properties, AviFile* avi) {
+  const std::string path = TempPath("vprp");
+  AviWriterOptions options;
+  options.format.resize(kBitmapHeaderBytes);
+  PutBitmapHeader(Drk1Header(), options.format.data());
+  options.rate = 25;
+  options.videoProperties = properties;
+  AviWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path, options, &error)) << error;
+  const std::vector<std::uint8_t> data = FrameBytes(0, 16);
+  ASSERT_TRUE(writer.WriteFrame(data.data(), data.size(), true, &error)) << error;
+  ASSERT_TRUE(writer.Finish(&error)) << error;
+  FilePtr file;
+  ASSERT_TRUE(ReadAvi(path, avi, &file, &error)) << error;
+  std::remove(path.c_str());
+}
+
 // The video properties chunk (vprp) round trip: the display aspect and the fields a frame, and
 // nothing read from a file without one.
 TEST(AviWriter, VideoPropertiesCarryTheDisplayAspectAndTheFields) {
@@ -390,28 +409,15 @@ TEST(AviWriter, VideoPropertiesCarryTheDisplayAspectAndTheFields) {
       {0, 0, {1, 1}, 0, {0, 0}},  // no vprp
   };
   for (const Case& c : cases) {
-    const std::string path = TempPath("vprp");
-    AviWriterOptions options;
-    options.format.resize(kBitmapHeaderBytes);
-    PutBitmapHeader(Drk1Header(), options.format.data());
-    options.rate = 25;
-    if (c.width != 0) {
-      options.videoProperties = VideoProperties(c.width, c.height, 25, 1, c.pixel, c.fields);
-    }
-    AviWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.Open(path, options, &error)) << error;
-    const std::vector<std::uint8_t> data = FrameBytes(0, 16);
-    ASSERT_TRUE(writer.WriteFrame(data.data(), data.size(), true, &error)) << error;
-    ASSERT_TRUE(writer.Finish(&error)) << error;
     AviFile avi;
-    FilePtr file;
-    ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(ReadBackWithProperties(
+        c.width != 0 ? VideoProperties(c.width, c.height, 25, 1, c.pixel, c.fields)
+                     : std::vector<std::uint8_t>{},
+        &avi));
     EXPECT_EQ(avi.displayAspect, c.display) << c.width << "x" << c.height;
     EXPECT_EQ(avi.fieldsPerFrame, c.fields) << c.width << "x" << c.height;
     EXPECT_EQ(avi.frames.size(), 1u);  // the chunk sizes still add up
     EXPECT_EQ(avi.damage, "");
-    std::remove(path.c_str());
   }
 }
 
@@ -434,25 +440,11 @@ TEST(AviWriter, VideoPropertiesCarryTheFieldOrder) {
       {VideoProperties(720, 576, 25, 1, pixel, 2), 2, FieldOrder::kUnknown},
   };
   for (const Case& c : cases) {
-    const std::string path = TempPath("vprp_order");
-    AviWriterOptions options;
-    options.format.resize(kBitmapHeaderBytes);
-    PutBitmapHeader(Drk1Header(), options.format.data());
-    options.rate = 25;
-    options.videoProperties = c.properties;
-    AviWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.Open(path, options, &error)) << error;
-    const std::vector<std::uint8_t> data = FrameBytes(0, 16);
-    ASSERT_TRUE(writer.WriteFrame(data.data(), data.size(), true, &error)) << error;
-    ASSERT_TRUE(writer.Finish(&error)) << error;
     AviFile avi;
-    FilePtr file;
-    ASSERT_TRUE(ReadAvi(path, &avi, &file, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(ReadBackWithProperties(c.properties, &avi));
     EXPECT_EQ(avi.fieldsPerFrame, c.fields);
     EXPECT_EQ(avi.fieldOrder, c.order);
     EXPECT_EQ(avi.displayAspect, (Ratio{16, 9}));
-    std::remove(path.c_str());
   }
 }
 
